@@ -1,0 +1,161 @@
+/* dewarping.h - fisheye video dewarping library.
+
+   One CDewarping object per camera stream. Tell it how the camera is mounted,
+   which layout to show and the formats of the input and output frames, then
+   call Update() for every decoded frame:
+
+       CDewarping dw;
+       dw.Initialize();
+       dw.SetCameraPosition(POSITION_CEILING);
+       dw.SetViewQuality(1);                   // 1: bilinear, 0: nearest
+       dw.SetViewType(VIEW_QUAD);
+       tagBuffer in  = {frame, 1280, 960, 3};  // host-owned, rows packed
+       tagBuffer out = {screen, 1280, 960, 4};
+       dw.SetInputParams(&in);
+       dw.SetOutputParams(&out);
+       for (;;) {
+           in.pixels = NextDecodedFrame();
+           dw.SetInputParams(&in);             // new pointer, same size: no rebuild
+           if (dw.Update() != RESULT_SUCCESS) break;
+       }
+
+   Costs. Setters only check and store; those marked "rebuild" make the next
+   Update() rebuild its remap tables (tens of milliseconds at most). Every
+   other Update() is one table-driven integer pass over the output, spread
+   over the processors. SetPtzPosition() rebuilds just the moved rectangle.
+
+   Errors are result codes; nothing is thrown and nothing is logged. One object
+   must not be used from two threads at once; separate objects are independent.
+   The library reads the input frame and writes the output frame; it never
+   copies, allocates or writes to the input frame. */
+#ifndef DEWARPING_H
+#define DEWARPING_H
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#  if defined(DEWARPING_SHARED_BUILD)
+#    define DEWARPING_API __declspec(dllexport)
+#  elif defined(DEWARPING_SHARED)
+#    define DEWARPING_API __declspec(dllimport)
+#  else
+#    define DEWARPING_API
+#  endif
+#else
+#  define DEWARPING_API __attribute__((visibility("default")))
+#endif
+
+/* Result codes. 32-bit unsigned on every platform. */
+typedef std::uint32_t DewarpResult;
+
+constexpr DewarpResult RESULT_SUCCESS = 1;
+constexpr DewarpResult RESULT_NULL_POINTER = 100;
+constexpr DewarpResult RESULT_INVALID_INPUT = 1001;
+constexpr DewarpResult RESULT_INVALID_COLOR_FORMAT = 1002;
+constexpr DewarpResult RESULT_INVALID_PARAMETER_TYPE = 1003;
+constexpr DewarpResult RESULT_INVALID_IMAGE_RANGE = 1004;
+constexpr DewarpResult RESULT_INVALID_CAMERA_POSITION = 1005;
+constexpr DewarpResult RESULT_INVALID_VIEW_TYPE = 1006;
+constexpr DewarpResult RESULT_INVALID_DISPLAY_INDEX = 1007;
+constexpr DewarpResult RESULT_FILE_READ_FAIL = 10001;
+constexpr DewarpResult RESULT_FILE_WRITE_FAIL = 10002;
+constexpr DewarpResult RESULT_NOT_INITIALIZED = 10003;
+constexpr DewarpResult RESULT_NOT_CURRENT_VIEW = 0xFFFFFFFFu;
+
+/* View layouts. 7 and 8 are reached through SetPreset() only. */
+enum eView : int {
+    VIEW_360 = 0,              /* whole frame, copied or scaled */
+    VIEW_SINGLE_PANORAMA = 1,  /* wall: one panorama */
+    VIEW_DOUBLE_PANORAMA = 2,  /* ceiling/floor: 360 degrees in two strips */
+    VIEW_QUAD = 3,             /* ceiling/floor: 2 x 2 rectangles */
+    VIEW_SINGLE_RECTANGLE = 4, /* any mounting: one rectangle */
+    VIEW_360_3RECT = 5,        /* ceiling/floor: overview + 3 rectangles */
+    VIEW_PANORAMA_2RECT = 6,   /* wall: panorama over 2 rectangles */
+    VIEW_360_8RECT = 7,        /* ceiling/floor: overview amid 8 rectangles */
+    VIEW_PANORAMA_3RECT = 8    /* wall: panorama over 3 rectangles */
+};
+
+enum ePosition : int { POSITION_CEILING = 0, POSITION_FLOOR = 1, POSITION_WALL = 2 };
+
+enum eLensType : int { LENS_FISHEYE = 0 };
+
+/* A frame in host memory: 8-bit samples, rows packed without gaps. */
+struct tagBuffer {
+    unsigned char* pixels;
+    int width;
+    int height;
+    int bytesPerPixel; /* 3 or 4 for Update(); 1 to 4 for ResizeImage() */
+};
+
+/* One virtual camera. pan and tilt are fractions (ceiling/floor: pan 1 is a
+   full turn; tilt 0..1 spans the vertical range), zoom a magnification. */
+struct tagPTZ_VALUE {
+    double pan;
+    double tilt;
+    double zoom;
+    int reserved1; /* carried by presets, never interpreted */
+    int reserved2;
+};
+
+namespace dewarping {
+struct DewarpEngine;
+}
+
+class DEWARPING_API CDewarping {
+public:
+    CDewarping() noexcept;
+    ~CDewarping();
+    CDewarping(const CDewarping&) = delete;
+    CDewarping& operator=(const CDewarping&) = delete;
+    CDewarping(CDewarping&& other) noexcept;
+    CDewarping& operator=(CDewarping&& other) noexcept;
+
+    /* Lifecycle. Initialize() creates the engine and its tables (a second
+       call keeps every setting); Release() frees them. Every other member
+       answers RESULT_NOT_INITIALIZED while there is no engine. */
+    void Initialize() noexcept;
+    void Release() noexcept;
+
+    /* Configuration. Only checks and stores; "rebuild" marks the tables stale. */
+    DewarpResult SetViewQuality(int quality) noexcept;                  /* rebuild */
+    DewarpResult SetFishEyeCameraParameters(double centerX, double centerY) noexcept;
+    DewarpResult SetCameraPosition(ePosition position) noexcept;        /* rebuild if changed; resets cameras */
+    DewarpResult SetViewType(eView view) noexcept;                      /* rebuild if changed */
+    DewarpResult GetViewType(eView& view) const noexcept;
+    DewarpResult SetInputParams(const tagBuffer* input) noexcept;       /* rebuild if the size changed */
+    DewarpResult SetOutputParams(const tagBuffer* output) noexcept;     /* rebuild if anything changed */
+    DewarpResult SetCameraMaxResolution(int width, int height) noexcept;
+
+    /* Per frame: rebuild the tables if stale, then fill the output frame. */
+    DewarpResult Update() noexcept;
+
+    /* Texts. Constant, never freed by the host. */
+    const char* GetErrorString(DewarpResult code) const noexcept;
+    const char* GetVersion() const noexcept;
+    const char* GetViewModeList(eLensType lens) const noexcept;
+
+    /* Virtual cameras of the current view. SetPtzPosition() rebuilds only the
+       moved rectangle (the double panorama turns with no rebuild at all). */
+    DewarpResult SetPtzPosition(eView view, int subView, tagPTZ_VALUE* value) noexcept;
+    DewarpResult GetPtzPosition(eView view, int subView, tagPTZ_VALUE* value) const noexcept;
+    DewarpResult SetZoomLimits(float minZoom, float maxZoom) noexcept;
+    DewarpResult GetZoomLimits(float& minZoom, float& maxZoom) const noexcept;
+    DewarpResult SetPreset(eView view, const tagPTZ_VALUE* records) noexcept; /* rebuild */
+    DewarpResult GetPreset(eView& view, tagPTZ_VALUE* records) const noexcept;
+
+    /* Display-space queries; they change nothing. */
+    int GetSubViewIndex(int x, int y) const noexcept;
+    DewarpResult GetBorderPoints(int subView, int capacity, float* xs, float* ys,
+                                 int& count) const noexcept;
+    void GetPanTiltByInputXY(int width, int height, int x, int y, ePosition position,
+                             double zoom, double& pan, double& tilt) const noexcept;
+
+    /* Stand-alone resize, 1 to 4 bytes per pixel; 0 = nearest, else bilinear. */
+    DewarpResult ResizeImage(const tagBuffer* source, tagBuffer* destination,
+                             int bilinear) const noexcept;
+
+private:
+    dewarping::DewarpEngine* engine_;
+};
+
+#endif /* DEWARPING_H */

@@ -1,0 +1,173 @@
+// Configuration calls: check the arguments in order, store, and clear the
+// table's ready flag only where the current tables no longer match.
+#include "engine/engine.h"
+
+namespace dewarping {
+namespace {
+
+// The lens centre is taken only strictly inside the largest frame; the radius
+// is always taken.
+void ApplyCircle(FisheyeCircle& circle, double centerX, double centerY, double radius) {
+    if (centerX > 0.0 && centerX < 2560.0 && centerY > 0.0 && centerY < 2048.0) {
+        circle.centerX = centerX;
+        circle.centerY = centerY;
+    }
+    circle.radius = radius;
+}
+
+void ApplyCircleToPanoramas(DewarpEngine& e, double centerX, double centerY, double radius) {
+    ApplyCircle(e.panoramaState.circle, centerX, centerY, radius);
+    ApplyCircle(e.wallState.circle, centerX, centerY, radius);
+}
+
+bool IsAcceptedView(int position, int view) {
+    switch (view) {
+        case VIEW_360:
+        case VIEW_SINGLE_RECTANGLE:
+            return true;
+        case VIEW_DOUBLE_PANORAMA:
+        case VIEW_QUAD:
+        case VIEW_360_3RECT:
+            return position == POSITION_CEILING || position == POSITION_FLOOR;
+        case VIEW_SINGLE_PANORAMA:
+        case VIEW_PANORAMA_2RECT:
+            return position == POSITION_WALL;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+DewarpResult SetInputParams(DewarpEngine& e, const tagBuffer* buffer) {
+    DewarpResult result = RESULT_SUCCESS;
+    if (!e.initialized) {
+        result = RESULT_INVALID_INPUT;
+    } else if (buffer == nullptr) {
+        result = RESULT_NULL_POINTER;
+    } else if (buffer->bytesPerPixel < 1 || buffer->bytesPerPixel > 4) {
+        result = RESULT_INVALID_IMAGE_RANGE;
+    } else if (buffer->pixels == nullptr) {
+        result = RESULT_NULL_POINTER;
+    } else if (!IsAcceptedInputSize(buffer->width, buffer->height)) {
+        result = RESULT_INVALID_IMAGE_RANGE;
+    }
+    if (result != RESULT_SUCCESS) {
+        e.inputSet = false;
+        return result;
+    }
+    e.inputSet = true;
+    e.inputPixels = buffer->pixels;
+    if (buffer->width != e.inputWidth || buffer->height != e.inputHeight ||
+        buffer->bytesPerPixel != e.inputBytesPerPixel) {
+        e.inputWidth = buffer->width;
+        e.inputHeight = buffer->height;
+        e.inputBytesPerPixel = buffer->bytesPerPixel;
+        e.remap.ready = false;
+    }
+    e.effectiveWidth = ComputeEffectiveWidth(e);
+    // The panorama circle: centred in the (effective) frame, radius 0.456 of
+    // its width, which fits the lens circle of a 5:4 sensor picture.
+    const double cx = static_cast<double>(e.effectiveWidth / 2);
+    const double cy = static_cast<double>(e.inputHeight / 2);
+    ApplyCircleToPanoramas(e, cx, cy, e.effectiveWidth * 0.456);
+    return RESULT_SUCCESS;
+}
+
+DewarpResult SetOutputParams(DewarpEngine& e, const tagBuffer* buffer) {
+    DewarpResult result = RESULT_SUCCESS;
+    if (!e.initialized) {
+        result = RESULT_INVALID_INPUT;
+    } else if (buffer == nullptr) {
+        result = RESULT_NULL_POINTER;
+    } else if (buffer->bytesPerPixel < 1 || buffer->bytesPerPixel > 4) {
+        result = RESULT_INVALID_IMAGE_RANGE;
+    } else if (buffer->pixels == nullptr) {
+        result = RESULT_NULL_POINTER;
+    } else if (!e.inputSet) {
+        result = RESULT_INVALID_INPUT;
+    } else if (!IsAcceptedOutputSize(e.inputWidth, e.inputHeight, buffer->width,
+                                     buffer->height)) {
+        result = RESULT_INVALID_IMAGE_RANGE;
+    }
+    if (result != RESULT_SUCCESS) {
+        e.outputSet = false;
+        return result;
+    }
+    e.outputSet = true;
+    const unsigned bpp = static_cast<unsigned>(buffer->bytesPerPixel);
+    if (buffer->width == e.outputWidth && buffer->height == e.outputHeight &&
+        bpp == e.outputBytesPerPixel && buffer->pixels == e.outputPixels) {
+        return RESULT_SUCCESS;
+    }
+    e.outputWidth = buffer->width;
+    e.outputHeight = buffer->height;
+    e.outputBytesPerPixel = bpp;
+    e.outputPixels = buffer->pixels;
+    e.remap.width = buffer->width < kTableMaxWidth ? buffer->width : kTableMaxWidth;
+    e.remap.height = buffer->height < kTableMaxHeight ? buffer->height : kTableMaxHeight;
+    e.remap.ready = false;
+    return RESULT_SUCCESS;
+}
+
+DewarpResult SetCameraPosition(DewarpEngine& e, int position) {
+    if (position != POSITION_CEILING && position != POSITION_FLOOR &&
+        position != POSITION_WALL) {
+        return RESULT_INVALID_CAMERA_POSITION;
+    }
+    e.wallState.position = position;
+    e.compositeState.position = position;
+    e.panoramaState.position = position;
+    if (position != e.position) {
+        e.remap.ready = false;
+        e.position = position;
+        if (position == POSITION_WALL) ResetWallCameras(e.wallState);
+        ResetCompositeCameras(e.compositeState, position);
+    }
+    return RESULT_SUCCESS;
+}
+
+DewarpResult SetViewType(DewarpEngine& e, int view) {
+    // Negative values are refused like values above 6: no layout can show
+    // them, and storing one would only make every Update() fail later.
+    if (view > VIEW_PANORAMA_2RECT) return RESULT_INVALID_VIEW_TYPE;
+    if (!e.initialized) {
+        e.viewSet = false;
+        return RESULT_INVALID_INPUT;
+    }
+    if (view < 0 || !IsAcceptedView(e.position, view)) {
+        e.viewSet = false;
+        return RESULT_INVALID_VIEW_TYPE;
+    }
+    if (view != e.viewType) {
+        e.remap.ready = false;
+        e.viewType = view;
+    }
+    e.viewSet = true;
+    return RESULT_SUCCESS;
+}
+
+DewarpResult SetViewQuality(DewarpEngine& e, int quality) {
+    e.quality = quality;
+    e.compositeState.quality = quality;
+    e.panoramaState.quality = quality;
+    e.wallState.quality = quality;
+    e.compositeState.mapState.quality = static_cast<unsigned>(quality);
+    e.wallState.mapState.quality = static_cast<unsigned>(quality);
+    e.remap.ready = false;
+    return RESULT_SUCCESS;
+}
+
+DewarpResult SetFishEyeCameraParameters(DewarpEngine& e, double centerX, double centerY) {
+    // Takes effect at the next rebuild; the next accepted SetInputParams()
+    // replaces it with the circle derived from the frame size.
+    ApplyCircleToPanoramas(e, centerX, centerY, centerY * 1.1);
+    return RESULT_SUCCESS;
+}
+
+DewarpResult SetCameraMaxResolution(DewarpEngine& e, int width, int height) {
+    e.maxResolutionMode = width == 2560 && height == 2048;
+    return RESULT_SUCCESS;
+}
+
+}  // namespace dewarping

@@ -1,0 +1,182 @@
+// CDewarping: the exported class. Each member checks for the engine and
+// forwards; nothing thrown inside crosses this boundary.
+#include "dewarping.h"
+
+#include <new>
+
+#include "engine/engine.h"
+#include "engine/ptz_calls.h"
+#include "resize/resize.h"
+
+using dewarping::DewarpEngine;
+
+namespace {
+
+// Runs f on the engine, mapping a missing engine to RESULT_NOT_INITIALIZED and
+// an allocation failure (the outline lists grow during a rebuild) to
+// RESULT_INVALID_INPUT, the code of a call that could not be carried out.
+template <typename Engine, typename F>
+DewarpResult WithEngine(Engine* engine, F&& f) noexcept {
+    if (engine == nullptr) return RESULT_NOT_INITIALIZED;
+    try {
+        return f(*engine);
+    } catch (const std::bad_alloc&) {
+        return RESULT_INVALID_INPUT;
+    } catch (...) {
+        return RESULT_INVALID_INPUT;
+    }
+}
+
+}  // namespace
+
+CDewarping::CDewarping() noexcept : engine_(nullptr) {}
+
+CDewarping::~CDewarping() { Release(); }
+
+CDewarping::CDewarping(CDewarping&& other) noexcept : engine_(other.engine_) {
+    other.engine_ = nullptr;
+}
+
+CDewarping& CDewarping::operator=(CDewarping&& other) noexcept {
+    if (this != &other) {
+        Release();
+        engine_ = other.engine_;
+        other.engine_ = nullptr;
+    }
+    return *this;
+}
+
+void CDewarping::Initialize() noexcept {
+    if (engine_ != nullptr) return;
+    engine_ = dewarping::CreateEngine();  // stays null (no engine) if memory ran out
+}
+
+void CDewarping::Release() noexcept {
+    if (engine_ == nullptr) return;
+    dewarping::DestroyEngine(engine_);
+    engine_ = nullptr;
+}
+
+DewarpResult CDewarping::SetViewQuality(int quality) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) { return dewarping::SetViewQuality(e, quality); });
+}
+
+DewarpResult CDewarping::SetFishEyeCameraParameters(double centerX, double centerY) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+        return dewarping::SetFishEyeCameraParameters(e, centerX, centerY);
+    });
+}
+
+DewarpResult CDewarping::SetCameraPosition(ePosition position) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+        return dewarping::SetCameraPosition(e, static_cast<int>(position));
+    });
+}
+
+DewarpResult CDewarping::SetViewType(eView view) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+        return dewarping::SetViewType(e, static_cast<int>(view));
+    });
+}
+
+DewarpResult CDewarping::GetViewType(eView& view) const noexcept {
+    return WithEngine(engine_, [&](const DewarpEngine& e) {
+        view = static_cast<eView>(e.viewType);
+        return RESULT_SUCCESS;
+    });
+}
+
+DewarpResult CDewarping::SetInputParams(const tagBuffer* input) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) { return dewarping::SetInputParams(e, input); });
+}
+
+DewarpResult CDewarping::SetOutputParams(const tagBuffer* output) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) { return dewarping::SetOutputParams(e, output); });
+}
+
+DewarpResult CDewarping::SetCameraMaxResolution(int width, int height) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+        return dewarping::SetCameraMaxResolution(e, width, height);
+    });
+}
+
+DewarpResult CDewarping::Update() noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) { return dewarping::Update(e); });
+}
+
+const char* CDewarping::GetErrorString(DewarpResult code) const noexcept {
+    if (engine_ == nullptr || code == RESULT_NOT_INITIALIZED) return "SDK not initialized";
+    if (!engine_->initialized) return nullptr;
+    return dewarping::ErrorText(code);
+}
+
+const char* CDewarping::GetVersion() const noexcept { return dewarping::kVersionText; }
+
+const char* CDewarping::GetViewModeList(eLensType lens) const noexcept {
+    return dewarping::ViewModeListText(static_cast<int>(lens));
+}
+
+DewarpResult CDewarping::SetPtzPosition(eView view, int subView, tagPTZ_VALUE* value) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+        return dewarping::SetPtzPosition(e, static_cast<int>(view), subView, value);
+    });
+}
+
+DewarpResult CDewarping::GetPtzPosition(eView view, int subView,
+                                        tagPTZ_VALUE* value) const noexcept {
+    return WithEngine(engine_, [&](const DewarpEngine& e) {
+        return dewarping::GetPtzPosition(e, static_cast<int>(view), subView, value);
+    });
+}
+
+DewarpResult CDewarping::SetZoomLimits(float minZoom, float maxZoom) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+        return dewarping::SetZoomLimits(e, minZoom, maxZoom);
+    });
+}
+
+DewarpResult CDewarping::GetZoomLimits(float& minZoom, float& maxZoom) const noexcept {
+    return WithEngine(engine_, [&](const DewarpEngine& e) {
+        return dewarping::GetZoomLimits(e, minZoom, maxZoom);
+    });
+}
+
+DewarpResult CDewarping::SetPreset(eView view, const tagPTZ_VALUE* records) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+        return dewarping::SetPreset(e, static_cast<int>(view), records);
+    });
+}
+
+DewarpResult CDewarping::GetPreset(eView& view, tagPTZ_VALUE* records) const noexcept {
+    return WithEngine(engine_, [&](const DewarpEngine& e) {
+        return dewarping::GetPreset(e, view, records);
+    });
+}
+
+int CDewarping::GetSubViewIndex(int x, int y) const noexcept {
+    if (engine_ == nullptr) return static_cast<int>(RESULT_NOT_INITIALIZED);
+    return dewarping::GetSubViewIndex(*engine_, x, y);
+}
+
+DewarpResult CDewarping::GetBorderPoints(int subView, int capacity, float* xs, float* ys,
+                                         int& count) const noexcept {
+    return WithEngine(engine_, [&](const DewarpEngine& e) {
+        return dewarping::GetBorderPoints(e, subView, capacity, xs, ys, count);
+    });
+}
+
+void CDewarping::GetPanTiltByInputXY(int width, int height, int x, int y, ePosition position,
+                                     double zoom, double& pan, double& tilt) const noexcept {
+    dewarping::PanTiltByInputXY(width, height, x, y, static_cast<int>(position), zoom, pan,
+                                tilt);
+}
+
+DewarpResult CDewarping::ResizeImage(const tagBuffer* source, tagBuffer* destination,
+                                     int bilinear) const noexcept {
+    if (engine_ == nullptr) return RESULT_NOT_INITIALIZED;
+    try {
+        return dewarping::ResizeImage(source, destination, bilinear);
+    } catch (...) {
+        return RESULT_INVALID_IMAGE_RANGE;
+    }
+}

@@ -1,0 +1,70 @@
+// The engine behind one CDewarping: every setting, the view states and the
+// remap table of one camera stream. Configuration calls check, store and
+// mark the table stale; Update() is where tables are rebuilt.
+#pragma once
+
+#include <cstdint>
+
+#include "dewarping.h"
+#include "remap/remap_table.h"
+#include "views/view_state.h"
+
+namespace dewarping {
+
+struct DewarpEngine {
+    int quality = 0;  // 0: whole-pixel entries, nearest; else 1/32 pixel, bilinear
+    bool initialized = false;
+    bool inputSet = false;
+    bool outputSet = false;
+    bool viewSet = false;
+    bool maxResolutionMode = false;  // sensor runs at 2560 x 2048
+    int position = POSITION_CEILING;
+    int viewType = -1;  // -1: no view yet
+    CompositeViewState compositeState;
+    PanoramaState panoramaState;
+    WallCompositeState wallState;
+    int effectiveWidth = 0;  // input height * 5/4 in max-resolution mode, else input width
+    int inputWidth = 0;
+    int inputHeight = 0;
+    int inputBytesPerPixel = 0;
+    const std::uint8_t* inputPixels = nullptr;  // host's frame, read only
+    int outputWidth = 0;
+    int outputHeight = 0;
+    unsigned outputBytesPerPixel = 0;
+    std::uint8_t* outputPixels = nullptr;  // host's frame
+    float zoomMax = 10.0f;
+    float zoomMin = 1.0f;
+    RemapTable remap;
+};
+
+// Creates an engine with every default and its zeroed 2048 x 1536 tables.
+// Returns null when memory runs out.
+DewarpEngine* CreateEngine() noexcept;
+void DestroyEngine(DewarpEngine* engine) noexcept;
+
+// Configuration (config.cpp).
+DewarpResult SetInputParams(DewarpEngine& e, const tagBuffer* buffer);
+DewarpResult SetOutputParams(DewarpEngine& e, const tagBuffer* buffer);
+DewarpResult SetCameraPosition(DewarpEngine& e, int position);
+DewarpResult SetViewType(DewarpEngine& e, int view);
+DewarpResult SetViewQuality(DewarpEngine& e, int quality);
+DewarpResult SetFishEyeCameraParameters(DewarpEngine& e, double centerX, double centerY);
+DewarpResult SetCameraMaxResolution(DewarpEngine& e, int width, int height);
+
+// Accepted frame sizes (size_tables.cpp).
+bool IsAcceptedInputSize(int width, int height);
+bool IsAcceptedOutputSize(int inputWidth, int inputHeight, int width, int height);
+// Input height * 5/4 for an accepted input size, else 0.
+int MaxResolutionEffectiveWidth(int inputWidth, int inputHeight);
+// The effective width for the engine's current input, view and mode.
+int ComputeEffectiveWidth(const DewarpEngine& e);
+
+// Per frame (update.cpp).
+DewarpResult Update(DewarpEngine& e);
+
+// Texts (result_texts.cpp).
+const char* ErrorText(DewarpResult code);
+extern const char kVersionText[];
+const char* ViewModeListText(int lens);
+
+}  // namespace dewarping

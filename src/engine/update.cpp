@@ -1,0 +1,139 @@
+// Update(): check the configuration, rebuild the tables when stale, then run
+// the one remap pass that the mounting position and view type call for.
+#include <cstddef>
+
+#include "engine/engine.h"
+#include "maps/panorama/layouts.h"
+#include "remap/remap_passes.h"
+
+namespace dewarping {
+namespace {
+
+enum class Pass {
+    kNone,
+    kWholeCircle,
+    kComposite,
+    kCompositeBilinear,  // the single rectangle samples bilinearly at any quality
+    kWallComposite,
+    kDoublePanorama,
+    kWallPanorama,
+};
+
+Pass ChoosePass(int position, int view) {
+    if (view == VIEW_360) return Pass::kWholeCircle;
+    if (view == VIEW_SINGLE_RECTANGLE) return Pass::kCompositeBilinear;
+    if (position == POSITION_WALL) {
+        if (view == VIEW_SINGLE_PANORAMA) return Pass::kWallPanorama;
+        if (view == VIEW_PANORAMA_2RECT || view == VIEW_PANORAMA_3RECT) {
+            return Pass::kWallComposite;
+        }
+        return Pass::kNone;
+    }
+    if (view == VIEW_DOUBLE_PANORAMA) return Pass::kDoublePanorama;
+    if (view == VIEW_QUAD || view == VIEW_360_3RECT || view == VIEW_360_8RECT) {
+        return Pass::kComposite;
+    }
+    return Pass::kNone;
+}
+
+void RebuildTables(DewarpEngine& e, bool stretch, float scale) {
+    const int view = e.viewType;
+    if (e.position == POSITION_WALL) {
+        if (view == VIEW_SINGLE_PANORAMA) {
+            BuildPanorama(e.panoramaState, e.remap, stretch, scale, 1, e.inputWidth,
+                          e.inputHeight, e.outputWidth, e.outputHeight);
+        } else if (view == VIEW_PANORAMA_2RECT || view == VIEW_PANORAMA_3RECT) {
+            BuildWallComposite(e.wallState, e.remap, stretch, scale, view, e.effectiveWidth,
+                               e.inputHeight, e.outputWidth, e.outputHeight);
+        } else {
+            BuildCompositeLayout(e.compositeState, e.remap, stretch, scale, view,
+                                 e.inputWidth, e.effectiveWidth, e.inputHeight,
+                                 e.outputWidth, e.outputHeight);
+        }
+    } else if (view == VIEW_DOUBLE_PANORAMA) {
+        BuildPanorama(e.panoramaState, e.remap, stretch, scale, 2, e.inputWidth,
+                      e.inputHeight, e.outputWidth, e.outputHeight);
+    } else {
+        BuildCompositeLayout(e.compositeState, e.remap, stretch, scale, view, e.inputWidth,
+                             e.effectiveWidth, e.inputHeight, e.outputWidth, e.outputHeight);
+    }
+}
+
+Sampling ByQuality(int quality) {
+    return quality != 0 ? Sampling::kBilinear : Sampling::kNearest;
+}
+
+}  // namespace
+
+DewarpResult Update(DewarpEngine& e) {
+    if (!e.initialized || !e.inputSet || !e.outputSet) return RESULT_INVALID_INPUT;
+    if (!e.viewSet) return RESULT_INVALID_VIEW_TYPE;
+
+    e.effectiveWidth = ComputeEffectiveWidth(e);
+    const bool stretch = e.maxResolutionMode && e.effectiveWidth != e.inputWidth;
+    // Divided in extended precision, rounded once to single precision.
+    const float scale = static_cast<float>(static_cast<long double>(e.inputWidth) /
+                                           static_cast<long double>(e.effectiveWidth));
+
+    if (e.position != POSITION_CEILING && e.position != POSITION_FLOOR &&
+        e.position != POSITION_WALL) {
+        return RESULT_INVALID_CAMERA_POSITION;
+    }
+    // No layout step builds anything for a view the mounting cannot show, so
+    // refusing before the rebuild changes nothing observable.
+    const Pass pass = ChoosePass(e.position, e.viewType);
+    if (pass == Pass::kNone) return RESULT_INVALID_VIEW_TYPE;
+
+    // Every pass reads and writes 3 or 4 bytes per pixel; anything else would
+    // address outside the host's frames.
+    const int inBpp = e.inputBytesPerPixel;
+    const int outBpp = static_cast<int>(e.outputBytesPerPixel);
+    if (inBpp < 3 || inBpp > 4 || outBpp < 3 || outBpp > 4) {
+        return RESULT_INVALID_COLOR_FORMAT;
+    }
+    // Table-driven views step through the table with the output width as
+    // stride: the output must fit the table.
+    if (pass != Pass::kWholeCircle &&
+        (e.outputWidth > kTableMaxWidth || e.outputHeight > kTableMaxHeight)) {
+        return RESULT_INVALID_IMAGE_RANGE;
+    }
+
+    if (!e.remap.ready && pass != Pass::kWholeCircle) RebuildTables(e, stretch, scale);
+
+    const InputFrame in{e.inputPixels, e.inputWidth, e.inputHeight, inBpp};
+    const OutputFrame out{e.outputPixels, e.outputWidth, e.outputHeight, outBpp};
+    switch (pass) {
+        case Pass::kWholeCircle:
+            if (e.outputWidth == e.inputWidth && e.outputHeight == e.inputHeight) {
+                PassthroughCopy(in, out);
+            } else {
+                ScaleWholeCircle(in, out);
+            }
+            break;
+        case Pass::kComposite:
+            RemapComposite(ByQuality(e.compositeState.quality), in, out, e.remap);
+            break;
+        case Pass::kCompositeBilinear:
+            RemapComposite(Sampling::kBilinear, in, out, e.remap);
+            break;
+        case Pass::kWallComposite:
+            RemapWallComposite(ByQuality(e.wallState.quality), e.outputHeight / 2, in, out,
+                               e.remap);
+            // The working rectangle is left on the panorama strip.
+            e.wallState.subViewRect = {0, 0, e.outputWidth, e.outputHeight / 2};
+            break;
+        case Pass::kDoublePanorama:
+            RemapDoublePanorama(ByQuality(e.panoramaState.quality),
+                                e.panoramaState.panAngle - e.panoramaState.referenceAngle,
+                                in, out, e.remap);
+            break;
+        case Pass::kWallPanorama:
+            RemapWallPanorama(ByQuality(e.panoramaState.quality), in, out, e.remap);
+            break;
+        case Pass::kNone:
+            break;
+    }
+    return RESULT_SUCCESS;
+}
+
+}  // namespace dewarping

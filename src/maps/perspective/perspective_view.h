@@ -1,0 +1,26 @@
+// Perspective rectangles: virtual pan/tilt/zoom cameras. The lens model is
+// projected exactly at the nodes of a coarse grid; tiles between nodes are
+// filled through homographies on the band threads.
+#pragma once
+
+#include "dewarping.h"
+#include "remap/remap_table.h"
+#include "views/view_state.h"
+
+namespace dewarping {
+
+// Writes the table entries of one perspective rectangle (rect, of size
+// viewWidth x viewHeight) and records its outline in state.outlines[subView].
+// inputWidth is the effective width; stretch/scale map it back to the real one.
+bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch,
+                          float scale, int inputWidth, int inputHeight, int viewWidth,
+                          int viewHeight, const tagPTZ_VALUE& camera, const ViewRect& rect,
+                          int position, int viewType, int subView);
+
+// Rebuilds one sub-view of the ceiling/floor composites or the single
+// rectangle after its camera moved. Leaves the table's ready flag alone.
+bool RebuildSubView(CompositeViewState& state, int subView, bool stretch, float scale,
+                    int viewType, int inputWidth, int inputHeight, int outputWidth,
+                    int outputHeight, RemapTable& table);
+
+}  // namespace dewarping

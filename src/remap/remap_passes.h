@@ -1,0 +1,37 @@
+// The per-frame passes: each applies the engine's RemapTable (or, for the
+// whole-circle view, no table) to the host's frames. Integer only; the input
+// frame is never written.
+#pragma once
+
+#include "remap/frame.h"
+#include "remap/remap_table.h"
+
+namespace dewarping {
+
+enum class Sampling { kNearest, kBilinear };
+
+// Composite views (quad, 3rect, 8rect, single rectangle): whole-pixel entries
+// for kNearest, 1/32-pixel entries for kBilinear; (0, 0) renders black.
+void RemapComposite(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+                    const RemapTable& table);
+
+// Wall composites: output rows [0, stripRows) hold the raw-coordinate panorama
+// strip (range-tested, black outside the frame); the rows below are composite.
+void RemapWallComposite(Sampling sampling, int stripRows, const InputFrame& in,
+                        const OutputFrame& out, const RemapTable& table);
+
+// VIEW_360 at a size other than the input's: nearest scaling, no table.
+void ScaleWholeCircle(const InputFrame& in, const OutputFrame& out);
+
+// Double panorama turned by rotation (radians) at render time.
+void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& in,
+                         const OutputFrame& out, const RemapTable& table);
+
+// Wall single panorama: raw entries, range-tested, black outside the frame.
+void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+                       const RemapTable& table);
+
+// VIEW_360 at equal sizes: copy, converting between 3 and 4 bytes per pixel.
+void PassthroughCopy(const InputFrame& in, const OutputFrame& out);
+
+}  // namespace dewarping

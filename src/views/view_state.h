@@ -1,0 +1,85 @@
+// The state of each view family: its virtual cameras, its lens circle and
+// the working rectangles of its layout. The engine owns one of each; the
+// layout steps and map builders receive them by reference.
+#pragma once
+
+#include <vector>
+
+#include "dewarping.h"
+
+namespace dewarping {
+
+constexpr double kPi = 3.141592653589793;
+
+// A rectangle of the output (and so of the table), in output pixels.
+struct ViewRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The image circle the panoramas unroll, in input pixels (horizontally in
+// effective-width units in maximum-resolution mode).
+struct FisheyeCircle {
+    double centerX = 0.0;
+    double centerY = 0.0;
+    double radius = 0.0;
+};
+
+// Where one perspective rectangle looks on the fisheye image: its projected
+// border nodes, clockwise, first point repeated at the end. Effective-width
+// input pixels.
+struct SubViewOutline {
+    std::vector<float> x;
+    std::vector<float> y;
+};
+
+constexpr int kMaxSubViews = 9;
+
+// What a layout hands the perspective builder: the quality and the outlines.
+struct PerspectiveMapState {
+    unsigned quality = 0;  // 0: whole-pixel entries, else 1/32 pixel
+    SubViewOutline outlines[kMaxSubViews];
+};
+
+constexpr int kCompositeCameraCount = 16;
+constexpr int kWallCameraCount = 5;
+
+// Quad, single rectangle, 360 + 3 and 360 + 8 rectangles.
+// Cameras 0-3 quad, 4-6 3rect, 7 single rectangle, 8-15 8rect.
+struct CompositeViewState {
+    int quality = 0;
+    PerspectiveMapState mapState;
+    int position = POSITION_CEILING;
+    ViewRect subViewRect;
+    ViewRect quadRects[4];
+    tagPTZ_VALUE cameras[kCompositeCameraCount] = {};
+};
+
+// Double panorama (ceiling, floor) and single panorama (wall).
+struct PanoramaState {
+    int quality = 0;
+    FisheyeCircle circle;
+    int position = POSITION_CEILING;
+    double referenceAngle = kPi;  // the table is built starting at this angle
+    double panAngle = kPi;        // radians; turned at render time
+};
+
+// Wall composites: panorama strip over 2 or 3 rectangles.
+// Cameras 0-1 panorama + 2 rectangles, 2-4 panorama + 3 rectangles.
+struct WallCompositeState {
+    int quality = 0;
+    PerspectiveMapState mapState;
+    FisheyeCircle circle;
+    int position = POSITION_CEILING;
+    ViewRect subViewRect;
+    tagPTZ_VALUE cameras[kWallCameraCount] = {};
+};
+
+// Default cameras: for ceiling and floor every composite camera, for wall
+// only camera 7 (the single rectangle). The two integers are left alone.
+void ResetCompositeCameras(CompositeViewState& state, int position);
+void ResetWallCameras(WallCompositeState& state);
+
+}  // namespace dewarping
