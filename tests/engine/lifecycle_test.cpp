@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "dewarping.h"
+#include "support/engine_access.h"
+
+namespace {
+
+using dewarping_test::EngineOf;
+
+TEST(Lifecycle, BeforeInitializeEngineMembersAnswerNotInitialized) {
+    CDewarping dw;
+    tagBuffer buf = {nullptr, 640, 480, 3};
+    tagPTZ_VALUE ptz = {};
+    eView view = VIEW_360;
+    float a = 0, b = 0;
+    int count = 0;
+    EXPECT_EQ(dw.SetViewType(VIEW_QUAD), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.SetViewQuality(1), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.SetFishEyeCameraParameters(1, 1), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.SetCameraPosition(POSITION_WALL), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.GetViewType(view), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.SetInputParams(&buf), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.SetOutputParams(&buf), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.SetCameraMaxResolution(2560, 2048), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.Update(), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.SetPtzPosition(VIEW_QUAD, 0, &ptz), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.GetPtzPosition(VIEW_QUAD, 0, &ptz), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.SetZoomLimits(1, 2), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.GetZoomLimits(a, b), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.SetPreset(VIEW_QUAD, &ptz), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.GetPreset(view, &ptz), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.GetSubViewIndex(0, 0), static_cast<int>(RESULT_NOT_INITIALIZED));
+    EXPECT_EQ(dw.GetBorderPoints(0, 1, &a, &b, count), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.ResizeImage(&buf, &buf, 0), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(view, VIEW_360);  // nothing written without an engine
+}
+
+TEST(Lifecycle, SecondInitializeKeepsSettings) {
+    CDewarping dw;
+    dw.Initialize();
+    ASSERT_EQ(dw.SetViewType(VIEW_QUAD), RESULT_SUCCESS);
+    dewarping::DewarpEngine* first = EngineOf(dw);
+    dw.Initialize();
+    EXPECT_EQ(EngineOf(dw), first);
+    eView view = VIEW_360;
+    EXPECT_EQ(dw.GetViewType(view), RESULT_SUCCESS);
+    EXPECT_EQ(view, VIEW_QUAD);
+}
+
+TEST(Lifecycle, ReleaseTwiceOrWithoutInitializeIsHarmless) {
+    CDewarping never;
+    never.Release();
+    never.Release();
+    CDewarping dw;
+    dw.Initialize();
+    dw.Release();
+    dw.Release();
+    EXPECT_EQ(EngineOf(dw), nullptr);
+    EXPECT_EQ(dw.Update(), RESULT_NOT_INITIALIZED);
+}
+
+TEST(Lifecycle, ReleaseThenInitializeGivesFreshDefaults) {
+    CDewarping dw;
+    dw.Initialize();
+    dw.SetViewType(VIEW_QUAD);
+    dw.SetZoomLimits(2, 4);
+    dw.Release();
+    dw.Initialize();
+    eView view = VIEW_QUAD;
+    float zmin = 0, zmax = 0;
+    EXPECT_EQ(dw.GetViewType(view), RESULT_SUCCESS);
+    EXPECT_EQ(static_cast<int>(view), -1);
+    EXPECT_EQ(dw.GetZoomLimits(zmin, zmax), RESULT_SUCCESS);
+    EXPECT_EQ(zmin, 1.0f);
+    EXPECT_EQ(zmax, 10.0f);
+}
+
+TEST(Lifecycle, FreshEngineDefaults) {
+    CDewarping dw;
+    dw.Initialize();
+    const dewarping::DewarpEngine& e = *EngineOf(dw);
+    EXPECT_TRUE(e.initialized);
+    EXPECT_FALSE(e.inputSet || e.outputSet || e.viewSet || e.maxResolutionMode);
+    EXPECT_EQ(e.position, POSITION_CEILING);
+    EXPECT_EQ(e.viewType, -1);
+    EXPECT_EQ(e.quality, 0);
+    EXPECT_EQ(e.compositeState.quality, 0);
+    EXPECT_EQ(e.wallState.mapState.quality, 0u);
+    EXPECT_EQ(e.panoramaState.referenceAngle, dewarping::kPi);
+    EXPECT_EQ(e.panoramaState.panAngle, dewarping::kPi);
+    EXPECT_EQ(e.remap.width, 2048);
+    EXPECT_EQ(e.remap.height, 1536);
+    EXPECT_FALSE(e.remap.ready);
+    ASSERT_EQ(e.remap.xTable.size(), dewarping::kTableCapacity);
+    ASSERT_EQ(e.remap.yTable.size(), dewarping::kTableCapacity);
+    EXPECT_TRUE(std::all_of(e.remap.xTable.begin(), e.remap.xTable.end(),
+                            [](int v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(e.remap.yTable.begin(), e.remap.yTable.end(),
+                            [](int v) { return v == 0; }));
+    for (const auto& outline : e.compositeState.mapState.outlines) EXPECT_TRUE(outline.x.empty());
+    EXPECT_EQ(dw.Update(), RESULT_INVALID_INPUT);  // no input yet
+}
+
+TEST(Lifecycle, MoveTransfersTheEngine) {
+    CDewarping a;
+    a.Initialize();
+    a.SetViewType(VIEW_QUAD);
+    CDewarping b(std::move(a));
+    EXPECT_EQ(EngineOf(a), nullptr);
+    EXPECT_EQ(a.Update(), RESULT_NOT_INITIALIZED);
+    eView view = VIEW_360;
+    EXPECT_EQ(b.GetViewType(view), RESULT_SUCCESS);
+    EXPECT_EQ(view, VIEW_QUAD);
+    CDewarping c;
+    c.Initialize();
+    c = std::move(b);  // c's own engine is released, b's moves in
+    EXPECT_EQ(c.GetViewType(view), RESULT_SUCCESS);
+    EXPECT_EQ(view, VIEW_QUAD);
+}
+
+}  // namespace
