@@ -22,6 +22,13 @@ constexpr int kBilinearRound = 1 << (kBilinearWeightBits - 1);   // 512, half up
 constexpr int kStepFractionBits = 15;
 constexpr std::int32_t kStepOne = 1 << kStepFractionBits;  // 32768
 
+// The wall panorama's bilinear entries are sampled only when their integer
+// parts lie in 1 .. size - 3: one pixel narrower on each side than the 2 x 2
+// neighbourhood needs. Smallest valid entry, in 1/32 pixel:
+constexpr std::int32_t kWallBilinearMinEntry = kSubpixelScale;  // integer part 1
+// Integer parts must stay below size - kWallBilinearEndMargin.
+constexpr int kWallBilinearEndMargin = 2;
+
 // Alpha written into byte 3 of every 4-byte output pixel.
 constexpr std::uint8_t kOpaque = 255;
 

@@ -1,8 +1,9 @@
 // The per-frame passes: each applies the engine's RemapTable (or, for the
 // whole-circle view, no table) to the host's frames. Integer only; the input
-// frame is never written.
+// frame is never written, and no table entry makes a pass read outside it.
 #pragma once
 
+#include "remap/band_runner.h"
 #include "remap/frame.h"
 #include "remap/remap_table.h"
 
@@ -30,6 +31,22 @@ void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& i
 // Wall single panorama: raw entries, range-tested, black outside the frame.
 void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFrame& out,
                        const RemapTable& table);
+
+// The same passes with the band runner's knobs (tests pick processor counts).
+void RemapComposite(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+                    const RemapTable& table, const BandOptions& bands);
+void RemapWallComposite(Sampling sampling, int stripRows, const InputFrame& in,
+                        const OutputFrame& out, const RemapTable& table,
+                        const BandOptions& bands);
+void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& in,
+                         const OutputFrame& out, const RemapTable& table,
+                         const BandOptions& bands);
+void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+                       const RemapTable& table, const BandOptions& bands);
+
+// Columns the double panorama moves along its closed strip of 2 * width
+// positions for a rotation in radians: 0 .. 2 * width.
+int DoublePanoramaShift(double rotation, int width);
 
 // VIEW_360 at equal sizes: copy, converting between 3 and 4 bytes per pixel.
 void PassthroughCopy(const InputFrame& in, const OutputFrame& out);

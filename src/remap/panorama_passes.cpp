@@ -1,0 +1,121 @@
+// Panorama passes.
+//
+// Double panorama: table rows r and r + H/2 (H = output height) form one
+// closed strip of 2W positions (W = output width): position P is column P of
+// row r for P < W, column P - W of row r + H/2 otherwise. Turning the view by
+// a rotation moves every position P to Q = (P + s) mod 2W with s a whole
+// number of columns, so the table built for one direction serves every pan.
+// A band of upper rows owns its row pairs; each pair is copied as at most four
+// runs that are contiguous in both the table and the output.
+//
+// Wall panorama: raw entries, range-tested per pixel, (0, 0) a real sample.
+#include <cmath>
+
+#include "remap/remap_kernels.h"
+#include "remap/remap_passes.h"
+
+namespace dewarping {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+struct DoublePanoramaJob {
+    RemapParams remap;
+    SpanKernel kernel;
+    int shift;     // 0 .. 2W
+    int halfRows;  // H / 2
+};
+
+std::uint32_t DoublePanoramaWorker(const BandJob* job) {
+    const auto& d = *static_cast<const DoublePanoramaJob*>(job->params);
+    const RemapParams& p = d.remap;
+    const int w = p.outputWidth;
+    const int strip = 2 * w;
+    const std::int32_t* xs = p.table->xTable.data();
+    const std::int32_t* ys = p.table->yTable.data();
+    for (int r = job->firstRow; r < job->endRow; ++r) {
+        const std::ptrdiff_t rowOf[2] = {static_cast<std::ptrdiff_t>(r) * w,
+                                         static_cast<std::ptrdiff_t>(r + d.halfRows) * w};
+        for (int pos = 0; pos < strip;) {
+            const int srcHalf = pos < w ? 0 : 1;
+            const int srcCol = pos - srcHalf * w;
+            int q = pos + d.shift;
+            if (q >= strip) q -= strip;
+            const int dstHalf = q < w ? 0 : 1;
+            const int dstCol = q - dstHalf * w;
+            const int run = (w - srcCol) < (w - dstCol) ? (w - srcCol) : (w - dstCol);
+            const std::ptrdiff_t src = rowOf[srcHalf] + srcCol;
+            const std::ptrdiff_t dst = rowOf[dstHalf] + dstCol;
+            d.kernel(p, xs + src, ys + src, run, p.outputPixels + dst * p.outputBytesPerPixel);
+            pos += run;
+        }
+    }
+    return 0;
+}
+
+struct WallPanoramaJob {
+    RemapParams remap;
+    SpanKernel kernel;
+};
+
+std::uint32_t WallPanoramaWorker(const BandJob* job) {
+    const auto& j = *static_cast<const WallPanoramaJob*>(job->params);
+    const RemapParams& p = j.remap;
+    if (job->endRow <= job->firstRow) return 0;
+    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(job->firstRow) * p.outputWidth;
+    const std::ptrdiff_t n =
+        static_cast<std::ptrdiff_t>(job->endRow - job->firstRow) * p.outputWidth;
+    j.kernel(p, p.table->xTable.data() + first, p.table->yTable.data() + first, n,
+             p.outputPixels + first * p.outputBytesPerPixel);
+    return 0;
+}
+
+}  // namespace
+
+int DoublePanoramaShift(double rotation, int width) {
+    // A full turn is one strip length; turning positively moves the picture
+    // towards smaller positions, hence the minus sign.
+    double g = rotation / -kTwoPi;
+    if (!std::isfinite(g)) return 0;
+    if (g < 0) g = g - std::floor(g - 1);
+    if (g > 1) g = g - std::floor(g);  // exactly 1 stays 1: a whole turn
+    const int strip = 2 * width;
+    const double s = g * strip;
+    if (!(s > 0)) return 0;
+    return s >= strip ? strip : static_cast<int>(s);
+}
+
+void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& in,
+                         const OutputFrame& out, const RemapTable& table,
+                         const BandOptions& bands) {
+    DoublePanoramaJob job{};
+    if (!MakeRemapParams(in, out, table, &job.remap)) return;
+    job.kernel = PickSpanKernel(
+        sampling == Sampling::kBilinear ? SpanKind::kBilinear : SpanKind::kNearest,
+        in.bytesPerPixel, out.bytesPerPixel);
+    job.shift = DoublePanoramaShift(rotation, out.width);
+    job.halfRows = out.height / 2;
+    RunBands(job.halfRows, DoublePanoramaWorker, &job, bands);
+}
+
+void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& in,
+                         const OutputFrame& out, const RemapTable& table) {
+    RemapDoublePanorama(sampling, rotation, in, out, table, BandOptions{});
+}
+
+void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+                       const RemapTable& table, const BandOptions& bands) {
+    WallPanoramaJob job{};
+    if (!MakeRemapParams(in, out, table, &job.remap)) return;
+    job.kernel = PickSpanKernel(
+        sampling == Sampling::kBilinear ? SpanKind::kWallBilinear : SpanKind::kWallNearest,
+        in.bytesPerPixel, out.bytesPerPixel);
+    RunBands(out.height, WallPanoramaWorker, &job, bands);
+}
+
+void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+                       const RemapTable& table) {
+    RemapWallPanorama(sampling, in, out, table, BandOptions{});
+}
+
+}  // namespace dewarping
