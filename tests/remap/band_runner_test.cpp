@@ -1,0 +1,119 @@
+// Band split of RunBands: which rows each band gets, on which thread, for
+// pretended processor counts and a failing thread start.
+#include "remap/band_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dewarping::BandJob;
+using dewarping::BandOptions;
+using dewarping::RunBands;
+
+struct Seen {
+    int first;
+    int end;
+    bool onCaller;
+};
+
+struct Recorder {
+    std::thread::id caller;
+    std::atomic<int> count{0};
+    Seen seen[dewarping::kMaxBandThreads + 1];
+};
+
+std::uint32_t Record(const BandJob* job) {
+    auto* r = static_cast<Recorder*>(const_cast<void*>(job->params));
+    const int slot = r->count.fetch_add(1);
+    r->seen[slot] = {job->firstRow, job->endRow, std::this_thread::get_id() == r->caller};
+    return 0;
+}
+
+void FailThirdStart(int k) {
+    if (k == 2) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+}
+
+struct SplitCase {
+    const char* name;
+    int processors;
+    int rows;
+    void (*hook)(int);
+    std::vector<Seen> expected;  // in band order; the last runs on the caller
+};
+
+class BandSplit : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(BandSplit, RowsPerBand) {
+    const SplitCase& c = GetParam();
+    Recorder rec;
+    rec.caller = std::this_thread::get_id();
+    BandOptions options;
+    options.processors = c.processors;
+    options.beforeThreadStart = c.hook;
+    RunBands(c.rows, Record, &rec, options);
+    std::vector<Seen> got(rec.seen, rec.seen + rec.count.load());
+    auto byBand = [](const Seen& a, const Seen& b) {
+        return a.onCaller != b.onCaller ? b.onCaller : a.first != b.first ? a.first < b.first
+                                                                          : a.end < b.end;
+    };
+    std::sort(got.begin(), got.end(), byBand);
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, c.expected[i].first) << "band " << i;
+        EXPECT_EQ(got[i].end, c.expected[i].end) << "band " << i;
+        EXPECT_EQ(got[i].onCaller, c.expected[i].onCaller) << "band " << i;
+    }
+}
+
+std::vector<Seen> Even(int bands, int band, int rows) {
+    std::vector<Seen> v;
+    for (int k = 0; k < bands - 1; ++k) v.push_back({k * band, (k + 1) * band, false});
+    v.push_back({(bands - 1) * band, rows, true});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BandSplit,
+    testing::Values(
+        SplitCase{"OneProcessor", 1, 960, nullptr, {{0, 960, true}}},
+        SplitCase{"ZeroReportedIsOne", 0, 960, nullptr, {{0, 960, true}}},
+        SplitCase{"FortyProcessorsGive32Bands", 40, 960, nullptr, Even(32, 30, 960)},
+        SplitCase{"FewerRowsThanBands", 8, 5, nullptr, Even(8, 0, 5)},
+        SplitCase{"SevenRowsOnFour", 4, 7, nullptr,
+                  {{0, 1, false}, {1, 2, false}, {2, 3, false}, {3, 7, true}}},
+        SplitCase{"ThirdStartFails", 8, 100, FailThirdStart,
+                  {{0, 12, false}, {12, 24, false}, {24, 100, true}}},
+        SplitCase{"ZeroRows", 4, 0, nullptr, Even(4, 0, 0)},
+        SplitCase{"ZeroRowsOneProcessor", 1, 0, nullptr, {{0, 0, true}}}),
+    [](const testing::TestParamInfo<SplitCase>& i) { return i.param.name; });
+
+TEST(BandRunner, SystemCountIsSane) {
+    const int n = dewarping::CountProcessors();
+    EXPECT_GE(n, 0);
+    const int bands = dewarping::BandCountFor(n);
+    EXPECT_GE(bands, 1);
+    EXPECT_LE(bands, dewarping::kMaxBandThreads);
+}
+
+// With the system's own count every row is still processed exactly once.
+std::uint32_t MarkRows(const BandJob* job) {
+    auto* rows = static_cast<std::vector<int>*>(const_cast<void*>(job->params));
+    for (int r = job->firstRow; r < job->endRow; ++r) ++(*rows)[r];
+    return 0;
+}
+
+TEST(BandRunner, SystemCountCoversEveryRowOnce) {
+    std::vector<int> rows(1000, 0);
+    RunBands(1000, MarkRows, &rows);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), 1), 1000);
+}
+
+}  // namespace
