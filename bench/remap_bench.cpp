@@ -53,7 +53,8 @@ void BM_RemapComposite(benchmark::State& state) {
     dewarping::BandOptions bands;
     bands.processors = state.range(3) == 0 ? -1 : static_cast<int>(state.range(3));
     std::vector<std::uint8_t> in(static_cast<std::size_t>(w) * h * 3);
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * outBpp);
     const dewarping::RemapTable table = MakeWarpTable(w, h, bilinear);
     const dewarping::InputFrame inFrame{in.data(), w, h, 3};
@@ -65,8 +66,8 @@ void BM_RemapComposite(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w) * h);
-    state.SetLabel(std::to_string(w) + "x" + std::to_string(h) + (bilinear ? " bilinear" : " nearest") +
-                   " 3->" + std::to_string(outBpp) +
+    state.SetLabel(std::to_string(w) + "x" + std::to_string(h) +
+                   (bilinear ? " bilinear" : " nearest") + " 3->" + std::to_string(outBpp) +
                    (state.range(3) == 0 ? " all threads" : " 1 thread"));
 }
 
@@ -95,7 +96,12 @@ void BM_MemcpyFloor(benchmark::State& state) {
     state.SetLabel(std::to_string(w) + "x" + std::to_string(h) + " memcpy " +
                    std::to_string(state.range(1)) + " B/px");
 }
-BENCHMARK(BM_MemcpyFloor)->Args({0, 3})->Args({0, 4})->Args({1, 3})->Args({1, 4})
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyFloor)
+    ->Args({0, 3})
+    ->Args({0, 4})
+    ->Args({1, 3})
+    ->Args({1, 4})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -39,8 +39,7 @@ void RunBands(int rows, BandWorker worker, const void* params) {
 void RunBands(int rows, BandWorker worker, const void* params, const BandOptions& options) {
     assert(rows >= 0);
     if (rows < 0) rows = 0;
-    const int bands =
-        BandCountFor(options.processors < 0 ? CountProcessors() : options.processors);
+    const int bands = BandCountFor(options.processors < 0 ? CountProcessors() : options.processors);
     const int band = rows / bands;
 
     BandJob jobs[kMaxBandThreads];

@@ -61,8 +61,7 @@ void RemapComposite(Sampling sampling, const InputFrame& in, const OutputFrame& 
 // kernel itself (which already blacks out (0, 0)); bilinear entries need the
 // wall panorama's narrower window.
 void RemapWallComposite(Sampling sampling, int stripRows, const InputFrame& in,
-                        const OutputFrame& out, const RemapTable& table,
-                        const BandOptions& bands) {
+                        const OutputFrame& out, const RemapTable& table, const BandOptions& bands) {
     const SpanKind strip =
         sampling == Sampling::kBilinear ? SpanKind::kWallBilinear : SpanKind::kNearest;
     Run(strip, CellKind(sampling), stripRows, in, out, table, bands);

@@ -14,8 +14,8 @@ constexpr int kSubpixelScale = 1 << kSubpixelBits;  // 32
 constexpr int kSubpixelMask = kSubpixelScale - 1;   // 31
 
 // Bilinear weights are products of two 1/32 fractions: they sum to 1024.
-constexpr int kBilinearWeightBits = 2 * kSubpixelBits;           // 10
-constexpr int kBilinearRound = 1 << (kBilinearWeightBits - 1);   // 512, half up
+constexpr int kBilinearWeightBits = 2 * kSubpixelBits;          // 10
+constexpr int kBilinearRound = 1 << (kBilinearWeightBits - 1);  // 512, half up
 
 // The overview map and the whole-circle scaling step source positions with
 // 15 fraction bits.

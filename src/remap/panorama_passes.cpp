@@ -90,9 +90,9 @@ void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& i
                          const BandOptions& bands) {
     DoublePanoramaJob job{};
     if (!MakeRemapParams(in, out, table, &job.remap)) return;
-    job.kernel = PickSpanKernel(
-        sampling == Sampling::kBilinear ? SpanKind::kBilinear : SpanKind::kNearest,
-        in.bytesPerPixel, out.bytesPerPixel);
+    job.kernel =
+        PickSpanKernel(sampling == Sampling::kBilinear ? SpanKind::kBilinear : SpanKind::kNearest,
+                       in.bytesPerPixel, out.bytesPerPixel);
     job.shift = DoublePanoramaShift(rotation, out.width);
     job.halfRows = out.height / 2;
     RunBands(job.halfRows, DoublePanoramaWorker, &job, bands);

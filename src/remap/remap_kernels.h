@@ -67,17 +67,14 @@ inline void CopyPixel(const std::uint8_t* s, std::uint8_t* d) {
     PutOpaque<OutBpp>(d);
 }
 
-inline std::uint8_t Blend(int w00, int w10, int w01, int w11, int p00, int p10, int p01,
-                          int p11) {
+inline std::uint8_t Blend(int w00, int w10, int w01, int w11, int p00, int p10, int p01, int p11) {
     return static_cast<std::uint8_t>(
-        (w00 * p00 + w10 * p10 + w01 * p01 + w11 * p11 + kBilinearRound) >>
-        kBilinearWeightBits);
+        (w00 * p00 + w10 * p10 + w01 * p01 + w11 * p11 + kBilinearRound) >> kBilinearWeightBits);
 }
 
 // The four neighbours given as pointers (any of them may be a black pixel).
-inline void BlendPointers(const std::uint8_t* p00, const std::uint8_t* p10,
-                          const std::uint8_t* p01, const std::uint8_t* p11, int fx, int fy,
-                          std::uint8_t* d) {
+inline void BlendPointers(const std::uint8_t* p00, const std::uint8_t* p10, const std::uint8_t* p01,
+                          const std::uint8_t* p11, int fx, int fy, std::uint8_t* d) {
     const int gx = kSubpixelScale - fx;
     const int gy = kSubpixelScale - fy;
     const int w00 = gx * gy, w10 = fx * gy, w01 = gx * fy, w11 = fx * fy;
@@ -98,8 +95,7 @@ constexpr std::uint8_t kBlackPixel[4] = {0, 0, 0, 0};
 // Reference path for a bilinear entry with a neighbour outside the frame or
 // at (0, 0): neighbours clamp to the nearest edge pixel, and (0, 0) is black.
 template <int InBpp, int OutBpp>
-inline void BilinearCareful(const RemapParams& p, std::int32_t x, std::int32_t y,
-                            std::uint8_t* d) {
+inline void BilinearCareful(const RemapParams& p, std::int32_t x, std::int32_t y, std::uint8_t* d) {
     const int xi = x >> kSubpixelBits, fx = x & kSubpixelMask;
     const int yi = y >> kSubpixelBits, fy = y & kSubpixelMask;
     const int lastX = p.inputWidth - 1, lastY = p.inputHeight - 1;
@@ -154,8 +150,8 @@ void RemapSpanBilinear(const RemapParams& p, const std::int32_t* xs, const std::
         const int xi = x >> kSubpixelBits, yi = y >> kSubpixelBits;
         if (static_cast<unsigned>(xi) < coverW && static_cast<unsigned>(yi) < coverH &&
             (xi | yi) != 0) {
-            BlendInside<InBpp>(src + yi * stride + static_cast<std::ptrdiff_t>(xi) * InBpp,
-                               stride, x & kSubpixelMask, y & kSubpixelMask, dst);
+            BlendInside<InBpp>(src + yi * stride + static_cast<std::ptrdiff_t>(xi) * InBpp, stride,
+                               x & kSubpixelMask, y & kSubpixelMask, dst);
             PutOpaque<OutBpp>(dst);
         } else {
             BilinearCareful<InBpp, OutBpp>(p, x, y, dst);
@@ -166,8 +162,8 @@ void RemapSpanBilinear(const RemapParams& p, const std::int32_t* xs, const std::
 // Wall panorama nearest: raw whole-pixel entries, black outside the frame;
 // (0, 0) is a real sample here.
 template <int InBpp, int OutBpp>
-void RemapSpanWallNearest(const RemapParams& p, const std::int32_t* xs,
-                          const std::int32_t* ys, std::ptrdiff_t n, std::uint8_t* dst) {
+void RemapSpanWallNearest(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
+                          std::ptrdiff_t n, std::uint8_t* dst) {
     using namespace remap_detail;
     const std::uint8_t* const src = p.inputPixels;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
@@ -188,8 +184,8 @@ void RemapSpanWallNearest(const RemapParams& p, const std::int32_t* xs,
 // integer parts lie in 1 .. size - 3, else black. Such entries never touch
 // (0, 0) nor the frame's edge.
 template <int InBpp, int OutBpp>
-void RemapSpanWallBilinear(const RemapParams& p, const std::int32_t* xs,
-                           const std::int32_t* ys, std::ptrdiff_t n, std::uint8_t* dst) {
+void RemapSpanWallBilinear(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
+                           std::ptrdiff_t n, std::uint8_t* dst) {
     using namespace remap_detail;
     const std::uint8_t* const src = p.inputPixels;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
@@ -198,10 +194,9 @@ void RemapSpanWallBilinear(const RemapParams& p, const std::int32_t* xs,
     for (std::ptrdiff_t i = 0; i < n; ++i, dst += OutBpp) {
         const std::int32_t x = xs[i], y = ys[i];
         const int xi = x >> kSubpixelBits, yi = y >> kSubpixelBits;
-        if (x >= kWallBilinearMinEntry && xi < endX && y >= kWallBilinearMinEntry &&
-            yi < endY) {
-            BlendInside<InBpp>(src + yi * stride + static_cast<std::ptrdiff_t>(xi) * InBpp,
-                               stride, x & kSubpixelMask, y & kSubpixelMask, dst);
+        if (x >= kWallBilinearMinEntry && xi < endX && y >= kWallBilinearMinEntry && yi < endY) {
+            BlendInside<InBpp>(src + yi * stride + static_cast<std::ptrdiff_t>(xi) * InBpp, stride,
+                               x & kSubpixelMask, y & kSubpixelMask, dst);
             PutOpaque<OutBpp>(dst);
         } else {
             PutBlack<OutBpp>(dst);

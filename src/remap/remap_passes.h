@@ -36,11 +36,9 @@ void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFram
 void RemapComposite(Sampling sampling, const InputFrame& in, const OutputFrame& out,
                     const RemapTable& table, const BandOptions& bands);
 void RemapWallComposite(Sampling sampling, int stripRows, const InputFrame& in,
-                        const OutputFrame& out, const RemapTable& table,
-                        const BandOptions& bands);
+                        const OutputFrame& out, const RemapTable& table, const BandOptions& bands);
 void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& in,
-                         const OutputFrame& out, const RemapTable& table,
-                         const BandOptions& bands);
+                         const OutputFrame& out, const RemapTable& table, const BandOptions& bands);
 void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFrame& out,
                        const RemapTable& table, const BandOptions& bands);
 

@@ -44,8 +44,9 @@ bool MakeRemapParams(const InputFrame& in, const OutputFrame& out, const RemapTa
                          table.yTable.size() >= entries;
     assert(tableOk);
     if (!tableOk) return false;
-    *params = RemapParams{in.pixels,  in.width,  in.height,  in.bytesPerPixel, out.pixels,
-                          out.width, out.height, out.bytesPerPixel, &table};
+    *params = RemapParams{in.pixels,        in.width,          in.height,
+                          in.bytesPerPixel, out.pixels,        out.width,
+                          out.height,       out.bytesPerPixel, &table};
     return true;
 }
 

@@ -17,10 +17,10 @@ namespace {
 
 template <int InBpp, int OutBpp>
 void Scale(const InputFrame& in, const OutputFrame& out) {
-    const std::int64_t stepX = (static_cast<std::int64_t>(in.width) << kStepFractionBits) /
-                               out.width;
-    const std::int64_t stepY = (static_cast<std::int64_t>(in.height) << kStepFractionBits) /
-                               out.height;
+    const std::int64_t stepX =
+        (static_cast<std::int64_t>(in.width) << kStepFractionBits) / out.width;
+    const std::int64_t stepY =
+        (static_cast<std::int64_t>(in.height) << kStepFractionBits) / out.height;
     const std::ptrdiff_t inStride = static_cast<std::ptrdiff_t>(in.width) * InBpp;
     std::uint8_t* d = out.pixels;
     for (int r = 0; r < out.height; ++r) {

@@ -61,8 +61,9 @@ TEST_P(BandSplit, RowsPerBand) {
     RunBands(c.rows, Record, &rec, options);
     std::vector<Seen> got(rec.seen, rec.seen + rec.count.load());
     auto byBand = [](const Seen& a, const Seen& b) {
-        return a.onCaller != b.onCaller ? b.onCaller : a.first != b.first ? a.first < b.first
-                                                                          : a.end < b.end;
+        return a.onCaller != b.onCaller ? b.onCaller
+               : a.first != b.first     ? a.first < b.first
+                                        : a.end < b.end;
     };
     std::sort(got.begin(), got.end(), byBand);
     ASSERT_EQ(got.size(), c.expected.size());
@@ -82,17 +83,22 @@ std::vector<Seen> Even(int bands, int band, int rows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BandSplit,
-    testing::Values(
-        SplitCase{"OneProcessor", 1, 960, nullptr, {{0, 960, true}}},
-        SplitCase{"ZeroReportedIsOne", 0, 960, nullptr, {{0, 960, true}}},
-        SplitCase{"FortyProcessorsGive32Bands", 40, 960, nullptr, Even(32, 30, 960)},
-        SplitCase{"FewerRowsThanBands", 8, 5, nullptr, Even(8, 0, 5)},
-        SplitCase{"SevenRowsOnFour", 4, 7, nullptr,
-                  {{0, 1, false}, {1, 2, false}, {2, 3, false}, {3, 7, true}}},
-        SplitCase{"ThirdStartFails", 8, 100, FailThirdStart,
-                  {{0, 12, false}, {12, 24, false}, {24, 100, true}}},
-        SplitCase{"ZeroRows", 4, 0, nullptr, Even(4, 0, 0)},
-        SplitCase{"ZeroRowsOneProcessor", 1, 0, nullptr, {{0, 0, true}}}),
+    testing::Values(SplitCase{"OneProcessor", 1, 960, nullptr, {{0, 960, true}}},
+                    SplitCase{"ZeroReportedIsOne", 0, 960, nullptr, {{0, 960, true}}},
+                    SplitCase{"FortyProcessorsGive32Bands", 40, 960, nullptr, Even(32, 30, 960)},
+                    SplitCase{"FewerRowsThanBands", 8, 5, nullptr, Even(8, 0, 5)},
+                    SplitCase{"SevenRowsOnFour",
+                              4,
+                              7,
+                              nullptr,
+                              {{0, 1, false}, {1, 2, false}, {2, 3, false}, {3, 7, true}}},
+                    SplitCase{"ThirdStartFails",
+                              8,
+                              100,
+                              FailThirdStart,
+                              {{0, 12, false}, {12, 24, false}, {24, 100, true}}},
+                    SplitCase{"ZeroRows", 4, 0, nullptr, Even(4, 0, 0)},
+                    SplitCase{"ZeroRowsOneProcessor", 1, 0, nullptr, {{0, 0, true}}}),
     [](const testing::TestParamInfo<SplitCase>& i) { return i.param.name; });
 
 TEST(BandRunner, SystemCountIsSane) {

@@ -173,8 +173,8 @@ TEST(RemapComposite, FourByteInputAlphaIgnored) {
             t.yTable[i] = (i % 3) * unit / 2;
         }
         GuardedFrames run(in, out);
-        dewarping::RemapComposite(s, InOf(run.input.data(), in), OutOf(run.output.data(), out),
-                                  t, Processors(2));
+        dewarping::RemapComposite(s, InOf(run.input.data(), in), OutOf(run.output.data(), out), t,
+                                  Processors(2));
         const Image got = run.Output(out);
         for (int i = 0; i < 9; ++i) EXPECT_EQ(got.bytes[i * 4 + 3], 255);
     }
@@ -198,8 +198,8 @@ TEST_P(RemapRandom, CompositeMatchesOracle) {
         Image want = out;
         RefComposite(s, 0, in, t, want);
         GuardedFrames run(in, out, guardBefore);
-        dewarping::RemapComposite(s, InOf(run.input.data(), in), OutOf(run.output.data(), out),
-                                  t, Processors(bands));
+        dewarping::RemapComposite(s, InOf(run.input.data(), in), OutOf(run.output.data(), out), t,
+                                  Processors(bands));
         EXPECT_TRUE(run.Output(out).bytes == want.bytes) << "seed " << seed;
         EXPECT_TRUE(run.InputUnchanged(in));
     }
@@ -275,10 +275,10 @@ TEST(RemapWallComposite, StripIsRangeTestedCellsAreNot) {
     Image out(2, 4, 3);
     RemapTable t = MakeTable(2, 4);
     for (int r = 0; r < 4; ++r) {
-        t.xTable[r * 2 + 0] = 31;           // integer part 0
+        t.xTable[r * 2 + 0] = 31;  // integer part 0
         t.yTable[r * 2 + 0] = 2 * 32;
-        t.xTable[r * 2 + 1] = 3 * 32 + 8;   // integer part 3 = width - 3: sampled
-        t.yTable[r * 2 + 1] = -40;          // raw negative row: black in the strip
+        t.xTable[r * 2 + 1] = 3 * 32 + 8;  // integer part 3 = width - 3: sampled
+        t.yTable[r * 2 + 1] = -40;         // raw negative row: black in the strip
     }
     GuardedFrames run(in, out);
     dewarping::RemapWallComposite(Sampling::kBilinear, 2, InOf(run.input.data(), in),

@@ -81,7 +81,8 @@ TEST(RemapDoublePanorama, StripShiftPixelByPixel) {
         double pan;
         int width;
         int shift;
-    } cases[] = {{kPi, 20, 0},  {0, 20, 20},  {kPi / 2, 20, 10}, {kPi / 2, 21, 10},
+    } cases[] = {{kPi, 20, 0},      {0, 20, 20},
+                 {kPi / 2, 20, 10}, {kPi / 2, 21, 10},
                  {2 * kPi, 20, 20}, {kReference - 0.999 * 6.283185307179586, 640, 1278}};
     for (const auto& c : cases) {
         const int h2 = 3;
@@ -89,8 +90,8 @@ TEST(RemapDoublePanorama, StripShiftPixelByPixel) {
         Image out(c.width, 2 * h2, 4);
         GuardedFrames run(lp.in, out);
         dewarping::RemapDoublePanorama(Sampling::kNearest, c.pan - kReference,
-                                       InOf(run.input.data(), lp.in),
-                                       OutOf(run.output.data(), out), lp.table, Processors(2));
+                                       InOf(run.input.data(), lp.in), OutOf(run.output.data(), out),
+                                       lp.table, Processors(2));
         const Image got = run.Output(out);
         const int strip = 2 * c.width;
         for (int r = 0; r < h2; ++r) {
@@ -113,8 +114,8 @@ TEST(RemapDoublePanorama, Width640G0999MovesPosition5To3) {
     Image out(640, 2, 3);
     GuardedFrames run(lp.in, out);
     dewarping::RemapDoublePanorama(Sampling::kNearest, -0.999 * 6.283185307179586,
-                                   InOf(run.input.data(), lp.in),
-                                   OutOf(run.output.data(), out), lp.table, Processors(1));
+                                   InOf(run.input.data(), lp.in), OutOf(run.output.data(), out),
+                                   lp.table, Processors(1));
     EXPECT_EQ(LabelledPanorama::Position(run.Output(out), 3, 0), 5);
 }
 
@@ -142,10 +143,17 @@ TEST(RemapWallPanorama, BilinearRangeAtBothEdges) {
         std::int32_t x, y;
         bool sampled;
     } cases[] = {
-        {31, 64, false},           {32, 64, true},            {(w - 3) * 32 + 31, 64, true},
-        {(w - 2) * 32, 64, false}, {64, 31, false},           {64, 32, true},
-        {64, (h - 3) * 32 + 31, true}, {64, (h - 2) * 32, false}, {0, 0, false},
-        {-32, 64, false},          {64, -1, false},
+        {31, 64, false},
+        {32, 64, true},
+        {(w - 3) * 32 + 31, 64, true},
+        {(w - 2) * 32, 64, false},
+        {64, 31, false},
+        {64, 32, true},
+        {64, (h - 3) * 32 + 31, true},
+        {64, (h - 2) * 32, false},
+        {0, 0, false},
+        {-32, 64, false},
+        {64, -1, false},
     };
     const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
     Image out(n, 1, 4);
@@ -174,8 +182,8 @@ TEST(RemapWallPanorama, NearestRangeAndRealCorner) {
     const struct {
         std::int32_t x, y;
         bool sampled;
-    } cases[] = {{-1, 5, false}, {0, 0, true},      {w - 1, h - 1, true}, {w, 0, false},
-                 {0, h, false},  {0, -1, false},    {3, 2, true}};
+    } cases[] = {{-1, 5, false}, {0, 0, true},   {w - 1, h - 1, true}, {w, 0, false},
+                 {0, h, false},  {0, -1, false}, {3, 2, true}};
     const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
     Image out(n, 1, 3);
     RemapTable t = MakeTable(n, 1);
@@ -240,15 +248,17 @@ TEST_P(PanoramaRandom, WallPanoramaMatchesOracle) {
     EXPECT_TRUE(run.InputUnchanged(in));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sweep, PanoramaRandom,
-    testing::Combine(testing::Values(3, 4), testing::Values(3, 4),
-                     testing::Values(Sampling::kNearest, Sampling::kBilinear),
-                     testing::Values(1, 5, 32), testing::Values(1, 4, 40)),
-    [](const testing::TestParamInfo<RandomCase>& i) {
-        return std::to_string(std::get<0>(i.param)) + "to" + std::to_string(std::get<1>(i.param)) +
-               (std::get<2>(i.param) == Sampling::kBilinear ? "Bilinear" : "Nearest") + "W" +
-               std::to_string(std::get<3>(i.param)) + "B" + std::to_string(std::get<4>(i.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Sweep, PanoramaRandom,
+                         testing::Combine(testing::Values(3, 4), testing::Values(3, 4),
+                                          testing::Values(Sampling::kNearest, Sampling::kBilinear),
+                                          testing::Values(1, 5, 32), testing::Values(1, 4, 40)),
+                         [](const testing::TestParamInfo<RandomCase>& i) {
+                             return std::to_string(std::get<0>(i.param)) + "to" +
+                                    std::to_string(std::get<1>(i.param)) +
+                                    (std::get<2>(i.param) == Sampling::kBilinear ? "Bilinear"
+                                                                                 : "Nearest") +
+                                    "W" + std::to_string(std::get<3>(i.param)) + "B" +
+                                    std::to_string(std::get<4>(i.param));
+                         });
 
 }  // namespace

@@ -102,8 +102,8 @@ inline void RefComposite(dewarping::Sampling s, int stripRows, const Image& in,
     }
 }
 
-inline void RefWallPanorama(dewarping::Sampling s, const Image& in,
-                            const dewarping::RemapTable& t, Image& out) {
+inline void RefWallPanorama(dewarping::Sampling s, const Image& in, const dewarping::RemapTable& t,
+                            Image& out) {
     const RefKind kind =
         s == dewarping::Sampling::kBilinear ? RefKind::kWallBilinear : RefKind::kWallNearest;
     for (int r = 0; r < out.height; ++r) {

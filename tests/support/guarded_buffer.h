@@ -19,8 +19,8 @@ public:
         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         const std::size_t dataPages = (bytes + page - 1) / page;
         mappedBytes_ = (dataPages + 1) * page;
-        void* m = mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* m =
+            mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) std::abort();
         mapped_ = static_cast<std::uint8_t*>(m);
         if (guardBefore) {
