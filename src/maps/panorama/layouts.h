@@ -10,6 +10,12 @@ namespace dewarping {
 // Entry encoding of the overview and panorama maps.
 enum class EntryEncoding { kWholePixel, kSubpixel };
 
+// Quality 0 renders with the nearest kernel (whole pixels), any other value
+// with the bilinear kernel (1/32 pixel).
+inline EntryEncoding EncodingForQuality(int quality) {
+    return quality == 0 ? EntryEncoding::kWholePixel : EntryEncoding::kSubpixel;
+}
+
 // Ceiling/floor quad, single rectangle, 360+3, 360+8; the wall single rectangle.
 bool BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool stretch,
                           float scale, int viewType, int inputWidth, int effectiveWidth,

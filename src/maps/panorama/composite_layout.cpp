@@ -1,0 +1,40 @@
+// Composite layout step: the ceiling and floor composites (quad, single
+// rectangle, overview + 3 rectangles, 3 x 3 grid around an overview) and the
+// wall single rectangle. Each cell of the view's cell list is handed to its
+// builder through the state's working rectangle; what the cells leave over
+// (the remainder columns and rows of the grid) becomes no-source. The table
+// is marked ready only after a view was laid out completely.
+#include "maps/panorama/layout_cells.h"
+#include "maps/panorama/layouts.h"
+#include "maps/perspective/perspective_view.h"
+
+namespace dewarping {
+
+bool BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool stretch,
+                          float scale, int viewType, int inputWidth, int effectiveWidth,
+                          int inputHeight, int outputWidth, int outputHeight) {
+    const LayoutCells cells =
+        CompositeLayoutCells(state.position, viewType, outputWidth, outputHeight);
+    if (cells.count == 0 || !OutputFitsTable(table, outputWidth, outputHeight)) return true;
+
+    ClearUncovered(table, outputWidth, outputHeight, cells);
+    for (int k = 0; k < cells.count; ++k) {
+        const LayoutCell& cell = cells.cells[k];
+        state.subViewRect = cell.rect;
+        if (cell.content == CellContent::kOverview) {
+            // The overview shows the real frame, so it steps over the input
+            // width, not the effective one.
+            BuildOverviewMap(state.subViewRect, inputWidth, inputHeight, table,
+                             EncodingForQuality(state.quality));
+        } else {
+            BuildPerspectiveView(state.mapState, table, stretch, scale, effectiveWidth,
+                                 inputHeight, cell.rect.width, cell.rect.height,
+                                 state.cameras[cell.camera], state.subViewRect, state.position,
+                                 viewType, cell.subView);
+        }
+    }
+    table.ready = true;
+    return true;
+}
+
+}  // namespace dewarping

@@ -1,0 +1,115 @@
+// Double panorama map (ceiling and floor mounting). The annulus between
+// 18.5 % and 86 % of the image-circle radius is unrolled into a ring of
+// N = 2W samples per radius. Ring row i fills output row i (upper strip) and
+// output row H/2 + i (lower strip), so one output row pair is one full turn.
+//
+// Input angles have x to the right and y downward: pi is left of the centre,
+// 1.5 pi above it. The ceiling ring starts at pi and runs through increasing
+// angle from the outer radius inward; the floor ring is the same ring mirrored
+// (columns reversed) and runs from the inner radius outward. The table never
+// depends on the pan angle: the remap pass turns the ring at render time.
+//
+// Angle and radius are advanced by single-precision additions rather than
+// recomputed from the indices, and cos/sin are evaluated in double precision
+// on the float angle and rounded to float.
+#include <cmath>
+#include <cstddef>
+
+#include "maps/panorama/panorama_maps.h"
+
+namespace dewarping {
+namespace {
+
+constexpr double kTwoPiSingle = 6.2831854820251465;  // 2 pi rounded to float, as a double
+constexpr double kInnerRadiusFraction = 0.185;
+constexpr double kOuterRadiusFraction = 0.86;
+
+struct RingGeometry {
+    int width;       // W: samples per strip row, also the table stride
+    int rows;        // H / 2: ring rows
+    int inputWidth;  // the frame the entries must stay inside
+    int inputHeight;
+    float cx;
+    float cy;
+    float angleStep;   // radians per sample
+    float radiusStep;  // input pixels per ring row
+    float startRadius;
+    float scale;  // s, used by the scaled variants only
+};
+
+template <EntryEncoding kEncoding, bool kScaled>
+void BuildRing(RemapTable& table, const RingGeometry& g, PanoramaMounting mounting) {
+    const bool floor = mounting == PanoramaMounting::kFloor;
+    const std::size_t w = static_cast<std::size_t>(g.width);
+    const int samples = 2 * g.width;
+    float r = g.startRadius;
+    for (int i = 0; i < g.rows; ++i) {
+        const std::size_t upper = static_cast<std::size_t>(i) * w;
+        const std::size_t lower = static_cast<std::size_t>(g.rows + i) * w;
+        float theta = static_cast<float>(kPi);
+        for (int n = 0; n < samples; ++n) {
+            const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
+            const float sn = static_cast<float>(std::sin(static_cast<double>(theta)));
+            const float x = c * r + g.cx;
+            const float y = sn * r + g.cy;
+            std::int32_t xe = PanoramaEntryX(x, kEncoding, kScaled, g.scale);
+            std::int32_t ye = PanoramaEntryY(y, kEncoding);
+            if (!PanoramaEntryInside(xe, ye, kEncoding, g.inputWidth, g.inputHeight)) {
+                xe = 0;
+                ye = 0;
+            }
+            // The ceiling reads the ring left to right across both strips; the
+            // floor right to left, so the strips still join without a gap.
+            std::size_t index;
+            if (n < g.width) {
+                index = upper + static_cast<std::size_t>(floor ? g.width - 1 - n : n);
+            } else {
+                index = lower + static_cast<std::size_t>(floor ? samples - 1 - n : n - g.width);
+            }
+            table.xTable[index] = xe;
+            table.yTable[index] = ye;
+            theta = theta + g.angleStep;
+        }
+        r = floor ? r + g.radiusStep : r - g.radiusStep;
+    }
+}
+
+}  // namespace
+
+bool BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width,
+                            int height, int inputWidth, int inputHeight,
+                            PanoramaMounting mounting, EntryEncoding encoding, bool scaled,
+                            float scale) {
+    const int rows = height / 2;
+    if (rows <= 0 || width <= 0) return true;
+
+    RingGeometry g;
+    g.width = width;
+    g.rows = rows;
+    g.inputWidth = inputWidth;
+    g.inputHeight = inputHeight;
+    g.cx = static_cast<float>(circle.centerX);
+    g.cy = static_cast<float>(circle.centerY);
+    g.angleStep = static_cast<float>(kTwoPiSingle / (2 * width));
+    const double outer = kOuterRadiusFraction * circle.radius;
+    const float inner = static_cast<float>(kInnerRadiusFraction * circle.radius);
+    const float span = static_cast<float>(outer - static_cast<double>(inner));
+    g.radiusStep = span / static_cast<float>(rows);
+    g.startRadius = mounting == PanoramaMounting::kCeiling ? static_cast<float>(outer) : inner;
+    g.scale = scale;
+
+    if (encoding == EntryEncoding::kWholePixel) {
+        if (scaled) {
+            BuildRing<EntryEncoding::kWholePixel, true>(table, g, mounting);
+        } else {
+            BuildRing<EntryEncoding::kWholePixel, false>(table, g, mounting);
+        }
+    } else if (scaled) {
+        BuildRing<EntryEncoding::kSubpixel, true>(table, g, mounting);
+    } else {
+        BuildRing<EntryEncoding::kSubpixel, false>(table, g, mounting);
+    }
+    return true;
+}
+
+}  // namespace dewarping

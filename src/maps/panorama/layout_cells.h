@@ -1,0 +1,50 @@
+// The cells of each composite view: where each rectangle lies in the output,
+// what fills it and with which camera, in build order. The layout steps build
+// from these lists, and everything of the output that no cell covers is set
+// to the no-source pair so that no entry of an earlier view survives.
+#pragma once
+
+#include "remap/remap_table.h"
+#include "views/view_state.h"
+
+namespace dewarping {
+
+enum class CellContent {
+    kPerspective,  // BuildPerspectiveView with cameras[camera], sub-view subView
+    kOverview,     // the whole input frame scaled into the cell
+    kWallStrip,    // the wall panorama strip on top of the wall composites
+};
+
+struct LayoutCell {
+    ViewRect rect;  // output pixels
+    CellContent content = CellContent::kPerspective;
+    int camera = -1;   // index into the view state's cameras; -1 if none
+    int subView = -1;  // 0-based among the view's perspective cells; -1 if none
+};
+
+constexpr int kMaxLayoutCells = 9;
+
+struct LayoutCells {
+    LayoutCell cells[kMaxLayoutCells];
+    int count = 0;  // 0: the step has nothing to build for this view
+};
+
+// Ceiling and floor composites (quad, single rectangle, 360 + 3, 360 + 8) and
+// the wall single rectangle, for an output of width x height.
+LayoutCells CompositeLayoutCells(int position, int viewType, int width, int height);
+
+// Wall composites: the panorama strip, then 2 or 3 rectangles below it.
+// Cameras index the wall state's five cameras.
+LayoutCells WallCompositeCells(int viewType, int width, int height);
+
+// True when a width x height output can be written through the table: the
+// width is the table's row stride and both arrays hold every entry.
+bool OutputFitsTable(const RemapTable& table, int width, int height);
+
+// Sets every entry of the width x height output that lies in none of the
+// given rectangles to the no-source pair (0, 0).
+void ClearUncovered(RemapTable& table, int width, int height, const ViewRect* covered,
+                    int coveredCount);
+void ClearUncovered(RemapTable& table, int width, int height, const LayoutCells& cells);
+
+}  // namespace dewarping

@@ -1,0 +1,73 @@
+// The two panorama map builders and the entry rules they share. Both step
+// their angles and radii by repeated single-precision additions, so the
+// entries depend on the build order in their last bits; the rules below turn
+// one float input position into table entries.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "maps/panorama/layouts.h"
+#include "remap/fixed_point.h"
+#include "remap/remap_table.h"
+#include "views/view_state.h"
+
+namespace dewarping {
+
+enum class PanoramaMounting { kCeiling, kFloor };
+
+// Ceiling and floor double panorama: the annulus between 18.5 % and 86 % of
+// the circle radius, unrolled into two stacked strips of width W covering
+// output rows 0 ... 2 * (H / 2) - 1. Samples outside the input frame get the
+// no-source pair. Always returns true.
+bool BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width,
+                            int height, int inputWidth, int inputHeight,
+                            PanoramaMounting mounting, EntryEncoding encoding, bool scaled,
+                            float scale);
+
+// Wall panorama: the middle band of the circle stretched into a strip of
+// width W and height stripHeight at output row 0. Entries are raw positions,
+// not tested against the frame. Always returns true.
+bool BuildWallPanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width,
+                          int stripHeight, EntryEncoding encoding, bool scaled, float scale);
+
+// Truncation toward zero into an entry. Saturates instead of overflowing, so a
+// wild circle (or a NaN from one) yields an entry far outside every frame.
+inline std::int32_t TruncateToEntry(double v) {
+    constexpr double kLow = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+    constexpr double kHigh = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+    if (!(v > kLow)) return std::numeric_limits<std::int32_t>::min();
+    if (v >= kHigh) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(v);
+}
+
+// Column entry of input position x. Scaling stretches an effective-width
+// column back onto the real frame: x * s (single precision) shifted by half a
+// pixel, in pixels, before the 1/32 encoding, so it is not a rounding to the
+// nearest 1/32.
+inline std::int32_t PanoramaEntryX(float x, EntryEncoding encoding, bool scaled, float s) {
+    const double pixels = scaled ? static_cast<double>(x * s) + 0.5 : static_cast<double>(x);
+    return encoding == EntryEncoding::kWholePixel ? TruncateToEntry(pixels)
+                                                  : TruncateToEntry(pixels * kSubpixelScale);
+}
+
+// Row entry of input position y; rows are never scaled.
+inline std::int32_t PanoramaEntryY(float y, EntryEncoding encoding) {
+    const double pixels = static_cast<double>(y);
+    return encoding == EntryEncoding::kWholePixel ? TruncateToEntry(pixels)
+                                                  : TruncateToEntry(pixels * kSubpixelScale);
+}
+
+// Whether an entry pair samples inside the input frame: whole pixels anywhere
+// in it; 1/32 entries with an integer part up to W - 2 and H - 2, so the
+// bilinear kernel's right and lower neighbours exist.
+inline bool PanoramaEntryInside(std::int32_t xe, std::int32_t ye, EntryEncoding encoding,
+                                int inputWidth, int inputHeight) {
+    if (xe < 0 || ye < 0) return false;
+    if (encoding == EntryEncoding::kWholePixel) {
+        return xe <= inputWidth - 1 && ye <= inputHeight - 1;
+    }
+    return (xe >> kSubpixelBits) <= inputWidth - 2 && (ye >> kSubpixelBits) <= inputHeight - 2;
+}
+
+}  // namespace dewarping
