@@ -10,9 +10,9 @@
 
 namespace dewarping {
 
-bool BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool stretch,
-                          float scale, int viewType, int inputWidth, int effectiveWidth,
-                          int inputHeight, int outputWidth, int outputHeight) {
+bool BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool stretch, float scale,
+                          int viewType, int inputWidth, int effectiveWidth, int inputHeight,
+                          int outputWidth, int outputHeight) {
     const LayoutCells cells =
         CompositeLayoutCells(state.position, viewType, outputWidth, outputHeight);
     if (cells.count == 0 || !OutputFitsTable(table, outputWidth, outputHeight)) return true;
@@ -27,10 +27,9 @@ bool BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool str
             BuildOverviewMap(state.subViewRect, inputWidth, inputHeight, table,
                              EncodingForQuality(state.quality));
         } else {
-            BuildPerspectiveView(state.mapState, table, stretch, scale, effectiveWidth,
-                                 inputHeight, cell.rect.width, cell.rect.height,
-                                 state.cameras[cell.camera], state.subViewRect, state.position,
-                                 viewType, cell.subView);
+            BuildPerspectiveView(state.mapState, table, stretch, scale, effectiveWidth, inputHeight,
+                                 cell.rect.width, cell.rect.height, state.cameras[cell.camera],
+                                 state.subViewRect, state.position, viewType, cell.subView);
         }
     }
     table.ready = true;

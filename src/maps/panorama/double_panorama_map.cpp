@@ -76,10 +76,9 @@ void BuildRing(RemapTable& table, const RingGeometry& g, PanoramaMounting mounti
 
 }  // namespace
 
-bool BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width,
-                            int height, int inputWidth, int inputHeight,
-                            PanoramaMounting mounting, EntryEncoding encoding, bool scaled,
-                            float scale) {
+bool BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width, int height,
+                            int inputWidth, int inputHeight, PanoramaMounting mounting,
+                            EntryEncoding encoding, bool scaled, float scale) {
     const int rows = height / 2;
     if (rows <= 0 || width <= 0) return true;
 

@@ -17,22 +17,21 @@ inline EntryEncoding EncodingForQuality(int quality) {
 }
 
 // Ceiling/floor quad, single rectangle, 360+3, 360+8; the wall single rectangle.
-bool BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool stretch,
-                          float scale, int viewType, int inputWidth, int effectiveWidth,
-                          int inputHeight, int outputWidth, int outputHeight);
+bool BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool stretch, float scale,
+                          int viewType, int inputWidth, int effectiveWidth, int inputHeight,
+                          int outputWidth, int outputHeight);
 
 // Wall panorama strip over 2 or 3 perspective rectangles.
-bool BuildWallComposite(WallCompositeState& state, RemapTable& table, bool stretch,
-                        float scale, int viewType, int effectiveWidth, int inputHeight,
-                        int outputWidth, int outputHeight);
+bool BuildWallComposite(WallCompositeState& state, RemapTable& table, bool stretch, float scale,
+                        int viewType, int effectiveWidth, int inputHeight, int outputWidth,
+                        int outputHeight);
 
 // kind 1: wall single panorama; kind 2: ceiling/floor double panorama.
-bool BuildPanorama(PanoramaState& state, RemapTable& table, bool stretch, float scale,
-                   int kind, int inputWidth, int inputHeight, int outputWidth,
-                   int outputHeight);
+bool BuildPanorama(PanoramaState& state, RemapTable& table, bool stretch, float scale, int kind,
+                   int inputWidth, int inputHeight, int outputWidth, int outputHeight);
 
 // The whole input frame scaled into rect (nearest, 15-bit fixed-point steps).
-bool BuildOverviewMap(const ViewRect& rect, int inputWidth, int inputHeight,
-                      RemapTable& table, EntryEncoding encoding);
+bool BuildOverviewMap(const ViewRect& rect, int inputWidth, int inputHeight, RemapTable& table,
+                      EntryEncoding encoding);
 
 }  // namespace dewarping

@@ -16,8 +16,8 @@
 
 namespace dewarping {
 
-bool BuildOverviewMap(const ViewRect& rect, int inputWidth, int inputHeight,
-                      RemapTable& table, EntryEncoding encoding) {
+bool BuildOverviewMap(const ViewRect& rect, int inputWidth, int inputHeight, RemapTable& table,
+                      EntryEncoding encoding) {
     if (rect.width <= 0 || rect.height <= 0) return false;
 
     // 64-bit so that no input size can overflow; every accepted size would
@@ -33,8 +33,8 @@ bool BuildOverviewMap(const ViewRect& rect, int inputWidth, int inputHeight,
     for (int i = 0; i < rect.height; ++i) {
         const std::int64_t sy = std::min(accY >> kStepFractionBits, lastRow);
         const std::int32_t ye = static_cast<std::int32_t>(sy * unit);
-        std::size_t index = static_cast<std::size_t>(rect.y + i) * stride +
-                            static_cast<std::size_t>(rect.x);
+        std::size_t index =
+            static_cast<std::size_t>(rect.y + i) * stride + static_cast<std::size_t>(rect.x);
         std::int64_t accX = 0;
         for (int j = 0; j < rect.width; ++j, ++index) {
             accX += stepX;

@@ -9,9 +9,8 @@
 
 namespace dewarping {
 
-bool BuildPanorama(PanoramaState& state, RemapTable& table, bool stretch, float scale,
-                   int kind, int inputWidth, int inputHeight, int outputWidth,
-                   int outputHeight) {
+bool BuildPanorama(PanoramaState& state, RemapTable& table, bool stretch, float scale, int kind,
+                   int inputWidth, int inputHeight, int outputWidth, int outputHeight) {
     if (!OutputFitsTable(table, outputWidth, outputHeight)) return true;
     const EntryEncoding encoding = EncodingForQuality(state.quality);
 

@@ -20,10 +20,9 @@ enum class PanoramaMounting { kCeiling, kFloor };
 // the circle radius, unrolled into two stacked strips of width W covering
 // output rows 0 ... 2 * (H / 2) - 1. Samples outside the input frame get the
 // no-source pair. Always returns true.
-bool BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width,
-                            int height, int inputWidth, int inputHeight,
-                            PanoramaMounting mounting, EntryEncoding encoding, bool scaled,
-                            float scale);
+bool BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width, int height,
+                            int inputWidth, int inputHeight, PanoramaMounting mounting,
+                            EntryEncoding encoding, bool scaled, float scale);
 
 // Wall panorama: the middle band of the circle stretched into a strip of
 // width W and height stripHeight at output row 0. Entries are raw positions,

@@ -13,9 +13,9 @@
 
 namespace dewarping {
 
-bool BuildWallComposite(WallCompositeState& state, RemapTable& table, bool stretch,
-                        float scale, int viewType, int effectiveWidth, int inputHeight,
-                        int outputWidth, int outputHeight) {
+bool BuildWallComposite(WallCompositeState& state, RemapTable& table, bool stretch, float scale,
+                        int viewType, int effectiveWidth, int inputHeight, int outputWidth,
+                        int outputHeight) {
     const LayoutCells cells = WallCompositeCells(viewType, outputWidth, outputHeight);
     if (cells.count == 0 || !OutputFitsTable(table, outputWidth, outputHeight)) return true;
 
@@ -34,10 +34,9 @@ bool BuildWallComposite(WallCompositeState& state, RemapTable& table, bool stret
                                  EncodingForQuality(state.quality), stretch, scale);
         } else {
             state.subViewRect = cell.rect;
-            BuildPerspectiveView(state.mapState, table, stretch, scale, effectiveWidth,
-                                 inputHeight, cell.rect.width, cell.rect.height,
-                                 state.cameras[cell.camera], state.subViewRect, state.position,
-                                 viewType, cell.subView);
+            BuildPerspectiveView(state.mapState, table, stretch, scale, effectiveWidth, inputHeight,
+                                 cell.rect.width, cell.rect.height, state.cameras[cell.camera],
+                                 state.subViewRect, state.position, viewType, cell.subView);
         }
     }
     table.ready = true;

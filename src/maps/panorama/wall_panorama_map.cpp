@@ -45,8 +45,8 @@ void BuildStrip(RemapTable& table, const StripGeometry& s) {
         const float asinA = static_cast<float>(std::asin(b * i - 1.0));
         const float a = static_cast<float>(std::sin(static_cast<double>(asinA)));
         const float di = static_cast<float>(i) - static_cast<float>(half);
-        float g = static_cast<float>(k * static_cast<double>(di * di) + kCentreStartAngle -
-                                     kEdgeBend);
+        float g =
+            static_cast<float>(k * static_cast<double>(di * di) + kCentreStartAngle - kEdgeBend);
         const float h =
             static_cast<float>((static_cast<double>(g) - kHalfPiSingle) * 2.0 / s.height);
         for (int j = 0; j < s.height; ++j) {

@@ -1,11 +1,11 @@
 // The cell lists the layout steps build from: positions, sizes, contents,
 // cameras and sub-view numbers in build order.
+#include "maps/panorama/layout_cells.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "maps/panorama/layout_cells.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ std::vector<Cell> Flatten(const LayoutCells& list) {
         const char content = c.content == CellContent::kPerspective ? 'P'
                              : c.content == CellContent::kOverview  ? 'O'
                                                                     : 'S';
-        out.push_back({c.rect.x, c.rect.y, c.rect.width, c.rect.height, content, c.camera,
-                       c.subView});
+        out.push_back(
+            {c.rect.x, c.rect.y, c.rect.width, c.rect.height, content, c.camera, c.subView});
     }
     return out;
 }
@@ -61,24 +61,49 @@ TEST_P(CellLists, InBuildOrder) {
 }
 
 const LayoutCase kCases[] = {
-    {"quad 1280x960", false, POSITION_CEILING, VIEW_QUAD, 1280, 960,
+    {"quad 1280x960",
+     false,
+     POSITION_CEILING,
+     VIEW_QUAD,
+     1280,
+     960,
      {{0, 0, 640, 480, 'P', 0, 0},
       {640, 0, 640, 480, 'P', 1, 1},
       {0, 480, 640, 480, 'P', 2, 2},
       {640, 480, 640, 480, 'P', 3, 3}}},
-    {"floor quad, odd size", false, POSITION_FLOOR, VIEW_QUAD, 641, 481,
+    {"floor quad, odd size",
+     false,
+     POSITION_FLOOR,
+     VIEW_QUAD,
+     641,
+     481,
      {{0, 0, 320, 240, 'P', 0, 0},
       {320, 0, 320, 240, 'P', 1, 1},
       {0, 240, 320, 240, 'P', 2, 2},
       {320, 240, 320, 240, 'P', 3, 3}}},
-    {"single rectangle", false, POSITION_CEILING, VIEW_SINGLE_RECTANGLE, 1280, 720,
+    {"single rectangle",
+     false,
+     POSITION_CEILING,
+     VIEW_SINGLE_RECTANGLE,
+     1280,
+     720,
      {{0, 0, 1280, 720, 'P', 7, 0}}},
-    {"360 + 3", false, POSITION_CEILING, VIEW_360_3RECT, 1280, 960,
+    {"360 + 3",
+     false,
+     POSITION_CEILING,
+     VIEW_360_3RECT,
+     1280,
+     960,
      {{0, 0, 640, 480, 'O', -1, -1},
       {640, 0, 640, 480, 'P', 4, 0},
       {0, 480, 640, 480, 'P', 5, 1},
       {640, 480, 640, 480, 'P', 6, 2}}},
-    {"360 + 8 at 1280x720", false, POSITION_FLOOR, VIEW_360_8RECT, 1280, 720,
+    {"360 + 8 at 1280x720",
+     false,
+     POSITION_FLOOR,
+     VIEW_360_8RECT,
+     1280,
+     720,
      {{0, 0, 426, 240, 'P', 8, 0},
       {426, 0, 426, 240, 'P', 9, 1},
       {852, 0, 426, 240, 'P', 10, 2},
@@ -88,28 +113,52 @@ const LayoutCase kCases[] = {
       {0, 480, 426, 240, 'P', 13, 5},
       {426, 480, 426, 240, 'P', 14, 6},
       {852, 480, 426, 240, 'P', 15, 7}}},
-    {"wall single rectangle", false, POSITION_WALL, VIEW_SINGLE_RECTANGLE, 1280, 960,
+    {"wall single rectangle",
+     false,
+     POSITION_WALL,
+     VIEW_SINGLE_RECTANGLE,
+     1280,
+     960,
      {{0, 0, 1280, 960, 'P', 7, 0}}},
     {"360: nothing", false, POSITION_CEILING, VIEW_360, 1280, 960, {}},
-    {"double panorama: not a composite", false, POSITION_CEILING, VIEW_DOUBLE_PANORAMA, 1280,
-     960, {}},
-    {"wall 2rect on the ceiling: nothing", false, POSITION_CEILING, VIEW_PANORAMA_2RECT, 1280,
-     960, {}},
+    {"double panorama: not a composite",
+     false,
+     POSITION_CEILING,
+     VIEW_DOUBLE_PANORAMA,
+     1280,
+     960,
+     {}},
+    {"wall 2rect on the ceiling: nothing",
+     false,
+     POSITION_CEILING,
+     VIEW_PANORAMA_2RECT,
+     1280,
+     960,
+     {}},
     {"wall quad: nothing", false, POSITION_WALL, VIEW_QUAD, 1280, 960, {}},
     {"wall 360 + 8: nothing", false, POSITION_WALL, VIEW_360_8RECT, 1280, 960, {}},
     {"unknown position", false, 3, VIEW_QUAD, 1280, 960, {}},
     {"unknown view", false, POSITION_CEILING, 9, 1280, 960, {}},
-    {"panorama + 2 at 1280x720", true, POSITION_WALL, VIEW_PANORAMA_2RECT, 1280, 720,
+    {"panorama + 2 at 1280x720",
+     true,
+     POSITION_WALL,
+     VIEW_PANORAMA_2RECT,
+     1280,
+     720,
      {{0, 0, 1280, 360, 'S', -1, -1},
       {0, 360, 640, 360, 'P', 0, 0},
       {640, 360, 640, 360, 'P', 1, 1}}},
-    {"panorama + 3 at 1280x960", true, POSITION_WALL, VIEW_PANORAMA_3RECT, 1280, 960,
+    {"panorama + 3 at 1280x960",
+     true,
+     POSITION_WALL,
+     VIEW_PANORAMA_3RECT,
+     1280,
+     960,
      {{0, 0, 1280, 480, 'S', -1, -1},
       {0, 480, 426, 480, 'P', 2, 0},
       {426, 480, 426, 480, 'P', 3, 1},
       {852, 480, 426, 480, 'P', 4, 2}}},
-    {"wall composite of another view", true, POSITION_WALL, VIEW_SINGLE_PANORAMA, 1280, 960,
-     {}},
+    {"wall composite of another view", true, POSITION_WALL, VIEW_SINGLE_PANORAMA, 1280, 960, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Views, CellLists, ::testing::ValuesIn(kCases));

@@ -1,10 +1,11 @@
 // The three layout steps: which maps they build with which variant, what they
 // leave as no-source, the wall tilt clamp and the ready flag.
+#include "maps/panorama/layouts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 
-#include "maps/panorama/layouts.h"
 #include "maps/panorama/panorama_maps.h"
 #include "maps/panorama/table_fixture.h"
 
@@ -114,10 +115,14 @@ TEST(CompositeLayout, SingleRectangleInEveryMounting) {
 TEST(CompositeLayout, NothingToBuildLeavesTableAndFlag) {
     struct Case {
         int position, view;
-    } cases[] = {{POSITION_CEILING, VIEW_360},          {POSITION_FLOOR, VIEW_DOUBLE_PANORAMA},
-                 {POSITION_CEILING, VIEW_PANORAMA_3RECT}, {POSITION_WALL, VIEW_360},
-                 {POSITION_WALL, VIEW_QUAD},            {POSITION_WALL, VIEW_360_8RECT},
-                 {POSITION_CEILING, -1},                {3, VIEW_QUAD}};
+    } cases[] = {{POSITION_CEILING, VIEW_360},
+                 {POSITION_FLOOR, VIEW_DOUBLE_PANORAMA},
+                 {POSITION_CEILING, VIEW_PANORAMA_3RECT},
+                 {POSITION_WALL, VIEW_360},
+                 {POSITION_WALL, VIEW_QUAD},
+                 {POSITION_WALL, VIEW_360_8RECT},
+                 {POSITION_CEILING, -1},
+                 {3, VIEW_QUAD}};
     for (const Case& c : cases) {
         for (bool ready : {false, true}) {
             auto s = Composite(c.position, 1);
@@ -152,8 +157,7 @@ TEST(WallComposite, ClampsTheTiltsOfTheViewsCameras) {
         s.cameras[2].tilt = 1.7;  // belongs to the other view
         s.cameras[0].pan = 0.3;
         auto t = GarbageTable(1280, 720);
-        dewarping::BuildWallComposite(s, t, false, 1.0f, VIEW_PANORAMA_2RECT, 1280, 720, 1280,
-                                      720);
+        dewarping::BuildWallComposite(s, t, false, 1.0f, VIEW_PANORAMA_2RECT, 1280, 720, 1280, 720);
         EXPECT_EQ(s.cameras[0].tilt, 1.0);
         EXPECT_EQ(s.cameras[1].tilt, -1.0);
         EXPECT_EQ(s.cameras[2].tilt, 1.7);
@@ -166,8 +170,7 @@ TEST(WallComposite, ClampsTheTiltsOfTheViewsCameras) {
         s.cameras[3].tilt = -3.0;
         s.cameras[4].tilt = 0.25;
         auto t = GarbageTable(1280, 720);
-        dewarping::BuildWallComposite(s, t, false, 1.0f, VIEW_PANORAMA_3RECT, 1280, 720, 1280,
-                                      720);
+        dewarping::BuildWallComposite(s, t, false, 1.0f, VIEW_PANORAMA_3RECT, 1280, 720, 1280, 720);
         EXPECT_EQ(s.cameras[0].tilt, 1.7);
         EXPECT_EQ(s.cameras[2].tilt, 1.0);
         EXPECT_EQ(s.cameras[3].tilt, -1.0);
@@ -196,16 +199,15 @@ struct StripCase {
 // panorama of circle (640, 360, 583.68), in the variant the quality and the
 // stretch flag select.
 TEST(WallComposite, StripVariantByQualityAndStretch) {
-    const StripCase cases[] = {
-        {0, false, 0, 0, {168, 188}},    {1, false, 0, 0, {5385, 6026}},
-        {0, true, 0, 0, {252, 188}},     {1, true, 0, 0, {8094, 6026}},
-        {0, false, 640, 0, {640, 204}},  {0, false, 0, 359, {167, 530}},
-        {0, false, 640, 359, {640, 514}}};
+    const StripCase cases[] = {{0, false, 0, 0, {168, 188}},    {1, false, 0, 0, {5385, 6026}},
+                               {0, true, 0, 0, {252, 188}},     {1, true, 0, 0, {8094, 6026}},
+                               {0, false, 640, 0, {640, 204}},  {0, false, 0, 359, {167, 530}},
+                               {0, false, 640, 359, {640, 514}}};
     for (const StripCase& c : cases) {
         auto s = Wall(c.quality, {640, 360, 583.68});
         auto t = GarbageTable(1280, 720);
-        dewarping::BuildWallComposite(s, t, c.stretch, 1.5f, VIEW_PANORAMA_2RECT, 1280, 720,
-                                      1280, 720);
+        dewarping::BuildWallComposite(s, t, c.stretch, 1.5f, VIEW_PANORAMA_2RECT, 1280, 720, 1280,
+                                      720);
         EXPECT_EQ(At(t, c.column, c.row), c.want)
             << "quality " << c.quality << " stretch " << c.stretch;
         EXPECT_TRUE(t.ready);
@@ -221,8 +223,8 @@ TEST(WallComposite, ThreeRectClearsTheRemainderOfTheLowerHalf) {
     EXPECT_EQ(CountEqual(t, kUntouched), 0);
     // The strip spans the full width, columns 1278 and 1279 included.
     auto strip = GarbageTable(1280, 960);
-    dewarping::BuildWallPanoramaMap(strip, s.circle, 1280, 480,
-                                    dewarping::EntryEncoding::kSubpixel, false, 1.0f);
+    dewarping::BuildWallPanoramaMap(strip, s.circle, 1280, 480, dewarping::EntryEncoding::kSubpixel,
+                                    false, 1.0f);
     for (int r = 0; r < 480; ++r) {
         ASSERT_EQ(At(t, 1279, r), At(strip, 1279, r)) << r;
         ASSERT_EQ(At(t, 0, r), At(strip, 0, r)) << r;
@@ -263,8 +265,7 @@ TEST_P(PanoramaLayout, VariantByMountingQualityAndStretch) {
     s.quality = c.quality;
     s.circle = c.circle;
     auto t = GarbageTable(c.width, c.height);
-    dewarping::BuildPanorama(s, t, c.stretch, 1.5f, c.kind, c.width, c.height, c.width,
-                             c.height);
+    dewarping::BuildPanorama(s, t, c.stretch, 1.5f, c.kind, c.width, c.height, c.width, c.height);
     EXPECT_TRUE(t.ready);
     EXPECT_EQ(CountEqual(t, kUntouched), 0);
     EXPECT_EQ(At(t, c.column, c.row), c.want);

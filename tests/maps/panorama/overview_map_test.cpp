@@ -32,8 +32,8 @@ TEST_P(OverviewStepping, ReadsEveryFthPixelAndKeepsTheLastColumnInside) {
     for (auto encoding : {EntryEncoding::kWholePixel, EntryEncoding::kSubpixel}) {
         const int unit = encoding == EntryEncoding::kWholePixel ? 1 : 32;
         auto table = GarbageTable(c.tableWidth, c.tableHeight);
-        ASSERT_TRUE(dewarping::BuildOverviewMap(c.cell, c.inputWidth, c.inputHeight, table,
-                                                encoding));
+        ASSERT_TRUE(
+            dewarping::BuildOverviewMap(c.cell, c.inputWidth, c.inputHeight, table, encoding));
         for (int i = 0; i < c.cell.height; ++i) {
             for (int j = 0; j < c.cell.width; ++j) {
                 // The stepping reaches column Win in the last column.
@@ -56,15 +56,14 @@ TEST_P(OverviewStepping, ReadsEveryFthPixelAndKeepsTheLastColumnInside) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, OverviewStepping,
-    ::testing::Values(
-        // stepx = stepy = 65536: column j -> 2j + 2 (j <= 318), row i -> 2i.
-        OverviewCase{640, 480, {0, 0, 320, 240}, 640, 480, 2, 2},
-        // The centre cell of a 1920 x 1080 3 x 3 grid: stepx = stepy = 98304.
-        OverviewCase{1920, 1080, {640, 360, 640, 360}, 1920, 1080, 3, 3},
-        // Same size: column j -> j + 1, the last column clamped to Win - 1.
-        OverviewCase{640, 480, {640, 0, 640, 480}, 1280, 960, 1, 1}));
+INSTANTIATE_TEST_SUITE_P(Examples, OverviewStepping,
+                         ::testing::Values(
+                             // stepx = stepy = 65536: column j -> 2j + 2 (j <= 318), row i -> 2i.
+                             OverviewCase{640, 480, {0, 0, 320, 240}, 640, 480, 2, 2},
+                             // The centre cell of a 1920 x 1080 3 x 3 grid: stepx = stepy = 98304.
+                             OverviewCase{1920, 1080, {640, 360, 640, 360}, 1920, 1080, 3, 3},
+                             // Same size: column j -> j + 1, the last column clamped to Win - 1.
+                             OverviewCase{640, 480, {640, 0, 640, 480}, 1280, 960, 1, 1}));
 
 TEST(OverviewMap, UpscalingKeepsInsideTheFrame) {
     // 640 x 480 into 1280 x 960: stepx = 16384, column j -> (j + 1) / 2.
@@ -87,10 +86,10 @@ TEST(OverviewMap, InexactStepTruncates) {
 
 TEST(OverviewMap, EmptyRectangleWritesNothing) {
     auto table = GarbageTable(4, 4);
-    EXPECT_FALSE(dewarping::BuildOverviewMap({0, 0, 0, 4}, 640, 480, table,
-                                             EntryEncoding::kWholePixel));
-    EXPECT_FALSE(dewarping::BuildOverviewMap({0, 0, 4, -1}, 640, 480, table,
-                                             EntryEncoding::kSubpixel));
+    EXPECT_FALSE(
+        dewarping::BuildOverviewMap({0, 0, 0, 4}, 640, 480, table, EntryEncoding::kWholePixel));
+    EXPECT_FALSE(
+        dewarping::BuildOverviewMap({0, 0, 4, -1}, 640, 480, table, EntryEncoding::kSubpixel));
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) EXPECT_EQ(At(table, c, r), (Entry{kGarbage, kGarbage}));
     }

@@ -1,12 +1,13 @@
 // Double and wall panorama maps: the hand-worked pixels (and a few more
 // computed independently with single-precision emulation), the entry rules,
 // and what the builders leave alone.
+#include "maps/panorama/panorama_maps.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "maps/panorama/panorama_maps.h"
 #include "maps/panorama/table_fixture.h"
 
 namespace {
@@ -46,8 +47,8 @@ class DoublePanoramaPixels : public ::testing::TestWithParam<PixelCase> {};
 TEST_P(DoublePanoramaPixels, Entry) {
     const PixelCase& c = GetParam();
     auto table = GarbageTable(640, 480);
-    dewarping::BuildDoublePanoramaMap(table, FisheyeCircle{320.0, 240.0, 291.84}, 640, 480,
-                                      640, 480, c.mounting, c.encoding, c.scaled, 1.5f);
+    dewarping::BuildDoublePanoramaMap(table, FisheyeCircle{320.0, 240.0, 291.84}, 640, 480, 640,
+                                      480, c.mounting, c.encoding, c.scaled, 1.5f);
     EXPECT_EQ(At(table, c.column, c.row), c.want);
 }
 
@@ -58,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         // of pi rounded to float is not 0).
         PixelCase{kCeiling, kWhole, false, 0, 0, {69, 239}},
         PixelCase{kCeiling, kSub, false, 0, 0, {2208, 7679}},
-        PixelCase{kCeiling, kWhole, true, 0, 0, {104, 239}},   // trunc(103.526 + 0.5)
-        PixelCase{kCeiling, kSub, true, 0, 0, {3328, 7679}},   // trunc(104.026 * 32)
+        PixelCase{kCeiling, kWhole, true, 0, 0, {104, 239}},  // trunc(103.526 + 0.5)
+        PixelCase{kCeiling, kSub, true, 0, 0, {3328, 7679}},  // trunc(104.026 * 32)
         // Near 1.5 pi: y = -10.98, above the frame.
         PixelCase{kCeiling, kWhole, false, 320, 0, {0, 0}},
         PixelCase{kCeiling, kSub, false, 320, 0, {0, 0}},
@@ -99,28 +100,28 @@ TEST_P(WallPanoramaPixels, Entry) {
     EXPECT_EQ(At(table, c.column, c.row), c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WorkedNumbers, WallPanoramaPixels,
-    ::testing::Values(
-        // Left edge, top row: 110 degrees, samples (168.307, 188.318).
-        PixelCase{kCeiling, kWhole, false, 0, 0, {168, 188}},
-        PixelCase{kCeiling, kSub, false, 0, 0, {5385, 6026}},
-        PixelCase{kCeiling, kWhole, true, 0, 0, {252, 188}},  // trunc(252.46 + 0.5)
-        PixelCase{kCeiling, kSub, true, 0, 0, {8094, 6026}},
-        // Centre column: a = 0, 108 degrees.
-        PixelCase{kCeiling, kWhole, false, 640, 0, {640, 204}},
-        PixelCase{kCeiling, kWhole, false, 640, 719, {640, 514}},
-        PixelCase{kCeiling, kSub, false, 640, 719, {20480, 16469}},
-        PixelCase{kCeiling, kWhole, true, 640, 719, {960, 514}},
-        PixelCase{kCeiling, kWhole, false, 0, 719, {168, 531}},
-        PixelCase{kCeiling, kSub, false, 0, 719, {5380, 16999}},
-        PixelCase{kCeiling, kWhole, false, 1279, 0, {1110, 188}},
-        PixelCase{kCeiling, kSub, false, 1279, 0, {35551, 6027}},
-        // The middle rows straddle the centre row (independent emulation).
-        PixelCase{kCeiling, kSub, false, 300, 359, {11946, 11505}},
-        PixelCase{kCeiling, kSub, false, 300, 360, {11946, 11520}},
-        PixelCase{kCeiling, kWhole, false, 1000, 500, {920, 423}},
-        PixelCase{kCeiling, kSub, true, 1000, 500, {44180, 13546}}));
+INSTANTIATE_TEST_SUITE_P(WorkedNumbers, WallPanoramaPixels,
+                         ::testing::Values(
+                             // Left edge, top row: 110 degrees, samples (168.307, 188.318).
+                             PixelCase{kCeiling, kWhole, false, 0, 0, {168, 188}},
+                             PixelCase{kCeiling, kSub, false, 0, 0, {5385, 6026}},
+                             PixelCase{
+                                 kCeiling, kWhole, true, 0, 0, {252, 188}},  // trunc(252.46 + 0.5)
+                             PixelCase{kCeiling, kSub, true, 0, 0, {8094, 6026}},
+                             // Centre column: a = 0, 108 degrees.
+                             PixelCase{kCeiling, kWhole, false, 640, 0, {640, 204}},
+                             PixelCase{kCeiling, kWhole, false, 640, 719, {640, 514}},
+                             PixelCase{kCeiling, kSub, false, 640, 719, {20480, 16469}},
+                             PixelCase{kCeiling, kWhole, true, 640, 719, {960, 514}},
+                             PixelCase{kCeiling, kWhole, false, 0, 719, {168, 531}},
+                             PixelCase{kCeiling, kSub, false, 0, 719, {5380, 16999}},
+                             PixelCase{kCeiling, kWhole, false, 1279, 0, {1110, 188}},
+                             PixelCase{kCeiling, kSub, false, 1279, 0, {35551, 6027}},
+                             // The middle rows straddle the centre row (independent emulation).
+                             PixelCase{kCeiling, kSub, false, 300, 359, {11946, 11505}},
+                             PixelCase{kCeiling, kSub, false, 300, 360, {11946, 11520}},
+                             PixelCase{kCeiling, kWhole, false, 1000, 500, {920, 423}},
+                             PixelCase{kCeiling, kSub, true, 1000, 500, {44180, 13546}}));
 
 TEST(DoublePanoramaMap, OddHeightLeavesTheLastRowAlone) {
     auto table = GarbageTable(64, 49);
@@ -134,8 +135,8 @@ TEST(DoublePanoramaMap, OddHeightLeavesTheLastRowAlone) {
 
 TEST(DoublePanoramaMap, NothingForLessThanTwoRows) {
     auto table = GarbageTable(64, 1);
-    dewarping::BuildDoublePanoramaMap(table, FisheyeCircle{32.0, 24.0, 29.0}, 64, 1, 64, 48,
-                                      kFloor, kSub, false, 1.0f);
+    dewarping::BuildDoublePanoramaMap(table, FisheyeCircle{32.0, 24.0, 29.0}, 64, 1, 64, 48, kFloor,
+                                      kSub, false, 1.0f);
     for (int c = 0; c < 64; ++c) EXPECT_EQ(At(table, c, 0), (Entry{kGarbage, kGarbage}));
 }
 
@@ -197,10 +198,8 @@ TEST(WallPanoramaMap, HalfHeightStripSpansTheSameAngles) {
 
 TEST(WallPanoramaMap, EmptyStripWritesNothing) {
     auto table = GarbageTable(8, 8);
-    dewarping::BuildWallPanoramaMap(table, FisheyeCircle{4.0, 4.0, 3.0}, 8, 0, kWhole, false,
-                                    1.0f);
-    dewarping::BuildWallPanoramaMap(table, FisheyeCircle{4.0, 4.0, 3.0}, 0, 8, kSub, false,
-                                    1.0f);
+    dewarping::BuildWallPanoramaMap(table, FisheyeCircle{4.0, 4.0, 3.0}, 8, 0, kWhole, false, 1.0f);
+    dewarping::BuildWallPanoramaMap(table, FisheyeCircle{4.0, 4.0, 3.0}, 0, 8, kSub, false, 1.0f);
     for (int r = 0; r < 8; ++r) {
         for (int c = 0; c < 8; ++c) EXPECT_EQ(At(table, c, r), (Entry{kGarbage, kGarbage}));
     }
