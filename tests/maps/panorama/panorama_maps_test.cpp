@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -123,6 +124,46 @@ INSTANTIATE_TEST_SUITE_P(WorkedNumbers, WallPanoramaPixels,
                              PixelCase{kCeiling, kWhole, false, 1000, 500, {920, 423}},
                              PixelCase{kCeiling, kSub, true, 1000, 500, {44180, 13546}}));
 
+// The whole ring against its closed form: ring row i at radius
+// 0.86 R - i dr (ceiling) or 0.185 R + i dr (floor), sample n at angle
+// pi + n 2 pi / 2W, placed left to right (ceiling) or right to left (floor)
+// across the upper and then the lower strip. The single-precision stepping
+// drifts by less than a tenth of a pixel; rejected samples lie at the frame
+// edge.
+TEST(DoublePanoramaMap, RingFollowsTheClosedForm) {
+    const int w = 1280, h = 960;
+    const FisheyeCircle circle{640.0, 480.0, 583.68};
+    const int rows = h / 2;
+    const double dr = (0.86 - 0.185) * circle.radius / rows;
+    for (auto mounting : {kCeiling, kFloor}) {
+        auto table = GarbageTable(w, h);
+        dewarping::BuildDoublePanoramaMap(table, circle, w, h, w, h, mounting, kSub, false, 1.0f);
+        double worst = 0.0;
+        for (int row = 0; row < h; ++row) {
+            const int i = row % rows;
+            const double radius = mounting == kCeiling ? 0.86 * circle.radius - i * dr
+                                                       : 0.185 * circle.radius + i * dr;
+            for (int col = 0; col < w; ++col) {
+                const int k = mounting == kCeiling ? col : w - 1 - col;
+                const int n = row < rows ? k : w + k;
+                const double angle = dewarping::kPi + n * 2.0 * dewarping::kPi / (2 * w);
+                const double x = circle.centerX + radius * std::cos(angle);
+                const double y = circle.centerY + radius * std::sin(angle);
+                const Entry e = At(table, col, row);
+                if (e == Entry{0, 0}) {
+                    const bool nearEdge = x < 1.0 || y < 1.0 || x > w - 3.0 || y > h - 3.0;
+                    ASSERT_TRUE(nearEdge) << "(" << col << ", " << row << ") at " << x << ", " << y;
+                    continue;
+                }
+                const double err = std::max(std::abs(e.x / 32.0 - x), std::abs(e.y / 32.0 - y));
+                worst = std::max(worst, err);
+                ASSERT_LT(err, 0.1) << "(" << col << ", " << row << ")";
+            }
+        }
+        EXPECT_GT(worst, 0.0);
+    }
+}
+
 TEST(DoublePanoramaMap, OddHeightLeavesTheLastRowAlone) {
     auto table = GarbageTable(64, 49);
     dewarping::BuildDoublePanoramaMap(table, FisheyeCircle{32.0, 24.0, 29.0}, 64, 49, 64, 48,
@@ -170,6 +211,32 @@ TEST(DoublePanoramaMap, EntriesStayInsideTheFrame) {
                 EXPECT_GT(outside, 0);
                 EXPECT_GT(inside, 0);
             }
+        }
+    }
+}
+
+// The strip against its closed form: column i starts at 108 degrees plus
+// 2 degrees times (2 di / W)^2 and descends by h = 2 (g - pi/2) / Hp per row;
+// x = cx + rp sin(g) (2i/W - 1), y = cy + rp cos(g).
+TEST(WallPanoramaMap, StripFollowsTheClosedForm) {
+    const int w = 1280, hp = 720;
+    const FisheyeCircle circle{640.0, 360.0, 583.68};
+    const double rp = 0.86 * circle.radius;
+    const double degree = dewarping::kPi / 180.0;
+    auto table = GarbageTable(w, hp);
+    dewarping::BuildWallPanoramaMap(table, circle, w, hp, kSub, false, 1.0f);
+    for (int i = 0; i < w; ++i) {
+        const double d = 2.0 * (i - w / 2) / w;
+        const double start = (108.0 + 2.0 * d * d) * degree;
+        const double step = 2.0 * (start - dewarping::kPi / 2) / hp;
+        const double a = 2.0 * i / w - 1.0;
+        for (int j = 0; j < hp; ++j) {
+            const double g = start - j * step;
+            const double x = circle.centerX + rp * std::sin(g) * a;
+            const double y = circle.centerY + rp * std::cos(g);
+            const Entry e = At(table, i, j);
+            ASSERT_NEAR(e.x / 32.0, x, 0.1) << "(" << i << ", " << j << ")";
+            ASSERT_NEAR(e.y / 32.0, y, 0.1) << "(" << i << ", " << j << ")";
         }
     }
 }
