@@ -1,7 +1,9 @@
 // Panorama layout step: one panorama map covers the whole output. The wall
 // single panorama fills every row; the double panorama fills rows
 // 0 ... 2 * (H / 2) - 1, so an odd height's last row becomes no-source. The
-// table is marked ready whatever was built: no later rebuild could build more.
+// table is marked ready whatever was built (with no map for the mounting the
+// whole output is no-source): no later rebuild could build more. An output
+// the table cannot hold is not built at all.
 #include "dewarping.h"
 #include "maps/panorama/layout_cells.h"
 #include "maps/panorama/layouts.h"
