@@ -1,0 +1,202 @@
+// Perspective rectangle builder: writes the table entries of one virtual
+// pan/tilt/zoom camera's rectangle and records its outline on the fisheye.
+//
+// Parameters -> validate -> precompute -> fill. The view's grid nodes (every
+// g-th view pixel, plus the view's right and bottom edges where g does not
+// divide the size) are projected exactly through the lens model on the
+// calling thread; the band workers then fill each tile through the
+// homography of its four nodes, one band of tile rows per thread, each band
+// writing only its own table rows. Entries are 1/32 pixel or whole input
+// pixels (effective-width space, columns stretched back by the scale factor
+// in maximum-resolution mode). The outline is the ring of border nodes,
+// clockwise as the view is seen, first point repeated.
+#include "maps/perspective/perspective_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "maps/perspective/grid_step.h"
+#include "maps/perspective/lens_projection.h"
+#include "maps/perspective/tile_fill.h"
+#include "remap/band_runner.h"
+
+namespace dewarping {
+namespace {
+
+// Grid storage of one call; node (i, j) at i * nodesAcross + j.
+struct ProjectionGrid {
+    float x[kGridNodeLimit];
+    float y[kGridNodeLimit];
+};
+
+void ClearRect(RemapTable& table, const ViewRect& rect, int rw, int rh) {
+    for (int r = rect.y; r < rect.y + rh; ++r) {
+        const std::size_t row = static_cast<std::size_t>(r) * table.width + rect.x;
+        std::fill(table.xTable.begin() + row, table.xTable.begin() + row + rw, 0);
+        std::fill(table.yTable.begin() + row, table.yTable.begin() + row + rw, 0);
+    }
+}
+
+// The rectangle lies inside the table and the table inside its arrays.
+bool FitsTable(const RemapTable& table, const ViewRect& rect, int rw, int rh) {
+    if (table.width <= 0 || table.height <= 0) return false;
+    const std::size_t need = static_cast<std::size_t>(table.width) * table.height;
+    if (table.xTable.size() < need || table.yTable.size() < need) return false;
+    return rect.x >= 0 && rect.y >= 0 && rw <= table.width - rect.x &&
+           rh <= table.height - rect.y;
+}
+
+bool UsableCamera(const tagPTZ_VALUE& camera) {
+    return std::isfinite(camera.pan) && std::isfinite(camera.tilt) &&
+           std::isfinite(camera.zoom) && camera.zoom > 0;
+}
+
+// Node column j's view column: every g-th pixel, the last node on the edge.
+int NodeOffset(int index, int step, int size) { return std::min(index * step, size); }
+
+BandWorker PickWorker(bool stretch, unsigned quality) {
+    if (stretch) return quality != 0 ? TileWorkerSubpixelScaled : TileWorkerWholePixelScaled;
+    return quality != 0 ? TileWorkerSubpixel : TileWorkerWholePixel;
+}
+
+void AppendOutline(SubViewOutline& outline, const ProjectionGrid& grid, const GridShape& s) {
+    const int c = s.tilesAcross;
+    const int r = s.tilesDown;
+    const int across = s.NodesAcross();
+    auto add = [&](int i, int j) {
+        outline.x.push_back(grid.x[i * across + j]);
+        outline.y.push_back(grid.y[i * across + j]);
+    };
+    outline.x.reserve(2 * (c + r) + 1);
+    outline.y.reserve(2 * (c + r) + 1);
+    for (int j = 0; j < c; ++j) add(0, j);
+    for (int i = 0; i < r; ++i) add(i, c);
+    for (int j = c; j > 0; --j) add(r, j);
+    for (int i = r; i >= 0; --i) add(i, 0);
+}
+
+}  // namespace
+
+bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch,
+                          float scale, int inputWidth, int inputHeight, int viewWidth,
+                          int viewHeight, const tagPTZ_VALUE& camera, const ViewRect& rect,
+                          int position, int viewType, int subView) {
+    if (rect.width <= 0 || rect.height <= 0 || viewWidth <= 0 || viewHeight <= 0) return false;
+    if (subView < 0 || subView >= kMaxSubViews) return false;
+    if (!FitsTable(table, rect, viewWidth, viewHeight)) return false;
+
+    SubViewOutline& outline = state.outlines[subView];
+    outline.x.clear();
+    outline.y.clear();
+
+    const GridShape shape = ChooseGrid(viewWidth, viewHeight);
+    if (position < POSITION_CEILING || position > POSITION_WALL) return false;
+
+    // A camera that cannot be projected (an unclamped preset: zoom 0,
+    // negative or not finite, pan or tilt not finite), a frame too small to
+    // hold a bilinear neighbourhood, or a scale factor that cannot stretch:
+    // the view shows black.
+    const bool usableScale = !stretch || (std::isfinite(scale) && scale > 0);
+    if (!UsableCamera(camera) || inputWidth < 2 || inputHeight < 2 || !usableScale) {
+        ClearRect(table, rect, viewWidth, viewHeight);
+        return false;
+    }
+    const PanTiltRanges ranges = PanTiltRange(inputWidth, viewWidth, camera.zoom);
+    if (!std::isfinite(ranges.pixelSize) || ranges.pixelSize <= 0) {
+        ClearRect(table, rect, viewWidth, viewHeight);
+        return false;
+    }
+
+    // A rectangle starting beyond the input's extent is left black rather
+    // than stale.
+    const int limitWidth =
+        stretch ? static_cast<int>(static_cast<float>(inputWidth) * scale) : inputWidth;
+    if (rect.x > limitWidth || rect.y > inputHeight || rect.x + rect.width <= 1 ||
+        rect.y + rect.height <= 1) {
+        ClearRect(table, rect, viewWidth, viewHeight);
+        return true;
+    }
+
+    const LensProjector lens = MakeLensProjector(ViewOrientation(position, camera, ranges),
+                                                 ranges, inputWidth, inputHeight);
+    ProjectionGrid grid;
+    const int g = shape.step;
+    const int across = shape.NodesAcross();
+    for (int i = 0; i < shape.NodesDown(); ++i) {
+        const float v = static_cast<float>(NodeOffset(i, g, viewHeight) - viewHeight / 2);
+        for (int j = 0; j < across; ++j) {
+            const float u = static_cast<float>(NodeOffset(j, g, viewWidth) - viewWidth / 2);
+            lens.Project(u, v, grid.x[i * across + j], grid.y[i * across + j]);
+        }
+    }
+
+    const TileFillParams params = {grid.x,       grid.y,       inputWidth,
+                                   inputHeight,  table.width,  table.height,
+                                   rect.x,       rect.y,       viewWidth,
+                                   viewHeight,   table.xTable.data(), table.yTable.data(),
+                                   shape.tilesAcross, g,       viewType,
+                                   scale};
+    RunBands(shape.tilesDown, PickWorker(stretch, state.quality), &params);
+
+    AppendOutline(outline, grid, shape);
+    return true;
+}
+
+bool RebuildSubView(CompositeViewState& state, int subView, bool stretch, float scale,
+                    int viewType, int inputWidth, int inputHeight, int outputWidth,
+                    int outputHeight, RemapTable& table) {
+    const int w2 = outputWidth / 2, h2 = outputHeight / 2;
+    const int w3 = outputWidth / 3, h3 = outputHeight / 3;
+    state.quadRects[0] = {0, 0, w2, h2};
+    state.quadRects[1] = {w2, 0, w2, h2};
+    state.quadRects[2] = {0, h2, w2, h2};
+    state.quadRects[3] = {w2, h2, w2, h2};
+
+    const int position = state.position;
+    if (position < POSITION_CEILING || position > POSITION_WALL) return true;
+    const bool ceilingOrFloor = position != POSITION_WALL;
+
+    const ViewRect* rect = nullptr;
+    int cameraIndex = 0, rw = 0, rh = 0;
+    if (viewType == VIEW_SINGLE_RECTANGLE) {
+        if (subView != 0) return false;
+        state.subViewRect = {0, 0, outputWidth, outputHeight};
+        rect = &state.subViewRect;
+        cameraIndex = 7;
+        rw = outputWidth;
+        rh = outputHeight;
+    } else if (!ceilingOrFloor) {
+        return true;
+    } else if (viewType == VIEW_QUAD) {
+        if (subView < 0 || subView > 3) return false;
+        rect = &state.quadRects[subView];
+        cameraIndex = subView;
+        rw = w2;
+        rh = h2;
+    } else if (viewType == VIEW_360_3RECT) {
+        if (subView < 0 || subView > 2) return false;
+        rect = &state.quadRects[subView + 1];
+        cameraIndex = 4 + subView;
+        rw = table.width / 2;
+        rh = table.height / 2;
+    } else if (viewType == VIEW_360_8RECT) {
+        if (subView < 0 || subView > 7) return false;
+        // The 3 x 3 cells without the centre one, which shows the overview.
+        static constexpr int kCellColumn[8] = {0, 1, 2, 0, 2, 0, 1, 2};
+        static constexpr int kCellRow[8] = {0, 0, 0, 1, 1, 2, 2, 2};
+        state.quadRects[0] = {kCellColumn[subView] * w3, kCellRow[subView] * h3, w3, h3};
+        rect = &state.quadRects[0];
+        cameraIndex = 8 + subView;
+        rw = w3;
+        rh = h3;
+    } else {
+        return true;
+    }
+
+    BuildPerspectiveView(state.mapState, table, stretch, scale, inputWidth, inputHeight, rw,
+                         rh, state.cameras[cameraIndex], *rect, position, viewType, subView);
+    return true;
+}
+
+}  // namespace dewarping

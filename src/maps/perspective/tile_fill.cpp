@@ -1,0 +1,174 @@
+// Tile workers and the per-pixel fill.
+//
+// For tile (i, j) the source quad is the four grid nodes around it (input
+// positions) and the destination quad the tile's corners in view pixels; a
+// partial tile at the right or bottom has its outer corners on the view's
+// edge, where the grid's outer nodes were projected. The fitted homography
+// maps input to view; its inverse takes every view pixel (x, y) of the tile
+// to an input position, computed in 1/32 pixel, rounded to nearest (halves
+// away from zero), floored by >> 5 for the range test against the frame in
+// effective-width space, and written in the encoding the remap kernel reads.
+// Positions outside the frame, and values that cannot be represented, get
+// the no-source pair (0, 0).
+#include "maps/perspective/tile_fill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "dewarping.h"
+#include "maps/perspective/homography.h"
+#include "remap/fixed_point.h"
+
+namespace dewarping {
+namespace {
+
+// Round half away from zero into an int; false when the value is not finite
+// or does not fit 32 bits.
+bool RoundToInt(double value, std::int32_t& out) {
+    const double r = value < 0 ? value - 0.5 : value + 0.5;
+    // Written so that NaN fails both tests.
+    if (!(r > -2147483648.0 && r < 2147483648.0)) return false;
+    out = static_cast<std::int32_t>(r);  // truncation toward zero
+    return true;
+}
+
+// trunc(v * s + 0.5) in single precision, or false if it does not fit.
+bool ScaleEntry(std::int32_t v, float s, std::int32_t& out) {
+    const float r = static_cast<float>(v) * s + 0.5f;
+    if (!(r > -2147483648.0f && r < 2147483648.0f)) return false;
+    out = static_cast<std::int32_t>(r);
+    return true;
+}
+
+template <TileEncoding kEncoding>
+std::uint32_t RunTiles(const BandJob* job) {
+    const TileFillParams& p = *static_cast<const TileFillParams*>(job->params);
+    const int g = p.tileSize;
+    const int nodesAcross = p.tilesAcross + 1;
+    for (int i = job->firstRow; i < job->endRow; ++i) {
+        const int y0 = i * g;
+        const int y1 = std::min(y0 + g, p.rectHeight);
+        for (int j = 0; j < p.tilesAcross; ++j) {
+            const int x0 = j * g;
+            const int x1 = std::min(x0 + g, p.rectWidth);
+            const int top = i * nodesAcross + j;
+            const int bottom = top + nodesAcross;
+            const float source[8] = {p.gridX[top],        p.gridY[top],
+                                     p.gridX[top + 1],    p.gridY[top + 1],
+                                     p.gridX[bottom],     p.gridY[bottom],
+                                     p.gridX[bottom + 1], p.gridY[bottom + 1]};
+            const float fx0 = static_cast<float>(x0), fx1 = static_cast<float>(x1);
+            const float fy0 = static_cast<float>(y0), fy1 = static_cast<float>(y1);
+            const float target[8] = {fx0, fy0, fx1, fy0, fx0, fy1, fx1, fy1};
+            double h[9];
+            if (!EstimateHomography(source, h, target)) {
+                ClearTile(p.tableWidth, p.xTable, p.yTable, x0, y0, x1 - x0, y1 - y0, p.rectX,
+                          p.rectY);
+                continue;
+            }
+            FillTile<kEncoding>(h, y0, p.scale, p.inputWidth, p.inputHeight, p.tableWidth,
+                                p.xTable, p.yTable, x0, x1 - x0, y1 - y0, p.rectX, p.rectY);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void ClearTile(int tableWidth, std::int32_t* xTable, std::int32_t* yTable, int x0, int y0,
+               int tileWidth, int tileHeight, int rectX, int rectY) {
+    for (int y = y0; y < y0 + tileHeight; ++y) {
+        const std::size_t row = static_cast<std::size_t>(rectY + y) * tableWidth + rectX;
+        std::fill(xTable + row + x0, xTable + row + x0 + tileWidth, 0);
+        std::fill(yTable + row + x0, yTable + row + x0 + tileWidth, 0);
+    }
+}
+
+template <TileEncoding kEncoding>
+void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHeight,
+              int tableWidth, std::int32_t* xTable, std::int32_t* yTable, int x0,
+              int tileWidth, int tileHeight, int rectX, int rectY) {
+    constexpr bool kSubpixel =
+        kEncoding == TileEncoding::kSubpixel || kEncoding == TileEncoding::kSubpixelScaled;
+    constexpr bool kScaled = kEncoding == TileEncoding::kSubpixelScaled ||
+                             kEncoding == TileEncoding::kWholePixelScaled;
+    // The bilinear kernel reads xi and xi + 1: its integer parts stop at W - 2.
+    const int lastX = kSubpixel ? inputWidth - 2 : inputWidth - 1;
+    const int lastY = kSubpixel ? inputHeight - 2 : inputHeight - 1;
+
+    double m[9];
+    bool usable = InvertMatrix3(h, m) == 0;
+    for (int k = 0; usable && k < 9; ++k) usable = std::isfinite(m[k]);
+    if (!usable) {
+        ClearTile(tableWidth, xTable, yTable, x0, y0, tileWidth, tileHeight, rectX, rectY);
+        return;
+    }
+
+    for (int y = y0; y < y0 + tileHeight; ++y) {
+        const std::size_t row = static_cast<std::size_t>(rectY + y) * tableWidth + rectX;
+        const double wy = m[7] * y + m[8];
+        const double xy = m[1] * y + m[2];
+        const double yy = m[4] * y + m[5];
+        for (int x = x0; x < x0 + tileWidth; ++x) {
+            std::int32_t ex = 0;
+            std::int32_t ey = 0;
+            const double w = m[6] * x + wy;
+            if (w != 0.0) {
+                const double q = kSubpixelScale / w;
+                std::int32_t xr, yr;
+                if (RoundToInt((m[0] * x + xy) * q, xr) && RoundToInt((m[3] * x + yy) * q, yr)) {
+                    const std::int32_t xi = xr >> kSubpixelBits;
+                    const std::int32_t yi = yr >> kSubpixelBits;
+                    if (xi >= 0 && xi <= lastX && yi >= 0 && yi <= lastY) {
+                        std::int32_t outX = kSubpixel ? xr : xi;
+                        const std::int32_t outY = kSubpixel ? yr : yi;
+                        if (!kScaled || ScaleEntry(outX, scale, outX)) {
+                            ex = outX;
+                            ey = outY;
+                        }
+                    }
+                }
+            }
+            xTable[row + x] = ex;
+            yTable[row + x] = ey;
+        }
+    }
+}
+
+template void FillTile<TileEncoding::kSubpixel>(const double*, int, float, int, int, int,
+                                                 std::int32_t*, std::int32_t*, int, int, int,
+                                                 int, int);
+template void FillTile<TileEncoding::kWholePixel>(const double*, int, float, int, int, int,
+                                                   std::int32_t*, std::int32_t*, int, int,
+                                                   int, int, int);
+template void FillTile<TileEncoding::kSubpixelScaled>(const double*, int, float, int, int,
+                                                       int, std::int32_t*, std::int32_t*, int,
+                                                       int, int, int, int);
+template void FillTile<TileEncoding::kWholePixelScaled>(const double*, int, float, int, int,
+                                                         int, std::int32_t*, std::int32_t*,
+                                                         int, int, int, int, int);
+
+std::uint32_t TileWorkerSubpixel(const BandJob* job) {
+    return RunTiles<TileEncoding::kSubpixel>(job);
+}
+
+std::uint32_t TileWorkerWholePixel(const BandJob* job) {
+    const auto& p = *static_cast<const TileFillParams*>(job->params);
+    if (p.viewType == VIEW_SINGLE_RECTANGLE) return RunTiles<TileEncoding::kSubpixel>(job);
+    return RunTiles<TileEncoding::kWholePixel>(job);
+}
+
+std::uint32_t TileWorkerSubpixelScaled(const BandJob* job) {
+    return RunTiles<TileEncoding::kSubpixelScaled>(job);
+}
+
+std::uint32_t TileWorkerWholePixelScaled(const BandJob* job) {
+    const auto& p = *static_cast<const TileFillParams*>(job->params);
+    if (p.viewType == VIEW_SINGLE_RECTANGLE) {
+        return RunTiles<TileEncoding::kSubpixelScaled>(job);
+    }
+    return RunTiles<TileEncoding::kWholePixelScaled>(job);
+}
+
+}  // namespace dewarping

@@ -1,0 +1,59 @@
+// Tile homography fill: between the exactly projected grid nodes, each tile
+// of the view is mapped through the homography its four corner nodes define.
+#pragma once
+
+#include <cstdint>
+
+#include "remap/band_runner.h"
+
+namespace dewarping {
+
+// Shared, read-only record of one view's fill; the band workers get it
+// through BandJob::params and BandJob rows are rows of tiles.
+struct TileFillParams {
+    const float* gridX;   // node input x, (tilesAcross + 1) nodes per grid row
+    const float* gridY;   // node input y
+    int inputWidth;       // W, effective width (the space the nodes are in)
+    int inputHeight;      // H
+    int tableWidth;       // row stride of the table arrays
+    int tableHeight;
+    int rectX;            // the view's top-left table position
+    int rectY;
+    int rectWidth;        // the view's size in pixels: partial tiles stop here
+    int rectHeight;
+    std::int32_t* xTable;
+    std::int32_t* yTable;
+    int tilesAcross;      // partial last column included
+    int tileSize;         // g
+    int viewType;         // eView; the single rectangle always gets 1/32 entries
+    float scale;          // real input width / W, scaled workers only
+};
+
+// How FillTile encodes and range-tests entries.
+enum class TileEncoding {
+    kSubpixel,         // 1/32 pixel, integer part within 0..W-2, 0..H-2
+    kWholePixel,       // whole pixels within 0..W-1, 0..H-1
+    kSubpixelScaled,   // as kSubpixel, x then multiplied by the scale factor
+    kWholePixelScaled, // as kWholePixel, x then multiplied by the scale factor
+};
+
+// Writes the entries of view pixels x0 .. x0+tileWidth-1, y0 .. y0+tileHeight-1
+// (view coordinates; table position rectX + x, rectY + y) through the inverse
+// of h, which maps input positions to view pixels. A singular or non-finite
+// h gives the whole tile the no-source pair.
+template <TileEncoding kEncoding>
+void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHeight,
+              int tableWidth, std::int32_t* xTable, std::int32_t* yTable, int x0,
+              int tileWidth, int tileHeight, int rectX, int rectY);
+
+// Writes the no-source pair over a tile (a tile without a usable homography).
+void ClearTile(int tableWidth, std::int32_t* xTable, std::int32_t* yTable, int x0, int y0,
+               int tileWidth, int tileHeight, int rectX, int rectY);
+
+// The four band workers, picked by the stretch flag and the view quality.
+std::uint32_t TileWorkerSubpixel(const BandJob* job);
+std::uint32_t TileWorkerWholePixel(const BandJob* job);  // 1/32 for the single rectangle
+std::uint32_t TileWorkerSubpixelScaled(const BandJob* job);
+std::uint32_t TileWorkerWholePixelScaled(const BandJob* job);
+
+}  // namespace dewarping
