@@ -76,12 +76,39 @@ void AppendOutline(SubViewOutline& outline, const ProjectionGrid& grid, const Gr
     for (int i = r; i >= 0; --i) add(i, 0);
 }
 
+// Bands of whole tile rows, as even as they go. The runner gives each band
+// rows / bands rows and the remainder to the calling thread; asking it for
+// every processor would put all 12 tile rows of a 640 x 360 cell on the
+// calling thread of a 15-processor machine (12 / 15 = 0), and 14 of 20 rows
+// elsewhere on one thread. So ask for as many bands as the rows fill evenly.
+BandOptions TileBands(int tileRows, const BandOptions& bands) {
+    const int processors =
+        BandCountFor(bands.processors < 0 ? CountProcessors() : bands.processors);
+    BandOptions options = bands;
+    if (tileRows <= 0) {
+        options.processors = 1;
+        return options;
+    }
+    const int perBand = (tileRows + processors - 1) / processors;
+    options.processors = (tileRows + perBand - 1) / perBand;
+    return options;
+}
+
 }  // namespace
 
 bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch,
                           float scale, int inputWidth, int inputHeight, int viewWidth,
                           int viewHeight, const tagPTZ_VALUE& camera, const ViewRect& rect,
                           int position, int viewType, int subView) {
+    return BuildPerspectiveView(state, table, stretch, scale, inputWidth, inputHeight,
+                                viewWidth, viewHeight, camera, rect, position, viewType, subView,
+                                BandOptions{});
+}
+
+bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch,
+                          float scale, int inputWidth, int inputHeight, int viewWidth,
+                          int viewHeight, const tagPTZ_VALUE& camera, const ViewRect& rect,
+                          int position, int viewType, int subView, const BandOptions& bands) {
     if (rect.width <= 0 || rect.height <= 0 || viewWidth <= 0 || viewHeight <= 0) return false;
     if (subView < 0 || subView >= kMaxSubViews) return false;
     if (!FitsTable(table, rect, viewWidth, viewHeight)) return false;
@@ -137,7 +164,8 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
                                    viewHeight,   table.xTable.data(), table.yTable.data(),
                                    shape.tilesAcross, g,       viewType,
                                    scale};
-    RunBands(shape.tilesDown, PickWorker(stretch, state.quality), &params);
+    RunBands(shape.tilesDown, PickWorker(stretch, state.quality), &params,
+             TileBands(shape.tilesDown, bands));
 
     AppendOutline(outline, grid, shape);
     return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dewarping.h"
+#include "remap/band_runner.h"
 #include "remap/remap_table.h"
 #include "views/view_state.h"
 
@@ -16,6 +17,13 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
                           float scale, int inputWidth, int inputHeight, int viewWidth,
                           int viewHeight, const tagPTZ_VALUE& camera, const ViewRect& rect,
                           int position, int viewType, int subView);
+
+// The same with the band runner's knobs (tests pick processor counts); the
+// entries written never depend on them.
+bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch,
+                          float scale, int inputWidth, int inputHeight, int viewWidth,
+                          int viewHeight, const tagPTZ_VALUE& camera, const ViewRect& rect,
+                          int position, int viewType, int subView, const BandOptions& bands);
 
 // Rebuilds one sub-view of the ceiling/floor composites or the single
 // rectangle after its camera moved. Leaves the table's ready flag alone.

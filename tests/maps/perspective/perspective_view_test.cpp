@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include "lens_oracle.h"
@@ -333,6 +334,53 @@ TEST(BuildPerspectiveView, OutputDoesNotDependOnRepeatedBuilds) {
                          {0, 0, 640, 480}, 0, VIEW_SINGLE_RECTANGLE, 0);
     BuildPerspectiveView(state, b, false, 1.0f, 640, 480, 640, 480, camera, {0, 0, 640, 480}, 0,
                          VIEW_SINGLE_RECTANGLE, 0);
+    EXPECT_EQ(a.xTable, b.xTable);
+    EXPECT_EQ(a.yTable, b.yTable);
+}
+
+}  // namespace
+}  // namespace dewarping
+
+namespace dewarping {
+namespace {
+
+// The entries never depend on how the tile rows were split over threads.
+TEST(BuildPerspectiveView, SameEntriesForEveryProcessorCount) {
+    const tagPTZ_VALUE camera = {0.4, 0.7, 1.1, 0, 0};
+    std::vector<std::int32_t> reference;
+    for (int processors : {1, 2, 3, 7, 12, 15, 40}) {
+        RemapTable table = MakeTable(1920, 1080);
+        PerspectiveMapState state;
+        state.quality = 1;
+        BandOptions bands;
+        bands.processors = processors;
+        ASSERT_TRUE(BuildPerspectiveView(state, table, false, 1.0f, 1920, 1080, 640, 360, camera,
+                                         {640, 720, 640, 360}, 0, VIEW_360_8RECT, 6, bands));
+        if (reference.empty()) {
+            reference = table.xTable;
+        } else {
+            EXPECT_EQ(table.xTable, reference) << processors;
+        }
+    }
+}
+
+// A failed thread start leaves its rows to the calling thread.
+TEST(BuildPerspectiveView, FailedThreadStartStillFillsEverything) {
+    const tagPTZ_VALUE camera = {0.4, 0.7, 1.1, 0, 0};
+    RemapTable a = MakeTable(1280, 960), b = MakeTable(1280, 960);
+    PerspectiveMapState state;
+    state.quality = 1;
+    BandOptions one;
+    one.processors = 1;
+    BuildPerspectiveView(state, a, false, 1.0f, 1280, 960, 640, 480, camera, {0, 0, 640, 480}, 0,
+                         VIEW_QUAD, 0, one);
+    BandOptions failing;
+    failing.processors = 8;
+    failing.beforeThreadStart = [](int k) {
+        if (k == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    BuildPerspectiveView(state, b, false, 1.0f, 1280, 960, 640, 480, camera, {0, 0, 640, 480}, 0,
+                         VIEW_QUAD, 0, failing);
     EXPECT_EQ(a.xTable, b.xTable);
     EXPECT_EQ(a.yTable, b.yTable);
 }

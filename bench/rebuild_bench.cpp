@@ -1,0 +1,98 @@
+// Table building cost of the perspective rectangles, apart from the per-frame
+// passes: a full rebuild of every perspective cell of VIEW_QUAD at 1280 x 960
+// and of VIEW_360_8RECT at 1920 x 1080 (the overview cell of the latter is not
+// perspective and not counted), and one sub-view rebuild of a 640 x 480 cell,
+// which is what each step of a mouse drag costs. Items are table entries
+// written. The builder spreads its tile rows over every processor; run under
+// `taskset -c 0` for the one-thread figure.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "maps/perspective/perspective_view.h"
+#include "remap/remap_table.h"
+
+namespace {
+
+using dewarping::CompositeViewState;
+using dewarping::RemapTable;
+using dewarping::ViewRect;
+
+RemapTable MakeTable(int w, int h) {
+    RemapTable t;
+    t.xTable.assign(dewarping::kTableCapacity, 0);
+    t.yTable.assign(dewarping::kTableCapacity, 0);
+    t.width = w;
+    t.height = h;
+    return t;
+}
+
+CompositeViewState MakeState(unsigned quality) {
+    CompositeViewState s;
+    s.quality = static_cast<int>(quality);
+    s.mapState.quality = quality;
+    s.position = POSITION_CEILING;
+    for (int k = 0; k < dewarping::kCompositeCameraCount; ++k) {
+        s.cameras[k] = {k * 0.125, 0.5 + 0.03 * (k % 4), 1.0 + 0.1 * (k % 3), 0, 0};
+    }
+    return s;
+}
+
+// Arg: quality (0 whole pixels, 1 1/32 pixel).
+void BM_RebuildQuad1280x960(benchmark::State& state) {
+    const unsigned quality = static_cast<unsigned>(state.range(0));
+    RemapTable table = MakeTable(1280, 960);
+    CompositeViewState s = MakeState(quality);
+    for (auto _ : state) {
+        for (int k = 0; k < 4; ++k) {
+            const ViewRect rect = {(k % 2) * 640, (k / 2) * 480, 640, 480};
+            dewarping::BuildPerspectiveView(s.mapState, table, false, 1.0f, 1280, 960, 640, 480,
+                                            s.cameras[k], rect, POSITION_CEILING, VIEW_QUAD, k);
+        }
+        benchmark::DoNotOptimize(table.xTable.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 4 * 640 * 480);
+    state.SetLabel(std::string("4 cells 640x480, input 1280x960, quality ") +
+                   std::to_string(quality));
+}
+BENCHMARK(BM_RebuildQuad1280x960)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_Rebuild8Rect1920x1080(benchmark::State& state) {
+    const unsigned quality = static_cast<unsigned>(state.range(0));
+    RemapTable table = MakeTable(1920, 1080);
+    CompositeViewState s = MakeState(quality);
+    static constexpr int kColumn[8] = {0, 1, 2, 0, 2, 0, 1, 2};
+    static constexpr int kRow[8] = {0, 0, 0, 1, 1, 2, 2, 2};
+    for (auto _ : state) {
+        for (int k = 0; k < 8; ++k) {
+            const ViewRect rect = {kColumn[k] * 640, kRow[k] * 360, 640, 360};
+            dewarping::BuildPerspectiveView(s.mapState, table, false, 1.0f, 1920, 1080, 640, 360,
+                                            s.cameras[8 + k], rect, POSITION_CEILING,
+                                            VIEW_360_8RECT, k);
+        }
+        benchmark::DoNotOptimize(table.xTable.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 8 * 640 * 360);
+    state.SetLabel(std::string("8 cells 640x360, input 1920x1080, quality ") +
+                   std::to_string(quality));
+}
+BENCHMARK(BM_Rebuild8Rect1920x1080)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// One quad cell after its camera moved, through the PTZ path's entry point.
+void BM_RebuildSubView640x480(benchmark::State& state) {
+    RemapTable table = MakeTable(1280, 960);
+    CompositeViewState s = MakeState(1);
+    double pan = 0;
+    for (auto _ : state) {
+        pan += 0.001;  // a drag: every rebuild sees a new direction
+        s.cameras[1].pan = pan;
+        dewarping::RebuildSubView(s, 1, false, 1.0f, VIEW_QUAD, 1280, 960, 1280, 960, table);
+        benchmark::DoNotOptimize(table.xTable.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 640 * 480);
+    state.SetLabel("quad cell 640x480 of 1280x960, quality 1");
+}
+BENCHMARK(BM_RebuildSubView640x480)->Unit(benchmark::kMillisecond);
+
+}  // namespace
