@@ -1,0 +1,232 @@
+// The PTZ calls, presets, zoom limits and display-space queries of the
+// engine. They check their arguments against the engine state, move cameras
+// through the views arithmetic and, for a moved perspective camera, rebuild
+// that one rectangle of the remap table at once, leaving the table's ready
+// flag as it was: the rest of the table still matches the view. The double
+// panorama is never rebuilt here; its turn is applied when it is drawn.
+#include "engine/ptz_calls.h"
+
+#include <algorithm>
+
+#include "maps/perspective/perspective_view.h"
+#include "views/display_queries.h"
+#include "views/ptz.h"
+
+namespace dewarping {
+namespace {
+
+// A rectangle can only be rebuilt when the input and output formats were
+// accepted (there is geometry to build for) and the output fits the table,
+// whose stride is the output width; larger outputs cannot show table-driven
+// views at all.
+bool CanRebuild(const DewarpEngine& e) {
+    return e.inputSet && e.outputSet && e.inputWidth > 0 && e.inputHeight > 0 &&
+           e.effectiveWidth > 0 && e.outputWidth > 0 && e.outputHeight > 0 &&
+           e.outputWidth <= kTableMaxWidth && e.outputHeight <= kTableMaxHeight;
+}
+
+// The rectangle of wall-composite sub-view `index`: the lower half of the
+// output cut into 2 or 3 equal columns, as the full layout builds it.
+ViewRect WallSubViewRect(int view, int index, int outputWidth, int outputHeight) {
+    const int w = outputWidth / (view == VIEW_PANORAMA_2RECT ? 2 : 3);
+    const int h = outputHeight / 2;
+    return {index * w, h, w, h};
+}
+
+// The same stretch flag and scale factor that Update() builds the whole view
+// with: in maximum-resolution mode the builders work in the effective width
+// and stretch source columns back by input width / effective width.
+struct Stretch {
+    bool on = false;
+    float scale = 1.0f;
+};
+
+Stretch StretchOf(const DewarpEngine& e) {
+    Stretch st;
+    if (e.maxResolutionMode && e.effectiveWidth > 0 && e.effectiveWidth != e.inputWidth) {
+        st.on = true;
+        st.scale = static_cast<float>(static_cast<long double>(e.inputWidth) /
+                                      static_cast<long double>(e.effectiveWidth));
+    }
+    return st;
+}
+
+bool IsCurrentView(const DewarpEngine& e, int view) { return view == e.viewType; }
+
+}  // namespace
+
+DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE* value) {
+    if (value == nullptr) return RESULT_NULL_POINTER;
+    value->reserved1 = 0;
+    value->reserved2 = 0;
+    if (!e.initialized) return RESULT_INVALID_INPUT;
+    if (!IsCurrentView(e, view)) return RESULT_NOT_CURRENT_VIEW;
+
+    const tagPTZ_VALUE request = ClampRequest(*value, e.zoomMin, e.zoomMax);
+    const Stretch st = StretchOf(e);
+    const bool stretch = st.on;
+    const float scale = st.scale;
+
+    if (view == VIEW_DOUBLE_PANORAMA) {
+        if (subView != 0 && subView != 1) return RESULT_INVALID_DISPLAY_INDEX;
+        const int position = e.panoramaState.position;
+        if (position == POSITION_CEILING || position == POSITION_FLOOR) {
+            e.panoramaState.panAngle = PanAngleFromPan(request.pan);
+        }
+        return RESULT_SUCCESS;
+    }
+
+    if (view == VIEW_PANORAMA_2RECT || view == VIEW_PANORAMA_3RECT) {
+        const CameraRange range = WallCameraRange(view);
+        if (!ContainsIndex(range, subView)) return RESULT_INVALID_DISPLAY_INDEX;
+        WallCompositeState& wall = e.wallState;
+        tagPTZ_VALUE& camera = wall.cameras[range.first + subView];
+        if (UpdateCamera(camera, request) && CanRebuild(e)) {
+            wall.subViewRect = WallSubViewRect(view, subView, e.outputWidth, e.outputHeight);
+            BuildPerspectiveView(wall.mapState, e.remap, stretch, scale, e.effectiveWidth,
+                                 e.inputHeight, wall.subViewRect.width,
+                                 wall.subViewRect.height, camera, wall.subViewRect,
+                                 wall.position, view, subView);
+        }
+        return RESULT_SUCCESS;
+    }
+
+    CompositeViewState& composite = e.compositeState;
+    const CameraRange range = CompositeCameraRange(composite.position, view);
+    if (range.count == 0) return RESULT_SUCCESS;  // a view without perspective cameras
+    if (!ContainsIndex(range, subView)) return RESULT_INVALID_DISPLAY_INDEX;
+    if (UpdateCamera(composite.cameras[range.first + subView], request) && CanRebuild(e)) {
+        RebuildSubView(composite, subView, stretch, scale, view, e.effectiveWidth,
+                       e.inputHeight, e.outputWidth, e.outputHeight, e.remap);
+    }
+    return RESULT_SUCCESS;
+}
+
+DewarpResult GetPtzPosition(const DewarpEngine& e, int view, int subView,
+                            tagPTZ_VALUE* value) {
+    if (!e.initialized) return RESULT_INVALID_INPUT;
+    if (value == nullptr) return RESULT_NULL_POINTER;
+    if (!IsCurrentView(e, view)) return RESULT_NOT_CURRENT_VIEW;
+
+    if (view == VIEW_DOUBLE_PANORAMA) {
+        const int position = e.panoramaState.position;
+        if ((position == POSITION_CEILING || position == POSITION_FLOOR) &&
+            (subView == 0 || subView == 1)) {
+            value->pan = PanFromPanAngle(e.panoramaState.panAngle);
+        }
+        return RESULT_SUCCESS;
+    }
+    if (view == VIEW_PANORAMA_2RECT || view == VIEW_PANORAMA_3RECT) {
+        const CameraRange range = WallCameraRange(view);
+        if (ContainsIndex(range, subView)) *value = e.wallState.cameras[range.first + subView];
+        return RESULT_SUCCESS;
+    }
+
+    const CompositeViewState& composite = e.compositeState;
+    const CameraRange range = CompositeCameraRange(composite.position, view);
+    if (composite.position == POSITION_WALL && range.count == 0) {
+        // A wall view without a perspective camera answers a marker record.
+        *value = tagPTZ_VALUE{-99.0, -99.0, -99.0, -99, -99};
+        return RESULT_SUCCESS;
+    }
+    if (ContainsIndex(range, subView)) *value = composite.cameras[range.first + subView];
+    return RESULT_SUCCESS;
+}
+
+DewarpResult SetZoomLimits(DewarpEngine& e, float minZoom, float maxZoom) {
+    if (!e.initialized) return RESULT_INVALID_INPUT;
+    if (minZoom <= 0.0f) return RESULT_INVALID_INPUT;
+    if (maxZoom > 20.0f) return RESULT_INVALID_INPUT;
+    e.zoomMax = maxZoom;
+    e.zoomMin = minZoom;
+    return RESULT_SUCCESS;
+}
+
+DewarpResult GetZoomLimits(const DewarpEngine& e, float& minZoom, float& maxZoom) {
+    if (!e.initialized) return RESULT_INVALID_INPUT;
+    minZoom = e.zoomMin;
+    maxZoom = e.zoomMax;
+    return RESULT_SUCCESS;
+}
+
+DewarpResult SetPreset(DewarpEngine& e, int view, const tagPTZ_VALUE* records) {
+    if (!e.initialized) return RESULT_INVALID_INPUT;
+    if (records == nullptr) return RESULT_NULL_POINTER;
+    // The view becomes current and the table stale before the view is judged;
+    // viewSet is left as it was.
+    e.viewType = view;
+    e.remap.ready = false;
+
+    if (view == VIEW_PANORAMA_2RECT || view == VIEW_PANORAMA_3RECT) {
+        LoadPreset(e.wallState.cameras, WallCameraRange(view), records);
+        return RESULT_SUCCESS;
+    }
+    if (view == VIEW_360 || view == VIEW_SINGLE_PANORAMA || view == VIEW_DOUBLE_PANORAMA) {
+        return RESULT_INVALID_INPUT;
+    }
+    LoadPreset(e.compositeState.cameras,
+               CompositeCameraRange(e.compositeState.position, view), records);
+    return RESULT_SUCCESS;
+}
+
+DewarpResult GetPreset(const DewarpEngine& e, eView& view, tagPTZ_VALUE* records) {
+    view = static_cast<eView>(e.viewType);
+    if (records == nullptr) return RESULT_SUCCESS;
+    if (!e.initialized) return RESULT_INVALID_INPUT;
+
+    const int current = e.viewType;
+    if (current == VIEW_PANORAMA_2RECT || current == VIEW_PANORAMA_3RECT) {
+        StorePreset(e.wallState.cameras, WallCameraRange(current), records);
+        return RESULT_SUCCESS;
+    }
+    if (current == VIEW_360 || current == VIEW_SINGLE_PANORAMA) return RESULT_INVALID_INPUT;
+    if (current == VIEW_DOUBLE_PANORAMA) {
+        std::fill(records, records + kDoublePanoramaPresetRecords, tagPTZ_VALUE{});
+        records[0].pan = PanFromPanAngle(e.panoramaState.panAngle);
+        return RESULT_SUCCESS;
+    }
+    StorePreset(e.compositeState.cameras,
+                CompositeCameraRange(e.compositeState.position, current), records);
+    return RESULT_SUCCESS;
+}
+
+int GetSubViewIndex(const DewarpEngine& e, int x, int y) {
+    if (!e.initialized) return static_cast<int>(RESULT_INVALID_INPUT);
+    int index = 0;
+    if (!SubViewIndexAt(e.viewType, e.outputWidth, e.outputHeight, x, y, index)) {
+        return static_cast<int>(RESULT_INVALID_INPUT);
+    }
+    return index;
+}
+
+DewarpResult GetBorderPoints(const DewarpEngine& e, int subView, int capacity, float* xs,
+                             float* ys, int& count) {
+    if (!e.initialized || !e.inputSet || !e.outputSet) return RESULT_INVALID_INPUT;
+    if (!e.viewSet) return RESULT_INVALID_VIEW_TYPE;
+    if (subView < 0) return RESULT_INVALID_DISPLAY_INDEX;
+
+    const OutlineSource source = BorderOutlineSource(e.position, e.viewType);
+    if (source.owner == OutlineOwner::kBadPosition) return RESULT_INVALID_CAMERA_POSITION;
+    if (source.owner == OutlineOwner::kNone) return RESULT_INVALID_VIEW_TYPE;
+    if (subView >= source.count) return RESULT_INVALID_DISPLAY_INDEX;
+    if (capacity > 0 && (xs == nullptr || ys == nullptr)) return RESULT_NULL_POINTER;
+
+    const PerspectiveMapState& map = source.owner == OutlineOwner::kWall
+                                         ? e.wallState.mapState
+                                         : e.compositeState.mapState;
+    const SubViewOutline& outline = map.outlines[subView];
+    const int points = static_cast<int>(std::min(outline.x.size(), outline.y.size()));
+    const int n = std::max(0, std::min(points, capacity));  // a negative capacity copies nothing
+    count = n;
+    if (n == 0) return RESULT_INVALID_DISPLAY_INDEX;  // never built, or no room
+    std::copy(outline.x.begin(), outline.x.begin() + n, xs);
+    std::copy(outline.y.begin(), outline.y.begin() + n, ys);
+    return RESULT_SUCCESS;
+}
+
+void PanTiltByInputXY(int width, int height, int x, int y, int position, double zoom,
+                      double& pan, double& tilt) {
+    PanTiltFromInputPoint(width, height, x, y, position, zoom, pan, tilt);
+}
+
+}  // namespace dewarping
