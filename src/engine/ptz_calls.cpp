@@ -84,9 +84,8 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
         if (UpdateCamera(camera, request) && CanRebuild(e)) {
             wall.subViewRect = WallSubViewRect(view, subView, e.outputWidth, e.outputHeight);
             BuildPerspectiveView(wall.mapState, e.remap, stretch, scale, e.effectiveWidth,
-                                 e.inputHeight, wall.subViewRect.width,
-                                 wall.subViewRect.height, camera, wall.subViewRect,
-                                 wall.position, view, subView);
+                                 e.inputHeight, wall.subViewRect.width, wall.subViewRect.height,
+                                 camera, wall.subViewRect, wall.position, view, subView);
         }
         return RESULT_SUCCESS;
     }
@@ -96,14 +95,13 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
     if (range.count == 0) return RESULT_SUCCESS;  // a view without perspective cameras
     if (!ContainsIndex(range, subView)) return RESULT_INVALID_DISPLAY_INDEX;
     if (UpdateCamera(composite.cameras[range.first + subView], request) && CanRebuild(e)) {
-        RebuildSubView(composite, subView, stretch, scale, view, e.effectiveWidth,
-                       e.inputHeight, e.outputWidth, e.outputHeight, e.remap);
+        RebuildSubView(composite, subView, stretch, scale, view, e.effectiveWidth, e.inputHeight,
+                       e.outputWidth, e.outputHeight, e.remap);
     }
     return RESULT_SUCCESS;
 }
 
-DewarpResult GetPtzPosition(const DewarpEngine& e, int view, int subView,
-                            tagPTZ_VALUE* value) {
+DewarpResult GetPtzPosition(const DewarpEngine& e, int view, int subView, tagPTZ_VALUE* value) {
     if (!e.initialized) return RESULT_INVALID_INPUT;
     if (value == nullptr) return RESULT_NULL_POINTER;
     if (!IsCurrentView(e, view)) return RESULT_NOT_CURRENT_VIEW;
@@ -164,8 +162,8 @@ DewarpResult SetPreset(DewarpEngine& e, int view, const tagPTZ_VALUE* records) {
     if (view == VIEW_360 || view == VIEW_SINGLE_PANORAMA || view == VIEW_DOUBLE_PANORAMA) {
         return RESULT_INVALID_INPUT;
     }
-    LoadPreset(e.compositeState.cameras,
-               CompositeCameraRange(e.compositeState.position, view), records);
+    LoadPreset(e.compositeState.cameras, CompositeCameraRange(e.compositeState.position, view),
+               records);
     return RESULT_SUCCESS;
 }
 
@@ -185,8 +183,8 @@ DewarpResult GetPreset(const DewarpEngine& e, eView& view, tagPTZ_VALUE* records
         records[0].pan = PanFromPanAngle(e.panoramaState.panAngle);
         return RESULT_SUCCESS;
     }
-    StorePreset(e.compositeState.cameras,
-                CompositeCameraRange(e.compositeState.position, current), records);
+    StorePreset(e.compositeState.cameras, CompositeCameraRange(e.compositeState.position, current),
+                records);
     return RESULT_SUCCESS;
 }
 
@@ -199,8 +197,8 @@ int GetSubViewIndex(const DewarpEngine& e, int x, int y) {
     return index;
 }
 
-DewarpResult GetBorderPoints(const DewarpEngine& e, int subView, int capacity, float* xs,
-                             float* ys, int& count) {
+DewarpResult GetBorderPoints(const DewarpEngine& e, int subView, int capacity, float* xs, float* ys,
+                             int& count) {
     if (!e.initialized || !e.inputSet || !e.outputSet) return RESULT_INVALID_INPUT;
     if (!e.viewSet) return RESULT_INVALID_VIEW_TYPE;
     if (subView < 0) return RESULT_INVALID_DISPLAY_INDEX;
@@ -211,9 +209,8 @@ DewarpResult GetBorderPoints(const DewarpEngine& e, int subView, int capacity, f
     if (subView >= source.count) return RESULT_INVALID_DISPLAY_INDEX;
     if (capacity > 0 && (xs == nullptr || ys == nullptr)) return RESULT_NULL_POINTER;
 
-    const PerspectiveMapState& map = source.owner == OutlineOwner::kWall
-                                         ? e.wallState.mapState
-                                         : e.compositeState.mapState;
+    const PerspectiveMapState& map =
+        source.owner == OutlineOwner::kWall ? e.wallState.mapState : e.compositeState.mapState;
     const SubViewOutline& outline = map.outlines[subView];
     const int points = static_cast<int>(std::min(outline.x.size(), outline.y.size()));
     const int n = std::max(0, std::min(points, capacity));  // a negative capacity copies nothing
@@ -224,8 +221,8 @@ DewarpResult GetBorderPoints(const DewarpEngine& e, int subView, int capacity, f
     return RESULT_SUCCESS;
 }
 
-void PanTiltByInputXY(int width, int height, int x, int y, int position, double zoom,
-                      double& pan, double& tilt) {
+void PanTiltByInputXY(int width, int height, int x, int y, int position, double zoom, double& pan,
+                      double& tilt) {
     PanTiltFromInputPoint(width, height, x, y, position, zoom, pan, tilt);
 }
 

@@ -78,8 +78,8 @@ void ResizeHorizontalPass(const std::uint8_t* row, const BilinearScratch& s, int
 
 }  // namespace
 
-bool ResizeNearest(const std::uint8_t* input, int inputWidth, int inputHeight,
-                   int bytesPerPixel, std::uint8_t* output, double scaleX, double scaleY) {
+bool ResizeNearest(const std::uint8_t* input, int inputWidth, int inputHeight, int bytesPerPixel,
+                   std::uint8_t* output, double scaleX, double scaleY) {
     const int outWidth = Nint(inputWidth * scaleX);
     const int outHeight = Nint(inputHeight * scaleY);
     const double ix = 1.0 / scaleX;
@@ -111,8 +111,8 @@ bool ResizeNearest(const std::uint8_t* input, int inputWidth, int inputHeight,
     return true;
 }
 
-bool ResizeBilinear(const std::uint8_t* input, int inputWidth, int inputHeight,
-                    int bytesPerPixel, std::uint8_t* output, double scaleX, double scaleY) {
+bool ResizeBilinear(const std::uint8_t* input, int inputWidth, int inputHeight, int bytesPerPixel,
+                    std::uint8_t* output, double scaleX, double scaleY) {
     const int outWidth = Nint(inputWidth * scaleX);
     const int outHeight = Nint(inputHeight * scaleY);
     const double ix = 1.0 / scaleX;

@@ -17,11 +17,11 @@ DewarpResult ResizeImage(const tagBuffer* source, tagBuffer* destination, int bi
 //
 // Nearest: pixel corners aligned, output column x reads input column
 // floor(x / scaleX), clamped to the last column; rows alike.
-bool ResizeNearest(const std::uint8_t* input, int inputWidth, int inputHeight,
-                   int bytesPerPixel, std::uint8_t* output, double scaleX, double scaleY);
+bool ResizeNearest(const std::uint8_t* input, int inputWidth, int inputHeight, int bytesPerPixel,
+                   std::uint8_t* output, double scaleX, double scaleY);
 // Bilinear: pixel centres aligned, coefficients in 1/2048, horizontally
 // resized rows cached between output rows.
-bool ResizeBilinear(const std::uint8_t* input, int inputWidth, int inputHeight,
-                    int bytesPerPixel, std::uint8_t* output, double scaleX, double scaleY);
+bool ResizeBilinear(const std::uint8_t* input, int inputWidth, int inputHeight, int bytesPerPixel,
+                    std::uint8_t* output, double scaleX, double scaleY);
 
 }  // namespace dewarping

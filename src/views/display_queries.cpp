@@ -24,7 +24,7 @@
 namespace dewarping {
 namespace {
 
-constexpr double kAimSphereFactor = 0.27;          // R = width * 0.27
+constexpr double kAimSphereFactor = 0.27;  // R = width * 0.27
 // F = zoom * 0.14 * 0.13333666666666666 + 0.2933306666666667, at most 0.5:
 // about 0.312 at zoom 1, reaching 0.5 near zoom 11.07.
 constexpr double kFieldZoomFactor = 0.14;

@@ -58,8 +58,7 @@ tagPTZ_VALUE ClampRequest(const tagPTZ_VALUE& request, float zoomMin, float zoom
 }
 
 bool UpdateCamera(tagPTZ_VALUE& camera, const tagPTZ_VALUE& clamped) {
-    if (clamped.pan == camera.pan && clamped.tilt == camera.tilt &&
-        clamped.zoom == camera.zoom) {
+    if (clamped.pan == camera.pan && clamped.tilt == camera.tilt && clamped.zoom == camera.zoom) {
         return false;
     }
     if (clamped.pan >= kLowestPan) camera.pan = clamped.pan;

@@ -30,7 +30,7 @@ struct Host {
         EXPECT_EQ(dw.SetCameraPosition(position), RESULT_SUCCESS);
         if (dw.SetViewType(view) != RESULT_SUCCESS) {
             EXPECT_EQ(dw.SetViewType(VIEW_360), RESULT_SUCCESS);
-            const tagPTZ_VALUE* own = view == VIEW_360_8RECT ? e->compositeState.cameras + 8
+            const tagPTZ_VALUE* own = view == VIEW_360_8RECT        ? e->compositeState.cameras + 8
                                       : view == VIEW_PANORAMA_3RECT ? e->wallState.cameras + 2
                                                                     : e->compositeState.cameras;
             std::vector<tagPTZ_VALUE> records(8);
@@ -64,6 +64,7 @@ struct PtzCase {
     double pan, tilt, zoom;
 };
 
+// clang-format off
 const PtzCase kPtzCases[] = {
     {"quad clamps tilt and zoom", POSITION_CEILING, VIEW_QUAD, VIEW_QUAD, 1,
      {0.3, 1.7, 25.0, 5, 6}, 1.0f, 10.0f, RESULT_SUCCESS, Family::kComposite, 1, 0.3, 1.0, 10.0},
@@ -112,6 +113,7 @@ const PtzCase kPtzCases[] = {
     {"zoom under 0.1 within the limits is kept", POSITION_CEILING, VIEW_QUAD, VIEW_QUAD, 0,
      {0.1, 0.5, 0.07, 0, 0}, 0.05f, 4.0f, RESULT_SUCCESS, Family::kComposite, 0, 0.1, 0.5, 1.66},
 };
+// clang-format on
 
 TEST(SetPtzPosition, EdgeCases) {
     for (const PtzCase& c : kPtzCases) {
@@ -225,9 +227,9 @@ TEST(ZoomLimits, BoundsAndDefaults) {
         float lo, hi;
         DewarpResult result;
     };
-    const Case cases[] = {{0.0f, 5.0f, RESULT_INVALID_INPUT},   {-1.0f, 5.0f, RESULT_INVALID_INPUT},
-                          {0.5f, 20.0f, RESULT_SUCCESS},        {0.5f, 20.5f, RESULT_INVALID_INPUT},
-                          {8.0f, 4.0f, RESULT_SUCCESS},         {2.0f, 30.0f, RESULT_INVALID_INPUT}};
+    const Case cases[] = {{0.0f, 5.0f, RESULT_INVALID_INPUT}, {-1.0f, 5.0f, RESULT_INVALID_INPUT},
+                          {0.5f, 20.0f, RESULT_SUCCESS},      {0.5f, 20.5f, RESULT_INVALID_INPUT},
+                          {8.0f, 4.0f, RESULT_SUCCESS},       {2.0f, 30.0f, RESULT_INVALID_INPUT}};
     float wantLo = 1.0f, wantHi = 10.0f;
     for (const Case& c : cases) {
         EXPECT_EQ(host.dw.SetZoomLimits(c.lo, c.hi), c.result) << c.lo << " " << c.hi;
@@ -298,8 +300,8 @@ TEST(Presets, RoundTripEveryViewThatHasThem) {
         ASSERT_EQ(host.dw.SetPreset(c.view, records.data()), RESULT_SUCCESS) << c.view;
         EXPECT_EQ(host.e->viewType, c.view);
         EXPECT_FALSE(host.e->remap.ready);
-        const tagPTZ_VALUE* cameras = c.family == Family::kWall ? host.e->wallState.cameras
-                                                                 : host.e->compositeState.cameras;
+        const tagPTZ_VALUE* cameras =
+            c.family == Family::kWall ? host.e->wallState.cameras : host.e->compositeState.cameras;
         for (int i = 0; i < c.count; ++i) {
             EXPECT_EQ(cameras[c.first + i].pan, records[i].pan) << c.view << " " << i;
             EXPECT_EQ(cameras[c.first + i].tilt, records[i].tilt) << c.view << " " << i;
@@ -551,7 +553,8 @@ TEST(GetBorderPoints, CopiesUpToCapacity) {
     for (int capacity : {0, -5}) {
         count = -7;
         EXPECT_EQ(host.dw.GetBorderPoints(1, capacity, xs.data(), ys.data(), count),
-                  RESULT_INVALID_DISPLAY_INDEX) << capacity;
+                  RESULT_INVALID_DISPLAY_INDEX)
+            << capacity;
         EXPECT_EQ(count, 0) << capacity;
         EXPECT_EQ(xs[0], -1.0f) << capacity;
     }
@@ -565,8 +568,7 @@ TEST(GetBorderPoints, CopiesUpToCapacity) {
     EXPECT_EQ(host.dw.GetBorderPoints(1, 10, nullptr, ys.data(), count), RESULT_NULL_POINTER);
     EXPECT_EQ(host.dw.GetBorderPoints(1, 10, xs.data(), nullptr, count), RESULT_NULL_POINTER);
     EXPECT_EQ(count, -7);
-    EXPECT_EQ(host.dw.GetBorderPoints(1, 0, nullptr, nullptr, count),
-              RESULT_INVALID_DISPLAY_INDEX);
+    EXPECT_EQ(host.dw.GetBorderPoints(1, 0, nullptr, nullptr, count), RESULT_INVALID_DISPLAY_INDEX);
     EXPECT_EQ(count, 0);
 }
 
@@ -622,7 +624,7 @@ struct PointCase {
 
 // (100, 100), (700, 100), (640, 100), (100, 500), (1279, 959), (100, 960),
 // (1280, 500), (-1, -1) on a 1280 x 960 output.
-const PointCase kWorkedPoints[] = {{100, 100, 0}, {700, 100, 0}, {640, 100, 0}, {100, 500, 0},
+const PointCase kWorkedPoints[] = {{100, 100, 0},  {700, 100, 0}, {640, 100, 0},  {100, 500, 0},
                                    {1279, 959, 0}, {100, 960, 0}, {1280, 500, 0}, {-1, -1, 0}};
 
 void ExpectIndices(ePosition position, eView view, const std::vector<PointCase>& points) {
@@ -655,15 +657,35 @@ TEST(GetSubViewIndex, PointTablesForEveryView) {
     ExpectIndices(POSITION_WALL, VIEW_SINGLE_PANORAMA, Worked({-1, -1, -1, -1, -1, -1, -1, 1001}));
     // 3 x 3 cells of 426 x 320; columns 1278 and 1279 belong to no cell.
     ExpectIndices(POSITION_CEILING, VIEW_360_8RECT,
-                  {{0, 0, 0}, {425, 319, 0}, {426, 0, 1}, {852, 0, 2}, {1277, 100, 2},
-                   {1278, 100, -1}, {0, 320, 3}, {500, 400, -1}, {900, 400, 4}, {0, 640, 5},
-                   {426, 959, 6}, {1000, 959, 7}, {1279, 959, -1}, {10, 960, -1},
-                   {1280, 10, 1001}, {-1, 500, 1001}, {-1, -1, 1001}});
+                  {{0, 0, 0},
+                   {425, 319, 0},
+                   {426, 0, 1},
+                   {852, 0, 2},
+                   {1277, 100, 2},
+                   {1278, 100, -1},
+                   {0, 320, 3},
+                   {500, 400, -1},
+                   {900, 400, 4},
+                   {0, 640, 5},
+                   {426, 959, 6},
+                   {1000, 959, 7},
+                   {1279, 959, -1},
+                   {10, 960, -1},
+                   {1280, 10, 1001},
+                   {-1, 500, 1001},
+                   {-1, -1, 1001}});
     // Panorama over three 426 x 480 rectangles.
     ExpectIndices(POSITION_WALL, VIEW_PANORAMA_3RECT,
-                  {{100, 100, -1}, {1279, 479, -1}, {100, 480, 0}, {426, 500, 1},
-                   {852, 959, 2}, {1277, 959, 2}, {1278, 600, -1}, {100, 960, -1},
-                   {1280, 600, 1001}, {-1, -1, 1001}});
+                  {{100, 100, -1},
+                   {1279, 479, -1},
+                   {100, 480, 0},
+                   {426, 500, 1},
+                   {852, 959, 2},
+                   {1277, 959, 2},
+                   {1278, 600, -1},
+                   {100, 960, -1},
+                   {1280, 600, 1001},
+                   {-1, -1, 1001}});
 }
 
 TEST(GetSubViewIndex, RefusedWithoutEngineOrView) {

@@ -1,3 +1,5 @@
+#include "resize/resize.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "dewarping.h"
-#include "resize/resize.h"
 
 namespace {
 
@@ -44,7 +45,10 @@ TEST(ResizeImage, ChecksInOrderAndWritesNothingWhenRefused) {
     };
     const Case cases[] = {
         {"bpp differ", {in, 4, 4, 3}, {out, 2, 2, 4}, RESULT_INVALID_COLOR_FORMAT},
-        {"bpp differ beats null", {nullptr, 4, 4, 3}, {nullptr, 2, 2, 4}, RESULT_INVALID_COLOR_FORMAT},
+        {"bpp differ beats null",
+         {nullptr, 4, 4, 3},
+         {nullptr, 2, 2, 4},
+         RESULT_INVALID_COLOR_FORMAT},
         {"5 bpp", {in, 2, 2, 5}, {out, 2, 2, 5}, RESULT_INVALID_IMAGE_RANGE},
         {"0 bpp", {in, 2, 2, 0}, {out, 2, 2, 0}, RESULT_INVALID_IMAGE_RANGE},
         {"bpp range beats null", {nullptr, 2, 2, 5}, {out, 2, 2, 5}, RESULT_INVALID_IMAGE_RANGE},
@@ -55,8 +59,14 @@ TEST(ResizeImage, ChecksInOrderAndWritesNothingWhenRefused) {
         {"negative input height", {in, 2, -2, 1}, {out, 2, 2, 1}, RESULT_INVALID_IMAGE_RANGE},
         {"zero output height", {in, 2, 2, 1}, {out, 2, 0, 1}, RESULT_INVALID_IMAGE_RANGE},
         {"negative output width", {in, 2, 2, 1}, {out, -3, 2, 1}, RESULT_INVALID_IMAGE_RANGE},
-        {"input bytes overflow int", {in, 40000, 40000, 2}, {out, 2, 2, 2}, RESULT_INVALID_IMAGE_RANGE},
-        {"output bytes overflow int", {in, 2, 2, 4}, {out, 30000, 20000, 4}, RESULT_INVALID_IMAGE_RANGE},
+        {"input bytes overflow int",
+         {in, 40000, 40000, 2},
+         {out, 2, 2, 2},
+         RESULT_INVALID_IMAGE_RANGE},
+        {"output bytes overflow int",
+         {in, 2, 2, 4},
+         {out, 30000, 20000, 4},
+         RESULT_INVALID_IMAGE_RANGE},
     };
     CDewarping dw;
     tagBuffer src = {in, 2, 2, 3}, dst = {out, 2, 2, 3};
@@ -67,9 +77,9 @@ TEST(ResizeImage, ChecksInOrderAndWritesNothingWhenRefused) {
             std::fill(std::begin(out), std::end(out), 0xCD);
             tagBuffer s = c.src, d = c.dst;
             EXPECT_EQ(dw.ResizeImage(&s, &d, bilinear), c.expected) << c.name;
-            EXPECT_TRUE(std::all_of(std::begin(out), std::end(out),
-                                    [](unsigned char b) { return b == 0xCD; }))
-                << c.name;
+            EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](unsigned char b) {
+                return b == 0xCD;
+            })) << c.name;
         }
     }
     EXPECT_EQ(dw.ResizeImage(nullptr, &dst, 1), RESULT_NULL_POINTER);
@@ -100,8 +110,8 @@ TEST(ResizeImage, BilinearHalvingAveragesTwoByTwoRoundingHalfUp) {
             for (int x = 0; x < w / 2; ++x) {
                 for (int k = 0; k < bpp; ++k) {  // byte 3 included
                     auto at = [&](int xx, int yy) { return in[(size_t(yy) * w + xx) * bpp + k]; };
-                    const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) +
-                                    at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+                    const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                                    at(2 * x + 1, 2 * y + 1);
                     bad += out[(size_t(y) * (w / 2) + x) * bpp + k] != ((sum + 2) >> 2);
                 }
             }
@@ -169,7 +179,9 @@ TEST(ResizeImage, FourthByteIsResizedLikeTheOthers) {
 // Reference for the cached rows: every output row blends its two source rows
 // resized afresh, with the coefficients written out from their definition.
 Bytes BilinearReference(const Bytes& in, int inW, int inH, int outW, int outH, int bpp) {
-    auto coef = [](float f) { return static_cast<int>(std::lround(static_cast<double>(f) * 2048)); };
+    auto coef = [](float f) {
+        return static_cast<int>(std::lround(static_cast<double>(f) * 2048));
+    };
     // Returns true where the pixel is taken alone (no right neighbour read).
     auto taps = [&](int d, double inv, int size, int& s, int& c0, int& c1) {
         float f = static_cast<float>((d + 0.5) * inv - 0.5);
@@ -199,7 +211,8 @@ Bytes BilinearReference(const Bytes& in, int inW, int inH, int outW, int outH, i
                     return single ? p[0] * 2048 : p[0] * a0 + p[bpp] * a1;
                 };
                 const int t0 = (b0 * (h(r0) >> 4)) >> 16, t1 = (b1 * (h(r1) >> 4)) >> 16;
-                out[(size_t(dy) * outW + dx) * bpp + k] = static_cast<unsigned char>((t0 + t1 + 2) >> 2);
+                out[(size_t(dy) * outW + dx) * bpp + k] =
+                    static_cast<unsigned char>((t0 + t1 + 2) >> 2);
             }
         }
     }
@@ -207,7 +220,9 @@ Bytes BilinearReference(const Bytes& in, int inW, int inH, int outW, int outH, i
 }
 
 TEST(ResizeImage, CachedRowsGiveTheBytesOfFreshPasses) {
-    struct Size { int inW, inH, outW, outH; };
+    struct Size {
+        int inW, inH, outW, outH;
+    };
     const Size sizes[] = {{17, 13, 40, 31}, {40, 31, 17, 13}, {9, 50, 23, 7},
                           {1, 1, 5, 3},     {5, 3, 1, 1},     {64, 48, 100, 48}};
     Resizer r;

@@ -1,7 +1,8 @@
+#include "views/display_queries.h"
+
 #include <gtest/gtest.h>
 
 #include "dewarping.h"
-#include "views/display_queries.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(PanTiltFromInputPoint, WorkedNumbers) {
         {320, 200, POSITION_WALL, 0.5, 0.68227290422627},
         {320, 240, POSITION_WALL, 0.5, 0.5},
         {280, 240, POSITION_CEILING, 0.75, t},  // left of the centre
-        {320, 200, 5, 0.75, t},  // unknown mounting: the bare angle, wrapped
+        {320, 200, 5, 0.75, t},                 // unknown mounting: the bare angle, wrapped
         {0, 0, POSITION_CEILING, 0.8524163823495667, 1.0},  // corner: tilt clamped
         {0, 0, POSITION_FLOOR, 0.6475836176504333, 0.0},
     };

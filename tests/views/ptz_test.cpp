@@ -1,7 +1,8 @@
+#include "views/ptz.h"
+
 #include <gtest/gtest.h>
 
 #include "dewarping.h"
-#include "views/ptz.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(UpdateCamera, ChangesOnlyWhatPassesItsFloor) {
     EXPECT_EQ(c.reserved2, 8);
 
     EXPECT_TRUE(dewarping::UpdateCamera(c, {-1.0, 1.0, 0.05, 0, 0}));
-    EXPECT_EQ(c.pan, -1.0);  // exactly -1 passes
+    EXPECT_EQ(c.pan, -1.0);   // exactly -1 passes
     EXPECT_EQ(c.zoom, 10.0);  // below 0.1: kept
     EXPECT_TRUE(dewarping::UpdateCamera(c, {-1.0, 1.0, 0.1, 0, 0}));
     EXPECT_EQ(c.zoom, 0.1);

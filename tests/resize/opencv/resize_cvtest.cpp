@@ -14,12 +14,11 @@
 //   (sum + 2) >> 2. That case is left out; the halving test checks it.
 #include <gtest/gtest.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "dewarping.h"
@@ -31,14 +30,13 @@ struct Size {
 };
 
 const Size kSizes[] = {
-    {640, 480, 320, 240},   // halving
-    {320, 240, 640, 480},   // doubling
-    {1280, 960, 800, 600},  // a host's downscale
-    {640, 480, 1024, 768},  // upscale by 1.6
-    {37, 29, 53, 41},       // odd sizes both ways
-    {100, 75, 33, 20},
-    {64, 48, 64, 48},       // identity
-    {7, 5, 300, 2},         // strong stretch, strong squeeze
+    {640, 480, 320, 240},                     // halving
+    {320, 240, 640, 480},                     // doubling
+    {1280, 960, 800, 600},                    // a host's downscale
+    {640, 480, 1024, 768},                    // upscale by 1.6
+    {37, 29, 53, 41},                         // odd sizes both ways
+    {100, 75, 33, 20},     {64, 48, 64, 48},  // identity
+    {7, 5, 300, 2},                           // strong stretch, strong squeeze
 };
 
 cv::Mat RandomImage(int w, int h, int channels, unsigned seed) {
@@ -102,8 +100,8 @@ TEST(ResizeAgainstOpenCV, NearestMatchesByteForByte) {
     for (const Size& s : kSizes) {
         for (int channels = 1; channels <= 4; ++channels) {
             const Comparison c = Compare(s, channels, 0);
-            EXPECT_EQ(c.exactMismatches, 0) << s.inW << "x" << s.inH << " -> " << s.outW
-                                            << "x" << s.outH << ", " << channels << " channels";
+            EXPECT_EQ(c.exactMismatches, 0) << s.inW << "x" << s.inH << " -> " << s.outW << "x"
+                                            << s.outH << ", " << channels << " channels";
         }
     }
 }
@@ -114,8 +112,8 @@ TEST(ResizeAgainstOpenCV, BilinearMatchesExceptAtHalfCoefficients) {
         for (int channels = 1; channels <= 4; ++channels) {
             if (channels == 2 && s.outW * 2 == s.inW && s.outH * 2 == s.inH) continue;
             const Comparison c = Compare(s, channels, 1);
-            EXPECT_EQ(c.exactMismatches, 0) << s.inW << "x" << s.inH << " -> " << s.outW
-                                            << "x" << s.outH << ", " << channels << " channels";
+            EXPECT_EQ(c.exactMismatches, 0) << s.inW << "x" << s.inH << " -> " << s.outW << "x"
+                                            << s.outH << ", " << channels << " channels";
             EXPECT_EQ(c.worse, 0);
             halfMismatches += c.halfMismatches;
         }
