@@ -67,6 +67,9 @@ struct Comparison {
 };
 
 Comparison Compare(const Size& s, int channels, int bilinear) {
+    // OpenCV's own worker pool is not instrumented for the thread sanitizer,
+    // and one thread is plenty for an oracle.
+    cv::setNumThreads(0);
     cv::Mat in = RandomImage(s.inW, s.inH, channels, 1234u + channels);
     cv::Mat expected;
     cv::resize(in, expected, cv::Size(s.outW, s.outH), 0, 0,
