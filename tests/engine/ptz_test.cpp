@@ -453,6 +453,37 @@ TEST(SetPtzPosition, RewritesOnlyTheMovedRectangle) {
     }
 }
 
+// The moved rectangle comes out as the full layout builds it with the same
+// camera, also in maximum-resolution mode where the columns are stretched.
+TEST(SetPtzPosition, RebuildMatchesTheFullLayout) {
+    struct Case {
+        ePosition position;
+        eView view;
+        int index;
+        int inW, inH;
+        bool maxResolution;
+        dewarping::ViewRect rect;
+    };
+    const Case cases[] = {
+        {POSITION_CEILING, VIEW_QUAD, 3, 1280, 960, false, {640, 480, 640, 480}},
+        {POSITION_FLOOR, VIEW_QUAD, 1, 1920, 1080, true, {640, 0, 640, 480}},
+        {POSITION_WALL, VIEW_PANORAMA_2RECT, 0, 1920, 1080, true, {0, 480, 640, 480}},
+        {POSITION_WALL, VIEW_SINGLE_RECTANGLE, 0, 1280, 960, false, {0, 0, 1280, 960}},
+    };
+    for (const Case& c : cases) {
+        Host host(c.inW, c.inH, 1280, 960);
+        if (c.maxResolution) host.dw.SetCameraMaxResolution(2560, 2048);
+        host.Show(c.position, c.view);
+        ASSERT_EQ(host.dw.Update(), RESULT_SUCCESS) << c.view;
+        tagPTZ_VALUE v{0.35, 0.3, 2.5, 0, 0};
+        ASSERT_EQ(host.dw.SetPtzPosition(c.view, c.index, &v), RESULT_SUCCESS);
+        const dewarping::RemapTable moved = host.e->remap;
+        host.e->remap.ready = false;
+        ASSERT_EQ(host.dw.Update(), RESULT_SUCCESS);
+        EXPECT_EQ(Diff(moved, host.e->remap, 1280, c.rect).inside, 0) << c.view;
+    }
+}
+
 TEST(SetPtzPosition, StoresButBuildsNothingWithoutGeometryOrRoom) {
     tagPTZ_VALUE v{0.6, 0.4, 2.0, 0, 0};
     // No frames accepted yet.
