@@ -421,11 +421,8 @@ TEST(SetPtzPosition, RewritesOnlyTheMovedRectangle) {
         ASSERT_EQ(quad.dw.SetPtzPosition(VIEW_QUAD, 1, &v), RESULT_SUCCESS);
         TableDiff d = Diff(before, quad.e->remap, 1280, {640, 0, 640, 480});
         EXPECT_EQ(d.outside, 0);
-        // The stand-in builder writes no outline and no entries; the real
-        // one records the outline and rewrites the quarter.
-        if (!quad.e->compositeState.mapState.outlines[1].x.empty()) {
-            EXPECT_GT(d.inside, 0);
-        }
+        EXPECT_GT(d.inside, 0);
+        EXPECT_EQ(quad.e->compositeState.mapState.outlines[1].x.size(), 2u * (20 + 15) + 1);
         EXPECT_EQ(quad.e->remap.ready, ready);
 
         // An unchanged position costs nothing.
@@ -475,9 +472,12 @@ TEST(SetPtzPosition, RebuildMatchesTheFullLayout) {
         if (c.maxResolution) host.dw.SetCameraMaxResolution(2560, 2048);
         host.Show(c.position, c.view);
         ASSERT_EQ(host.dw.Update(), RESULT_SUCCESS) << c.view;
+        const dewarping::RemapTable before = host.e->remap;
         tagPTZ_VALUE v{0.35, 0.3, 2.5, 0, 0};
         ASSERT_EQ(host.dw.SetPtzPosition(c.view, c.index, &v), RESULT_SUCCESS);
         const dewarping::RemapTable moved = host.e->remap;
+        EXPECT_GT(Diff(before, moved, 1280, c.rect).inside, 0) << c.view;
+        EXPECT_EQ(Diff(before, moved, 1280, c.rect).outside, 0) << c.view;
         host.e->remap.ready = false;
         ASSERT_EQ(host.dw.Update(), RESULT_SUCCESS);
         EXPECT_EQ(Diff(moved, host.e->remap, 1280, c.rect).inside, 0) << c.view;
@@ -638,9 +638,6 @@ TEST(GetBorderPoints, FollowsTheBuildOfAMovedCamera) {
     host.Show(POSITION_CEILING, VIEW_QUAD);
     tagPTZ_VALUE v{0.3, 0.4, 2.0, 0, 0};
     ASSERT_EQ(host.dw.SetPtzPosition(VIEW_QUAD, 1, &v), RESULT_SUCCESS);
-    if (host.e->compositeState.mapState.outlines[1].x.empty()) {
-        GTEST_SKIP() << "the perspective builder in this build records no outlines";
-    }
     std::vector<float> xs(100), ys(100);
     int count = 0;
     EXPECT_EQ(host.dw.GetBorderPoints(1, 100, xs.data(), ys.data(), count), RESULT_SUCCESS);
