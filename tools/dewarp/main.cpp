@@ -1,0 +1,84 @@
+// dewarp: the command-line face of the dewarping library. Picture mode reads
+// one PNG or JPEG fisheye frame and writes one view; raw mode dewarps a stream
+// of raw frames from standard input to standard output (an FFmpeg pipe);
+// --demo renders a synthetic room and writes every view of it.
+#include <cstdio>
+#include <string>
+
+#include "dewarping.h"
+#include "modes.h"
+#include "options.h"
+#include "session.h"
+
+namespace dewarp {
+namespace {
+
+void PrintHelp() {
+    std::printf(
+        "usage: dewarp IN.png|IN.jpg OUT.png [options]      dewarp one picture\n"
+        "       dewarp --raw WxH [options] < frames > frames  dewarp a raw video stream\n"
+        "       dewarp --demo DIR [--out WxH] [--quality Q]   render the demo room and all views\n"
+        "\n"
+        "Library settings:\n"
+        "  --position ceiling|floor|wall  how the camera is mounted (default ceiling)\n"
+        "  --view NAME           the layout (default quad; panorama for wall):\n");
+    for (const ViewEntry& e : ViewTable()) std::printf("      %-16s %s\n", e.name, e.purpose);
+    std::printf(
+        "  --quality 0|1         0 nearest, 1 bilinear sampling (default 1)\n"
+        "  --out WxH             output size (default: the input size; for 360-8rect and\n"
+        "                        panorama-3rect the largest size whose thirds the grid divides)\n"
+        "  --ptz I:PAN,TILT,ZOOM aim sub-view I (repeatable); pan and tilt are fractions\n"
+        "                        (ceiling/floor: pan 1 is a full turn), zoom a magnification\n"
+        "  --zoom-limits MIN,MAX bounds for the zoom of --ptz (default 1,10; MAX at most 20)\n"
+        "  --center CX,CY        lens circle centre of the panoramas, in input pixels\n"
+        "  --max-resolution      the camera's sensor runs at 2560x2048 (anamorphic streams)\n"
+        "\n"
+        "Picture mode:\n"
+        "  --outline FILE.png    also write the input with every sub-view's outline drawn\n"
+        "  --fit                 pad or crop an unaccepted input size to the nearest accepted\n"
+        "                        one, about the centre (otherwise such inputs are refused)\n"
+        "  OUT may end in .png, .jpg or .jpeg; files appear complete or not at all.\n"
+        "\n"
+        "Raw mode (frames packed, no headers; output frames are 4 bytes per pixel in the\n"
+        "input's channel order: rgb24 -> rgba, bgr24 -> bgra):\n"
+        "  --raw WxH             input frame size\n"
+        "  --pix-fmt rgb24|bgr24|rgba|bgra  input pixel format (default rgb24)\n"
+        "  --frames N            stop after N frames\n"
+        "  --sweep I:PAN0:PAN1   pan sub-view I from PAN0 at the first frame to PAN1 at the\n"
+        "                        last (needs --frames N unless standard input is a file)\n"
+        "  --pan-speed S         turn the double panorama by S turns per frame\n"
+        "  --progress            frames and frames per second on standard error (default:\n"
+        "                        only when standard error is a terminal)\n"
+        "  --fit                 pad or crop every frame to the nearest accepted size\n"
+        "\n"
+        "Example: ffmpeg -i in.mp4 -f rawvideo -pix_fmt rgb24 - |\n"
+        "         dewarp --raw 1280x960 --view quad |\n"
+        "         ffmpeg -f rawvideo -pix_fmt rgba -s 1280x960 -i - out.mp4\n"
+        "\n"
+        "Accepted input sizes and, for each, the accepted output sizes:\n");
+    for (const Size& in : AcceptedInputSizes()) {
+        std::printf("  %-10s %s\n", SizeText(in).c_str(), SizeList(AcceptedOutputSizes(in)).c_str());
+    }
+    CDewarping dw;
+    std::printf("\n%s\n", dw.GetVersion());
+}
+
+}  // namespace
+}  // namespace dewarp
+
+int main(int argc, char** argv) {
+    using namespace dewarp;
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        Fail(error);
+        return kExitUsage;
+    }
+    if (options.help) {
+        PrintHelp();
+        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+    }
+    if (!options.demoDir.empty()) return RunDemo(options);
+    if (options.raw) return RunStream(options);
+    return RunPicture(options);
+}

@@ -1,0 +1,309 @@
+// Command-line parsing for dewarp. Accepts "--name value" and "--name=value";
+// numbers must be complete (no trailing text) and finite.
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace dewarp {
+namespace {
+
+const std::vector<ViewEntry> kViews = {
+    {VIEW_360, "360", "the whole fisheye frame, copied or scaled"},
+    {VIEW_SINGLE_PANORAMA, "panorama", "wall camera: one wide panorama of the half-space in front"},
+    {VIEW_DOUBLE_PANORAMA, "double-panorama",
+     "ceiling/floor camera: the full 360 degrees in two strips, turnable without rebuilds"},
+    {VIEW_QUAD, "quad", "ceiling/floor camera: four virtual PTZ cameras, one per quarter"},
+    {VIEW_SINGLE_RECTANGLE, "single", "any camera: one virtual PTZ camera over the whole output"},
+    {VIEW_360_3RECT, "360-3rect", "ceiling/floor camera: the whole frame beside three PTZ cameras"},
+    {VIEW_PANORAMA_2RECT, "panorama-2rect", "wall camera: panorama above two PTZ cameras"},
+    {VIEW_360_8RECT, "360-8rect",
+     "ceiling/floor camera: the whole frame amid eight PTZ cameras (through a preset)"},
+    {VIEW_PANORAMA_3RECT, "panorama-3rect",
+     "wall camera: panorama above three PTZ cameras (through a preset)"},
+};
+
+bool ParseDouble(const std::string& s, double& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtod(s.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(v);
+}
+
+bool ParseInt(const std::string& s, long long& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtoll(s.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = s.find(sep, start);
+        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+bool ParseSize(const std::string& s, Size& size) {
+    const std::size_t x = s.find_first_of("xX");
+    long long w = 0, h = 0;
+    if (x == std::string::npos || !ParseInt(s.substr(0, x), w) || !ParseInt(s.substr(x + 1), h) ||
+        w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+        return false;
+    }
+    size = {static_cast<int>(w), static_cast<int>(h)};
+    return true;
+}
+
+bool ParseDoubles(const std::string& s, char sep, std::size_t count, std::vector<double>& out) {
+    const std::vector<std::string> parts = Split(s, sep);
+    if (parts.size() != count) return false;
+    out.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!ParseDouble(parts[i], out[i])) return false;
+    }
+    return true;
+}
+
+bool ParseSubView(const std::string& s, int& index) {
+    long long v = 0;
+    if (!ParseInt(s, v) || v < 0 || v > 15) return false;
+    index = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+const std::vector<ViewEntry>& ViewTable() { return kViews; }
+
+const char* ViewName(eView view) {
+    for (const ViewEntry& e : kViews) {
+        if (e.view == view) return e.name;
+    }
+    return "?";
+}
+
+const char* PositionName(ePosition position) {
+    switch (position) {
+        case POSITION_CEILING: return "ceiling";
+        case POSITION_FLOOR: return "floor";
+        case POSITION_WALL: return "wall";
+    }
+    return "?";
+}
+
+std::string SizeText(Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+
+eView ChosenView(const Options& o) {
+    if (o.view) return *o.view;
+    return o.position == POSITION_WALL ? VIEW_SINGLE_PANORAMA : VIEW_QUAD;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+    std::vector<std::string> positional;
+    bool pixFmtGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
+            if (arg == "--") {
+                for (++i; i < argc; ++i) positional.push_back(argv[i]);
+                break;
+            }
+            positional.push_back(arg);
+            continue;
+        }
+        std::string name = arg, value;
+        bool inlineValue = false;
+        const std::size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        // Fetches the option's value; false when it is missing.
+        auto take = [&]() {
+            if (inlineValue) return true;
+            if (i + 1 >= argc) {
+                error = "option " + name + " needs a value (see dewarp --help)";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto bad = [&](const char* expected) {
+            error = "bad value '" + value + "' for " + name + ": expected " + expected;
+            return false;
+        };
+        auto flag = [&]() {
+            if (inlineValue) {
+                error = "option " + name + " takes no value";
+                return false;
+            }
+            return true;
+        };
+
+        if (name == "-h" || name == "--help") {
+            if (!flag()) return false;
+            o.help = true;
+        } else if (name == "--demo") {
+            if (!take()) return false;
+            if (value.empty()) return bad("a directory");
+            o.demoDir = value;
+        } else if (name == "--raw") {
+            if (!take()) return false;
+            Size s;
+            if (!ParseSize(value, s)) return bad("WIDTHxHEIGHT, e.g. 1280x960");
+            o.raw = s;
+        } else if (name == "--pix-fmt") {
+            if (!take()) return false;
+            if (value == "rgb24") o.pixelFormat = PixelFormat::kRgb24;
+            else if (value == "bgr24") o.pixelFormat = PixelFormat::kBgr24;
+            else if (value == "rgba") o.pixelFormat = PixelFormat::kRgba;
+            else if (value == "bgra") o.pixelFormat = PixelFormat::kBgra;
+            else return bad("rgb24, bgr24, rgba or bgra");
+            pixFmtGiven = true;
+        } else if (name == "--position") {
+            if (!take()) return false;
+            if (value == "ceiling") o.position = POSITION_CEILING;
+            else if (value == "floor") o.position = POSITION_FLOOR;
+            else if (value == "wall") o.position = POSITION_WALL;
+            else return bad("ceiling, floor or wall");
+        } else if (name == "--view") {
+            if (!take()) return false;
+            bool found = false;
+            for (const ViewEntry& e : kViews) {
+                if (value == e.name) {
+                    o.view = e.view;
+                    found = true;
+                }
+            }
+            if (!found) {
+                return bad("360, panorama, double-panorama, quad, single, 360-3rect, "
+                           "panorama-2rect, 360-8rect or panorama-3rect");
+            }
+        } else if (name == "--quality") {
+            if (!take()) return false;
+            if (value == "0") o.quality = 0;
+            else if (value == "1") o.quality = 1;
+            else return bad("0 (nearest) or 1 (bilinear)");
+        } else if (name == "--out") {
+            if (!take()) return false;
+            Size s;
+            if (!ParseSize(value, s)) return bad("WIDTHxHEIGHT, e.g. 640x480");
+            o.out = s;
+        } else if (name == "--ptz") {
+            if (!take()) return false;
+            const std::size_t colon = value.find(':');
+            PtzOption p;
+            std::vector<double> v;
+            if (colon == std::string::npos || !ParseSubView(value.substr(0, colon), p.subView) ||
+                !ParseDoubles(value.substr(colon + 1), ',', 3, v)) {
+                return bad("INDEX:PAN,TILT,ZOOM, e.g. 0:0.25,0.5,2");
+            }
+            p.value = {v[0], v[1], v[2], 0, 0};
+            o.ptz.push_back(p);
+        } else if (name == "--zoom-limits") {
+            if (!take()) return false;
+            std::vector<double> v;
+            if (!ParseDoubles(value, ',', 2, v)) return bad("MIN,MAX, e.g. 1,10");
+            o.zoomLimits = std::make_pair(static_cast<float>(v[0]), static_cast<float>(v[1]));
+        } else if (name == "--center") {
+            if (!take()) return false;
+            std::vector<double> v;
+            if (!ParseDoubles(value, ',', 2, v)) return bad("CX,CY in input pixels");
+            o.center = std::make_pair(v[0], v[1]);
+        } else if (name == "--max-resolution") {
+            if (!flag()) return false;
+            o.maxResolution = true;
+        } else if (name == "--outline") {
+            if (!take()) return false;
+            if (value.empty()) return bad("a picture file name");
+            o.outline = value;
+        } else if (name == "--fit") {
+            if (!flag()) return false;
+            o.fit = true;
+        } else if (name == "--progress") {
+            if (!flag()) return false;
+            o.progress = true;
+        } else if (name == "--frames") {
+            if (!take()) return false;
+            long long n = 0;
+            if (!ParseInt(value, n) || n <= 0) return bad("a positive frame count");
+            o.frames = n;
+        } else if (name == "--sweep") {
+            if (!take()) return false;
+            const std::vector<std::string> parts = Split(value, ':');
+            SweepOption s;
+            if (parts.size() != 3 || !ParseSubView(parts[0], s.subView) ||
+                !ParseDouble(parts[1], s.pan0) || !ParseDouble(parts[2], s.pan1)) {
+                return bad("SUBVIEW:PAN0:PAN1, e.g. 0:0:1");
+            }
+            o.sweep = s;
+        } else if (name == "--pan-speed") {
+            if (!take()) return false;
+            double v = 0;
+            if (!ParseDouble(value, v)) return bad("turns per frame, e.g. 0.002");
+            o.panSpeed = v;
+        } else {
+            error = "unknown option '" + arg + "' (see dewarp --help)";
+            return false;
+        }
+    }
+
+    // Which mode, and options that only make sense in it.
+    if (o.help) return true;
+    const int modes = (!o.demoDir.empty()) + (o.raw.has_value()) + (!positional.empty());
+    if (modes == 0) {
+        error = "nothing to do: give IN OUT, --raw WxH or --demo DIR (see dewarp --help)";
+        return false;
+    }
+    if (modes > 1 || positional.size() > 2) {
+        error = "give exactly one of IN OUT, --raw WxH or --demo DIR (see dewarp --help)";
+        return false;
+    }
+    if (!positional.empty()) {
+        if (positional.size() != 2) {
+            error = "picture mode needs an input and an output file: dewarp IN OUT [options]";
+            return false;
+        }
+        o.input = positional[0];
+        o.output = positional[1];
+    }
+    const bool stream = o.raw.has_value();
+    if (!stream && (o.sweep || o.panSpeed || o.frames || o.progress || pixFmtGiven)) {
+        error = "--pix-fmt, --sweep, --pan-speed, --frames and --progress need --raw WxH";
+        return false;
+    }
+    if (o.sweep && o.panSpeed) {
+        error = "--sweep and --pan-speed cannot be combined";
+        return false;
+    }
+    if (o.panSpeed && ChosenView(o) != VIEW_DOUBLE_PANORAMA) {
+        error = "--pan-speed turns the double panorama: add --view double-panorama "
+                "(use --sweep for the rectangles)";
+        return false;
+    }
+    if (!o.demoDir.empty() &&
+        (!o.outline.empty() || o.fit || o.view || !o.ptz.empty() || o.zoomLimits || o.center ||
+         o.maxResolution || o.position != POSITION_CEILING)) {
+        error = "--demo makes every view of every mounting itself; it takes only --out and "
+                "--quality";
+        return false;
+    }
+    if (stream && !o.outline.empty()) {
+        // The outline is drawn on a picture; a stream has no picture to draw on.
+        error = "--outline needs picture mode (dewarp IN OUT --outline OUTLINE.png)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dewarp

@@ -1,0 +1,82 @@
+// The command line of dewarp: every option, parsed into one record. Options
+// that configure the library map one to one onto CDewarping calls.
+#ifndef DEWARP_OPTIONS_H
+#define DEWARP_OPTIONS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dewarping.h"
+
+namespace dewarp {
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+struct PtzOption {
+    int subView = 0;
+    tagPTZ_VALUE value{};
+};
+
+// A pan sweep of one sub-view over a raw stream, from pan0 at the first frame
+// to pan1 at the last.
+struct SweepOption {
+    int subView = 0;
+    double pan0 = 0;
+    double pan1 = 0;
+};
+
+enum class PixelFormat { kRgb24, kBgr24, kRgba, kBgra };
+
+struct Options {
+    // What to do.
+    bool help = false;
+    std::string demoDir;          // --demo DIR
+    std::string input, output;    // IN and OUT of the picture mode
+    std::optional<Size> raw;      // --raw WxH: frames on stdin and stdout
+
+    // Library configuration.
+    ePosition position = POSITION_CEILING;
+    std::optional<eView> view;    // default: quad, or panorama for wall mounting
+    int quality = 1;
+    std::optional<Size> out;
+    std::vector<PtzOption> ptz;
+    std::optional<std::pair<float, float>> zoomLimits;
+    std::optional<std::pair<double, double>> center;
+    bool maxResolution = false;
+
+    // Tool behaviour.
+    std::string outline;          // --outline OUT.png
+    bool fit = false;
+    PixelFormat pixelFormat = PixelFormat::kRgb24;
+    bool progress = false;
+    std::optional<long long> frames;
+    std::optional<SweepOption> sweep;
+    std::optional<double> panSpeed;  // turns per frame of the double panorama
+};
+
+// Parses argv. On a usage error returns false with a one-line message.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// The view that the options select for their mounting position.
+eView ChosenView(const Options& options);
+
+// Names as written on the command line.
+const char* ViewName(eView view);
+const char* PositionName(ePosition position);
+std::string SizeText(Size s);
+
+// Every view and the positions that can show it, in display order.
+struct ViewEntry {
+    eView view;
+    const char* name;
+    const char* purpose;
+};
+const std::vector<ViewEntry>& ViewTable();
+
+}  // namespace dewarp
+
+#endif

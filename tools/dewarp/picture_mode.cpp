@@ -1,0 +1,90 @@
+// Picture mode: one PNG or JPEG fisheye frame in, one dewarped view out, and
+// optionally the input with the outline of every sub-view drawn on it. The
+// library may write to the first pixel of its input frame, so it is given a
+// copy and the outline is drawn on the untouched picture.
+#include <cstdio>
+#include <cmath>
+
+#include "image_io.h"
+#include "modes.h"
+
+namespace dewarp {
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "dewarp: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+void Note(const std::string& message) { std::fprintf(stderr, "dewarp: %s\n", message.c_str()); }
+
+Picture DrawOutlines(const Picture& input, const std::vector<Session::Outline>& outlines) {
+    static const Rgb kPalette[] = {{255, 60, 60},  {60, 220, 60},  {70, 140, 255},
+                                   {255, 220, 40}, {255, 80, 255}, {40, 230, 230},
+                                   {255, 150, 40}, {180, 120, 255}, {255, 255, 255}};
+    Picture p = WithChannels(input, 3);
+    const double thickness = std::max(2, p.width / 320);
+    const int scale = std::max(1, p.width / 320);
+    for (const Session::Outline& o : outlines) {
+        const Rgb c = kPalette[o.subView % 9];
+        for (std::size_t k = 1; k < o.xs.size(); ++k) {
+            DrawLine(p, o.xs[k - 1], o.ys[k - 1], o.xs[k], o.ys[k], thickness, c);
+        }
+        double sx = 0, sy = 0;
+        for (std::size_t k = 0; k < o.xs.size(); ++k) sx += o.xs[k], sy += o.ys[k];
+        const std::string label = std::to_string(o.subView);
+        const int lx = static_cast<int>(sx / o.xs.size()) - TextWidth(label, 2 * scale) / 2;
+        const int ly = static_cast<int>(sy / o.ys.size()) - kGlyphHeight * scale;
+        FillRect(p, lx - scale, ly - scale, TextWidth(label, 2 * scale) + 2 * scale,
+                 kGlyphHeight * 2 * scale + 2 * scale, {0, 0, 0});
+        DrawText(p, lx, ly, label, 2 * scale, c);
+    }
+    return p;
+}
+
+int RunPicture(const Options& o) {
+    for (const std::string* name : {&o.output, &o.outline}) {
+        if (!name->empty() && !HasPictureExtension(*name)) {
+            return Fail("cannot write " + *name + ": the name must end in .png, .jpg or .jpeg");
+        }
+    }
+    Picture input;
+    std::string error;
+    if (!ReadPicture(o.input, input, error)) return Fail(error);
+
+    Size inSize{input.width, input.height};
+    if (o.fit) {
+        const Size fitted = NearestInputSize(inSize);
+        if (fitted.width != inSize.width || fitted.height != inSize.height) {
+            Note("--fit: " + SizeText(inSize) + " centred in " + SizeText(fitted) +
+                 " (padded with black or cropped)");
+            input = PadOrCrop(input, fitted.width, fitted.height);
+            inSize = fitted;
+        }
+    }
+    const Size outSize = o.out ? *o.out : DefaultOutputSize(ChosenView(o), inSize);
+    Picture frame = input;  // the library's working copy
+    Picture view(outSize.width, outSize.height, 3);
+    Session session;
+    if (!session.Configure(o, frame.pixels.data(), inSize, 3, view.pixels.data(), outSize, 3,
+                           error) ||
+        !session.Render(error)) {
+        return Fail(error);
+    }
+    Picture outlined;
+    if (!o.outline.empty()) {
+        const auto outlines = session.Outlines();
+        if (outlines.empty()) {
+            return Fail(std::string("--outline: view ") + ViewName(session.view()) +
+                        " reports no sub-view outlines");
+        }
+        outlined = DrawOutlines(input, outlines);
+    }
+    if (!WritePicture(o.output, view, error)) return Fail(error);
+    if (!o.outline.empty() && !WritePicture(o.outline, outlined, error)) {
+        std::remove(o.output.c_str());  // both files or neither
+        return Fail(error);
+    }
+    return 0;
+}
+
+}  // namespace dewarp

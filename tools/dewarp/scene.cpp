@@ -1,0 +1,198 @@
+// Ray casting of the demo room. Principle: for a frame W wide the lens circle
+// is centred on (W / 2, H / 2), and a pixel at distance rho from the centre
+// sees the direction at angle theta from the lens axis with
+//     rho = sqrt(2) * R * tan(theta / 2),   R = 0.28 * W,
+// a stereographic lens of focal length R / sqrt(2). Image x runs along the
+// camera's x axis, image y along its y axis (downwards), so the direction of
+// pixel offset (dx, dy) is
+//     (sin(theta) dx / rho, sin(theta) dy / rho, cos(theta))
+// in camera axes. Each pixel averages 3 x 3 such rays; each ray leaves the
+// room box through exactly one face, whose pattern gives the colour. Pixels
+// farther than 0.456 W from the centre (about 98 degrees) are outside the
+// image circle and black.
+#include "scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace dewarp {
+namespace {
+
+struct Vec {
+    double x, y, z;
+};
+
+Vec operator*(double s, Vec v) { return {s * v.x, s * v.y, s * v.z}; }
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+struct Pose {
+    Vec origin;
+    Vec xAxis, yAxis, zAxis;  // image right, image down, lens axis
+};
+
+Pose MountingPose(ePosition mounting) {
+    using L = RoomLayout;
+    switch (mounting) {
+        case POSITION_FLOOR:  // 10 cm above the floor, looking up
+            return {{0, 0, 0.1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        case POSITION_WALL:  // on the south wall at 2 m, looking north
+            return {{0, -L::kHalfDepth + 0.05, 2.0}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+        case POSITION_CEILING:
+        default:  // 10 cm below the ceiling, looking down, north up in the image
+            return {{0, 0, L::kHeight - 0.1}, {1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+    }
+}
+
+struct Colour {
+    double r, g, b;
+};
+
+constexpr Colour kBlack = {0, 0, 0};
+
+bool Inside(double u, double v, double u0, double u1, double v0, double v1) {
+    return u >= u0 && u < u1 && v >= v0 && v < v1;
+}
+
+// Wallpaper, skirting board and cornice shared by the four walls; u runs
+// along the wall in metres, z is the height.
+Colour Wallpaper(double u, double z) {
+    using L = RoomLayout;
+    if (z < 0.10) return {92, 60, 40};                // skirting board
+    if (z > L::kHeight - 0.08) return {246, 246, 242};  // cornice
+    const bool dark = static_cast<long>(std::floor(u / 0.25)) & 1;
+    return dark ? Colour{198, 186, 160} : Colour{230, 220, 198};
+}
+
+Colour NorthWall(double x, double z) {
+    using L = RoomLayout;
+    if (Inside(x, z, -1.0, 1.0, 1.3, 2.4)) {  // window: white frame, cross, sky
+        const bool frame = !Inside(x, z, -0.94, 0.94, 1.36, 2.34) || std::fabs(x) < 0.03 ||
+                           std::fabs(z - 1.85) < 0.03;
+        if (frame) return {250, 250, 250};
+        const double t = (z - 1.3) / 1.1;
+        return {110 + 70 * t, 165 + 50 * t, 235};
+    }
+    if (Inside(x, z, L::kBoardLeft, L::kBoardRight, L::kBoardBottom, L::kBoardTop)) {
+        return {210, 40, 190};
+    }
+    return Wallpaper(x, z);
+}
+
+Colour SouthWall(double x, double z) {
+    if (Inside(x, z, -2.2, -0.8, 0.8, 1.8)) return {205, 45, 40};
+    if (Inside(x, z, 0.8, 2.2, 0.8, 1.8)) return {40, 85, 205};
+    return Wallpaper(x, z);
+}
+
+Colour EastWall(double y, double z) {
+    if (Inside(y, z, -1.0, 1.0, 0.9, 1.9)) return {40, 160, 70};
+    return Wallpaper(y, z);
+}
+
+Colour WestWall(double y, double z) {
+    if (Inside(y, z, -1.4, -0.2, 0.9, 1.7)) return {235, 200, 40};
+    if (Inside(y, z, 0.6, 1.6, 0.0, 2.1)) {  // door with a handle
+        if (Inside(y, z, 0.7, 0.82, 0.98, 1.06)) return {220, 210, 120};
+        return {125, 82, 50};
+    }
+    return Wallpaper(y, z);
+}
+
+Colour Floor(double x, double y) {
+    const bool dark = (static_cast<long>(std::floor(x / 0.5)) + static_cast<long>(std::floor(y / 0.5))) & 1;
+    return dark ? Colour{70, 72, 82} : Colour{208, 206, 198};
+}
+
+Colour Ceiling(double x, double y) {
+    if (Inside(x, y, 0.8, 2.0, 0.6, 1.2)) return {255, 238, 160};  // light panel
+    const double fx = x - std::floor(x), fy = y - std::floor(y);
+    if (fx < 0.03 || fy < 0.03) return {175, 175, 178};  // panel grid every metre
+    return {238, 238, 234};
+}
+
+// Colour where a ray from inside the box leaves it.
+Colour Trace(Vec o, Vec d) {
+    using L = RoomLayout;
+    double t = 1e30;
+    int face = -1;
+    auto exitAt = [&](double from, double dir, double lo, double hi, int loFace, int hiFace) {
+        if (dir > 1e-12) {
+            const double s = (hi - from) / dir;
+            if (s < t) t = s, face = hiFace;
+        } else if (dir < -1e-12) {
+            const double s = (lo - from) / dir;
+            if (s < t) t = s, face = loFace;
+        }
+    };
+    exitAt(o.x, d.x, -L::kHalfWidth, L::kHalfWidth, 0, 1);
+    exitAt(o.y, d.y, -L::kHalfDepth, L::kHalfDepth, 2, 3);
+    exitAt(o.z, d.z, 0.0, L::kHeight, 4, 5);
+    const Vec p = o + t * d;
+    switch (face) {
+        case 0: return WestWall(p.y, p.z);
+        case 1: return EastWall(p.y, p.z);
+        case 2: return SouthWall(p.x, p.z);
+        case 3: return NorthWall(p.x, p.z);
+        case 4: return Floor(p.x, p.y);
+        case 5: return Ceiling(p.x, p.y);
+        default: return kBlack;
+    }
+}
+
+constexpr double kLensFactor = 0.28;    // R = 0.28 W
+constexpr double kCircleFactor = 0.456;  // image circle radius / W
+constexpr int kSamples = 3;              // per axis and pixel
+
+void RenderRows(const Pose& pose, Picture& out, int firstRow, int endRow) {
+    const double w = out.width;
+    const double cx = out.width / 2, cy = out.height / 2;
+    const double lensR = kLensFactor * w;
+    const double circle = kCircleFactor * w;
+    for (int row = firstRow; row < endRow; ++row) {
+        for (int col = 0; col < out.width; ++col) {
+            Colour sum = kBlack;
+            for (int sy = 0; sy < kSamples; ++sy) {
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    // Pixel centres sit on integer coordinates.
+                    const double dx = col + (sx + 0.5) / kSamples - 0.5 - cx;
+                    const double dy = row + (sy + 0.5) / kSamples - 0.5 - cy;
+                    const double rho = std::sqrt(dx * dx + dy * dy);
+                    if (rho > circle) continue;
+                    // tan(theta / 2) = rho / (sqrt 2 R); sin and cos of theta
+                    // through the half-angle tangent.
+                    const double h = rho / (std::sqrt(2.0) * lensR);
+                    const double sinT = 2 * h / (1 + h * h), cosT = (1 - h * h) / (1 + h * h);
+                    const double ux = rho > 0 ? dx / rho : 0, uy = rho > 0 ? dy / rho : 0;
+                    const Vec d = (sinT * ux) * pose.xAxis + (sinT * uy) * pose.yAxis +
+                                  cosT * pose.zAxis;
+                    const Colour c = Trace(pose.origin, d);
+                    sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
+                }
+            }
+            constexpr double n = kSamples * kSamples;
+            std::uint8_t* p = out.At(col, row);
+            p[0] = static_cast<std::uint8_t>(std::lround(sum.r / n));
+            p[1] = static_cast<std::uint8_t>(std::lround(sum.g / n));
+            p[2] = static_cast<std::uint8_t>(std::lround(sum.b / n));
+        }
+    }
+}
+
+}  // namespace
+
+Picture RenderRoom(ePosition mounting, int width, int height) {
+    Picture out(width, height, 3);
+    const Pose pose = MountingPose(mounting);
+    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        const int first = height * t / threads, end = height * (t + 1) / threads;
+        workers.emplace_back([&pose, &out, first, end] { RenderRows(pose, out, first, end); });
+    }
+    for (std::thread& w : workers) w.join();
+    return out;
+}
+
+}  // namespace dewarp

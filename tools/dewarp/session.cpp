@@ -1,0 +1,264 @@
+// Drives one CDewarping from the command-line options. The library answers
+// every refused call with a result code; each is turned into one line that
+// names the option, the value and the library's own text.
+#include "session.h"
+
+#include <algorithm>
+
+namespace dewarp {
+namespace {
+
+// Never read: the size checks only test the pointer for null.
+unsigned char gProbePixel[4];
+
+// The views that exist only as presets are laid over the view whose cameras
+// they extend: the 3 x 3 overview over the quad view of the same mounting,
+// the panorama with three rectangles over the one with two.
+eView BaseView(eView view) {
+    if (view == VIEW_360_8RECT) return VIEW_QUAD;
+    if (view == VIEW_PANORAMA_3RECT) return VIEW_PANORAMA_2RECT;
+    return view;
+}
+
+bool HasCameras(eView view) { return view != VIEW_360 && view != VIEW_SINGLE_PANORAMA; }
+
+}  // namespace
+
+// Every size in the library's lists is a multiple of 4 up to 2560 x 2048, so
+// probing that grid finds them all.
+constexpr int kProbeStep = 4;
+constexpr int kProbeMaxWidth = 2560;
+constexpr int kProbeMaxHeight = 2048;
+
+std::vector<Size> AcceptedInputSizes() {
+    static const std::vector<Size> sizes = [] {
+        std::vector<Size> found;
+        CDewarping probe;
+        probe.Initialize();
+        for (int w = kProbeStep; w <= kProbeMaxWidth; w += kProbeStep) {
+            for (int h = kProbeStep; h <= kProbeMaxHeight; h += kProbeStep) {
+                tagBuffer b = {gProbePixel, w, h, 3};
+                if (probe.SetInputParams(&b) == RESULT_SUCCESS) found.push_back({w, h});
+            }
+        }
+        return found;
+    }();
+    return sizes;
+}
+
+std::vector<Size> AcceptedOutputSizes(Size input) {
+    std::vector<Size> found;
+    CDewarping probe;
+    probe.Initialize();
+    tagBuffer in = {gProbePixel, input.width, input.height, 3};
+    if (probe.SetInputParams(&in) != RESULT_SUCCESS) return found;
+    for (int w = kProbeStep; w <= kProbeMaxWidth; w += kProbeStep) {
+        for (int h = kProbeStep; h <= kProbeMaxHeight; h += kProbeStep) {
+            tagBuffer b = {gProbePixel, w, h, 4};
+            if (probe.SetOutputParams(&b) == RESULT_SUCCESS) found.push_back({w, h});
+        }
+    }
+    return found;
+}
+
+std::string SizeList(const std::vector<Size>& sizes) {
+    std::string s;
+    for (const Size& z : sizes) s += (s.empty() ? "" : ", ") + SizeText(z);
+    return s;
+}
+
+Size NearestInputSize(Size size) {
+    Size best{};
+    long long bestCost = -1;
+    for (const Size& s : AcceptedInputSizes()) {
+        const long long kept = static_cast<long long>(std::min(s.width, size.width)) *
+                               std::min(s.height, size.height);
+        // Pixels cropped away plus pixels of padding.
+        const long long cost = static_cast<long long>(size.width) * size.height - kept +
+                               static_cast<long long>(s.width) * s.height - kept;
+        const bool larger = static_cast<long long>(s.width) * s.height >
+                            static_cast<long long>(best.width) * best.height;
+        if (bestCost < 0 || cost < bestCost || (cost == bestCost && larger)) {
+            best = s;
+            bestCost = cost;
+        }
+    }
+    return best;
+}
+
+bool ViewFitsPosition(eView view, ePosition position) {
+    CDewarping probe;
+    probe.Initialize();
+    return probe.SetCameraPosition(position) == RESULT_SUCCESS &&
+           probe.SetViewType(BaseView(view)) == RESULT_SUCCESS;
+}
+
+Size DefaultOutputSize(eView view, Size input) {
+    if (view != VIEW_360_8RECT && view != VIEW_PANORAMA_3RECT) return input;
+    // A third of the width that is a multiple of 16 (160, 320, 640) gets an
+    // even perspective grid; other thirds (213, 426) do not.
+    Size best{};
+    for (const Size& s : AcceptedOutputSizes(input)) {
+        if (s.width % 48 == 0 && s.height % 6 == 0 && s.width <= input.width &&
+            s.height <= input.height &&
+            static_cast<long long>(s.width) * s.height >
+                static_cast<long long>(best.width) * best.height) {
+            best = s;
+        }
+    }
+    return best.width > 0 ? best : input;
+}
+
+std::string Session::Text(DewarpResult r) const {
+    return std::string(dw_.GetErrorString(r)) + " (" + std::to_string(r) + ")";
+}
+
+bool Session::Configure(const Options& o, unsigned char* in, Size inSize, int inBpp,
+                        unsigned char* out, Size outSize, int outBpp, std::string& error) {
+    options_ = o;
+    inSize_ = inSize;
+    view_ = ChosenView(o);
+    const char* viewName = ViewName(view_);
+    const char* positionName = PositionName(o.position);
+
+    // The effective width and the panorama circle are derived when the input
+    // is set, from the view and the resolution mode of that moment.
+    if (o.maxResolution) dw_.SetCameraMaxResolution(2560, 2048);
+    DewarpResult r = dw_.SetCameraPosition(o.position);
+    if (r != RESULT_SUCCESS) {
+        error = std::string("cannot mount the camera on the ") + positionName + ": " + Text(r);
+        return false;
+    }
+    dw_.SetViewQuality(o.quality);
+    r = dw_.SetViewType(BaseView(view_));
+    if (r != RESULT_SUCCESS) {
+        std::string fits;
+        for (const ViewEntry& e : ViewTable()) {
+            if (ViewFitsPosition(e.view, o.position)) fits += (fits.empty() ? "" : ", ") + std::string(e.name);
+        }
+        error = std::string("view ") + viewName + " is not shown for a " + positionName +
+                " camera: " + Text(r) + "; views for " + positionName + ": " + fits;
+        return false;
+    }
+    if (BaseView(view_) != view_) {
+        // Start from the base view's cameras: the mounting's default tilt and
+        // zoom, with the pans spread evenly round the circle (eight) or
+        // across the side range (three).
+        tagPTZ_VALUE base[16] = {};
+        eView current = VIEW_360;
+        dw_.GetPreset(current, base);
+        if (!(base[0].zoom > 0)) {  // nothing reported: a neutral camera
+            base[0] = base[1] = {0.0, 0.5, 1.66, 0, 0};
+            base[1].pan = 1.0;
+        }
+        tagPTZ_VALUE preset[8] = {};
+        if (view_ == VIEW_360_8RECT) {
+            for (int k = 0; k < 8; ++k) {
+                preset[k] = base[0];
+                preset[k].pan = k / 8.0;
+            }
+        } else {
+            preset[0] = base[0];
+            preset[1] = base[0];
+            preset[1].pan = (base[0].pan + base[1].pan) / 2;
+            preset[2] = base[1];
+        }
+        r = dw_.SetPreset(view_, preset);
+        if (r != RESULT_SUCCESS) {
+            error = std::string("cannot load the preset of view ") + viewName + ": " + Text(r);
+            return false;
+        }
+    }
+
+    tagBuffer input = {in, inSize.width, inSize.height, inBpp};
+    r = dw_.SetInputParams(&input);
+    if (r != RESULT_SUCCESS) {
+        error = "input size " + SizeText(inSize) + " is not accepted: " + Text(r) +
+                "; accepted sizes: " + SizeList(AcceptedInputSizes()) +
+                " (--fit pads or crops to the nearest)";
+        return false;
+    }
+    if (o.center) dw_.SetFishEyeCameraParameters(o.center->first, o.center->second);
+    tagBuffer output = {out, outSize.width, outSize.height, outBpp};
+    r = dw_.SetOutputParams(&output);
+    if (r != RESULT_SUCCESS) {
+        error = "output size " + SizeText(outSize) + " is not accepted for a " +
+                SizeText(inSize) + " input: " + Text(r) +
+                "; accepted: " + SizeList(AcceptedOutputSizes(inSize));
+        return false;
+    }
+    if (o.zoomLimits) {
+        r = dw_.SetZoomLimits(o.zoomLimits->first, o.zoomLimits->second);
+        if (r != RESULT_SUCCESS) {
+            error = "--zoom-limits " + std::to_string(o.zoomLimits->first) + "," +
+                    std::to_string(o.zoomLimits->second) + " refused: " + Text(r) +
+                    " (the minimum must be above 0, the maximum at most 20)";
+            return false;
+        }
+    }
+    for (const PtzOption& p : o.ptz) {
+        if (!HasCameras(view_)) {
+            error = std::string("--ptz: view ") + viewName + " has no PTZ cameras";
+            return false;
+        }
+        if (!MoveCamera(p.subView, p.value, error)) return false;
+    }
+    return true;
+}
+
+bool Session::MoveCamera(int subView, tagPTZ_VALUE value, std::string& error) {
+    const DewarpResult r = dw_.SetPtzPosition(view_, subView, &value);
+    if (r != RESULT_SUCCESS) {
+        error = "cannot move sub-view " + std::to_string(subView) + " of view " +
+                ViewName(view_) + ": " + Text(r);
+        return false;
+    }
+    return true;
+}
+
+bool Session::ReadCamera(int subView, tagPTZ_VALUE& value, std::string& error) {
+    const DewarpResult r = dw_.GetPtzPosition(view_, subView, &value);
+    if (r != RESULT_SUCCESS) {
+        error = "cannot read sub-view " + std::to_string(subView) + " of view " +
+                ViewName(view_) + ": " + Text(r);
+        return false;
+    }
+    return true;
+}
+
+bool Session::Render(std::string& error) {
+    const DewarpResult r = dw_.Update();
+    if (r != RESULT_SUCCESS) {
+        error = std::string("dewarping (view ") + ViewName(view_) + ", " +
+                PositionName(options_.position) + " camera) failed: " + Text(r);
+        return false;
+    }
+    return true;
+}
+
+std::vector<Session::Outline> Session::Outlines() const {
+    // In maximum-resolution mode the perspective geometry works in a 5:4
+    // frame as wide as 5/4 of the height; outlines come in that width.
+    const double xScale = options_.maxResolution && view_ != VIEW_360
+                              ? inSize_.width / static_cast<double>(inSize_.height * 5 / 4)
+                              : 1.0;
+    std::vector<Outline> outlines;
+    constexpr int kCapacity = 4096;
+    std::vector<float> xs(kCapacity), ys(kCapacity);
+    for (int i = 0; i < 9; ++i) {
+        int count = 0;
+        if (dw_.GetBorderPoints(i, kCapacity, xs.data(), ys.data(), count) != RESULT_SUCCESS ||
+            count <= 0) {
+            continue;
+        }
+        Outline o{i, {}, {}};
+        for (int k = 0; k < count; ++k) {
+            o.xs.push_back(static_cast<float>(xs[k] * xScale));
+            o.ys.push_back(ys[k]);
+        }
+        outlines.push_back(std::move(o));
+    }
+    return outlines;
+}
+
+}  // namespace dewarp
