@@ -4,6 +4,7 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace dewarp {
 namespace {
@@ -69,16 +70,16 @@ std::string SizeList(const std::vector<Size>& sizes) {
 
 Size NearestInputSize(Size size) {
     Size best{};
-    long long bestCost = -1;
+    double bestCost = 0;
     for (const Size& s : AcceptedInputSizes()) {
-        const long long kept = static_cast<long long>(std::min(s.width, size.width)) *
-                               std::min(s.height, size.height);
-        // Pixels cropped away plus pixels of padding.
-        const long long cost = static_cast<long long>(size.width) * size.height - kept +
-                               static_cast<long long>(s.width) * s.height - kept;
+        // Relative change of each side, so that two rows cropped off a large
+        // frame weigh little and halving the width weighs much.
+        const double cost = std::fabs(std::log(static_cast<double>(s.width) / size.width)) +
+                            std::fabs(std::log(static_cast<double>(s.height) / size.height));
         const bool larger = static_cast<long long>(s.width) * s.height >
                             static_cast<long long>(best.width) * best.height;
-        if (bestCost < 0 || cost < bestCost || (cost == bestCost && larger)) {
+        if (best.width == 0 || cost < bestCost - 1e-12 ||
+            (std::fabs(cost - bestCost) <= 1e-12 && larger)) {
             best = s;
             bestCost = cost;
         }

@@ -18,8 +18,8 @@ std::vector<Size> AcceptedInputSizes();
 std::vector<Size> AcceptedOutputSizes(Size input);
 std::string SizeList(const std::vector<Size>& sizes);
 
-// The accepted input size nearest to the given one: the fewest pixels cropped
-// plus padded when the frame is centred on it; ties go to the larger size.
+// The accepted input size nearest to the given one: the least relative change
+// of width plus height (|log| of each ratio); ties go to the larger size.
 Size NearestInputSize(Size size);
 
 // Whether the library shows the view for the mounting position.

@@ -124,7 +124,8 @@ int RunStream(const Options& o) {
             std::fflush(stdout);
             return Fail("input ended inside frame " + std::to_string(n + 1) + " (" +
                         std::to_string(got) + " of " + std::to_string(rawBytes) +
-                        " bytes); wrote the " + std::to_string(n) + " complete frames");
+                        " bytes); the " + std::to_string(n) + " complete frame" +
+                        (n == 1 ? " was" : "s were") + " written");
         }
         if (fitting) {
             const Picture fitted = PadOrCrop(rawFrame, inSize.width, inSize.height);
