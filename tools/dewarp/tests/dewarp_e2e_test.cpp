@@ -1,1 +1,418 @@
-int main(){}
+// End-to-end tests of the dewarp command: each runs the real program through
+// the shell and reads back what it wrote. The demo's synthetic room gives
+// the geometric oracle: a straight edge of the room must be straight in a
+// perspective view (and is visibly curved in the fisheye frame).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image_io.h"
+#include "picture.h"
+
+namespace fs = std::filesystem;
+using dewarp::Picture;
+
+namespace {
+
+const std::string kProgram = DEWARP_PROGRAM;
+
+struct RunResult {
+    int status;          // exit status, or -1 when the program did not exit
+    std::string stderrText;
+};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh scratch directory per test.
+class DewarpE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::path(DEWARP_SCRATCH) / (std::string(info->test_suite_name()) + "." + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+
+    // Runs "dewarp ARGS" (ARGS may hold shell redirections) in the scratch
+    // directory.
+    RunResult Dewarp(const std::string& args) const {
+        const fs::path err = Path("stderr.txt");
+        const std::string cmd = "cd '" + dir_.string() + "' && '" + kProgram + "' " + args +
+                                " 2> '" + err.string() + "'";
+        const int raw = std::system(cmd.c_str());
+        RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(err)};
+        fs::remove(err);
+        return r;
+    }
+
+    Picture Read(const std::string& name) const {
+        Picture p;
+        std::string error;
+        EXPECT_TRUE(dewarp::ReadPicture(Path(name).string(), p, error)) << error;
+        return p;
+    }
+
+    void Write(const std::string& name, const Picture& p) const {
+        std::string error;
+        ASSERT_TRUE(dewarp::WritePicture(Path(name).string(), p, error)) << error;
+    }
+
+    // Names in the scratch directory that a write may have left behind.
+    std::vector<std::string> HiddenFiles() const {
+        std::vector<std::string> hidden;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string n = e.path().filename().string();
+            if (!n.empty() && n[0] == '.') hidden.push_back(n);
+        }
+        return hidden;
+    }
+
+    // A demo frame of the ceiling camera, rendered once per test that needs it.
+    void MakeDemo(const std::string& size = "640x480") {
+        const RunResult r = Dewarp("--demo demo --out " + size + " > /dev/null");
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+    }
+
+    fs::path dir_;
+};
+
+int CountLines(const std::string& s) {
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+Picture NoisePicture(int w, int h, unsigned seed) {
+    Picture p(w, h, 3);
+    std::mt19937 rng(seed);
+    for (auto& b : p.pixels) b = static_cast<std::uint8_t>(rng());
+    return p;
+}
+
+// ---- the demo ----
+
+TEST_F(DewarpE2E, DemoWritesEveryPicture) {
+    MakeDemo();
+    struct Expected {
+        const char* name;
+        int width, height;
+    };
+    const std::vector<Expected> expected = {
+        {"fisheye-ceiling.png", 640, 480},       {"fisheye-floor.png", 640, 480},
+        {"fisheye-wall.png", 640, 480},          {"outline-ceiling.png", 640, 480},
+        {"outline-floor.png", 640, 480},         {"outline-wall.png", 640, 480},
+        {"ceiling-360.png", 640, 480},           {"ceiling-double-panorama.png", 640, 480},
+        {"ceiling-quad.png", 640, 480},          {"ceiling-single.png", 640, 480},
+        {"ceiling-360-3rect.png", 640, 480},     {"ceiling-360-8rect.png", 480, 360},
+        {"floor-360.png", 640, 480},             {"floor-double-panorama.png", 640, 480},
+        {"floor-quad.png", 640, 480},            {"floor-single.png", 640, 480},
+        {"floor-360-3rect.png", 640, 480},       {"floor-360-8rect.png", 480, 360},
+        {"wall-360.png", 640, 480},              {"wall-panorama.png", 640, 480},
+        {"wall-single.png", 640, 480},           {"wall-panorama-2rect.png", 640, 480},
+        {"wall-panorama-3rect.png", 480, 360},
+    };
+    for (const Expected& e : expected) {
+        const Picture p = Read(std::string("demo/") + e.name);
+        EXPECT_EQ(p.width, e.width) << e.name;
+        EXPECT_EQ(p.height, e.height) << e.name;
+    }
+    const Picture sheet = Read("demo/contact-sheet.png");
+    EXPECT_GT(sheet.width, 640);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(Path("demo"))) {
+        ++files;
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+    }
+    EXPECT_EQ(files, expected.size() + 1);
+
+    // VIEW_360 at the input size is the input itself.
+    EXPECT_EQ(Read("demo/ceiling-360.png").pixels, Read("demo/fisheye-ceiling.png").pixels);
+}
+
+// ---- straight lines stay straight ----
+
+// The top edge of the magenta board on the north wall, one sub-pixel row per
+// column: the green channel falls from the wall's level to the board's
+// across the edge; the edge sits where it crosses the middle.
+struct EdgePoints {
+    std::vector<double> xs, ys;
+};
+
+bool IsMagenta(const std::uint8_t* p) { return p[0] > 150 && p[1] < 110 && p[2] > 140; }
+
+EdgePoints BoardTopEdge(const Picture& p) {
+    EdgePoints e;
+    std::vector<double> ys(static_cast<std::size_t>(p.width), -1);
+    for (int x = 0; x < p.width; ++x) {
+        for (int y = 3; y + 3 < p.height; ++y) {
+            if (!IsMagenta(p.At(x, y)) || !IsMagenta(p.At(x, y + 1)) ||
+                !IsMagenta(p.At(x, y + 2)) || IsMagenta(p.At(x, y - 3))) {
+                continue;
+            }
+            const double above = p.At(x, y - 3)[1], inside = p.At(x, y + 2)[1];
+            const double mid = (above + inside) / 2;
+            for (int k = y - 3; k < y + 2; ++k) {
+                const double g0 = p.At(x, k)[1], g1 = p.At(x, k + 1)[1];
+                if (g0 >= mid && g1 < mid) {
+                    ys[x] = k + (g0 - mid) / (g0 - g1);
+                    break;
+                }
+            }
+            break;
+        }
+    }
+    // Keep the run of columns where the edge is found, minus the corners.
+    int first = -1, last = -1;
+    for (int x = 0; x < p.width; ++x) {
+        if (ys[x] >= 0) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    }
+    for (int x = first + 4; first >= 0 && x <= last - 4; ++x) {
+        if (ys[x] >= 0) {
+            e.xs.push_back(x);
+            e.ys.push_back(ys[x]);
+        }
+    }
+    return e;
+}
+
+// Largest distance (in rows) of the points from their least-squares line.
+double LineResidual(const EdgePoints& e) {
+    const double n = static_cast<double>(e.xs.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < e.xs.size(); ++i) {
+        sx += e.xs[i];
+        sy += e.ys[i];
+        sxx += e.xs[i] * e.xs[i];
+        sxy += e.xs[i] * e.ys[i];
+    }
+    const double b = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double a = (sy - b * sx) / n;
+    double worst = 0;
+    for (std::size_t i = 0; i < e.xs.size(); ++i) {
+        worst = std::max(worst, std::fabs(e.ys[i] - (a + b * e.xs[i])));
+    }
+    return worst;
+}
+
+// Needs the perspective builder and the remap kernels: with them the default
+// single rectangle of the ceiling camera looks north and sees the board.
+TEST_F(DewarpE2E, PerspectiveViewKeepsStraightEdgesStraight) {
+    MakeDemo("1280x960");
+    const Picture fisheye = Read("demo/fisheye-ceiling.png");
+    const EdgePoints curved = BoardTopEdge(fisheye);
+    ASSERT_GT(curved.xs.size(), 100u);
+    EXPECT_GT(LineResidual(curved), 5.0) << "the edge should bend in the fisheye frame";
+
+    const EdgePoints straight = BoardTopEdge(Read("demo/ceiling-single.png"));
+    ASSERT_GT(straight.xs.size(), 200u) << "the board's top edge is not in view";
+    EXPECT_LT(LineResidual(straight), 1.0);
+}
+
+// ---- pictures ----
+
+TEST_F(DewarpE2E, PngRoundTripThroughTheWholeFrameView) {
+    const Picture in = NoisePicture(640, 480, 7);
+    Write("in.png", in);
+    const RunResult r = Dewarp("in.png out.png --view 360");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(Read("out.png").pixels, in.pixels);
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
+TEST_F(DewarpE2E, JpegInputAndOutput) {
+    Write("in.jpg", NoisePicture(320, 240, 8));
+    const Picture decoded = Read("in.jpg");
+    const RunResult r = Dewarp("in.jpg out.png --view 360 && '" + kProgram +
+                         "' in.jpg out.jpg --view 360");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(Read("out.png").pixels, decoded.pixels);
+    const Picture again = Read("out.jpg");
+    EXPECT_EQ(again.width, 320);
+    EXPECT_EQ(again.height, 240);
+}
+
+TEST_F(DewarpE2E, FitPadsToTheNearestAcceptedSize) {
+    Write("in.png", NoisePicture(700, 500, 9));
+    const RunResult r = Dewarp("in.png out.png --view 360 --fit");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    const Picture out = Read("out.png");
+    EXPECT_EQ(out.width, 720);
+    EXPECT_EQ(out.height, 480);
+}
+
+TEST_F(DewarpE2E, OutlineDrawsEverySubViewOnTheInput) {
+    MakeDemo();
+    const RunResult r = Dewarp("demo/fisheye-ceiling.png quad.png --view quad --outline outline.png");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    const Picture in = Read("demo/fisheye-ceiling.png");
+    const Picture outlined = Read("outline.png");
+    ASSERT_EQ(outlined.pixels.size(), in.pixels.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < in.pixels.size(); i += 3) {
+        changed += in.pixels[i] != outlined.pixels[i] || in.pixels[i + 1] != outlined.pixels[i + 1];
+    }
+    EXPECT_GT(changed, 1000u);  // four outlines of some hundred pixels each
+}
+
+TEST_F(DewarpE2E, HelpListsOptionsAndAcceptedSizes) {
+    const RunResult r = Dewarp("--help > help.txt");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    const std::string help = ReadFile(Path("help.txt"));
+    for (const char* s : {"--position", "--view", "--quality", "--out", "--ptz", "--zoom-limits",
+                          "--center", "--max-resolution", "--outline", "--fit", "--raw",
+                          "--pix-fmt", "--sweep", "--progress", "--demo", "360-8rect",
+                          "panorama-3rect", "320x240", "1280x960", "2560x2048", "1024x384"}) {
+        EXPECT_NE(help.find(s), std::string::npos) << s;
+    }
+}
+
+// ---- raw video ----
+
+struct RawCase {
+    const char* pixFmt;
+    int inBpp;
+};
+
+class DewarpRaw : public DewarpE2E, public ::testing::WithParamInterface<RawCase> {};
+
+TEST_P(DewarpRaw, WholeFrameViewPassesFramesThrough) {
+    const RawCase c = GetParam();
+    constexpr int kW = 320, kH = 240, kFrames = 3;
+    std::string in(static_cast<std::size_t>(kW) * kH * c.inBpp * kFrames, '\0');
+    std::mt19937 rng(11);
+    for (char& b : in) b = static_cast<char>(rng());
+    WriteFile(Path("in.raw"), in);
+    const RunResult r = Dewarp(std::string("--raw 320x240 --pix-fmt ") + c.pixFmt +
+                         " --view 360 < in.raw > out.raw");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    const std::string out = ReadFile(Path("out.raw"));
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(kW) * kH * 4 * kFrames);
+    // Output pixels carry the input's three colour bytes in the same order.
+    for (std::size_t i = 0, j = 0; j < out.size(); i += c.inBpp, j += 4) {
+        ASSERT_EQ(out.compare(j, 3, in, i, 3), 0) << "pixel " << j / 4;
+        if (c.inBpp == 4) {
+            ASSERT_EQ(out[j + 3], in[i + 3]) << "pixel " << j / 4;
+        }
+    }
+    EXPECT_TRUE(r.stderrText.empty()) << r.stderrText;  // no progress unless asked
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelFormats, DewarpRaw,
+                         ::testing::Values(RawCase{"rgb24", 3}, RawCase{"bgr24", 3},
+                                           RawCase{"rgba", 4}, RawCase{"bgra", 4}),
+                         [](const auto& info) { return std::string(info.param.pixFmt); });
+
+TEST_F(DewarpE2E, RawSweepMovesACameraOverTheStream) {
+    MakeDemo("320x240");
+    // Three copies of the ceiling frame as raw rgb24.
+    const Picture f = Read("demo/fisheye-ceiling.png");
+    std::string in;
+    for (int i = 0; i < 3; ++i) in.append(f.pixels.begin(), f.pixels.end());
+    WriteFile(Path("in.raw"), in);
+    const RunResult r = Dewarp("--raw 320x240 --view single --sweep 0:0:0.5 --progress < in.raw > out.raw");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_NE(r.stderrText.find("frame 3"), std::string::npos) << r.stderrText;
+    const std::string out = ReadFile(Path("out.raw"));
+    const std::size_t frame = 320 * 240 * 4;
+    ASSERT_EQ(out.size(), 3 * frame);
+    // The camera turned half a circle: the first and last frames differ.
+    EXPECT_NE(out.compare(0, frame, out, 2 * frame, frame), 0);
+}
+
+// ---- errors: one line, non-zero exit, nothing written ----
+
+struct BadCase {
+    const char* name;
+    const char* args;     // run in a directory holding good.png, trunc.png, trunc.jpg, odd.png
+    int status;
+    const char* message;  // a piece of the one-line message
+    const char* output;   // must not exist afterwards ("" for none)
+};
+
+class DewarpBadInput : public DewarpE2E, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(DewarpBadInput, FailsCleanly) {
+    const BadCase c = GetParam();
+    const Picture good = NoisePicture(640, 480, 3);
+    Write("good.png", good);
+    Write("odd.png", NoisePicture(700, 500, 4));
+    Write("good.jpg", good);
+    const std::string png = ReadFile(Path("good.png"));
+    WriteFile(Path("trunc.png"), png.substr(0, png.size() / 2));
+    const std::string jpg = ReadFile(Path("good.jpg"));
+    WriteFile(Path("trunc.jpg"), jpg.substr(0, jpg.size() / 2));
+    WriteFile(Path("old.png"), "keep me");
+
+    const RunResult r = Dewarp(c.args);
+    EXPECT_EQ(r.status, c.status) << r.stderrText;
+    EXPECT_EQ(CountLines(r.stderrText), 1) << r.stderrText;
+    EXPECT_EQ(r.stderrText.rfind("dewarp: ", 0), 0u) << r.stderrText;
+    EXPECT_NE(r.stderrText.find(c.message), std::string::npos) << r.stderrText;
+    if (*c.output) {
+        EXPECT_FALSE(fs::exists(Path(c.output))) << c.output;
+    }
+    EXPECT_EQ(ReadFile(Path("old.png")), "keep me");
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
+const BadCase kBadCases[] = {
+    {"MissingFile", "nothere.png out.png", 1, "cannot open nothere.png", "out.png"},
+    {"TruncatedPng", "trunc.png out.png", 1, "truncated PNG", "out.png"},
+    {"TruncatedJpeg", "trunc.jpg out.png", 1, "truncated JPEG", "out.png"},
+    {"TruncatedPngOverOld", "trunc.png old.png", 1, "truncated PNG", ""},
+    {"NotAPicture", "stderr.txt out.png", 1, "", "out.png"},
+    {"WrongSize", "odd.png out.png", 1, "700x500 is not accepted", "out.png"},
+    {"WrongSizeListsSizes", "odd.png out.png", 1, "1280x960", "out.png"},
+    {"OutputSizeRefused", "good.png out.png --out 100x100", 1, "100x100 is not accepted",
+     "out.png"},
+    {"ViewNotForMounting", "good.png out.png --position wall --view quad", 1,
+     "not shown for a wall camera", "out.png"},
+    {"UnknownOption", "good.png out.png --bogus", 2, "unknown option '--bogus'", "out.png"},
+    {"BadValue", "good.png out.png --quality 7", 2, "--quality", "out.png"},
+    {"BadOutputName", "good.png out.gif", 1, "must end in .png", "out.gif"},
+    {"OutputDirectoryMissing", "good.png no/such/dir/out.png", 1, "cannot write", ""},
+    {"ZoomLimitsRefused", "good.png out.png --zoom-limits 0,5", 1, "--zoom-limits", "out.png"},
+    {"ShortRawFrame", "--raw 320x240 < good.png > out.raw", 1, "input ended inside frame", ""},
+    {"EmptyRawStream", "--raw 320x240 < /dev/null > out.raw", 1, "no frames", ""},
+    {"SweepOverPipe", "--raw 320x240 --view single --sweep 0:0:1 < /dev/zero > out.raw", 1,
+     "needs --frames", ""},
+    {"NothingToDo", "", 2, "nothing to do", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DewarpBadInput, ::testing::ValuesIn(kBadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A short last frame: the complete frames before it are all written.
+TEST_F(DewarpE2E, ShortLastFrameKeepsTheCompleteFrames) {
+    const std::size_t frame = 320 * 240 * 3;
+    std::string in(2 * frame + 1000, '\x40');
+    WriteFile(Path("in.raw"), in);
+    const RunResult r = Dewarp("--raw 320x240 --view 360 < in.raw > out.raw");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.stderrText.find("inside frame 3 (1000 of 230400 bytes)"), std::string::npos)
+        << r.stderrText;
+    EXPECT_EQ(ReadFile(Path("out.raw")).size(), 2 * 320 * 240 * 4u);
+}
+
+}  // namespace
