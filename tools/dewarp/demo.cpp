@@ -74,11 +74,12 @@ int RunDemo(const Options& o) {
     const auto start = std::chrono::steady_clock::now();
     const Size size = o.out ? *o.out : Size{1280, 960};
     bool accepted = false;
-    for (const Size& s : AcceptedInputSizes()) accepted |= s.width == size.width && s.height == size.height;
+    for (const Size& s : AcceptedInputSizes())
+        accepted |= s.width == size.width && s.height == size.height;
     if (!accepted) {
-        return Fail("--demo --out " + SizeText(size) +
-                    ": the demo frame must have an accepted input size: " +
-                    SizeList(AcceptedInputSizes()));
+        return Fail(
+            "--demo --out " + SizeText(size) +
+            ": the demo frame must have an accepted input size: " + SizeList(AcceptedInputSizes()));
     }
     std::error_code ec;
     std::filesystem::create_directories(o.demoDir, ec);
@@ -110,8 +111,8 @@ int RunDemo(const Options& o) {
             Picture frame = fisheye;
             Picture view(outSize.width, outSize.height, 3);
             Session session;
-            if (!session.Configure(vo, frame.pixels.data(), size, 3, view.pixels.data(), outSize,
-                                   3, error) ||
+            if (!session.Configure(vo, frame.pixels.data(), size, 3, view.pixels.data(), outSize, 3,
+                                   error) ||
                 !session.Render(error)) {
                 return Fail(error);
             }

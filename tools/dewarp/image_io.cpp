@@ -18,8 +18,8 @@
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace dewarp {
 namespace {
@@ -83,8 +83,8 @@ bool ReadPng(std::FILE* f, const std::string& path, Picture& out, std::string& e
     const png_uint_32 h = png_get_image_height(png, info);
     if (w == 0 || h == 0 || w > 16384 || h > 16384) {
         png_destroy_read_struct(&png, &info, nullptr);
-        error = "cannot read " + path + ": PNG of " + std::to_string(w) + "x" +
-                std::to_string(h) + " pixels is out of range";
+        error = "cannot read " + path + ": PNG of " + std::to_string(w) + "x" + std::to_string(h) +
+                " pixels is out of range";
         return false;
     }
     // Normalise every PNG flavour to 8-bit RGB.
@@ -168,8 +168,7 @@ bool ReadJpeg(std::FILE* f, const std::string& path, Picture& out, std::string& 
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_components != 3 || cinfo.output_width > 16384 ||
-        cinfo.output_height > 16384) {
+    if (cinfo.output_components != 3 || cinfo.output_width > 16384 || cinfo.output_height > 16384) {
         jpeg_destroy_decompress(&cinfo);
         error = "cannot read " + path + ": unsupported JPEG layout";
         return false;

@@ -57,7 +57,8 @@ void PrintHelp() {
         "\n"
         "Accepted input sizes and, for each, the accepted output sizes:\n");
     for (const Size& in : AcceptedInputSizes()) {
-        std::printf("  %-10s %s\n", SizeText(in).c_str(), SizeList(AcceptedOutputSizes(in)).c_str());
+        std::printf("  %-10s %s\n", SizeText(in).c_str(),
+                    SizeList(AcceptedOutputSizes(in)).c_str());
     }
     CDewarping dw;
     std::printf("\n%s\n", dw.GetVersion());

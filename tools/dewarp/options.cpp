@@ -93,9 +93,12 @@ const char* ViewName(eView view) {
 
 const char* PositionName(ePosition position) {
     switch (position) {
-        case POSITION_CEILING: return "ceiling";
-        case POSITION_FLOOR: return "floor";
-        case POSITION_WALL: return "wall";
+        case POSITION_CEILING:
+            return "ceiling";
+        case POSITION_FLOOR:
+            return "floor";
+        case POSITION_WALL:
+            return "wall";
     }
     return "?";
 }
@@ -164,18 +167,27 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.raw = s;
         } else if (name == "--pix-fmt") {
             if (!take()) return false;
-            if (value == "rgb24") o.pixelFormat = PixelFormat::kRgb24;
-            else if (value == "bgr24") o.pixelFormat = PixelFormat::kBgr24;
-            else if (value == "rgba") o.pixelFormat = PixelFormat::kRgba;
-            else if (value == "bgra") o.pixelFormat = PixelFormat::kBgra;
-            else return bad("rgb24, bgr24, rgba or bgra");
+            if (value == "rgb24")
+                o.pixelFormat = PixelFormat::kRgb24;
+            else if (value == "bgr24")
+                o.pixelFormat = PixelFormat::kBgr24;
+            else if (value == "rgba")
+                o.pixelFormat = PixelFormat::kRgba;
+            else if (value == "bgra")
+                o.pixelFormat = PixelFormat::kBgra;
+            else
+                return bad("rgb24, bgr24, rgba or bgra");
             pixFmtGiven = true;
         } else if (name == "--position") {
             if (!take()) return false;
-            if (value == "ceiling") o.position = POSITION_CEILING;
-            else if (value == "floor") o.position = POSITION_FLOOR;
-            else if (value == "wall") o.position = POSITION_WALL;
-            else return bad("ceiling, floor or wall");
+            if (value == "ceiling")
+                o.position = POSITION_CEILING;
+            else if (value == "floor")
+                o.position = POSITION_FLOOR;
+            else if (value == "wall")
+                o.position = POSITION_WALL;
+            else
+                return bad("ceiling, floor or wall");
         } else if (name == "--view") {
             if (!take()) return false;
             bool found = false;
@@ -186,14 +198,18 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
                 }
             }
             if (!found) {
-                return bad("360, panorama, double-panorama, quad, single, 360-3rect, "
-                           "panorama-2rect, 360-8rect or panorama-3rect");
+                return bad(
+                    "360, panorama, double-panorama, quad, single, 360-3rect, "
+                    "panorama-2rect, 360-8rect or panorama-3rect");
             }
         } else if (name == "--quality") {
             if (!take()) return false;
-            if (value == "0") o.quality = 0;
-            else if (value == "1") o.quality = 1;
-            else return bad("0 (nearest) or 1 (bilinear)");
+            if (value == "0")
+                o.quality = 0;
+            else if (value == "1")
+                o.quality = 1;
+            else
+                return bad("0 (nearest) or 1 (bilinear)");
         } else if (name == "--out") {
             if (!take()) return false;
             Size s;
@@ -287,15 +303,17 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
     }
     if (o.panSpeed && ChosenView(o) != VIEW_DOUBLE_PANORAMA) {
-        error = "--pan-speed turns the double panorama: add --view double-panorama "
-                "(use --sweep for the rectangles)";
+        error =
+            "--pan-speed turns the double panorama: add --view double-panorama "
+            "(use --sweep for the rectangles)";
         return false;
     }
     if (!o.demoDir.empty() &&
         (!o.outline.empty() || o.fit || o.view || !o.ptz.empty() || o.zoomLimits || o.center ||
          o.maxResolution || o.position != POSITION_CEILING)) {
-        error = "--demo makes every view of every mounting itself; it takes only --out and "
-                "--quality";
+        error =
+            "--demo makes every view of every mounting itself; it takes only --out and "
+            "--quality";
         return false;
     }
     if (stream && !o.outline.empty()) {

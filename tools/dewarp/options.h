@@ -34,13 +34,13 @@ enum class PixelFormat { kRgb24, kBgr24, kRgba, kBgra };
 struct Options {
     // What to do.
     bool help = false;
-    std::string demoDir;          // --demo DIR
-    std::string input, output;    // IN and OUT of the picture mode
-    std::optional<Size> raw;      // --raw WxH: frames on stdin and stdout
+    std::string demoDir;        // --demo DIR
+    std::string input, output;  // IN and OUT of the picture mode
+    std::optional<Size> raw;    // --raw WxH: frames on stdin and stdout
 
     // Library configuration.
     ePosition position = POSITION_CEILING;
-    std::optional<eView> view;    // default: quad, or panorama for wall mounting
+    std::optional<eView> view;  // default: quad, or panorama for wall mounting
     int quality = 1;
     std::optional<Size> out;
     std::vector<PtzOption> ptz;
@@ -49,7 +49,7 @@ struct Options {
     bool maxResolution = false;
 
     // Tool behaviour.
-    std::string outline;          // --outline OUT.png
+    std::string outline;  // --outline OUT.png
     bool fit = false;
     PixelFormat pixelFormat = PixelFormat::kRgb24;
     bool progress = false;

@@ -53,8 +53,7 @@ void FillRect(Picture& p, int x, int y, int w, int h, Rgb colour);
 
 // A line of the given thickness in pixels between two points given in
 // pixel-centre coordinates; clipped to the picture.
-void DrawLine(Picture& p, double x0, double y0, double x1, double y1, double thickness,
-              Rgb colour);
+void DrawLine(Picture& p, double x0, double y0, double x1, double y1, double thickness, Rgb colour);
 
 // Text in the built-in 5 x 7 font (upper-case letters, digits and - . : / ( ) x,
 // lower case is drawn as upper case), each font pixel scale x scale. Returns

@@ -2,8 +2,8 @@
 // optionally the input with the outline of every sub-view drawn on it. The
 // library may write to the first pixel of its input frame, so it is given a
 // copy and the outline is drawn on the untouched picture.
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 
 #include "image_io.h"
 #include "modes.h"
@@ -18,8 +18,8 @@ int Fail(const std::string& message) {
 void Note(const std::string& message) { std::fprintf(stderr, "dewarp: %s\n", message.c_str()); }
 
 Picture DrawOutlines(const Picture& input, const std::vector<Session::Outline>& outlines) {
-    static const Rgb kPalette[] = {{255, 60, 60},  {60, 220, 60},  {70, 140, 255},
-                                   {255, 220, 40}, {255, 80, 255}, {40, 230, 230},
+    static const Rgb kPalette[] = {{255, 60, 60},  {60, 220, 60},   {70, 140, 255},
+                                   {255, 220, 40}, {255, 80, 255},  {40, 230, 230},
                                    {255, 150, 40}, {180, 120, 255}, {255, 255, 255}};
     Picture p = WithChannels(input, 3);
     const double thickness = std::max(2, p.width / 320);

@@ -59,7 +59,7 @@ bool Inside(double u, double v, double u0, double u1, double v0, double v1) {
 // along the wall in metres, z is the height.
 Colour Wallpaper(double u, double z) {
     using L = RoomLayout;
-    if (z < 0.10) return {92, 60, 40};                // skirting board
+    if (z < 0.10) return {92, 60, 40};                  // skirting board
     if (z > L::kHeight - 0.08) return {246, 246, 242};  // cornice
     const bool dark = static_cast<long>(std::floor(u / 0.25)) & 1;
     return dark ? Colour{198, 186, 160} : Colour{230, 220, 198};
@@ -101,7 +101,8 @@ Colour WestWall(double y, double z) {
 }
 
 Colour Floor(double x, double y) {
-    const bool dark = (static_cast<long>(std::floor(x / 0.5)) + static_cast<long>(std::floor(y / 0.5))) & 1;
+    const bool dark =
+        (static_cast<long>(std::floor(x / 0.5)) + static_cast<long>(std::floor(y / 0.5))) & 1;
     return dark ? Colour{70, 72, 82} : Colour{208, 206, 198};
 }
 
@@ -131,17 +132,24 @@ Colour Trace(Vec o, Vec d) {
     exitAt(o.z, d.z, 0.0, L::kHeight, 4, 5);
     const Vec p = o + t * d;
     switch (face) {
-        case 0: return WestWall(p.y, p.z);
-        case 1: return EastWall(p.y, p.z);
-        case 2: return SouthWall(p.x, p.z);
-        case 3: return NorthWall(p.x, p.z);
-        case 4: return Floor(p.x, p.y);
-        case 5: return Ceiling(p.x, p.y);
-        default: return kBlack;
+        case 0:
+            return WestWall(p.y, p.z);
+        case 1:
+            return EastWall(p.y, p.z);
+        case 2:
+            return SouthWall(p.x, p.z);
+        case 3:
+            return NorthWall(p.x, p.z);
+        case 4:
+            return Floor(p.x, p.y);
+        case 5:
+            return Ceiling(p.x, p.y);
+        default:
+            return kBlack;
     }
 }
 
-constexpr double kLensFactor = 0.28;    // R = 0.28 W
+constexpr double kLensFactor = 0.28;     // R = 0.28 W
 constexpr double kCircleFactor = 0.456;  // image circle radius / W
 constexpr int kSamples = 3;              // per axis and pixel
 
@@ -165,8 +173,8 @@ void RenderRows(const Pose& pose, Picture& out, int firstRow, int endRow) {
                     const double h = rho / (std::sqrt(2.0) * lensR);
                     const double sinT = 2 * h / (1 + h * h), cosT = (1 - h * h) / (1 + h * h);
                     const double ux = rho > 0 ? dx / rho : 0, uy = rho > 0 ? dy / rho : 0;
-                    const Vec d = (sinT * ux) * pose.xAxis + (sinT * uy) * pose.yAxis +
-                                  cosT * pose.zAxis;
+                    const Vec d =
+                        (sinT * ux) * pose.xAxis + (sinT * uy) * pose.yAxis + cosT * pose.zAxis;
                     const Colour c = Trace(pose.origin, d);
                     sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
                 }

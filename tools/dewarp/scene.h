@@ -17,8 +17,8 @@ Picture RenderRoom(ePosition mounting, int width, int height);
 // The room, in metres: x to the east, y to the north, z up; the floor is at
 // z = 0. Exposed for tests that know where an edge lies.
 struct RoomLayout {
-    static constexpr double kHalfWidth = 3.0;   // east and west walls at x = +-3
-    static constexpr double kHalfDepth = 2.5;   // north and south walls at y = +-2.5
+    static constexpr double kHalfWidth = 3.0;  // east and west walls at x = +-3
+    static constexpr double kHalfDepth = 2.5;  // north and south walls at y = +-2.5
     static constexpr double kHeight = 3.0;
     // The long magenta board on the north wall (its top and bottom edges are
     // horizontal lines).

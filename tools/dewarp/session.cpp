@@ -135,7 +135,8 @@ bool Session::Configure(const Options& o, unsigned char* in, Size inSize, int in
     if (r != RESULT_SUCCESS) {
         std::string fits;
         for (const ViewEntry& e : ViewTable()) {
-            if (ViewFitsPosition(e.view, o.position)) fits += (fits.empty() ? "" : ", ") + std::string(e.name);
+            if (ViewFitsPosition(e.view, o.position))
+                fits += (fits.empty() ? "" : ", ") + std::string(e.name);
         }
         error = std::string("view ") + viewName + " is not shown for a " + positionName +
                 " camera: " + Text(r) + "; views for " + positionName + ": " + fits;
@@ -183,9 +184,8 @@ bool Session::Configure(const Options& o, unsigned char* in, Size inSize, int in
     tagBuffer output = {out, outSize.width, outSize.height, outBpp};
     r = dw_.SetOutputParams(&output);
     if (r != RESULT_SUCCESS) {
-        error = "output size " + SizeText(outSize) + " is not accepted for a " +
-                SizeText(inSize) + " input: " + Text(r) +
-                "; accepted: " + SizeList(AcceptedOutputSizes(inSize));
+        error = "output size " + SizeText(outSize) + " is not accepted for a " + SizeText(inSize) +
+                " input: " + Text(r) + "; accepted: " + SizeList(AcceptedOutputSizes(inSize));
         return false;
     }
     if (o.zoomLimits) {
@@ -210,8 +210,8 @@ bool Session::Configure(const Options& o, unsigned char* in, Size inSize, int in
 bool Session::MoveCamera(int subView, tagPTZ_VALUE value, std::string& error) {
     const DewarpResult r = dw_.SetPtzPosition(view_, subView, &value);
     if (r != RESULT_SUCCESS) {
-        error = "cannot move sub-view " + std::to_string(subView) + " of view " +
-                ViewName(view_) + ": " + Text(r);
+        error = "cannot move sub-view " + std::to_string(subView) + " of view " + ViewName(view_) +
+                ": " + Text(r);
         return false;
     }
     return true;
@@ -220,8 +220,8 @@ bool Session::MoveCamera(int subView, tagPTZ_VALUE value, std::string& error) {
 bool Session::ReadCamera(int subView, tagPTZ_VALUE& value, std::string& error) {
     const DewarpResult r = dw_.GetPtzPosition(view_, subView, &value);
     if (r != RESULT_SUCCESS) {
-        error = "cannot read sub-view " + std::to_string(subView) + " of view " +
-                ViewName(view_) + ": " + Text(r);
+        error = "cannot read sub-view " + std::to_string(subView) + " of view " + ViewName(view_) +
+                ": " + Text(r);
         return false;
     }
     return true;

@@ -66,8 +66,10 @@ int RunStream(const Options& o) {
     const Size raw = *o.raw;
     const int inBpp = BytesPerPixel(o.pixelFormat);
     constexpr int kOutBpp = 4;
-    if (isatty(STDIN_FILENO)) return Fail("--raw reads frames from standard input, which is a terminal");
-    if (isatty(STDOUT_FILENO)) return Fail("--raw writes frames to standard output, which is a terminal");
+    if (isatty(STDIN_FILENO))
+        return Fail("--raw reads frames from standard input, which is a terminal");
+    if (isatty(STDOUT_FILENO))
+        return Fail("--raw writes frames to standard output, which is a terminal");
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a write error
 
     Size inSize = raw;
@@ -118,14 +120,14 @@ int RunStream(const Options& o) {
         if (got < rawBytes) {
             progress.Done(n);
             if (std::ferror(stdin)) {
-                return Fail("cannot read frame " + std::to_string(n + 1) + " from standard input: " +
-                            std::strerror(errno));
+                return Fail("cannot read frame " + std::to_string(n + 1) +
+                            " from standard input: " + std::strerror(errno));
             }
             std::fflush(stdout);
             return Fail("input ended inside frame " + std::to_string(n + 1) + " (" +
-                        std::to_string(got) + " of " + std::to_string(rawBytes) +
-                        " bytes); the " + std::to_string(n) + " complete frame" +
-                        (n == 1 ? " was" : "s were") + " written");
+                        std::to_string(got) + " of " + std::to_string(rawBytes) + " bytes); the " +
+                        std::to_string(n) + " complete frame" + (n == 1 ? " was" : "s were") +
+                        " written");
         }
         if (fitting) {
             const Picture fitted = PadOrCrop(rawFrame, inSize.width, inSize.height);
@@ -145,8 +147,8 @@ int RunStream(const Options& o) {
         if (!session.Render(error)) return Fail(error);
         if (std::fwrite(out.data(), 1, outBytes, stdout) != outBytes) {
             progress.Done(n);
-            return Fail("cannot write frame " + std::to_string(n + 1) + " to standard output: " +
-                        std::strerror(errno));
+            return Fail("cannot write frame " + std::to_string(n + 1) +
+                        " to standard output: " + std::strerror(errno));
         }
         progress.Frame(n + 1);
     }

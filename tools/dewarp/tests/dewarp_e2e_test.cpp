@@ -25,7 +25,7 @@ namespace {
 const std::string kProgram = DEWARP_PROGRAM;
 
 struct RunResult {
-    int status;          // exit status, or -1 when the program did not exit
+    int status;  // exit status, or -1 when the program did not exit
     std::string stderrText;
 };
 
@@ -44,7 +44,8 @@ class DewarpE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(DEWARP_SCRATCH) / (std::string(info->test_suite_name()) + "." + info->name());
+        dir_ =
+            fs::path(DEWARP_SCRATCH) / (std::string(info->test_suite_name()) + "." + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -116,17 +117,28 @@ TEST_F(DewarpE2E, DemoWritesEveryPicture) {
         int width, height;
     };
     const std::vector<Expected> expected = {
-        {"fisheye-ceiling.png", 640, 480},       {"fisheye-floor.png", 640, 480},
-        {"fisheye-wall.png", 640, 480},          {"outline-ceiling.png", 640, 480},
-        {"outline-floor.png", 640, 480},         {"outline-wall.png", 640, 480},
-        {"ceiling-360.png", 640, 480},           {"ceiling-double-panorama.png", 640, 480},
-        {"ceiling-quad.png", 640, 480},          {"ceiling-single.png", 640, 480},
-        {"ceiling-360-3rect.png", 640, 480},     {"ceiling-360-8rect.png", 480, 360},
-        {"floor-360.png", 640, 480},             {"floor-double-panorama.png", 640, 480},
-        {"floor-quad.png", 640, 480},            {"floor-single.png", 640, 480},
-        {"floor-360-3rect.png", 640, 480},       {"floor-360-8rect.png", 480, 360},
-        {"wall-360.png", 640, 480},              {"wall-panorama.png", 640, 480},
-        {"wall-single.png", 640, 480},           {"wall-panorama-2rect.png", 640, 480},
+        {"fisheye-ceiling.png", 640, 480},
+        {"fisheye-floor.png", 640, 480},
+        {"fisheye-wall.png", 640, 480},
+        {"outline-ceiling.png", 640, 480},
+        {"outline-floor.png", 640, 480},
+        {"outline-wall.png", 640, 480},
+        {"ceiling-360.png", 640, 480},
+        {"ceiling-double-panorama.png", 640, 480},
+        {"ceiling-quad.png", 640, 480},
+        {"ceiling-single.png", 640, 480},
+        {"ceiling-360-3rect.png", 640, 480},
+        {"ceiling-360-8rect.png", 480, 360},
+        {"floor-360.png", 640, 480},
+        {"floor-double-panorama.png", 640, 480},
+        {"floor-quad.png", 640, 480},
+        {"floor-single.png", 640, 480},
+        {"floor-360-3rect.png", 640, 480},
+        {"floor-360-8rect.png", 480, 360},
+        {"wall-360.png", 640, 480},
+        {"wall-panorama.png", 640, 480},
+        {"wall-single.png", 640, 480},
+        {"wall-panorama-2rect.png", 640, 480},
         {"wall-panorama-3rect.png", 480, 360},
     };
     for (const Expected& e : expected) {
@@ -243,8 +255,8 @@ TEST_F(DewarpE2E, PngRoundTripThroughTheWholeFrameView) {
 TEST_F(DewarpE2E, JpegInputAndOutput) {
     Write("in.jpg", NoisePicture(320, 240, 8));
     const Picture decoded = Read("in.jpg");
-    const RunResult r = Dewarp("in.jpg out.png --view 360 && '" + kProgram +
-                         "' in.jpg out.jpg --view 360");
+    const RunResult r =
+        Dewarp("in.jpg out.png --view 360 && '" + kProgram + "' in.jpg out.jpg --view 360");
     ASSERT_EQ(r.status, 0) << r.stderrText;
     EXPECT_EQ(Read("out.png").pixels, decoded.pixels);
     const Picture again = Read("out.jpg");
@@ -263,7 +275,8 @@ TEST_F(DewarpE2E, FitPadsToTheNearestAcceptedSize) {
 
 TEST_F(DewarpE2E, OutlineDrawsEverySubViewOnTheInput) {
     MakeDemo();
-    const RunResult r = Dewarp("demo/fisheye-ceiling.png quad.png --view quad --outline outline.png");
+    const RunResult r =
+        Dewarp("demo/fisheye-ceiling.png quad.png --view quad --outline outline.png");
     ASSERT_EQ(r.status, 0) << r.stderrText;
     const Picture in = Read("demo/fisheye-ceiling.png");
     const Picture outlined = Read("outline.png");
@@ -279,10 +292,12 @@ TEST_F(DewarpE2E, HelpListsOptionsAndAcceptedSizes) {
     const RunResult r = Dewarp("--help > help.txt");
     ASSERT_EQ(r.status, 0) << r.stderrText;
     const std::string help = ReadFile(Path("help.txt"));
-    for (const char* s : {"--position", "--view", "--quality", "--out", "--ptz", "--zoom-limits",
-                          "--center", "--max-resolution", "--outline", "--fit", "--raw",
-                          "--pix-fmt", "--sweep", "--progress", "--demo", "360-8rect",
-                          "panorama-3rect", "320x240", "1280x960", "2560x2048", "1024x384"}) {
+    for (const char* s :
+         {"--position",    "--view",         "--quality",        "--out",      "--ptz",
+          "--zoom-limits", "--center",       "--max-resolution", "--outline",  "--fit",
+          "--raw",         "--pix-fmt",      "--sweep",          "--progress", "--demo",
+          "360-8rect",     "panorama-3rect", "320x240",          "1280x960",   "2560x2048",
+          "1024x384"}) {
         EXPECT_NE(help.find(s), std::string::npos) << s;
     }
 }
@@ -304,7 +319,7 @@ TEST_P(DewarpRaw, WholeFrameViewPassesFramesThrough) {
     for (char& b : in) b = static_cast<char>(rng());
     WriteFile(Path("in.raw"), in);
     const RunResult r = Dewarp(std::string("--raw 320x240 --pix-fmt ") + c.pixFmt +
-                         " --view 360 < in.raw > out.raw");
+                               " --view 360 < in.raw > out.raw");
     ASSERT_EQ(r.status, 0) << r.stderrText;
     const std::string out = ReadFile(Path("out.raw"));
     ASSERT_EQ(out.size(), static_cast<std::size_t>(kW) * kH * 4 * kFrames);
@@ -330,7 +345,8 @@ TEST_F(DewarpE2E, RawSweepMovesACameraOverTheStream) {
     std::string in;
     for (int i = 0; i < 3; ++i) in.append(f.pixels.begin(), f.pixels.end());
     WriteFile(Path("in.raw"), in);
-    const RunResult r = Dewarp("--raw 320x240 --view single --sweep 0:0:0.5 --progress < in.raw > out.raw");
+    const RunResult r =
+        Dewarp("--raw 320x240 --view single --sweep 0:0:0.5 --progress < in.raw > out.raw");
     ASSERT_EQ(r.status, 0) << r.stderrText;
     EXPECT_NE(r.stderrText.find("frame 3"), std::string::npos) << r.stderrText;
     const std::string out = ReadFile(Path("out.raw"));
@@ -344,7 +360,7 @@ TEST_F(DewarpE2E, RawSweepMovesACameraOverTheStream) {
 
 struct BadCase {
     const char* name;
-    const char* args;     // run in a directory holding good.png, trunc.png, trunc.jpg, odd.png
+    const char* args;  // run in a directory holding good.png, trunc.png, trunc.jpg, odd.png
     int status;
     const char* message;  // a piece of the one-line message
     const char* output;   // must not exist afterwards ("" for none)
