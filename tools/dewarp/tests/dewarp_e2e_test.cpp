@@ -309,6 +309,8 @@ struct RawCase {
     int inBpp;
 };
 
+void PrintTo(const RawCase& c, std::ostream* os) { *os << c.pixFmt; }
+
 class DewarpRaw : public DewarpE2E, public ::testing::WithParamInterface<RawCase> {};
 
 TEST_P(DewarpRaw, WholeFrameViewPassesFramesThrough) {
@@ -365,6 +367,8 @@ struct BadCase {
     const char* message;  // a piece of the one-line message
     const char* output;   // must not exist afterwards ("" for none)
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name << ": dewarp " << c.args; }
 
 class DewarpBadInput : public DewarpE2E, public ::testing::WithParamInterface<BadCase> {};
 
