@@ -6,7 +6,7 @@
 // camera's x axis, image y along its y axis (downwards), so the direction of
 // pixel offset (dx, dy) is
 //     (sin(theta) dx / rho, sin(theta) dy / rho, cos(theta))
-// in camera axes. Each pixel averages 3 x 3 such rays; each ray leaves the
+// in camera axes. Each pixel averages 4 x 4 such rays; each ray leaves the
 // room box through exactly one face, whose pattern gives the colour. Pixels
 // farther than 0.456 W from the centre (about 98 degrees) are outside the
 // image circle and black.
@@ -76,6 +76,12 @@ Colour NorthWall(double x, double z) {
     }
     if (Inside(x, z, L::kBoardLeft, L::kBoardRight, L::kBoardBottom, L::kBoardTop)) {
         return {210, 40, 190};
+    }
+    // A plain white frame round the board keeps its edges clear of the
+    // wallpaper's stripes.
+    if (Inside(x, z, L::kBoardLeft - L::kBoardFrame, L::kBoardRight + L::kBoardFrame,
+               L::kBoardBottom - L::kBoardFrame, L::kBoardTop + L::kBoardFrame)) {
+        return {245, 245, 245};
     }
     return Wallpaper(x, z);
 }
@@ -151,7 +157,7 @@ Colour Trace(Vec o, Vec d) {
 
 constexpr double kLensFactor = 0.28;     // R = 0.28 W
 constexpr double kCircleFactor = 0.456;  // image circle radius / W
-constexpr int kSamples = 3;              // per axis and pixel
+constexpr int kSamples = 4;              // per axis and pixel
 
 void RenderRows(const Pose& pose, Picture& out, int firstRow, int endRow) {
     const double w = out.width;

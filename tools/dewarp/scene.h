@@ -20,10 +20,11 @@ struct RoomLayout {
     static constexpr double kHalfWidth = 3.0;  // east and west walls at x = +-3
     static constexpr double kHalfDepth = 2.5;  // north and south walls at y = +-2.5
     static constexpr double kHeight = 3.0;
-    // The long magenta board on the north wall (its top and bottom edges are
-    // horizontal lines).
+    // The long magenta board on the north wall, in a white frame (its top and
+    // bottom edges are horizontal lines).
     static constexpr double kBoardLeft = -1.8, kBoardRight = 1.8;
     static constexpr double kBoardBottom = 0.35, kBoardTop = 1.0;
+    static constexpr double kBoardFrame = 0.08;  // white border round it
 };
 
 }  // namespace dewarp

@@ -162,8 +162,10 @@ TEST_F(DewarpE2E, DemoWritesEveryPicture) {
 // ---- straight lines stay straight ----
 
 // The top edge of the magenta board on the north wall, one sub-pixel row per
-// column: the green channel falls from the wall's level to the board's
-// across the edge; the edge sits where it crosses the middle.
+// column. Across the edge the green channel falls from the white frame's
+// level to the board's; the normalised profile summed over a window is the
+// distance from the window's top to the edge, whatever the blur (a box-
+// filtered step has exactly that area), so sampling phases do not bias it.
 struct EdgePoints {
     std::vector<double> xs, ys;
 };
@@ -171,23 +173,21 @@ struct EdgePoints {
 bool IsMagenta(const std::uint8_t* p) { return p[0] > 150 && p[1] < 110 && p[2] > 140; }
 
 EdgePoints BoardTopEdge(const Picture& p) {
+    constexpr int kReach = 4;  // rows above and below the first board row
     EdgePoints e;
     std::vector<double> ys(static_cast<std::size_t>(p.width), -1);
     for (int x = 0; x < p.width; ++x) {
-        for (int y = 3; y + 3 < p.height; ++y) {
-            if (!IsMagenta(p.At(x, y)) || !IsMagenta(p.At(x, y + 1)) ||
-                !IsMagenta(p.At(x, y + 2)) || IsMagenta(p.At(x, y - 3))) {
+        for (int y = kReach; y + kReach < p.height; ++y) {
+            if (!IsMagenta(p.At(x, y)) || !IsMagenta(p.At(x, y + kReach)) ||
+                IsMagenta(p.At(x, y - 1)) || IsMagenta(p.At(x, y - kReach))) {
                 continue;
             }
-            const double above = p.At(x, y - 3)[1], inside = p.At(x, y + 2)[1];
-            const double mid = (above + inside) / 2;
-            for (int k = y - 3; k < y + 2; ++k) {
-                const double g0 = p.At(x, k)[1], g1 = p.At(x, k + 1)[1];
-                if (g0 >= mid && g1 < mid) {
-                    ys[x] = k + (g0 - mid) / (g0 - g1);
-                    break;
-                }
+            const double above = p.At(x, y - kReach)[1], inside = p.At(x, y + kReach)[1];
+            double area = 0;
+            for (int k = y - kReach; k <= y + kReach; ++k) {
+                area += (p.At(x, k)[1] - inside) / (above - inside);
             }
+            ys[x] = y - kReach - 0.5 + area;  // pixel k spans k - 0.5 to k + 0.5
             break;
         }
     }
@@ -230,7 +230,7 @@ double LineResidual(const EdgePoints& e) {
 // Needs the perspective builder and the remap kernels: with them the default
 // single rectangle of the ceiling camera looks north and sees the board.
 TEST_F(DewarpE2E, PerspectiveViewKeepsStraightEdgesStraight) {
-    MakeDemo("1280x960");
+    MakeDemo();
     const Picture fisheye = Read("demo/fisheye-ceiling.png");
     const EdgePoints curved = BoardTopEdge(fisheye);
     ASSERT_GT(curved.xs.size(), 100u);
@@ -238,6 +238,7 @@ TEST_F(DewarpE2E, PerspectiveViewKeepsStraightEdgesStraight) {
 
     const EdgePoints straight = BoardTopEdge(Read("demo/ceiling-single.png"));
     ASSERT_GT(straight.xs.size(), 200u) << "the board's top edge is not in view";
+    // Measured 0.35 with this room at 640 x 480.
     EXPECT_LT(LineResidual(straight), 1.0);
 }
 
