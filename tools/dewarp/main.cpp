@@ -4,6 +4,7 @@
 // --demo renders a synthetic room and writes every view of it.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dewarping.h"
 #include "modes.h"
@@ -57,8 +58,19 @@ void PrintHelp() {
         "\n"
         "Accepted input sizes and, for each, the accepted output sizes:\n");
     for (const Size& in : AcceptedInputSizes()) {
-        std::printf("  %-10s %s\n", SizeText(in).c_str(),
-                    SizeList(AcceptedOutputSizes(in)).c_str());
+        // Wrapped to 100 columns under the input size.
+        std::string line = "  " + SizeText(in);
+        line.resize(13, ' ');
+        const std::vector<Size> outs = AcceptedOutputSizes(in);
+        for (std::size_t i = 0; i < outs.size(); ++i) {
+            const std::string item = SizeText(outs[i]) + (i + 1 < outs.size() ? "," : "");
+            if (line.size() + item.size() + 1 > 100) {
+                std::printf("%s\n", line.c_str());
+                line = std::string(13, ' ');
+            }
+            line += (line.back() == ' ' ? "" : " ") + item;
+        }
+        std::printf("%s\n", line.c_str());
     }
     CDewarping dw;
     std::printf("\n%s\n", dw.GetVersion());
