@@ -107,7 +107,7 @@ int RunDemo(const Options& o) {
             vo.position = m;
             vo.view = e.view;
             vo.quality = o.quality;
-            const Size outSize = DefaultOutputSize(e.view, size);
+            const Size outSize = size;
             Picture frame = fisheye;
             Picture view(outSize.width, outSize.height, 3);
             Session session;

@@ -26,8 +26,7 @@ void PrintHelp() {
     for (const ViewEntry& e : ViewTable()) std::printf("      %-16s %s\n", e.name, e.purpose);
     std::printf(
         "  --quality 0|1         0 nearest, 1 bilinear sampling (default 1)\n"
-        "  --out WxH             output size (default: the input size; for 360-8rect and\n"
-        "                        panorama-3rect the largest size whose thirds the grid divides)\n"
+        "  --out WxH             output size (default: the input size)\n"
         "  --ptz I:PAN,TILT,ZOOM aim sub-view I (repeatable); pan and tilt are fractions\n"
         "                        (ceiling/floor: pan 1 is a full turn), zoom a magnification\n"
         "  --zoom-limits MIN,MAX bounds for the zoom of --ptz (default 1,10; MAX at most 20)\n"

@@ -61,7 +61,7 @@ int RunPicture(const Options& o) {
             inSize = fitted;
         }
     }
-    const Size outSize = o.out ? *o.out : DefaultOutputSize(ChosenView(o), inSize);
+    const Size outSize = o.out ? *o.out : inSize;
     Picture frame = input;  // the library's working copy
     Picture view(outSize.width, outSize.height, 3);
     Session session;

@@ -94,22 +94,6 @@ bool ViewFitsPosition(eView view, ePosition position) {
            probe.SetViewType(BaseView(view)) == RESULT_SUCCESS;
 }
 
-Size DefaultOutputSize(eView view, Size input) {
-    if (view != VIEW_360_8RECT && view != VIEW_PANORAMA_3RECT) return input;
-    // A third of the width that is a multiple of 16 (160, 320, 640) gets an
-    // even perspective grid; other thirds (213, 426) do not.
-    Size best{};
-    for (const Size& s : AcceptedOutputSizes(input)) {
-        if (s.width % 48 == 0 && s.height % 6 == 0 && s.width <= input.width &&
-            s.height <= input.height &&
-            static_cast<long long>(s.width) * s.height >
-                static_cast<long long>(best.width) * best.height) {
-            best = s;
-        }
-    }
-    return best.width > 0 ? best : input;
-}
-
 std::string Session::Text(DewarpResult r) const {
     return std::string(dw_.GetErrorString(r)) + " (" + std::to_string(r) + ")";
 }

@@ -25,11 +25,6 @@ Size NearestInputSize(Size size);
 // Whether the library shows the view for the mounting position.
 bool ViewFitsPosition(eView view, ePosition position);
 
-// The output size used when --out is not given. Normally the input size; the
-// views cut in thirds get the largest accepted size whose thirds the
-// perspective grid divides evenly.
-Size DefaultOutputSize(eView view, Size input);
-
 class Session {
 public:
     Session() { dw_.Initialize(); }

@@ -79,7 +79,7 @@ int RunStream(const Options& o) {
         Note("--fit: " + SizeText(raw) + " frames centred in " + SizeText(inSize) +
              " (padded with black or cropped)");
     }
-    const Size outSize = o.out ? *o.out : DefaultOutputSize(ChosenView(o), inSize);
+    const Size outSize = o.out ? *o.out : inSize;
     const std::size_t rawBytes = Picture::Bytes(raw.width, raw.height, inBpp);
     const std::size_t outBytes = Picture::Bytes(outSize.width, outSize.height, kOutBpp);
 

@@ -128,18 +128,18 @@ TEST_F(DewarpE2E, DemoWritesEveryPicture) {
         {"ceiling-quad.png", 640, 480},
         {"ceiling-single.png", 640, 480},
         {"ceiling-360-3rect.png", 640, 480},
-        {"ceiling-360-8rect.png", 480, 360},
+        {"ceiling-360-8rect.png", 640, 480},
         {"floor-360.png", 640, 480},
         {"floor-double-panorama.png", 640, 480},
         {"floor-quad.png", 640, 480},
         {"floor-single.png", 640, 480},
         {"floor-360-3rect.png", 640, 480},
-        {"floor-360-8rect.png", 480, 360},
+        {"floor-360-8rect.png", 640, 480},
         {"wall-360.png", 640, 480},
         {"wall-panorama.png", 640, 480},
         {"wall-single.png", 640, 480},
         {"wall-panorama-2rect.png", 640, 480},
-        {"wall-panorama-3rect.png", 480, 360},
+        {"wall-panorama-3rect.png", 640, 480},
     };
     for (const Expected& e : expected) {
         const Picture p = Read(std::string("demo/") + e.name);
