@@ -227,8 +227,7 @@ double LineResidual(const EdgePoints& e) {
     return worst;
 }
 
-// Needs the perspective builder and the remap kernels: with them the default
-// single rectangle of the ceiling camera looks north and sees the board.
+// The default single rectangles of the demo see the board on the north wall.
 TEST_F(DewarpE2E, PerspectiveViewKeepsStraightEdgesStraight) {
     MakeDemo();
     const Picture fisheye = Read("demo/fisheye-ceiling.png");
@@ -236,10 +235,20 @@ TEST_F(DewarpE2E, PerspectiveViewKeepsStraightEdgesStraight) {
     ASSERT_GT(curved.xs.size(), 100u);
     EXPECT_GT(LineResidual(curved), 5.0) << "the edge should bend in the fisheye frame";
 
-    const EdgePoints straight = BoardTopEdge(Read("demo/ceiling-single.png"));
-    ASSERT_GT(straight.xs.size(), 200u) << "the board's top edge is not in view";
-    // Measured 0.35 with this room at 640 x 480.
-    EXPECT_LT(LineResidual(straight), 1.0);
+    // The single rectangle of the ceiling camera looks north from above, the
+    // wall camera's straight across the room at the board.
+    struct ViewCase {
+        const char* file;
+        std::size_t minColumns;
+    };
+    for (const ViewCase& v :
+         {ViewCase{"demo/ceiling-single.png", 300}, ViewCase{"demo/wall-single.png", 150}}) {
+        const EdgePoints straight = BoardTopEdge(Read(v.file));
+        ASSERT_GT(straight.xs.size(), v.minColumns)
+            << v.file << ": the board's edge is not in view";
+        // Measured 0.35 and 0.49 with this room at 640 x 480.
+        EXPECT_LT(LineResidual(straight), 1.0) << v.file;
+    }
 }
 
 // ---- pictures ----
