@@ -368,6 +368,23 @@ TEST_F(DewarpE2E, RawSweepMovesACameraOverTheStream) {
     EXPECT_NE(out.compare(0, frame, out, 2 * frame, frame), 0);
 }
 
+TEST_F(DewarpE2E, RawPanSpeedTurnsTheDoublePanorama) {
+    MakeDemo("320x240");
+    const Picture f = Read("demo/fisheye-ceiling.png");
+    std::string in;
+    for (int i = 0; i < 3; ++i) in.append(f.pixels.begin(), f.pixels.end());
+    WriteFile(Path("in.raw"), in);
+    // Half a turn per frame: pans 0.5, 0, 0.5.
+    const RunResult r =
+        Dewarp("--raw 320x240 --view double-panorama --pan-speed 0.5 < in.raw > out.raw");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    const std::string out = ReadFile(Path("out.raw"));
+    const std::size_t frame = 320 * 240 * 4;
+    ASSERT_EQ(out.size(), 3 * frame);
+    EXPECT_NE(out.compare(0, frame, out, frame, frame), 0);
+    EXPECT_EQ(out.compare(0, frame, out, 2 * frame, frame), 0);
+}
+
 // ---- errors: one line, non-zero exit, nothing written ----
 
 struct BadCase {
