@@ -9,6 +9,12 @@
 namespace dewarp {
 namespace {
 
+// Every size in the library's lists is a multiple of 4 up to 2560 x 2048, so
+// probing that grid finds them all.
+constexpr int kProbeStep = 4;
+constexpr int kProbeMaxWidth = 2560;
+constexpr int kProbeMaxHeight = 2048;
+
 // Never read: the size checks only test the pointer for null.
 unsigned char gProbePixel[4];
 
@@ -24,12 +30,6 @@ eView BaseView(eView view) {
 bool HasCameras(eView view) { return view != VIEW_360 && view != VIEW_SINGLE_PANORAMA; }
 
 }  // namespace
-
-// Every size in the library's lists is a multiple of 4 up to 2560 x 2048, so
-// probing that grid finds them all.
-constexpr int kProbeStep = 4;
-constexpr int kProbeMaxWidth = 2560;
-constexpr int kProbeMaxHeight = 2048;
 
 std::vector<Size> AcceptedInputSizes() {
     static const std::vector<Size> sizes = [] {

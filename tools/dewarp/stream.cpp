@@ -66,10 +66,12 @@ int RunStream(const Options& o) {
     const Size raw = *o.raw;
     const int inBpp = BytesPerPixel(o.pixelFormat);
     constexpr int kOutBpp = 4;
-    if (isatty(STDIN_FILENO))
+    if (isatty(STDIN_FILENO)) {
         return Fail("--raw reads frames from standard input, which is a terminal");
-    if (isatty(STDOUT_FILENO))
+    }
+    if (isatty(STDOUT_FILENO)) {
         return Fail("--raw writes frames to standard output, which is a terminal");
+    }
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a write error
 
     Size inSize = raw;
