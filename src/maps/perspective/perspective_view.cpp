@@ -145,8 +145,14 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
         return true;
     }
 
-    const LensProjector lens = MakeLensProjector(ViewOrientation(position, camera, ranges),
-                                                 ranges, inputWidth, inputHeight);
+    // Finite but huge pan or tilt can still overflow the angles.
+    const ViewAngles angles = ViewOrientation(position, camera, ranges);
+    if (!std::isfinite(angles.azimuth) || !std::isfinite(angles.side) ||
+        !std::isfinite(angles.elevation)) {
+        ClearRect(table, rect, viewWidth, viewHeight);
+        return false;
+    }
+    const LensProjector lens = MakeLensProjector(angles, ranges, inputWidth, inputHeight);
     ProjectionGrid grid;
     const int g = shape.step;
     const int across = shape.NodesAcross();

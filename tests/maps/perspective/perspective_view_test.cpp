@@ -238,7 +238,8 @@ TEST(BuildPerspectiveView, UnusableCameraGivesBlackAndNoOutline) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const tagPTZ_VALUE cameras[] = {{0, 0, 0, 0, 0},   {0, 0, -1, 0, 0},  {0, 0, nan, 0, 0},
                                     {0, 0, inf, 0, 0}, {nan, 0, 1, 0, 0}, {0, inf, 1, 0, 0},
-                                    {0, 0, 1e-320, 0, 0}};
+                                    {0, 0, 1e-320, 0, 0}, {1e308, 0, 1, 0, 0},
+                                    {-1e308, 0, 1, 0, 0}};
     for (const tagPTZ_VALUE& camera : cameras) {
         RemapTable table = MakeTable(640, 480);
         PerspectiveMapState state;
