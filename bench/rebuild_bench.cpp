@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "dewarping.h"
-
 #include "maps/perspective/perspective_view.h"
 #include "remap/remap_table.h"
 

@@ -26,13 +26,15 @@ struct E2eCase {
 std::vector<ViewRect> PerspectiveCells(int view, int w, int h) {
     switch (view) {
         case VIEW_QUAD:
-            return {{0, 0, w / 2, h / 2}, {w / 2, 0, w / 2, h / 2}, {0, h / 2, w / 2, h / 2},
+            return {{0, 0, w / 2, h / 2},
+                    {w / 2, 0, w / 2, h / 2},
+                    {0, h / 2, w / 2, h / 2},
                     {w / 2, h / 2, w / 2, h / 2}};
         case VIEW_SINGLE_RECTANGLE:
             return {{0, 0, w, h}};
         case VIEW_360_3RECT:
-            return {{w / 2, 0, w / 2, h / 2}, {0, h / 2, w / 2, h / 2},
-                    {w / 2, h / 2, w / 2, h / 2}};
+            return {
+                {w / 2, 0, w / 2, h / 2}, {0, h / 2, w / 2, h / 2}, {w / 2, h / 2, w / 2, h / 2}};
         case VIEW_360_8RECT: {
             std::vector<ViewRect> cells;
             for (int k = 0; k < 9; ++k) {
@@ -43,7 +45,8 @@ std::vector<ViewRect> PerspectiveCells(int view, int w, int h) {
         case VIEW_PANORAMA_2RECT:
             return {{0, h / 2, w / 2, h / 2}, {w / 2, h / 2, w / 2, h / 2}};
         case VIEW_PANORAMA_3RECT:
-            return {{0, h / 2, w / 3, h / 2}, {w / 3, h / 2, w / 3, h / 2},
+            return {{0, h / 2, w / 3, h / 2},
+                    {w / 3, h / 2, w / 3, h / 2},
                     {2 * (w / 3), h / 2, w / 3, h / 2}};
     }
     return {};
@@ -110,8 +113,7 @@ TEST_P(PerspectiveViewsEndToEnd, EveryRectangleRendersCompletely) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, PerspectiveViewsEndToEnd,
-    ::testing::ValuesIn([] {
+    Layouts, PerspectiveViewsEndToEnd, ::testing::ValuesIn([] {
         std::vector<E2eCase> cases;
         const int sizes[][4] = {{1280, 960, 1280, 960},
                                 {1280, 960, 640, 480},
