@@ -4,12 +4,15 @@
 // perspective and not counted), and one sub-view rebuild of a 640 x 480 cell,
 // which is what each step of a mouse drag costs. Items are table entries
 // written. The builder spreads its tile rows over every processor; run under
-// `taskset -c 0` for the one-thread figure.
+// `taskset -c 0` for the one-thread figure. BM_UpdateRebuildQuad1280x960
+// measures the same through the public object, one frame pass included.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "dewarping.h"
 #include "maps/perspective/perspective_view.h"
 #include "remap/remap_table.h"
 
@@ -56,7 +59,7 @@ void BM_RebuildQuad1280x960(benchmark::State& state) {
     state.SetLabel(std::string("4 cells 640x480, input 1280x960, quality ") +
                    std::to_string(quality));
 }
-BENCHMARK(BM_RebuildQuad1280x960)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildQuad1280x960)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Rebuild8Rect1920x1080(benchmark::State& state) {
     const unsigned quality = static_cast<unsigned>(state.range(0));
@@ -77,7 +80,7 @@ void BM_Rebuild8Rect1920x1080(benchmark::State& state) {
     state.SetLabel(std::string("8 cells 640x360, input 1920x1080, quality ") +
                    std::to_string(quality));
 }
-BENCHMARK(BM_Rebuild8Rect1920x1080)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rebuild8Rect1920x1080)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One quad cell after its camera moved, through the PTZ path's entry point.
 void BM_RebuildSubView640x480(benchmark::State& state) {
@@ -93,6 +96,31 @@ void BM_RebuildSubView640x480(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 640 * 480);
     state.SetLabel("quad cell 640x480 of 1280x960, quality 1");
 }
-BENCHMARK(BM_RebuildSubView640x480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildSubView640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The host's view of a full quad rebuild: Update() after a setter marked the
+// tables stale (layout, four perspective cells, then one bilinear frame pass).
+void BM_UpdateRebuildQuad1280x960(benchmark::State& state) {
+    std::vector<std::uint8_t> in(1280 * 960 * 3, 128), out(1280 * 960 * 4);
+    CDewarping dw;
+    dw.Initialize();
+    dw.SetCameraPosition(POSITION_CEILING);
+    dw.SetViewQuality(1);
+    dw.SetViewType(VIEW_QUAD);
+    tagBuffer inBuffer = {in.data(), 1280, 960, 3};
+    tagBuffer outBuffer = {out.data(), 1280, 960, 4};
+    dw.SetInputParams(&inBuffer);
+    dw.SetOutputParams(&outBuffer);
+    int quality = 1;
+    for (auto _ : state) {
+        quality = quality == 1 ? 2 : 1;  // both bilinear; each change forces a rebuild
+        dw.SetViewQuality(quality);
+        dw.Update();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1280 * 960);
+    state.SetLabel("CDewarping quad 1280x960, rebuild + one frame");
+}
+BENCHMARK(BM_UpdateRebuildQuad1280x960)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -20,8 +20,7 @@ constexpr double kEpsilon = 2.220446049250313e-16;
 void Multiply3(const double* a, const double* b, double* out) {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
-            out[r * 3 + c] =
-                a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
+            out[r * 3 + c] = a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
         }
     }
 }
@@ -49,8 +48,8 @@ bool EstimateHomography(const float* source, double* h, const float* target) {
         sy += std::fabs(target[2 * i + 1] - cy);
     }
     // Also rejects NaN spreads: every comparison below is false for NaN.
-    if (!(std::fabs(sx) >= kEpsilon && std::fabs(sy) >= kEpsilon &&
-          std::fabs(sX) >= kEpsilon && std::fabs(sY) >= kEpsilon)) {
+    if (!(std::fabs(sx) >= kEpsilon && std::fabs(sy) >= kEpsilon && std::fabs(sX) >= kEpsilon &&
+          std::fabs(sY) >= kEpsilon)) {
         return false;
     }
     const double kX = 4.0 / sX, kY = 4.0 / sY, kx = 4.0 / sx, ky = 4.0 / sy;
@@ -100,8 +99,7 @@ bool EstimateHomography(const float* source, double* h, const float* target) {
 }
 
 int InvertMatrix3(const double* a, double* dst) {
-    const double det = a[0] * (a[4] * a[8] - a[7] * a[5]) -
-                       a[1] * (a[3] * a[8] - a[5] * a[6]) +
+    const double det = a[0] * (a[4] * a[8] - a[7] * a[5]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
                        a[2] * (a[3] * a[7] - a[4] * a[6]);
     if (det == 0.0) return 1;
     const double d = 1.0 / det;

@@ -32,8 +32,7 @@ PanTiltRanges PanTiltRange(int inputWidth, int rw, double zoom) {
     return r;
 }
 
-ViewAngles ViewOrientation(int position, const tagPTZ_VALUE& camera,
-                           const PanTiltRanges& ranges) {
+ViewAngles ViewOrientation(int position, const tagPTZ_VALUE& camera, const PanTiltRanges& ranges) {
     ViewAngles a;
     const double hr = ranges.horizontal;
     const double vr = ranges.vertical;
@@ -60,11 +59,13 @@ LensProjector MakeLensProjector(const ViewAngles& angles, const PanTiltRanges& r
     const double cX = std::cos(angles.side), sX = std::sin(angles.side);
     const double cE = std::cos(angles.elevation), sE = std::sin(angles.elevation);
     // Rz(-A) * Ry(-X) * Rx(-E), written out.
+    // clang-format off
     const double q[9] = {
-        cA * cX, sA * cE + sE * sX * cA, sA * sE - sX * cA * cE,
+        cA * cX,  sA * cE + sE * sX * cA, sA * sE - sX * cA * cE,
         -sA * cX, cA * cE - sX * sA * sE, cA * sE + sX * sA * cE,
-        sX, -sE * cX, cX * cE,
+        sX,       -sE * cX,               cX * cE,
     };
+    // clang-format on
     LensProjector p;
     const double k = ranges.pixelSize;
     const double r = ranges.sphereRadius;

@@ -13,11 +13,11 @@
 
 namespace dewarping {
 
-constexpr double kLensSphereFactor = 0.28;      // R / effective input width
-constexpr double kViewPixelFactor = 0.9375;     // view pixel size at zoom 1, in W / RW
+constexpr double kLensSphereFactor = 0.28;        // R / effective input width
+constexpr double kViewPixelFactor = 0.9375;       // view pixel size at zoom 1, in W / RW
 constexpr double kVerticalViewFactor = 3 * 0.25;  // nominal view height / width
-constexpr float kAngularMargin = 0.013962634f;  // 0.8 degrees, radians
-constexpr float kAxisClampMargin = 0.01f;       // keeps z off the sphere's poles
+constexpr float kAngularMargin = 0.013962634f;    // 0.8 degrees, radians
+constexpr float kAxisClampMargin = 0.01f;         // keeps z off the sphere's poles
 
 // How far a view may turn before its edge leaves the lens's 90-degree cone.
 struct PanTiltRanges {
@@ -38,8 +38,7 @@ struct ViewAngles {
     double side = 0;
     double elevation = 0;
 };
-ViewAngles ViewOrientation(int position, const tagPTZ_VALUE& camera,
-                           const PanTiltRanges& ranges);
+ViewAngles ViewOrientation(int position, const tagPTZ_VALUE& camera, const PanTiltRanges& ranges);
 
 // Maps view pixel offsets from the view centre to input positions. m is the
 // rotation Rz(-A) Ry(-X) Rx(-E) with its first two columns scaled by k and

@@ -43,13 +43,12 @@ bool FitsTable(const RemapTable& table, const ViewRect& rect, int rw, int rh) {
     if (table.width <= 0 || table.height <= 0) return false;
     const std::size_t need = static_cast<std::size_t>(table.width) * table.height;
     if (table.xTable.size() < need || table.yTable.size() < need) return false;
-    return rect.x >= 0 && rect.y >= 0 && rw <= table.width - rect.x &&
-           rh <= table.height - rect.y;
+    return rect.x >= 0 && rect.y >= 0 && rw <= table.width - rect.x && rh <= table.height - rect.y;
 }
 
 bool UsableCamera(const tagPTZ_VALUE& camera) {
-    return std::isfinite(camera.pan) && std::isfinite(camera.tilt) &&
-           std::isfinite(camera.zoom) && camera.zoom > 0;
+    return std::isfinite(camera.pan) && std::isfinite(camera.tilt) && std::isfinite(camera.zoom) &&
+           camera.zoom > 0;
 }
 
 // Node column j's view column: every g-th pixel, the last node on the edge.
@@ -79,8 +78,9 @@ void AppendOutline(SubViewOutline& outline, const ProjectionGrid& grid, const Gr
 // Bands of whole tile rows, as even as they go. The runner gives each band
 // rows / bands rows and the remainder to the calling thread; asking it for
 // every processor would put all 12 tile rows of a 640 x 360 cell on the
-// calling thread of a 15-processor machine (12 / 15 = 0), and 14 of 20 rows
-// elsewhere on one thread. So ask for as many bands as the rows fill evenly.
+// calling thread of a 15-processor machine (12 / 15 = 0), and of 20 rows
+// one to each of 14 workers and 6 to the calling thread. So ask for as many
+// bands as the rows fill evenly: 12 bands of one row, 10 bands of two.
 BandOptions TileBands(int tileRows, const BandOptions& bands) {
     const int processors =
         BandCountFor(bands.processors < 0 ? CountProcessors() : bands.processors);
@@ -96,19 +96,19 @@ BandOptions TileBands(int tileRows, const BandOptions& bands) {
 
 }  // namespace
 
-bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch,
-                          float scale, int inputWidth, int inputHeight, int viewWidth,
-                          int viewHeight, const tagPTZ_VALUE& camera, const ViewRect& rect,
-                          int position, int viewType, int subView) {
-    return BuildPerspectiveView(state, table, stretch, scale, inputWidth, inputHeight,
-                                viewWidth, viewHeight, camera, rect, position, viewType, subView,
+bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
+                          int inputWidth, int inputHeight, int viewWidth, int viewHeight,
+                          const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
+                          int viewType, int subView) {
+    return BuildPerspectiveView(state, table, stretch, scale, inputWidth, inputHeight, viewWidth,
+                                viewHeight, camera, rect, position, viewType, subView,
                                 BandOptions{});
 }
 
-bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch,
-                          float scale, int inputWidth, int inputHeight, int viewWidth,
-                          int viewHeight, const tagPTZ_VALUE& camera, const ViewRect& rect,
-                          int position, int viewType, int subView, const BandOptions& bands) {
+bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
+                          int inputWidth, int inputHeight, int viewWidth, int viewHeight,
+                          const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
+                          int viewType, int subView, const BandOptions& bands) {
     if (rect.width <= 0 || rect.height <= 0 || viewWidth <= 0 || viewHeight <= 0) return false;
     if (subView < 0 || subView >= kMaxSubViews) return false;
     if (!FitsTable(table, rect, viewWidth, viewHeight)) return false;
@@ -145,8 +145,14 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
         return true;
     }
 
-    const LensProjector lens = MakeLensProjector(ViewOrientation(position, camera, ranges),
-                                                 ranges, inputWidth, inputHeight);
+    // Finite but huge pan or tilt can still overflow the angles.
+    const ViewAngles angles = ViewOrientation(position, camera, ranges);
+    if (!std::isfinite(angles.azimuth) || !std::isfinite(angles.side) ||
+        !std::isfinite(angles.elevation)) {
+        ClearRect(table, rect, viewWidth, viewHeight);
+        return false;
+    }
+    const LensProjector lens = MakeLensProjector(angles, ranges, inputWidth, inputHeight);
     ProjectionGrid grid;
     const int g = shape.step;
     const int across = shape.NodesAcross();
@@ -158,11 +164,21 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
         }
     }
 
-    const TileFillParams params = {grid.x,       grid.y,       inputWidth,
-                                   inputHeight,  table.width,  table.height,
-                                   rect.x,       rect.y,       viewWidth,
-                                   viewHeight,   table.xTable.data(), table.yTable.data(),
-                                   shape.tilesAcross, g,       viewType,
+    const TileFillParams params = {grid.x,
+                                   grid.y,
+                                   inputWidth,
+                                   inputHeight,
+                                   table.width,
+                                   table.height,
+                                   rect.x,
+                                   rect.y,
+                                   viewWidth,
+                                   viewHeight,
+                                   table.xTable.data(),
+                                   table.yTable.data(),
+                                   shape.tilesAcross,
+                                   g,
+                                   viewType,
                                    scale};
     RunBands(shape.tilesDown, PickWorker(stretch, state.quality), &params,
              TileBands(shape.tilesDown, bands));
@@ -171,9 +187,9 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
     return true;
 }
 
-bool RebuildSubView(CompositeViewState& state, int subView, bool stretch, float scale,
-                    int viewType, int inputWidth, int inputHeight, int outputWidth,
-                    int outputHeight, RemapTable& table) {
+bool RebuildSubView(CompositeViewState& state, int subView, bool stretch, float scale, int viewType,
+                    int inputWidth, int inputHeight, int outputWidth, int outputHeight,
+                    RemapTable& table) {
     const int w2 = outputWidth / 2, h2 = outputHeight / 2;
     const int w3 = outputWidth / 3, h3 = outputHeight / 3;
     state.quadRects[0] = {0, 0, w2, h2};
@@ -222,8 +238,8 @@ bool RebuildSubView(CompositeViewState& state, int subView, bool stretch, float 
         return true;
     }
 
-    BuildPerspectiveView(state.mapState, table, stretch, scale, inputWidth, inputHeight, rw,
-                         rh, state.cameras[cameraIndex], *rect, position, viewType, subView);
+    BuildPerspectiveView(state.mapState, table, stretch, scale, inputWidth, inputHeight, rw, rh,
+                         state.cameras[cameraIndex], *rect, position, viewType, subView);
     return true;
 }
 

@@ -13,22 +13,22 @@ namespace dewarping {
 // Writes the table entries of one perspective rectangle (rect, of size
 // viewWidth x viewHeight) and records its outline in state.outlines[subView].
 // inputWidth is the effective width; stretch/scale map it back to the real one.
-bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch,
-                          float scale, int inputWidth, int inputHeight, int viewWidth,
-                          int viewHeight, const tagPTZ_VALUE& camera, const ViewRect& rect,
-                          int position, int viewType, int subView);
+bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
+                          int inputWidth, int inputHeight, int viewWidth, int viewHeight,
+                          const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
+                          int viewType, int subView);
 
 // The same with the band runner's knobs (tests pick processor counts); the
 // entries written never depend on them.
-bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch,
-                          float scale, int inputWidth, int inputHeight, int viewWidth,
-                          int viewHeight, const tagPTZ_VALUE& camera, const ViewRect& rect,
-                          int position, int viewType, int subView, const BandOptions& bands);
+bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
+                          int inputWidth, int inputHeight, int viewWidth, int viewHeight,
+                          const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
+                          int viewType, int subView, const BandOptions& bands);
 
 // Rebuilds one sub-view of the ceiling/floor composites or the single
 // rectangle after its camera moved. Leaves the table's ready flag alone.
-bool RebuildSubView(CompositeViewState& state, int subView, bool stretch, float scale,
-                    int viewType, int inputWidth, int inputHeight, int outputWidth,
-                    int outputHeight, RemapTable& table);
+bool RebuildSubView(CompositeViewState& state, int subView, bool stretch, float scale, int viewType,
+                    int inputWidth, int inputHeight, int outputWidth, int outputHeight,
+                    RemapTable& table);
 
 }  // namespace dewarping

@@ -54,9 +54,8 @@ std::uint32_t RunTiles(const BandJob* job) {
             const int x1 = std::min(x0 + g, p.rectWidth);
             const int top = i * nodesAcross + j;
             const int bottom = top + nodesAcross;
-            const float source[8] = {p.gridX[top],        p.gridY[top],
-                                     p.gridX[top + 1],    p.gridY[top + 1],
-                                     p.gridX[bottom],     p.gridY[bottom],
+            const float source[8] = {p.gridX[top],        p.gridY[top],       p.gridX[top + 1],
+                                     p.gridY[top + 1],    p.gridX[bottom],    p.gridY[bottom],
                                      p.gridX[bottom + 1], p.gridY[bottom + 1]};
             const float fx0 = static_cast<float>(x0), fx1 = static_cast<float>(x1);
             const float fy0 = static_cast<float>(y0), fy1 = static_cast<float>(y1);
@@ -67,8 +66,8 @@ std::uint32_t RunTiles(const BandJob* job) {
                           p.rectY);
                 continue;
             }
-            FillTile<kEncoding>(h, y0, p.scale, p.inputWidth, p.inputHeight, p.tableWidth,
-                                p.xTable, p.yTable, x0, x1 - x0, y1 - y0, p.rectX, p.rectY);
+            FillTile<kEncoding>(h, y0, p.scale, p.inputWidth, p.inputHeight, p.tableWidth, p.xTable,
+                                p.yTable, x0, x1 - x0, y1 - y0, p.rectX, p.rectY);
         }
     }
     return 0;
@@ -86,13 +85,13 @@ void ClearTile(int tableWidth, std::int32_t* xTable, std::int32_t* yTable, int x
 }
 
 template <TileEncoding kEncoding>
-void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHeight,
-              int tableWidth, std::int32_t* xTable, std::int32_t* yTable, int x0,
-              int tileWidth, int tileHeight, int rectX, int rectY) {
+void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHeight, int tableWidth,
+              std::int32_t* xTable, std::int32_t* yTable, int x0, int tileWidth, int tileHeight,
+              int rectX, int rectY) {
     constexpr bool kSubpixel =
         kEncoding == TileEncoding::kSubpixel || kEncoding == TileEncoding::kSubpixelScaled;
-    constexpr bool kScaled = kEncoding == TileEncoding::kSubpixelScaled ||
-                             kEncoding == TileEncoding::kWholePixelScaled;
+    constexpr bool kScaled =
+        kEncoding == TileEncoding::kSubpixelScaled || kEncoding == TileEncoding::kWholePixelScaled;
     // The bilinear kernel reads xi and xi + 1: its integer parts stop at W - 2.
     const int lastX = kSubpixel ? inputWidth - 2 : inputWidth - 1;
     const int lastY = kSubpixel ? inputHeight - 2 : inputHeight - 1;
@@ -137,17 +136,17 @@ void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHei
 }
 
 template void FillTile<TileEncoding::kSubpixel>(const double*, int, float, int, int, int,
-                                                 std::int32_t*, std::int32_t*, int, int, int,
-                                                 int, int);
+                                                std::int32_t*, std::int32_t*, int, int, int, int,
+                                                int);
 template void FillTile<TileEncoding::kWholePixel>(const double*, int, float, int, int, int,
-                                                   std::int32_t*, std::int32_t*, int, int,
-                                                   int, int, int);
-template void FillTile<TileEncoding::kSubpixelScaled>(const double*, int, float, int, int,
-                                                       int, std::int32_t*, std::int32_t*, int,
-                                                       int, int, int, int);
-template void FillTile<TileEncoding::kWholePixelScaled>(const double*, int, float, int, int,
-                                                         int, std::int32_t*, std::int32_t*,
-                                                         int, int, int, int, int);
+                                                  std::int32_t*, std::int32_t*, int, int, int, int,
+                                                  int);
+template void FillTile<TileEncoding::kSubpixelScaled>(const double*, int, float, int, int, int,
+                                                      std::int32_t*, std::int32_t*, int, int, int,
+                                                      int, int);
+template void FillTile<TileEncoding::kWholePixelScaled>(const double*, int, float, int, int, int,
+                                                        std::int32_t*, std::int32_t*, int, int, int,
+                                                        int, int);
 
 std::uint32_t TileWorkerSubpixel(const BandJob* job) {
     return RunTiles<TileEncoding::kSubpixel>(job);

@@ -11,30 +11,30 @@ namespace dewarping {
 // Shared, read-only record of one view's fill; the band workers get it
 // through BandJob::params and BandJob rows are rows of tiles.
 struct TileFillParams {
-    const float* gridX;   // node input x, (tilesAcross + 1) nodes per grid row
-    const float* gridY;   // node input y
-    int inputWidth;       // W, effective width (the space the nodes are in)
-    int inputHeight;      // H
-    int tableWidth;       // row stride of the table arrays
+    const float* gridX;  // node input x, (tilesAcross + 1) nodes per grid row
+    const float* gridY;  // node input y
+    int inputWidth;      // W, effective width (the space the nodes are in)
+    int inputHeight;     // H
+    int tableWidth;      // row stride of the table arrays
     int tableHeight;
-    int rectX;            // the view's top-left table position
+    int rectX;  // the view's top-left table position
     int rectY;
-    int rectWidth;        // the view's size in pixels: partial tiles stop here
+    int rectWidth;  // the view's size in pixels: partial tiles stop here
     int rectHeight;
     std::int32_t* xTable;
     std::int32_t* yTable;
-    int tilesAcross;      // partial last column included
-    int tileSize;         // g
-    int viewType;         // eView; the single rectangle always gets 1/32 entries
-    float scale;          // real input width / W, scaled workers only
+    int tilesAcross;  // partial last column included
+    int tileSize;     // g
+    int viewType;     // eView; the single rectangle always gets 1/32 entries
+    float scale;      // real input width / W, scaled workers only
 };
 
 // How FillTile encodes and range-tests entries.
 enum class TileEncoding {
-    kSubpixel,         // 1/32 pixel, integer part within 0..W-2, 0..H-2
-    kWholePixel,       // whole pixels within 0..W-1, 0..H-1
-    kSubpixelScaled,   // as kSubpixel, x then multiplied by the scale factor
-    kWholePixelScaled, // as kWholePixel, x then multiplied by the scale factor
+    kSubpixel,          // 1/32 pixel, integer part within 0..W-2, 0..H-2
+    kWholePixel,        // whole pixels within 0..W-1, 0..H-1
+    kSubpixelScaled,    // as kSubpixel, x then multiplied by the scale factor
+    kWholePixelScaled,  // as kWholePixel, x then multiplied by the scale factor
 };
 
 // Writes the entries of view pixels x0 .. x0+tileWidth-1, y0 .. y0+tileHeight-1
@@ -42,9 +42,9 @@ enum class TileEncoding {
 // of h, which maps input positions to view pixels. A singular or non-finite
 // h gives the whole tile the no-source pair.
 template <TileEncoding kEncoding>
-void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHeight,
-              int tableWidth, std::int32_t* xTable, std::int32_t* yTable, int x0,
-              int tileWidth, int tileHeight, int rectX, int rectY);
+void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHeight, int tableWidth,
+              std::int32_t* xTable, std::int32_t* yTable, int x0, int tileWidth, int tileHeight,
+              int rectX, int rectY);
 
 // Writes the no-source pair over a tile (a tile without a usable homography).
 void ClearTile(int tableWidth, std::int32_t* xTable, std::int32_t* yTable, int x0, int y0,

@@ -10,8 +10,8 @@ namespace {
 constexpr double kDegrees = 180 / 3.141592653589793;
 
 // Input position of the view pixel (column, row) of a rw x rh view.
-void NodePosition(int position, double pan, double tilt, double zoom, int column, int row,
-                  float& x, float& y, int rw = 320, int rh = 240) {
+void NodePosition(int position, double pan, double tilt, double zoom, int column, int row, float& x,
+                  float& y, int rw = 320, int rh = 240) {
     const tagPTZ_VALUE camera = {pan, tilt, zoom, 0, 0};
     const PanTiltRanges ranges = PanTiltRange(640, rw, zoom);
     const LensProjector lens =

@@ -38,17 +38,17 @@ struct ViewCase {
     double pan, tilt, zoom;
     unsigned quality;
     int viewType;
-    float scale;  // != 1: stretched
-    double bound; // largest error allowed, input pixels
+    float scale;   // != 1: stretched
+    double bound;  // largest error allowed, input pixels
 };
 
 struct FillStats {
-    double worst = 0;        // input pixels
-    double over025 = 0;      // fraction of compared pixels off by more than 1/4 pixel
-    double over050 = 0;      // ... by more than 1/2 pixel
+    double worst = 0;    // input pixels
+    double over025 = 0;  // fraction of compared pixels off by more than 1/4 pixel
+    double over050 = 0;  // ... by more than 1/2 pixel
     long compared = 0;
-    long missing = 0;        // oracle well inside the frame, entry no-source
-    long spurious = 0;       // oracle well outside, entry written
+    long missing = 0;   // oracle well inside the frame, entry no-source
+    long spurious = 0;  // oracle well outside, entry written
     long untouchedInside = 0;
     long touchedOutside = 0;
 };
@@ -56,9 +56,9 @@ struct FillStats {
 FillStats BuildAndCompare(const ViewCase& c, PerspectiveMapState& state, RemapTable& table) {
     const bool stretch = c.scale != 1.0f;
     const tagPTZ_VALUE camera = {c.pan, c.tilt, c.zoom, 0, 0};
-    EXPECT_TRUE(BuildPerspectiveView(state, table, stretch, c.scale, c.inputWidth,
-                                     c.inputHeight, c.rect.width, c.rect.height, camera, c.rect,
-                                     c.position, c.viewType, 0));
+    EXPECT_TRUE(BuildPerspectiveView(state, table, stretch, c.scale, c.inputWidth, c.inputHeight,
+                                     c.rect.width, c.rect.height, camera, c.rect, c.position,
+                                     c.viewType, 0));
     const OracleView oracle = {c.inputWidth, c.inputHeight, c.rect.width, c.rect.height,
                                c.position,   c.pan,         c.tilt,       c.zoom};
     const bool subpixel = c.quality != 0 || c.viewType == VIEW_SINGLE_RECTANGLE;
@@ -72,8 +72,8 @@ FillStats BuildAndCompare(const ViewCase& c, PerspectiveMapState& state, RemapTa
     for (int r = 0; r < c.tableHeight; ++r) {
         for (int col = 0; col < c.tableWidth; ++col) {
             const std::size_t i = static_cast<std::size_t>(r) * c.tableWidth + col;
-            const bool inside = col >= c.rect.x && col < c.rect.x + c.rect.width &&
-                                r >= c.rect.y && r < c.rect.y + c.rect.height;
+            const bool inside = col >= c.rect.x && col < c.rect.x + c.rect.width && r >= c.rect.y &&
+                                r < c.rect.y + c.rect.height;
             const bool marker = table.xTable[i] == kMarker || table.yTable[i] == kMarker;
             if (!inside) {
                 s.touchedOutside += !marker;
@@ -133,41 +133,35 @@ TEST_P(FillAccuracyTest, EntriesFollowTheExactProjection) {
     EXPECT_LT(s.worst, c.bound);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Views, FillAccuracyTest,
-    ::testing::Values(
-        ViewCase{"ceiling_320x240_centre", 640, 480, 640, 480, {320, 0, 320, 240}, 0, 0, 0, 1, 1,
-                 VIEW_QUAD, 1.0f, 0.3},
-        ViewCase{"ceiling_640x480_tilted", 1280, 960, 1280, 960, {640, 480, 640, 480}, 0, 0.3,
-                 0.8, 1, 1, VIEW_QUAD, 1.0f, 1.0},
-        ViewCase{"ceiling_zoom3", 1280, 960, 1280, 960, {0, 0, 640, 480}, 0, 0.7, 0.5, 3, 1,
-                 VIEW_QUAD, 1.0f, 0.2},
-        ViewCase{"floor_rim", 1280, 960, 1280, 960, {0, 480, 640, 480}, 1, 0.1, 0.0, 1, 1,
-                 VIEW_QUAD, 1.0f, 1.25},
-        ViewCase{"wall_side", 1280, 960, 1280, 960, {0, 480, 640, 480}, 2, 0.1, 0.8, 1.5, 1,
-                 VIEW_PANORAMA_2RECT, 1.0f, 1.0},
-        ViewCase{"single_1280x720_partial", 1280, 720, 1280, 720, {0, 0, 1280, 720}, 0, 0.2,
-                 0.6, 1, 0, VIEW_SINGLE_RECTANGLE, 1.0f, 1.0},
-        ViewCase{"quad_640x360_partial_row", 1280, 720, 1280, 720, {640, 360, 640, 360}, 0, 0.6,
-                 0.9, 1, 1, VIEW_QUAD, 1.0f, 1.1},
-        ViewCase{"cell_213x160_enlarged", 640, 480, 640, 480, {213, 320, 213, 160}, 0, 0.4, 0.7,
-                 1, 1, VIEW_360_8RECT, 1.0f, 0.3},
-        ViewCase{"cell_426x320_enlarged", 1280, 960, 1280, 960, {852, 320, 426, 320}, 1, 0.8,
-                 0.4, 1, 1, VIEW_360_8RECT, 1.0f, 0.5},
-        ViewCase{"wall_426x480_enlarged", 1280, 960, 1280, 960, {426, 480, 426, 480}, 2, 0.5,
-                 0.5, 1, 1, VIEW_PANORAMA_3RECT, 1.0f, 0.5},
-        ViewCase{"whole_pixel_quad", 1280, 960, 1280, 960, {640, 0, 640, 480}, 0, 0.1, 0.5, 1, 0,
-                 VIEW_QUAD, 1.0f, 1.75},
-        ViewCase{"scaled_maxres_600x480", 1200, 960, 1280, 960, {0, 0, 600, 480}, 0, 0.5, 0.5,
-                 1, 1, VIEW_QUAD, 1280.0f / 1200.0f, 1.25},
-        ViewCase{"scaled_whole_pixel", 1200, 960, 1280, 960, {640, 480, 640, 480}, 0, 0.9, 1.0,
-                 1, 0, VIEW_QUAD, 1280.0f / 1200.0f, 2.25},
-        // 10 x 8 tiles of 30 px (the rule's step; partial last row).
-        ViewCase{"view_300x225_coarse", 640, 480, 640, 480, {300, 200, 300, 225}, 0, 0.2, 0.6,
-                 1, 1, VIEW_QUAD, 1.0f, 2.0},
-        ViewCase{"wall_single_1280x960", 1280, 960, 1280, 960, {0, 0, 1280, 960}, 2, 0.3, 0.4,
-                 1.2, 0, VIEW_SINGLE_RECTANGLE, 1.0f, 1.0}),
-    [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
+// clang-format off
+// name, effective input width x height, table size, rect, position, pan, tilt,
+// zoom, quality, view type, scale factor, largest error allowed (input pixels)
+const ViewCase kFillViews[] = {
+    {"ceiling_320x240_centre",   640,  480,  640,  480, {320, 0, 320, 240},     0, 0,   0,   1,   1, VIEW_QUAD,             1.0f, 0.3},
+    {"ceiling_640x480_tilted",   1280, 960,  1280, 960, {640, 480, 640, 480},   0, 0.3, 0.8, 1,   1, VIEW_QUAD,             1.0f, 1.0},
+    {"ceiling_zoom3",            1280, 960,  1280, 960, {0, 0, 640, 480},       0, 0.7, 0.5, 3,   1, VIEW_QUAD,             1.0f, 0.2},
+    {"floor_rim",                1280, 960,  1280, 960, {0, 480, 640, 480},     1, 0.1, 0.0, 1,   1, VIEW_QUAD,             1.0f, 1.25},
+    {"wall_side",                1280, 960,  1280, 960, {0, 480, 640, 480},     2, 0.1, 0.8, 1.5, 1, VIEW_PANORAMA_2RECT,   1.0f, 1.0},
+    {"single_1280x720_partial",  1280, 720,  1280, 720, {0, 0, 1280, 720},      0, 0.2, 0.6, 1,   0, VIEW_SINGLE_RECTANGLE, 1.0f, 1.0},
+    {"quad_640x360_partial_row", 1280, 720,  1280, 720, {640, 360, 640, 360},   0, 0.6, 0.9, 1,   1, VIEW_QUAD,             1.0f, 1.1},
+    {"cell_213x160_enlarged",    640,  480,  640,  480, {213, 320, 213, 160},   0, 0.4, 0.7, 1,   1, VIEW_360_8RECT,        1.0f, 0.3},
+    {"cell_426x320_enlarged",    1280, 960,  1280, 960, {852, 320, 426, 320},   1, 0.8, 0.4, 1,   1, VIEW_360_8RECT,        1.0f, 0.5},
+    {"wall_426x480_enlarged",    1280, 960,  1280, 960, {426, 480, 426, 480},   2, 0.5, 0.5, 1,   1, VIEW_PANORAMA_3RECT,   1.0f, 0.5},
+    {"whole_pixel_quad",         1280, 960,  1280, 960, {640, 0, 640, 480},     0, 0.1, 0.5, 1,   0, VIEW_QUAD,             1.0f, 1.75},
+    {"scaled_maxres_600x480",    1200, 960,  1280, 960, {0, 0, 600, 480},       0, 0.5, 0.5, 1,   1, VIEW_QUAD,             1280.0f / 1200.0f, 1.25},
+    {"scaled_whole_pixel",       1200, 960,  1280, 960, {640, 480, 640, 480},   0, 0.9, 1.0, 1,   0, VIEW_QUAD,             1280.0f / 1200.0f, 2.25},
+    // 10 x 8 tiles of 30 px (the rule's step; partial last row).
+    {"view_300x225_coarse",      640,  480,  640,  480, {300, 200, 300, 225},   0, 0.2, 0.6, 1,   1, VIEW_QUAD,             1.0f, 2.0},
+    {"wall_single_1280x960",     1280, 960,  1280, 960, {0, 0, 1280, 960},      2, 0.3, 0.4, 1.2, 0, VIEW_SINGLE_RECTANGLE, 1.0f, 1.0},
+    // 16 x 12 tiles of 128 px over a 2048-wide input: the coarsest common grid.
+    {"single_2048x1536",         2048, 1536, 2048, 1536, {0, 0, 2048, 1536},    0, 0.1, 0.9, 1,   1, VIEW_SINGLE_RECTANGLE, 1.0f, 4.0},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Views, FillAccuracyTest, ::testing::ValuesIn(kFillViews),
+                         [](const ::testing::TestParamInfo<ViewCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(BuildPerspectiveView, EveryTileCornerGetsItsNodeRounded) {
     RemapTable table = MakeTable(640, 480);
@@ -175,8 +169,8 @@ TEST(BuildPerspectiveView, EveryTileCornerGetsItsNodeRounded) {
     state.quality = 1;
     const ViewRect rect = {320, 240, 320, 240};
     const tagPTZ_VALUE camera = {0.3, 0.6, 1.2, 0, 0};
-    ASSERT_TRUE(BuildPerspectiveView(state, table, false, 1.0f, 640, 480, 320, 240, camera,
-                                     rect, 0, VIEW_QUAD, 2));
+    ASSERT_TRUE(BuildPerspectiveView(state, table, false, 1.0f, 640, 480, 320, 240, camera, rect, 0,
+                                     VIEW_QUAD, 2));
     // The outline holds nodes of the border; the corner node (0, 0) is its
     // first point and a tile corner.
     const SubViewOutline& o = state.outlines[2];
@@ -203,8 +197,8 @@ TEST(BuildPerspectiveView, OutlineRingsTheViewClockwise) {
         PerspectiveMapState state;
         state.quality = 1;
         const tagPTZ_VALUE camera = {0.2, 0.5, 1, 0, 0};
-        ASSERT_TRUE(BuildPerspectiveView(state, table, false, 1.0f, 1280, 960, c.rw, c.rh,
-                                         camera, {0, 0, c.rw, c.rh}, 0, VIEW_QUAD, 1));
+        ASSERT_TRUE(BuildPerspectiveView(state, table, false, 1.0f, 1280, 960, c.rw, c.rh, camera,
+                                         {0, 0, c.rw, c.rh}, 0, VIEW_QUAD, 1));
         const SubViewOutline& o = state.outlines[1];
         ASSERT_EQ(o.x.size(), c.points) << c.rw;
         ASSERT_EQ(o.y.size(), c.points);
@@ -236,9 +230,10 @@ TEST(BuildPerspectiveView, OutlineRingsTheViewClockwise) {
 TEST(BuildPerspectiveView, UnusableCameraGivesBlackAndNoOutline) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const tagPTZ_VALUE cameras[] = {{0, 0, 0, 0, 0},   {0, 0, -1, 0, 0},  {0, 0, nan, 0, 0},
-                                    {0, 0, inf, 0, 0}, {nan, 0, 1, 0, 0}, {0, inf, 1, 0, 0},
-                                    {0, 0, 1e-320, 0, 0}};
+    const tagPTZ_VALUE cameras[] = {
+        {0, 0, 0, 0, 0},      {0, 0, -1, 0, 0},    {0, 0, nan, 0, 0},
+        {0, 0, inf, 0, 0},    {nan, 0, 1, 0, 0},   {0, inf, 1, 0, 0},
+        {0, 0, 1e-320, 0, 0}, {1e308, 0, 1, 0, 0}, {-1e308, 0, 1, 0, 0}};
     for (const tagPTZ_VALUE& camera : cameras) {
         RemapTable table = MakeTable(640, 480);
         PerspectiveMapState state;
@@ -264,8 +259,10 @@ TEST(BuildPerspectiveView, RefusesWhatDoesNotFitTheTable) {
     struct Case {
         int tableWidth, tableHeight;
         ViewRect rect;
-    } cases[] = {{640, 480, {400, 0, 320, 240}},  {640, 480, {0, 300, 320, 240}},
-                 {640, 480, {-1, 0, 320, 240}},   {0, 0, {0, 0, 320, 240}},
+    } cases[] = {{640, 480, {400, 0, 320, 240}},
+                 {640, 480, {0, 300, 320, 240}},
+                 {640, 480, {-1, 0, 320, 240}},
+                 {0, 0, {0, 0, 320, 240}},
                  {640, 480, {0, -5, 320, 240}}};
     for (const Case& c : cases) {
         RemapTable table = MakeTable(c.tableWidth, c.tableHeight);
@@ -278,8 +275,8 @@ TEST(BuildPerspectiveView, RefusesWhatDoesNotFitTheTable) {
     unallocated.width = 640;
     unallocated.height = 480;
     PerspectiveMapState state;
-    EXPECT_FALSE(BuildPerspectiveView(state, unallocated, false, 1.0f, 640, 480, 320, 240,
-                                      camera, {0, 0, 320, 240}, 0, VIEW_QUAD, 0));
+    EXPECT_FALSE(BuildPerspectiveView(state, unallocated, false, 1.0f, 640, 480, 320, 240, camera,
+                                      {0, 0, 320, 240}, 0, VIEW_QUAD, 0));
 }
 
 TEST(BuildPerspectiveView, EmptyRectangleAndBadPosition) {
@@ -377,7 +374,9 @@ TEST(BuildPerspectiveView, FailedThreadStartStillFillsEverything) {
     BandOptions failing;
     failing.processors = 8;
     failing.beforeThreadStart = [](int k) {
-        if (k == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (k == 2)
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     BuildPerspectiveView(state, b, false, 1.0f, 1280, 960, 640, 480, camera, {0, 0, 640, 480}, 0,
                          VIEW_QUAD, 0, failing);

@@ -57,9 +57,9 @@ class RebuildSubViewTest : public ::testing::TestWithParam<RebuildCase> {};
 TEST_P(RebuildSubViewTest, RewritesOnlyItsRectangle) {
     const RebuildCase c = GetParam();
     Fixture f(1280, 960, c.position);
-    EXPECT_EQ(RebuildSubView(f.state, c.subView, false, 1.0f, c.viewType, 1280, 960, 1280, 960,
-                             f.table),
-              c.result);
+    EXPECT_EQ(
+        RebuildSubView(f.state, c.subView, false, 1.0f, c.viewType, 1280, 960, 1280, 960, f.table),
+        c.result);
     const ViewRect w = f.Written();
     EXPECT_EQ(w.x, c.expected.x);
     EXPECT_EQ(w.y, c.expected.y);
@@ -77,23 +77,22 @@ TEST_P(RebuildSubViewTest, RewritesOnlyItsRectangle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, RebuildSubViewTest,
-    ::testing::Values(
-        RebuildCase{0, VIEW_QUAD, 0, {0, 0, 640, 480}, true},
-        RebuildCase{1, VIEW_QUAD, 3, {640, 480, 640, 480}, true},
-        RebuildCase{0, VIEW_QUAD, 4, {}, false},
-        RebuildCase{0, VIEW_SINGLE_RECTANGLE, 0, {0, 0, 1280, 960}, true},
-        RebuildCase{2, VIEW_SINGLE_RECTANGLE, 0, {0, 0, 1280, 960}, true},
-        RebuildCase{2, VIEW_SINGLE_RECTANGLE, 1, {}, false},
-        RebuildCase{0, VIEW_360_3RECT, 0, {640, 0, 640, 480}, true},
-        RebuildCase{1, VIEW_360_3RECT, 2, {640, 480, 640, 480}, true},
-        RebuildCase{0, VIEW_360_3RECT, 3, {}, false},
-        RebuildCase{0, VIEW_360_8RECT, 0, {0, 0, 426, 320}, true},
-        RebuildCase{0, VIEW_360_8RECT, 4, {852, 320, 426, 320}, true},
-        RebuildCase{1, VIEW_360_8RECT, 7, {852, 640, 426, 320}, true},
-        RebuildCase{0, VIEW_360_8RECT, 8, {}, false},
-        RebuildCase{0, VIEW_PANORAMA_2RECT, 0, {}, true},
-        RebuildCase{2, VIEW_QUAD, 0, {}, true},
-        RebuildCase{3, VIEW_QUAD, 0, {}, true}));
+    ::testing::Values(RebuildCase{0, VIEW_QUAD, 0, {0, 0, 640, 480}, true},
+                      RebuildCase{1, VIEW_QUAD, 3, {640, 480, 640, 480}, true},
+                      RebuildCase{0, VIEW_QUAD, 4, {}, false},
+                      RebuildCase{0, VIEW_SINGLE_RECTANGLE, 0, {0, 0, 1280, 960}, true},
+                      RebuildCase{2, VIEW_SINGLE_RECTANGLE, 0, {0, 0, 1280, 960}, true},
+                      RebuildCase{2, VIEW_SINGLE_RECTANGLE, 1, {}, false},
+                      RebuildCase{0, VIEW_360_3RECT, 0, {640, 0, 640, 480}, true},
+                      RebuildCase{1, VIEW_360_3RECT, 2, {640, 480, 640, 480}, true},
+                      RebuildCase{0, VIEW_360_3RECT, 3, {}, false},
+                      RebuildCase{0, VIEW_360_8RECT, 0, {0, 0, 426, 320}, true},
+                      RebuildCase{0, VIEW_360_8RECT, 4, {852, 320, 426, 320}, true},
+                      RebuildCase{1, VIEW_360_8RECT, 7, {852, 640, 426, 320}, true},
+                      RebuildCase{0, VIEW_360_8RECT, 8, {}, false},
+                      RebuildCase{0, VIEW_PANORAMA_2RECT, 0, {}, true},
+                      RebuildCase{2, VIEW_QUAD, 0, {}, true},
+                      RebuildCase{3, VIEW_QUAD, 0, {}, true}));
 
 TEST(RebuildSubView, UsesTheSubViewsCameraAndKeepsOtherCells) {
     Fixture f(1280, 960, 0);

@@ -66,8 +66,8 @@ TEST_P(StraightLineTest, PlaneEdgeStaysStraight) {
     ASSERT_TRUE(BuildPerspectiveView(state, table, false, 1.0f, kW, kH, kRW, kRH, camera,
                                      {0, 0, kRW, kRH}, c.position, VIEW_SINGLE_RECTANGLE, 0));
     std::vector<std::uint8_t> output(std::size_t(kRW) * kRH * 3);
-    RemapComposite(Sampling::kBilinear, {input.data(), kW, kH, 3},
-                   {output.data(), kRW, kRH, 3}, table);
+    RemapComposite(Sampling::kBilinear, {input.data(), kW, kH, 3}, {output.data(), kRW, kRH, 3},
+                   table);
 
     // Per row, the 128 crossing nearest the expected line.
     const double slope = (c.x2 - c.x1) / (c.y2 - c.y1);
@@ -103,11 +103,11 @@ TEST_P(StraightLineTest, PlaneEdgeStaysStraight) {
     double worstFit = 0, worstExpected = 0;
     for (std::size_t i = 0; i < ys.size(); ++i) {
         worstFit = std::max(worstFit, std::fabs(xs[i] - (a * ys[i] + b)));
-        worstExpected =
-            std::max(worstExpected, std::fabs(xs[i] - (c.x1 + (ys[i] - c.y1) * slope)));
+        worstExpected = std::max(worstExpected, std::fabs(xs[i] - (c.x1 + (ys[i] - c.y1) * slope)));
     }
-    std::printf("[ line     ] %-16s %zu rows, off the fitted line %.3f px, off the true line %.3f px\n",
-                c.name, ys.size(), worstFit, worstExpected);
+    std::printf(
+        "[ line     ] %-16s %zu rows, off the fitted line %.3f px, off the true line %.3f px\n",
+        c.name, ys.size(), worstFit, worstExpected);
     EXPECT_LT(worstFit, 0.75) << c.name;
     EXPECT_LT(worstExpected, 1.0) << c.name;
     EXPECT_NEAR(a, slope, 0.005) << c.name;

@@ -29,19 +29,18 @@ void Shift(double ax, double ay, double* h) {
 }
 
 template <TileEncoding kEncoding>
-void FillOne(SmallTable& t, double ax, double ay, int w = 640, int hgt = 480,
-             float scale = 1.0f) {
+void FillOne(SmallTable& t, double ax, double ay, int w = 640, int hgt = 480, float scale = 1.0f) {
     double h[9];
     Shift(ax, ay, h);
-    FillTile<kEncoding>(h, 0, scale, w, hgt, SmallTable::kWidth, t.x.data(), t.y.data(), 0, 1,
-                        1, SmallTable::kRectX, SmallTable::kRectY);
+    FillTile<kEncoding>(h, 0, scale, w, hgt, SmallTable::kWidth, t.x.data(), t.y.data(), 0, 1, 1,
+                        SmallTable::kRectX, SmallTable::kRectY);
 }
 
 struct EntryCase {
     const char* name;
     double ax, ay;
-    std::int32_t subX, subY;     // 1/32 pixel entries
-    std::int32_t wholeX, wholeY; // whole-pixel entries
+    std::int32_t subX, subY;      // 1/32 pixel entries
+    std::int32_t wholeX, wholeY;  // whole-pixel entries
 };
 
 class FillTileEntryTest : public ::testing::TestWithParam<EntryCase> {};
@@ -63,17 +62,16 @@ TEST_P(FillTileEntryTest, RoundsAndRangeTests) {
 // W = 640, H = 480.
 INSTANTIATE_TEST_SUITE_P(
     Examples, FillTileEntryTest,
-    ::testing::Values(
-        EntryCase{"12.49/7.02", 12.49, 7.02, 400, 225, 12, 7},
-        EntryCase{"x -0.01 rounds to 0", -0.01, 7, 0, 224, 0, 7},
-        EntryCase{"x -0.02 is outside", -0.02, 7, 0, 0, 0, 0},
-        EntryCase{"x W-1.5", 638.5, 7, 638 * 32 + 16, 224, 638, 7},
-        EntryCase{"x W-1 outside only for 1/32", 639, 7, 0, 0, 639, 7},
-        EntryCase{"x W outside", 640, 7, 0, 0, 0, 0},
-        EntryCase{"y H-1", 100, 479, 0, 0, 100, 479},
-        EntryCase{"huge", 1e12, 7, 0, 0, 0, 0},
-        EntryCase{"half rounds up", 100, 0.015625, 3200, 1, 100, 0},
-        EntryCase{"negative half rounds away", 100, -0.015625, 0, 0, 0, 0}));
+    ::testing::Values(EntryCase{"12.49/7.02", 12.49, 7.02, 400, 225, 12, 7},
+                      EntryCase{"x -0.01 rounds to 0", -0.01, 7, 0, 224, 0, 7},
+                      EntryCase{"x -0.02 is outside", -0.02, 7, 0, 0, 0, 0},
+                      EntryCase{"x W-1.5", 638.5, 7, 638 * 32 + 16, 224, 638, 7},
+                      EntryCase{"x W-1 outside only for 1/32", 639, 7, 0, 0, 639, 7},
+                      EntryCase{"x W outside", 640, 7, 0, 0, 0, 0},
+                      EntryCase{"y H-1", 100, 479, 0, 0, 100, 479},
+                      EntryCase{"huge", 1e12, 7, 0, 0, 0, 0},
+                      EntryCase{"half rounds up", 100, 0.015625, 3200, 1, 100, 0},
+                      EntryCase{"negative half rounds away", 100, -0.015625, 0, 0, 0, 0}));
 
 TEST(FillTile, ScaledEntriesStretchColumnsBack) {
     const float s = 640.0f / 600.0f;
@@ -119,8 +117,7 @@ TEST(FillTile, SingularHomographyGivesNoSource) {
     SmallTable t;
     const double singular[9] = {1, 2, 3, 2, 4, 6, 0, 0, 1};
     FillTile<TileEncoding::kSubpixel>(singular, 0, 1, 640, 480, SmallTable::kWidth, t.x.data(),
-                                      t.y.data(), 0, 2, 2, SmallTable::kRectX,
-                                      SmallTable::kRectY);
+                                      t.y.data(), 0, 2, 2, SmallTable::kRectX, SmallTable::kRectY);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) {
             EXPECT_EQ(t.X(x, y), 0);
@@ -135,9 +132,8 @@ TEST(TileWorker, DegenerateTileGetsNoSourceAndNeighboursStayExact) {
     const float gx[6] = {100, 104, 104, 100, 104, 104};
     const float gy[6] = {50, 50, 50, 54, 54, 54};
     std::vector<std::int32_t> xt(16 * 8, -99), yt(16 * 8, -99);
-    TileFillParams p = {gx,  gy,        640,       480,       16,        8,
-                        2,   1,         2 * g,     g,         xt.data(), yt.data(),
-                        2,   g,         VIEW_QUAD, 1.0f};
+    TileFillParams p = {gx,    gy, 640,       480,       16, 8, 2,         1,
+                        2 * g, g,  xt.data(), yt.data(), 2,  g, VIEW_QUAD, 1.0f};
     const BandJob job = {&p, 0, 1};
     TileWorkerSubpixel(&job);
     for (int y = 0; y < g; ++y)
@@ -164,8 +160,8 @@ TEST(TileWorker, WholePixelWorkerGivesSubpixelForTheSingleRectangle) {
     const float gy[4] = {50, 50, 54, 54};
     for (int viewType : {VIEW_QUAD, VIEW_SINGLE_RECTANGLE}) {
         std::vector<std::int32_t> xt(16, -99), yt(16, -99);
-        TileFillParams p = {gx, gy, 640, 480, 4, 4, 0, 0, 4, 4, xt.data(), yt.data(), 1, 4,
-                            viewType, 1.0f};
+        TileFillParams p = {gx, gy, 640,       480,       4, 4, 0,        0,
+                            4,  4,  xt.data(), yt.data(), 1, 4, viewType, 1.0f};
         const BandJob job = {&p, 0, 1};
         TileWorkerWholePixel(&job);
         EXPECT_EQ(xt[5], viewType == VIEW_SINGLE_RECTANGLE ? 32 * 101 : 101);
@@ -177,8 +173,8 @@ TEST(TileWorker, EmptyBandWritesNothing) {
     const float gx[4] = {100, 104, 100, 104};
     const float gy[4] = {50, 50, 54, 54};
     std::vector<std::int32_t> xt(16, -99), yt(16, -99);
-    TileFillParams p = {gx, gy, 640, 480, 4, 4, 0, 0, 4, 4, xt.data(), yt.data(), 1, 4,
-                        VIEW_QUAD, 1.0f};
+    TileFillParams p = {gx, gy, 640,       480,       4, 4, 0,         0,
+                        4,  4,  xt.data(), yt.data(), 1, 4, VIEW_QUAD, 1.0f};
     const BandJob job = {&p, 1, 1};
     TileWorkerSubpixel(&job);
     for (std::int32_t e : xt) EXPECT_EQ(e, -99);
