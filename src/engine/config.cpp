@@ -37,19 +37,21 @@ bool IsAcceptedView(int position, int view) {
     }
 }
 
+// The checks both frame setters make first, in this order. A null
+// descriptor is refused like a null pixel pointer.
+DewarpResult CheckFrame(const DewarpEngine& e, const tagBuffer* buffer) {
+    if (!e.initialized) return RESULT_INVALID_INPUT;
+    if (buffer == nullptr) return RESULT_NULL_POINTER;
+    if (buffer->bytesPerPixel < 1 || buffer->bytesPerPixel > 4) return RESULT_INVALID_IMAGE_RANGE;
+    if (buffer->pixels == nullptr) return RESULT_NULL_POINTER;
+    return RESULT_SUCCESS;
+}
+
 }  // namespace
 
 DewarpResult SetInputParams(DewarpEngine& e, const tagBuffer* buffer) {
-    DewarpResult result = RESULT_SUCCESS;
-    if (!e.initialized) {
-        result = RESULT_INVALID_INPUT;
-    } else if (buffer == nullptr) {
-        result = RESULT_NULL_POINTER;
-    } else if (buffer->bytesPerPixel < 1 || buffer->bytesPerPixel > 4) {
-        result = RESULT_INVALID_IMAGE_RANGE;
-    } else if (buffer->pixels == nullptr) {
-        result = RESULT_NULL_POINTER;
-    } else if (!IsAcceptedInputSize(buffer->width, buffer->height)) {
+    DewarpResult result = CheckFrame(e, buffer);
+    if (result == RESULT_SUCCESS && !IsAcceptedInputSize(buffer->width, buffer->height)) {
         result = RESULT_INVALID_IMAGE_RANGE;
     }
     if (result != RESULT_SUCCESS) {
@@ -75,19 +77,10 @@ DewarpResult SetInputParams(DewarpEngine& e, const tagBuffer* buffer) {
 }
 
 DewarpResult SetOutputParams(DewarpEngine& e, const tagBuffer* buffer) {
-    DewarpResult result = RESULT_SUCCESS;
-    if (!e.initialized) {
-        result = RESULT_INVALID_INPUT;
-    } else if (buffer == nullptr) {
-        result = RESULT_NULL_POINTER;
-    } else if (buffer->bytesPerPixel < 1 || buffer->bytesPerPixel > 4) {
-        result = RESULT_INVALID_IMAGE_RANGE;
-    } else if (buffer->pixels == nullptr) {
-        result = RESULT_NULL_POINTER;
-    } else if (!e.inputSet) {
-        result = RESULT_INVALID_INPUT;
-    } else if (!IsAcceptedOutputSize(e.inputWidth, e.inputHeight, buffer->width,
-                                     buffer->height)) {
+    DewarpResult result = CheckFrame(e, buffer);
+    if (result == RESULT_SUCCESS && !e.inputSet) result = RESULT_INVALID_INPUT;
+    if (result == RESULT_SUCCESS &&
+        !IsAcceptedOutputSize(e.inputWidth, e.inputHeight, buffer->width, buffer->height)) {
         result = RESULT_INVALID_IMAGE_RANGE;
     }
     if (result != RESULT_SUCCESS) {
