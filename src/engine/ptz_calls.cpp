@@ -2,8 +2,10 @@
 // engine. They check their arguments against the engine state, move cameras
 // through the views arithmetic and, for a moved perspective camera, rebuild
 // that one rectangle of the remap table at once, leaving the table's ready
-// flag as it was: the rest of the table still matches the view. The double
-// panorama is never rebuilt here; its turn is applied when it is drawn.
+// flag as it was: the rest of the table still matches the view. (A moved
+// camera whose rectangle cannot be built at that moment marks the table
+// stale instead.) The double panorama is never rebuilt here; its turn is
+// applied when it is drawn.
 #include "engine/ptz_calls.h"
 
 #include <algorithm>
@@ -53,6 +55,12 @@ Stretch StretchOf(const DewarpEngine& e) {
 
 bool IsCurrentView(const DewarpEngine& e, int view) { return view == e.viewType; }
 
+// A camera moved while its rectangle could not be built (a frame refused
+// since the last Update, or an output larger than the table). The table no
+// longer matches the cameras, and handing the same frames again would not
+// mark it stale, so the next Update that can render rebuilds the whole view.
+void MarkMovedCameraStale(DewarpEngine& e) { e.remap.ready = false; }
+
 }  // namespace
 
 DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE* value) {
@@ -81,7 +89,11 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
         if (!ContainsIndex(range, subView)) return RESULT_INVALID_DISPLAY_INDEX;
         WallCompositeState& wall = e.wallState;
         tagPTZ_VALUE& camera = wall.cameras[range.first + subView];
-        if (UpdateCamera(camera, request) && CanRebuild(e)) {
+        if (UpdateCamera(camera, request)) {
+            if (!CanRebuild(e)) {
+                MarkMovedCameraStale(e);
+                return RESULT_SUCCESS;
+            }
             wall.subViewRect = WallSubViewRect(view, subView, e.outputWidth, e.outputHeight);
             BuildPerspectiveView(wall.mapState, e.remap, stretch, scale, e.effectiveWidth,
                                  e.inputHeight, wall.subViewRect.width, wall.subViewRect.height,
@@ -94,7 +106,11 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
     const CameraRange range = CompositeCameraRange(composite.position, view);
     if (range.count == 0) return RESULT_SUCCESS;  // a view without perspective cameras
     if (!ContainsIndex(range, subView)) return RESULT_INVALID_DISPLAY_INDEX;
-    if (UpdateCamera(composite.cameras[range.first + subView], request) && CanRebuild(e)) {
+    if (UpdateCamera(composite.cameras[range.first + subView], request)) {
+        if (!CanRebuild(e)) {
+            MarkMovedCameraStale(e);
+            return RESULT_SUCCESS;
+        }
         RebuildSubView(composite, subView, stretch, scale, view, e.effectiveWidth, e.inputHeight,
                        e.outputWidth, e.outputHeight, e.remap);
     }

@@ -1,0 +1,100 @@
+// PTZ moves that arrive while a frame was refused: the camera is stored but
+// its rectangle cannot be built then, so the next Update that can render
+// must show the moved camera rather than the rectangle of its old direction.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <ostream>
+#include <vector>
+
+#include "dewarping.h"
+#include "engine/engine.h"
+#include "support/engine_access.h"
+
+namespace {
+
+using dewarping_test::EngineOf;
+
+struct Host {
+    Host()
+        : in(static_cast<std::size_t>(640) * 480 * 3, 90),
+          out(static_cast<std::size_t>(640) * 480 * 4, 0),
+          inBuf{in.data(), 640, 480, 3},
+          outBuf{out.data(), 640, 480, 4} {
+        dw.Initialize();
+    }
+    void Start(ePosition position, eView view) {
+        ASSERT_EQ(dw.SetCameraPosition(position), RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetViewQuality(1), RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetViewType(view), RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetInputParams(&inBuf), RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetOutputParams(&outBuf), RESULT_SUCCESS);
+        ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+    }
+    std::vector<unsigned char> in, out;
+    tagBuffer inBuf, outBuf;
+    CDewarping dw;
+};
+
+struct RefusedFrameCase {
+    const char* name;
+    ePosition position;
+    eView view;
+    int subView;
+    bool refuseInput;  // else the output is refused
+};
+
+void PrintTo(const RefusedFrameCase& c, std::ostream* os) { *os << c.name; }
+
+class PtzWhileFrameRefused : public ::testing::TestWithParam<RefusedFrameCase> {};
+
+TEST_P(PtzWhileFrameRefused, NextUpdateShowsTheMovedCamera) {
+    const RefusedFrameCase& c = GetParam();
+    tagPTZ_VALUE move{0.6, 0.4, 2.0, 0, 0};
+
+    // Reference: the same move made while every frame is accepted.
+    Host reference;
+    reference.Start(c.position, c.view);
+    tagPTZ_VALUE request = move;
+    ASSERT_EQ(reference.dw.SetPtzPosition(c.view, c.subView, &request), RESULT_SUCCESS);
+    ASSERT_EQ(reference.dw.Update(), RESULT_SUCCESS);
+
+    Host host;
+    host.Start(c.position, c.view);
+    tagBuffer refused = c.refuseInput ? host.inBuf : host.outBuf;
+    refused.pixels = nullptr;
+    if (c.refuseInput) {
+        ASSERT_EQ(host.dw.SetInputParams(&refused), RESULT_NULL_POINTER);
+    } else {
+        ASSERT_EQ(host.dw.SetOutputParams(&refused), RESULT_NULL_POINTER);
+    }
+    request = move;
+    ASSERT_EQ(host.dw.SetPtzPosition(c.view, c.subView, &request), RESULT_SUCCESS);
+    // The host hands the very same frames again: nothing about them changed.
+    ASSERT_EQ(host.dw.SetInputParams(&host.inBuf), RESULT_SUCCESS);
+    ASSERT_EQ(host.dw.SetOutputParams(&host.outBuf), RESULT_SUCCESS);
+    ASSERT_EQ(host.dw.Update(), RESULT_SUCCESS);
+
+    const dewarping::RemapTable& got = EngineOf(host.dw)->remap;
+    const dewarping::RemapTable& want = EngineOf(reference.dw)->remap;
+    const std::size_t n = static_cast<std::size_t>(640) * 480;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (got.xTable[i] != want.xTable[i] || got.yTable[i] != want.yTable[i]) ++differing;
+    }
+    EXPECT_EQ(differing, 0u) << c.name;
+    EXPECT_EQ(host.out, reference.out) << c.name;
+}
+
+const RefusedFrameCase kRefusedFrameCases[] = {
+    {"quad, input refused", POSITION_CEILING, VIEW_QUAD, 1, true},
+    {"quad, output refused", POSITION_CEILING, VIEW_QUAD, 2, false},
+    {"single rectangle, input refused", POSITION_FLOOR, VIEW_SINGLE_RECTANGLE, 0, true},
+    {"360 + 3, output refused", POSITION_CEILING, VIEW_360_3RECT, 0, false},
+    {"wall panorama + 2, input refused", POSITION_WALL, VIEW_PANORAMA_2RECT, 1, true},
+    {"wall single rectangle, output refused", POSITION_WALL, VIEW_SINGLE_RECTANGLE, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Review, PtzWhileFrameRefused, ::testing::ValuesIn(kRefusedFrameCases));
+
+}  // namespace
