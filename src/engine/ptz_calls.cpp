@@ -21,9 +21,9 @@ namespace {
 // accepted (there is geometry to build for) and the output fits the table,
 // whose stride is the output width; larger outputs cannot show table-driven
 // views at all.
-bool CanRebuild(const DewarpEngine& e) {
+bool CanRebuild(const DewarpEngine& e, int effectiveWidth) {
     return e.inputSet && e.outputSet && e.inputWidth > 0 && e.inputHeight > 0 &&
-           e.effectiveWidth > 0 && e.outputWidth > 0 && e.outputHeight > 0 &&
+           effectiveWidth > 0 && e.outputWidth > 0 && e.outputHeight > 0 &&
            e.outputWidth <= kTableMaxWidth && e.outputHeight <= kTableMaxHeight;
 }
 
@@ -37,18 +37,22 @@ ViewRect WallSubViewRect(int view, int index, int outputWidth, int outputHeight)
 
 // The same stretch flag and scale factor that Update() builds the whole view
 // with: in maximum-resolution mode the builders work in the effective width
-// and stretch source columns back by input width / effective width.
+// and stretch source columns back by input width / effective width. The
+// effective width is taken afresh, as Update() takes it: the stored one is
+// that of the last SetInputParams or Update, and after a switch of
+// SetCameraMaxResolution it would pair the old mode's width with the new
+// mode's stretch (an unstretched rectangle in the 5:4 space, say).
 struct Stretch {
     bool on = false;
     float scale = 1.0f;
 };
 
-Stretch StretchOf(const DewarpEngine& e) {
+Stretch StretchOf(const DewarpEngine& e, int effectiveWidth) {
     Stretch st;
-    if (e.maxResolutionMode && e.effectiveWidth > 0 && e.effectiveWidth != e.inputWidth) {
+    if (e.maxResolutionMode && effectiveWidth > 0 && effectiveWidth != e.inputWidth) {
         st.on = true;
         st.scale = static_cast<float>(static_cast<long double>(e.inputWidth) /
-                                      static_cast<long double>(e.effectiveWidth));
+                                      static_cast<long double>(effectiveWidth));
     }
     return st;
 }
@@ -71,7 +75,8 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
     if (!IsCurrentView(e, view)) return RESULT_NOT_CURRENT_VIEW;
 
     const tagPTZ_VALUE request = ClampRequest(*value, e.zoomMin, e.zoomMax);
-    const Stretch st = StretchOf(e);
+    const int effectiveWidth = ComputeEffectiveWidth(e);
+    const Stretch st = StretchOf(e, effectiveWidth);
     const bool stretch = st.on;
     const float scale = st.scale;
 
@@ -90,12 +95,12 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
         WallCompositeState& wall = e.wallState;
         tagPTZ_VALUE& camera = wall.cameras[range.first + subView];
         if (UpdateCamera(camera, request)) {
-            if (!CanRebuild(e)) {
+            if (!CanRebuild(e, effectiveWidth)) {
                 MarkMovedCameraStale(e);
                 return RESULT_SUCCESS;
             }
             wall.subViewRect = WallSubViewRect(view, subView, e.outputWidth, e.outputHeight);
-            BuildPerspectiveView(wall.mapState, e.remap, stretch, scale, e.effectiveWidth,
+            BuildPerspectiveView(wall.mapState, e.remap, stretch, scale, effectiveWidth,
                                  e.inputHeight, wall.subViewRect.width, wall.subViewRect.height,
                                  camera, wall.subViewRect, wall.position, view, subView);
         }
@@ -107,11 +112,11 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
     if (range.count == 0) return RESULT_SUCCESS;  // a view without perspective cameras
     if (!ContainsIndex(range, subView)) return RESULT_INVALID_DISPLAY_INDEX;
     if (UpdateCamera(composite.cameras[range.first + subView], request)) {
-        if (!CanRebuild(e)) {
+        if (!CanRebuild(e, effectiveWidth)) {
             MarkMovedCameraStale(e);
             return RESULT_SUCCESS;
         }
-        RebuildSubView(composite, subView, stretch, scale, view, e.effectiveWidth, e.inputHeight,
+        RebuildSubView(composite, subView, stretch, scale, view, effectiveWidth, e.inputHeight,
                        e.outputWidth, e.outputHeight, e.remap);
     }
     return RESULT_SUCCESS;

@@ -97,4 +97,51 @@ const RefusedFrameCase kRefusedFrameCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Review, PtzWhileFrameRefused, ::testing::ValuesIn(kRefusedFrameCases));
 
+// The rectangle a PTZ move rebuilds after SetCameraMaxResolution switched the
+// mode (which leaves the rest of the table as it was) is the one an engine in
+// the new mode builds: effective width and stretch both follow the new mode.
+TEST(PtzAfterModeSwitch, RebuiltRectangleFollowsTheNewMode) {
+    const int inW = 1920, inH = 1080, outW = 1280, outH = 960;
+    std::vector<unsigned char> in(static_cast<std::size_t>(inW) * inH * 3, 90);
+    std::vector<unsigned char> out(static_cast<std::size_t>(outW) * outH * 4, 0);
+    tagBuffer inBuf{in.data(), inW, inH, 3};
+    tagBuffer outBuf{out.data(), outW, outH, 4};
+    auto start = [&](CDewarping& dw, bool maxResolution) {
+        dw.Initialize();
+        ASSERT_EQ(dw.SetViewQuality(1), RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetCameraMaxResolution(maxResolution ? 2560 : 0, maxResolution ? 2048 : 0),
+                  RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetViewType(VIEW_QUAD), RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetInputParams(&inBuf), RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetOutputParams(&outBuf), RESULT_SUCCESS);
+        ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+    };
+    for (const bool newMode : {false, true}) {
+        CDewarping reference;
+        start(reference, newMode);
+        tagPTZ_VALUE move{0.3, 0.6, 2.0, 0, 0};
+        ASSERT_EQ(reference.SetPtzPosition(VIEW_QUAD, 1, &move), RESULT_SUCCESS);
+
+        CDewarping switched;
+        start(switched, !newMode);
+        ASSERT_EQ(switched.SetCameraMaxResolution(newMode ? 2560 : 0, newMode ? 2048 : 0),
+                  RESULT_SUCCESS);
+        move = {0.3, 0.6, 2.0, 0, 0};
+        ASSERT_EQ(switched.SetPtzPosition(VIEW_QUAD, 1, &move), RESULT_SUCCESS);
+
+        const dewarping::RemapTable& got = EngineOf(switched)->remap;
+        const dewarping::RemapTable& want = EngineOf(reference)->remap;
+        std::size_t differing = 0;
+        for (int r = 0; r < outH / 2; ++r) {
+            for (int c = outW / 2; c < outW; ++c) {
+                const std::size_t i = static_cast<std::size_t>(r) * outW + c;
+                if (got.xTable[i] != want.xTable[i] || got.yTable[i] != want.yTable[i]) {
+                    ++differing;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0u) << (newMode ? "switched on" : "switched off");
+    }
+}
+
 }  // namespace
