@@ -4,6 +4,7 @@
 // columns and rows belong to no cell.
 #include "maps/panorama/layout_cells.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "dewarping.h"
@@ -26,10 +27,6 @@ void AddPerspective(LayoutCells& list, int x, int y, int w, int h, int camera, i
 
 void AddOverview(LayoutCells& list, int x, int y, int w, int h) {
     Add(list, x, y, w, h, CellContent::kOverview, -1, -1);
-}
-
-bool Inside(const ViewRect& r, int column, int row) {
-    return column >= r.x && column < r.x + r.width && row >= r.y && row < r.y + r.height;
 }
 
 }  // namespace
@@ -110,17 +107,43 @@ bool OutputFitsTable(const RemapTable& table, int width, int height) {
     return entries <= table.xTable.size() && entries <= table.yTable.size();
 }
 
+// Row by row, the row is walked from the left: a column inside a rectangle
+// jumps to the farthest right end of the rectangles that hold it, a column
+// outside all of them clears up to the next rectangle's left edge. That is a
+// few steps per rectangle and row instead of a test per pixel and rectangle
+// (which cost as much as building the perspective cells of a view).
 void ClearUncovered(RemapTable& table, int width, int height, const ViewRect* covered,
                     int coveredCount) {
     for (int row = 0; row < height; ++row) {
         const std::size_t base = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-        for (int column = 0; column < width; ++column) {
-            bool hit = false;
-            for (int k = 0; k < coveredCount && !hit; ++k) hit = Inside(covered[k], column, row);
-            if (!hit) {
-                table.xTable[base + static_cast<std::size_t>(column)] = 0;
-                table.yTable[base + static_cast<std::size_t>(column)] = 0;
+        long long column = 0;
+        while (column < width) {
+            long long coveredTo = column;  // right end of the rectangles holding `column`
+            long long nextStart = width;   // left edge of the next rectangle to the right
+            for (int k = 0; k < coveredCount; ++k) {
+                const ViewRect& r = covered[k];
+                if (r.width <= 0 || r.height <= 0) continue;
+                if (row < r.y ||
+                    static_cast<long long>(row) >= static_cast<long long>(r.y) + r.height) {
+                    continue;
+                }
+                const long long x0 = r.x;
+                const long long x1 = x0 + r.width;
+                if (x0 <= column && column < x1) {
+                    coveredTo = std::max(coveredTo, x1);
+                } else if (x0 > column) {
+                    nextStart = std::min(nextStart, x0);
+                }
             }
+            if (coveredTo > column) {
+                column = coveredTo;
+                continue;
+            }
+            const std::size_t first = base + static_cast<std::size_t>(column);
+            const std::size_t last = base + static_cast<std::size_t>(nextStart);
+            std::fill(table.xTable.begin() + first, table.xTable.begin() + last, 0);
+            std::fill(table.yTable.begin() + first, table.yTable.begin() + last, 0);
+            column = nextStart;
         }
     }
 }
