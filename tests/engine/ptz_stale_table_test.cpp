@@ -95,7 +95,7 @@ const RefusedFrameCase kRefusedFrameCases[] = {
     {"wall single rectangle, output refused", POSITION_WALL, VIEW_SINGLE_RECTANGLE, 0, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Review, PtzWhileFrameRefused, ::testing::ValuesIn(kRefusedFrameCases));
+INSTANTIATE_TEST_SUITE_P(Views, PtzWhileFrameRefused, ::testing::ValuesIn(kRefusedFrameCases));
 
 // The rectangle a PTZ move rebuilds after SetCameraMaxResolution switched the
 // mode (which leaves the rest of the table as it was) is the one an engine in

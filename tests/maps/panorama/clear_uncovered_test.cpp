@@ -58,7 +58,7 @@ void ExpectClearedExactlyOutside(const std::vector<ViewRect>& rects, int width, 
     EXPECT_EQ(wrong, 0) << what << " " << width << "x" << height;
 }
 
-TEST(ReviewClearUncovered, MatchesThePerPixelRuleForRandomRectangles) {
+TEST(ClearUncovered, MatchesThePerPixelRuleForRandomRectangles) {
     std::mt19937 rng(20261223);
     for (int trial = 0; trial < 400; ++trial) {
         const int width = 1 + static_cast<int>(rng() % 40);
@@ -77,7 +77,7 @@ TEST(ReviewClearUncovered, MatchesThePerPixelRuleForRandomRectangles) {
     }
 }
 
-TEST(ReviewClearUncovered, MatchesThePerPixelRuleForEveryLayout) {
+TEST(ClearUncovered, MatchesThePerPixelRuleForEveryLayout) {
     struct Size {
         int width, height;
     };
