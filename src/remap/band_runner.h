@@ -7,7 +7,10 @@
 // band = rows / n rows, band k covers [k * band, (k + 1) * band) and the last
 // band also takes the remainder. A worker thread that cannot be started makes
 // the calling thread run every row from that band on, so the rows processed
-// never depend on how many threads started.
+// never depend on how many threads started. The "threads" are parked workers
+// of a process-wide pool, handed one band each and waited for before the call
+// returns; calls from separate host threads run side by side on separate
+// workers.
 #pragma once
 
 #include <cstdint>

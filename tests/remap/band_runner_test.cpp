@@ -3,6 +3,8 @@
 #include "remap/band_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -121,5 +123,59 @@ TEST(BandRunner, SystemCountCoversEveryRowOnce) {
     RunBands(1000, MarkRows, &rows);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), 1), 1000);
 }
+
+// Workers are reused across calls: many calls in a row, each band still
+// covering exactly its rows.
+TEST(BandRunner, RepeatedCallsKeepTheSplit) {
+    for (int i = 0; i < 200; ++i) {
+        std::vector<int> rows(97, 0);
+        BandOptions options;
+        options.processors = 1 + i % 9;
+        RunBands(97, MarkRows, &rows, options);
+        ASSERT_EQ(std::count(rows.begin(), rows.end(), 1), 97) << i;
+    }
+}
+
+// Host threads calling at the same time get separate workers; with 12 calls
+// of 32 bands each the pool's size limit is passed and some bands run on
+// threads of their own.
+TEST(BandRunner, ConcurrentCallersStayApart) {
+    constexpr int kCallers = 12;
+    std::vector<std::vector<int>> rows(kCallers, std::vector<int>(500, 0));
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c) {
+        callers.emplace_back([&rows, c] {
+            BandOptions options;
+            options.processors = c % 2 == 0 ? 40 : 5;
+            for (int i = 0; i < 20; ++i) RunBands(25, MarkRows, &rows[c], options);
+        });
+    }
+    for (auto& t : callers) t.join();
+    for (int c = 0; c < kCallers; ++c) {
+        for (int r = 0; r < 25; ++r) EXPECT_EQ(rows[c][r], 20) << c << " row " << r;
+    }
+}
+
+#if !defined(__SANITIZE_THREAD__)
+// A child made by fork() after the pool exists still gets its bands done.
+TEST(BandRunner, WorksInAForkedChild) {
+    std::vector<int> rows(64, 0);
+    BandOptions options;
+    options.processors = 4;
+    RunBands(64, MarkRows, &rows, options);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(20);
+        std::vector<int> childRows(64, 0);
+        RunBands(64, MarkRows, &childRows, options);
+        _exit(std::count(childRows.begin(), childRows.end(), 1) == 64 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "remap/remap_passes.h"
@@ -293,6 +294,40 @@ TEST(RemapWallComposite, StripIsRangeTestedCellsAreNot) {
     EXPECT_EQ(got.At(0, 3)[0], v[0]);
     EXPECT_NE(v[0] | v[1] | v[2], 0);
     EXPECT_TRUE(run.InputUnchanged(in));
+}
+
+// Passes on separate frames from separate host threads at the same time give
+// the serial bytes.
+TEST(RemapComposite, ConcurrentPassesEqualSerial) {
+    constexpr int kCallers = 6;
+    std::vector<Image> ins, wants, outs;
+    std::vector<RemapTable> tables;
+    for (int c = 0; c < kCallers; ++c) {
+        Image in(40 + c, 30, 3 + c % 2);
+        FillRandom(in.bytes, 100 + c);
+        Image out(33, 41, 3 + (c / 2) % 2);
+        RemapTable t = MakeTable(out.width, out.height);
+        FillRandomTable(t, in.width, in.height, c % 3 != 0, 200 + c);
+        Image want = out;
+        RefComposite(c % 3 != 0 ? Sampling::kBilinear : Sampling::kNearest, 0, in, t, want);
+        ins.push_back(in);
+        outs.push_back(out);
+        wants.push_back(want);
+        tables.push_back(std::move(t));
+    }
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c) {
+        callers.emplace_back([&, c] {
+            for (int i = 0; i < 10; ++i) {
+                dewarping::RemapComposite(c % 3 != 0 ? Sampling::kBilinear : Sampling::kNearest,
+                                          InOf(ins[c].bytes.data(), ins[c]),
+                                          OutOf(outs[c].bytes.data(), outs[c]), tables[c],
+                                          Processors(2 + c * 3));
+            }
+        });
+    }
+    for (auto& t : callers) t.join();
+    for (int c = 0; c < kCallers; ++c) EXPECT_TRUE(outs[c].bytes == wants[c].bytes) << c;
 }
 
 }  // namespace
