@@ -23,24 +23,9 @@
 #include <cstdint>
 
 #include "remap/fixed_point.h"
-#include "remap/frame.h"
-#include "remap/remap_table.h"
+#include "remap/span_kernel.h"
 
 namespace dewarping {
-
-// The shared, read-only record of one pass. Frames are rows packed without
-// gaps; the table's row stride is the output width.
-struct RemapParams {
-    const std::uint8_t* inputPixels;
-    int inputWidth;          // pixels, >= 1
-    int inputHeight;         // pixels, >= 1
-    int inputBytesPerPixel;  // 3 or 4
-    std::uint8_t* outputPixels;
-    int outputWidth;
-    int outputHeight;
-    int outputBytesPerPixel;  // 3 or 4
-    const RemapTable* table;
-};
 
 namespace remap_detail {
 
@@ -203,20 +188,5 @@ void RemapSpanWallBilinear(const RemapParams& p, const std::int32_t* xs, const s
         }
     }
 }
-
-// A span kernel of one of the shapes above, for one bpp pair.
-using SpanKernel = void (*)(const RemapParams&, const std::int32_t*, const std::int32_t*,
-                            std::ptrdiff_t, std::uint8_t*);
-
-enum class SpanKind { kNearest, kBilinear, kWallNearest, kWallBilinear };
-
-// The variant for a bpp pair (3 or 4 each), chosen once per pass.
-SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp);
-
-// Checks the frames and the table against each other and fills the record.
-// False (draw nothing) for frames that are empty, not 3 or 4 bytes per
-// pixel, or a table that does not cover the output with its row stride.
-bool MakeRemapParams(const InputFrame& in, const OutputFrame& out, const RemapTable& table,
-                     RemapParams* params);
 
 }  // namespace dewarping

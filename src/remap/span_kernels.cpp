@@ -1,4 +1,5 @@
-// The instantiated span kernels and the checks every table pass shares.
+// The instantiated scalar span kernels, the run-time choice between them and
+// the AVX2 ones, and the checks every table pass shares.
 #include <cassert>
 
 #include "remap/remap_kernels.h"
@@ -23,12 +24,37 @@ SpanKernel PickFor(SpanKind kind) {
     return RemapSpanNearest<InBpp, OutBpp>;
 }
 
-}  // namespace
-
-SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp) {
+SpanKernel PickScalar(SpanKind kind, int inBpp, int outBpp) {
     assert(IsPixelSize(inBpp) && IsPixelSize(outBpp));
     if (inBpp == 4) return outBpp == 4 ? PickFor<4, 4>(kind) : PickFor<4, 3>(kind);
     return outBpp == 4 ? PickFor<3, 4>(kind) : PickFor<3, 3>(kind);
+}
+
+bool DetectAvx2() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    // Checks the CPUID bit and that the operating system saves the YMM state.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool CpuHasAvx2() {
+    static const bool has = DetectAvx2();
+    return has;
+}
+
+SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp, KernelIsa isa) {
+    if (isa == KernelIsa::kScalar) return PickScalar(kind, inBpp, outBpp);
+    return CpuHasAvx2() ? PickSpanKernelAvx2(kind, inBpp, outBpp) : nullptr;
+}
+
+SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp) {
+    const SpanKernel fast = PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kAvx2);
+    return fast != nullptr ? fast : PickScalar(kind, inBpp, outBpp);
 }
 
 bool MakeRemapParams(const InputFrame& in, const OutputFrame& out, const RemapTable& table,

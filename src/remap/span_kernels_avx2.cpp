@@ -1,0 +1,280 @@
+// AVX2 span kernels: eight entries at a time, the same integer arithmetic as
+// the scalar kernels, hence the same bytes.
+//
+// Bilinear: for each pixel one 8-byte load fetches the upper neighbour pair
+// P00, P10 and one the lower pair P01, P11 (3-byte pixels are loaded from two
+// bytes before P00, so that no load passes P11's last byte). A byte shuffle
+// interleaves the pairs' channels as 16-bit words (P00[k], P10[k]) and one
+// multiply-add per pair applies the weights (w00, w10) and (w01, w11): the
+// sum, + 512, >> 10 is exactly the scalar value. Lanes that are not in the
+// all-neighbours-inside case get a harmless address (pixel (1, 1)) and are
+// redone by the scalar kernel (composite) or blacked out (wall).
+//
+// Nearest: one masked gather of 32-bit words per eight pixels; lanes outside
+// the frame (and the no-source pair) are masked off and stay black.
+//
+// Eight 3-byte output pixels are stored as exactly 24 bytes: a kernel never
+// touches a byte outside its span, which a neighbouring band may be writing.
+//
+// Only this file is compiled for AVX2, and all of it has internal linkage:
+// nothing inline that another file shares is instantiated here, so the rest of
+// the library runs on any x86-64.
+#include "remap/fixed_point.h"
+#include "remap/span_kernel.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define DEWARPING_HAVE_AVX2_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace dewarping {
+
+#if defined(DEWARPING_HAVE_AVX2_KERNELS)
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+constexpr int kLanes = 8;
+constexpr char kZ = static_cast<char>(0x80);  // shuffle index that yields 0
+
+inline __m256i Load8(const std::int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Byte offset of input pixel (x, y).
+template <int InBpp>
+inline __m256i PixelOffsets(__m256i x, __m256i y, __m256i stride) {
+    const __m256i col =
+        InBpp == 4 ? _mm256_slli_epi32(x, 2) : _mm256_add_epi32(_mm256_add_epi32(x, x), x);
+    return _mm256_add_epi32(_mm256_mullo_epi32(y, stride), col);
+}
+
+// lo <= v < hi, per 32-bit lane (signed).
+inline __m256i InRange(__m256i v, __m256i lo, __m256i hi) {
+    return _mm256_and_si256(_mm256_cmpgt_epi32(hi, v),
+                            _mm256_cmpgt_epi32(v, _mm256_sub_epi32(lo, _mm256_set1_epi32(1))));
+}
+
+inline unsigned LaneBits(__m256i mask) {
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
+}
+
+// Writes eight pixels held as 32-bit words (bytes 0..2 = channels).
+template <int OutBpp>
+inline void Store8(std::uint8_t* dst, __m256i v) {
+    if (OutBpp == 4) {
+        const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFFu << 24));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_or_si256(v, alpha));
+    } else {
+        const __m256i pack =
+            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, kZ, kZ, kZ, kZ, 0, 1, 2, 4, 5,
+                             6, 8, 9, 10, 12, 13, 14, kZ, kZ, kZ, kZ);
+        const __m256i packed = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(v, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(packed, 1));
+    }
+}
+
+inline __m256i LoadPairs(const std::uint8_t* a, const std::uint8_t* b) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+// Bilinear value of eight entries whose P00 byte offsets are off[0..8), all
+// four neighbours inside the frame. Result: 32-bit words, channels in bytes
+// 0..2, byte 3 zero.
+template <int InBpp>
+inline __m256i Bilinear8(const std::uint8_t* src, std::ptrdiff_t stride, const std::int32_t* off,
+                         __m256i x, __m256i y) {
+    const __m256i fracMask = _mm256_set1_epi32(kSubpixelMask);
+    const __m256i one = _mm256_set1_epi32(kSubpixelScale);
+    const __m256i fx = _mm256_and_si256(x, fracMask), fy = _mm256_and_si256(y, fracMask);
+    const __m256i gx = _mm256_sub_epi32(one, fx), gy = _mm256_sub_epi32(one, fy);
+    // Weights are at most 1024: one 16-bit product per 32-bit lane, and the
+    // pair (w00, w10) packed into one lane as the multiply-add wants it.
+    const __m256i wTop = _mm256_or_si256(_mm256_mullo_epi16(gx, gy),
+                                         _mm256_slli_epi32(_mm256_mullo_epi16(fx, gy), 16));
+    const __m256i wBottom = _mm256_or_si256(_mm256_mullo_epi16(gx, fy),
+                                            _mm256_slli_epi32(_mm256_mullo_epi16(fx, fy), 16));
+    // After the load, channel k of the left pixel is at byte lead + k and of
+    // the right one at lead + InBpp + k.
+    constexpr int lead = InBpp == 3 ? 2 : 0;
+    constexpr char l0 = lead, r0 = lead + InBpp;
+    const __m256i interleave = _mm256_setr_epi8(
+        l0, kZ, r0, kZ, l0 + 1, kZ, r0 + 1, kZ, l0 + 2, kZ, r0 + 2, kZ, kZ, kZ, kZ, kZ, l0, kZ, r0,
+        kZ, l0 + 1, kZ, r0 + 1, kZ, l0 + 2, kZ, r0 + 2, kZ, kZ, kZ, kZ, kZ);
+    const __m256i round = _mm256_set1_epi32(kBilinearRound);
+    __m256i sums[kLanes / 2];
+    for (int j = 0; j < kLanes / 2; ++j) {
+        // Pixel 2j in the low 128 bits, pixel 2j + 1 in the high ones.
+        const std::uint8_t* a = src + off[2 * j] - lead;
+        const std::uint8_t* b = src + off[2 * j + 1] - lead;
+        const __m256i pick = _mm256_setr_epi32(2 * j, 2 * j, 2 * j, 2 * j, 2 * j + 1, 2 * j + 1,
+                                               2 * j + 1, 2 * j + 1);
+        const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(LoadPairs(a, b), interleave),
+                                              _mm256_permutevar8x32_epi32(wTop, pick));
+        const __m256i bottom =
+            _mm256_madd_epi16(_mm256_shuffle_epi8(LoadPairs(a + stride, b + stride), interleave),
+                              _mm256_permutevar8x32_epi32(wBottom, pick));
+        sums[j] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(top, bottom), round),
+                                    kBilinearWeightBits);
+    }
+    // 128-bit lanes after the packs: low = pixels 0, 2, 4, 6, high = 1, 3, 5, 7.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(sums[0], sums[1]),
+                                              _mm256_packs_epi32(sums[2], sums[3]));
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// The scalar kernels need frames of at least 3 x 3 pixels for the SIMD
+// path's stand-in address, pixel (1, 1), to have all four neighbours.
+inline bool SimdFits(const RemapParams& p) { return p.inputWidth >= 3 && p.inputHeight >= 3; }
+
+template <int InBpp, int OutBpp>
+void SpanBilinear(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
+                  std::ptrdiff_t n, std::uint8_t* dst) {
+    const SpanKernel scalar =
+        PickSpanKernel(SpanKind::kBilinear, InBpp, OutBpp, KernelIsa::kScalar);
+    if (!SimdFits(p)) return scalar(p, xs, ys, n, dst);
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
+    const __m256i strideV = _mm256_set1_epi32(static_cast<int>(stride));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i coverW = _mm256_set1_epi32(p.inputWidth - 1);
+    const __m256i coverH = _mm256_set1_epi32(p.inputHeight - 1);
+    const __m256i standIn = _mm256_set1_epi32(static_cast<int>(stride) + InBpp);
+    alignas(32) std::int32_t off[kLanes];
+    std::ptrdiff_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const __m256i x = Load8(xs + i), y = Load8(ys + i);
+        const __m256i xi = _mm256_srai_epi32(x, kSubpixelBits);
+        const __m256i yi = _mm256_srai_epi32(y, kSubpixelBits);
+        // Integer parts in 0 .. size - 2, and not the corner pixel (0, 0).
+        const __m256i cover = _mm256_andnot_si256(
+            _mm256_cmpeq_epi32(_mm256_or_si256(xi, yi), zero),
+            _mm256_and_si256(InRange(xi, zero, coverW), InRange(yi, zero, coverH)));
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(off),
+            _mm256_blendv_epi8(standIn, PixelOffsets<InBpp>(xi, yi, strideV), cover));
+        std::uint8_t* d = dst + i * OutBpp;
+        Store8<OutBpp>(d, Bilinear8<InBpp>(p.inputPixels, stride, off, x, y));
+        for (unsigned rest = ~LaneBits(cover) & 0xFFu; rest != 0; rest &= rest - 1) {
+            const int j = __builtin_ctz(rest);
+            scalar(p, xs + i + j, ys + i + j, 1, d + j * OutBpp);
+        }
+    }
+    if (i < n) scalar(p, xs + i, ys + i, n - i, dst + i * OutBpp);
+}
+
+template <int InBpp, int OutBpp>
+void SpanWallBilinear(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
+                      std::ptrdiff_t n, std::uint8_t* dst) {
+    const SpanKernel scalar =
+        PickSpanKernel(SpanKind::kWallBilinear, InBpp, OutBpp, KernelIsa::kScalar);
+    if (!SimdFits(p)) return scalar(p, xs, ys, n, dst);
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
+    const __m256i strideV = _mm256_set1_epi32(static_cast<int>(stride));
+    const __m256i endX = _mm256_set1_epi32(p.inputWidth - kWallBilinearEndMargin);
+    const __m256i endY = _mm256_set1_epi32(p.inputHeight - kWallBilinearEndMargin);
+    const __m256i minEntry = _mm256_set1_epi32(kWallBilinearMinEntry - 1);
+    const __m256i standIn = _mm256_set1_epi32(static_cast<int>(stride) + InBpp);
+    alignas(32) std::int32_t off[kLanes];
+    std::ptrdiff_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const __m256i x = Load8(xs + i), y = Load8(ys + i);
+        const __m256i xi = _mm256_srai_epi32(x, kSubpixelBits);
+        const __m256i yi = _mm256_srai_epi32(y, kSubpixelBits);
+        // Entries from one whole pixel on, integer parts below size - 2.
+        const __m256i valid = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(x, minEntry), _mm256_cmpgt_epi32(endX, xi)),
+            _mm256_and_si256(_mm256_cmpgt_epi32(y, minEntry), _mm256_cmpgt_epi32(endY, yi)));
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(off),
+            _mm256_blendv_epi8(standIn, PixelOffsets<InBpp>(xi, yi, strideV), valid));
+        Store8<OutBpp>(dst + i * OutBpp,
+                       _mm256_and_si256(valid, Bilinear8<InBpp>(p.inputPixels, stride, off, x, y)));
+    }
+    if (i < n) scalar(p, xs + i, ys + i, n - i, dst + i * OutBpp);
+}
+
+// Nearest, composite (kCornerIsBlack) or wall: gathers the 32-bit word that
+// holds the pixel's three channels; for 3-byte pixels the word starts one
+// byte early so that the frame's last pixel is not overrun.
+template <int InBpp, int OutBpp, bool kCornerIsBlack>
+void SpanNearest(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
+                 std::ptrdiff_t n, std::uint8_t* dst) {
+    const SpanKernel scalar =
+        PickSpanKernel(kCornerIsBlack ? SpanKind::kNearest : SpanKind::kWallNearest, InBpp, OutBpp,
+                       KernelIsa::kScalar);
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
+    const __m256i strideV = _mm256_set1_epi32(static_cast<int>(stride));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i width = _mm256_set1_epi32(p.inputWidth);
+    const __m256i height = _mm256_set1_epi32(p.inputHeight);
+    constexpr int lead = InBpp == 3 ? 1 : 0;
+    const int* base = reinterpret_cast<const int*>(p.inputPixels - lead);
+    std::ptrdiff_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const __m256i x = Load8(xs + i), y = Load8(ys + i);
+        const __m256i inside = _mm256_and_si256(InRange(x, zero, width), InRange(y, zero, height));
+        // (0, 0) is black in the composite kinds; in the wall kind the corner
+        // is real, but its word would start before the frame when 3 bytes.
+        const __m256i corner = _mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero);
+        const __m256i gather = _mm256_andnot_si256(corner, inside);
+        __m256i v =
+            _mm256_mask_i32gather_epi32(zero, base, PixelOffsets<InBpp>(x, y, strideV), gather, 1);
+        v = InBpp == 3 ? _mm256_srli_epi32(v, 8)
+                       : _mm256_and_si256(v, _mm256_set1_epi32(0x00FFFFFF));
+        std::uint8_t* d = dst + i * OutBpp;
+        Store8<OutBpp>(d, v);
+        if (!kCornerIsBlack) {
+            for (unsigned c = LaneBits(_mm256_and_si256(corner, inside)); c != 0; c &= c - 1) {
+                const int j = __builtin_ctz(c);
+                scalar(p, xs + i + j, ys + i + j, 1, d + j * OutBpp);
+            }
+        }
+    }
+    if (i < n) scalar(p, xs + i, ys + i, n - i, dst + i * OutBpp);
+}
+
+template <int InBpp, int OutBpp>
+SpanKernel PickFor(SpanKind kind) {
+    switch (kind) {
+        case SpanKind::kNearest:
+            return SpanNearest<InBpp, OutBpp, true>;
+        case SpanKind::kBilinear:
+            return SpanBilinear<InBpp, OutBpp>;
+        case SpanKind::kWallNearest:
+            return SpanNearest<InBpp, OutBpp, false>;
+        case SpanKind::kWallBilinear:
+            return SpanWallBilinear<InBpp, OutBpp>;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+SpanKernel PickSpanKernelAvx2(SpanKind kind, int inBpp, int outBpp) {
+    if (inBpp == 4) return outBpp == 4 ? PickFor<4, 4>(kind) : PickFor<4, 3>(kind);
+    return outBpp == 4 ? PickFor<3, 4>(kind) : PickFor<3, 3>(kind);
+}
+
+#else  // no AVX2 build
+
+SpanKernel PickSpanKernelAvx2(SpanKind, int, int) { return nullptr; }
+
+#endif
+
+}  // namespace dewarping

@@ -1,0 +1,139 @@
+// The AVX2 span kernels against the scalar ones, byte for byte: random
+// tables in every regime (all inside, edges, outside, the no-source pair,
+// any value), all kinds and bpp pairs, span lengths around the block of
+// eight, tiny and odd frames behind guard pages, and marker bytes around the
+// span that must survive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "remap/span_kernel.h"
+#include "support/guarded_buffer.h"
+
+namespace {
+
+using dewarping::KernelIsa;
+using dewarping::RemapParams;
+using dewarping::SpanKernel;
+using dewarping::SpanKind;
+using dewarping_test::GuardedBuffer;
+
+constexpr int kMargin = 40;  // marker bytes before and after the span
+
+// Mostly cover entries (the common case), with a share of hard ones.
+std::int32_t Entry(std::mt19937& rng, int size, bool bilinear, int hardShare) {
+    const int unit = bilinear ? 32 : 1;
+    if (static_cast<int>(rng() % 100) >= hardShare) {
+        return static_cast<std::int32_t>(rng() % static_cast<unsigned>(size * unit));
+    }
+    switch (rng() % 7) {
+        case 0:
+            return 0;
+        case 1:
+            return (size - 1) * unit + static_cast<int>(rng() % unit);
+        case 2:
+            return (size - 2) * unit + static_cast<int>(rng() % (2 * unit));
+        case 3:
+            return static_cast<int>(rng() % (2 * unit));
+        case 4:
+            return -static_cast<std::int32_t>(rng() % 70);
+        case 5:
+            return size * unit + static_cast<std::int32_t>(rng() % 70);
+        default:
+            return static_cast<std::int32_t>(rng());
+    }
+}
+
+using Case = std::tuple<SpanKind, int, int>;  // kind, in bpp, out bpp
+
+class Avx2Span : public testing::TestWithParam<Case> {};
+
+TEST_P(Avx2Span, MatchesScalarByteForByte) {
+    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const auto [kind, ib, ob] = GetParam();
+    const SpanKernel scalar = dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kScalar);
+    const SpanKernel avx2 = dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kAvx2);
+    ASSERT_NE(avx2, nullptr);
+    ASSERT_NE(avx2, scalar);
+    const bool bilinear = kind == SpanKind::kBilinear || kind == SpanKind::kWallBilinear;
+    const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 7}, {17, 9}, {64, 48}, {333, 5}};
+    const int lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 64, 65, 257};
+    std::uint32_t seed = static_cast<std::uint32_t>(static_cast<int>(kind) * 100 + ib * 10 + ob);
+    for (const auto& size : sizes) {
+        for (bool guardBefore : {false, true}) {
+            const int w = size[0], h = size[1];
+            GuardedBuffer input(static_cast<std::size_t>(w) * h * ib, guardBefore);
+            std::mt19937 rng(seed++);
+            for (std::size_t i = 0; i < input.size(); ++i) input.data()[i] = rng();
+            const std::vector<std::uint8_t> inputCopy(input.data(), input.data() + input.size());
+            const RemapParams p{input.data(), w, h, ib, nullptr, 0, 0, ob, nullptr};
+            for (int n : lengths) {
+                for (int hard : {0, 5, 60}) {
+                    std::vector<std::int32_t> xs(n), ys(n);
+                    for (int i = 0; i < n; ++i) {
+                        xs[i] = Entry(rng, w, bilinear, hard);
+                        ys[i] = Entry(rng, h, bilinear, hard);
+                    }
+                    const std::size_t bytes = static_cast<std::size_t>(n) * ob;
+                    std::vector<std::uint8_t> want(bytes + 2 * kMargin, 0xA5);
+                    scalar(p, xs.data(), ys.data(), n, want.data() + kMargin);
+                    // The output ends right at a guard page.
+                    GuardedBuffer out(bytes + kMargin);
+                    std::memset(out.data(), 0xA5, out.size());
+                    avx2(p, xs.data(), ys.data(), n, out.data() + kMargin);
+                    ASSERT_EQ(std::memcmp(out.data(), want.data(), bytes + kMargin), 0)
+                        << "frame " << w << "x" << h << " n " << n << " hard " << hard;
+                    // And one with marker bytes after the span.
+                    std::vector<std::uint8_t> got(bytes + 2 * kMargin, 0xA5);
+                    avx2(p, xs.data(), ys.data(), n, got.data() + kMargin);
+                    ASSERT_TRUE(got == want)
+                        << "frame " << w << "x" << h << " n " << n << " hard " << hard;
+                }
+            }
+            ASSERT_EQ(std::memcmp(input.data(), inputCopy.data(), input.size()), 0);
+        }
+    }
+}
+
+std::string KindName(SpanKind k) {
+    switch (k) {
+        case SpanKind::kNearest:
+            return "Nearest";
+        case SpanKind::kBilinear:
+            return "Bilinear";
+        case SpanKind::kWallNearest:
+            return "WallNearest";
+        case SpanKind::kWallBilinear:
+            return "WallBilinear";
+    }
+    return "?";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, Avx2Span,
+                         testing::Combine(testing::Values(SpanKind::kNearest, SpanKind::kBilinear,
+                                                          SpanKind::kWallNearest,
+                                                          SpanKind::kWallBilinear),
+                                          testing::Values(3, 4), testing::Values(3, 4)),
+                         [](const testing::TestParamInfo<Case>& i) {
+                             return KindName(std::get<0>(i.param)) +
+                                    std::to_string(std::get<1>(i.param)) + "to" +
+                                    std::to_string(std::get<2>(i.param));
+                         });
+
+// The default choice is the AVX2 one where the processor has it.
+TEST(SpanKernelChoice, BestIsAvx2WhereAvailable) {
+    const SpanKernel best = dewarping::PickSpanKernel(SpanKind::kBilinear, 3, 4);
+    const SpanKernel scalar =
+        dewarping::PickSpanKernel(SpanKind::kBilinear, 3, 4, KernelIsa::kScalar);
+    if (dewarping::CpuHasAvx2()) {
+        EXPECT_EQ(best, dewarping::PickSpanKernel(SpanKind::kBilinear, 3, 4, KernelIsa::kAvx2));
+    } else {
+        EXPECT_EQ(best, scalar);
+    }
+}
+
+}  // namespace
