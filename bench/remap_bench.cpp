@@ -5,7 +5,6 @@
 // after dividing by 1e6).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -13,6 +12,8 @@
 #include "remap/band_runner.h"
 #include "remap/fixed_point.h"
 #include "remap/remap_passes.h"
+#include "remap/span_kernel.h"
+#include "warp_table.h"
 
 namespace {
 
@@ -20,28 +21,9 @@ using dewarping::Sampling;
 
 const int kSizes[][2] = {{1280, 960}, {1920, 1080}};
 
-// Four cells, each a gentle barrel warp of one quarter of the input, entries
-// kept at least one pixel inside the frame.
 dewarping::RemapTable MakeWarpTable(int w, int h, bool bilinear) {
     dewarping::RemapTable t;
-    t.width = w;
-    t.height = h;
-    t.xTable.resize(static_cast<std::size_t>(w) * h);
-    t.yTable.resize(t.xTable.size());
-    const int cw = w / 2, ch = h / 2;
-    const double unit = bilinear ? dewarping::kSubpixelScale : 1.0;
-    for (int r = 0; r < h; ++r) {
-        for (int c = 0; c < w; ++c) {
-            const double u = (c % cw) / double(cw) - 0.5, v = (r % ch) / double(ch) - 0.5;
-            const double k = 1.0 - 0.35 * (u * u + v * v);
-            double x = (c / cw) * cw + cw * (0.5 + u * k) + 0.37 * (r % 7);
-            double y = (r / ch) * ch + ch * (0.5 + v * k) + 0.21 * (c % 5);
-            x = std::fmin(std::fmax(x, 1.0), w - 2.0);
-            y = std::fmin(std::fmax(y, 1.0), h - 2.0);
-            t.xTable[static_cast<std::size_t>(r) * w + c] = static_cast<std::int32_t>(x * unit);
-            t.yTable[static_cast<std::size_t>(r) * w + c] = static_cast<std::int32_t>(y * unit);
-        }
-    }
+    dewarping_bench::FillWarpTable(t, w, h, bilinear);
     return t;
 }
 
@@ -81,6 +63,36 @@ void RemapArgs(benchmark::internal::Benchmark* b) {
     }
 }
 BENCHMARK(BM_RemapComposite)->Apply(RemapArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One span kernel over a whole 1280 x 960 table on one thread: scalar
+// against AVX2. Args: kind, in bpp, out bpp, isa (0 scalar, 1 AVX2).
+void BM_SpanKernel(benchmark::State& state) {
+    const int w = 1280, h = 960;
+    const auto kind = static_cast<dewarping::SpanKind>(state.range(0));
+    const int inBpp = static_cast<int>(state.range(1)), outBpp = static_cast<int>(state.range(2));
+    const auto isa =
+        state.range(3) != 0 ? dewarping::KernelIsa::kAvx2 : dewarping::KernelIsa::kScalar;
+    const dewarping::SpanKernel kernel = dewarping::PickSpanKernel(kind, inBpp, outBpp, isa);
+    if (kernel == nullptr) {
+        state.SkipWithError("not available here");
+        return;
+    }
+    const bool bilinear =
+        kind == dewarping::SpanKind::kBilinear || kind == dewarping::SpanKind::kWallBilinear;
+    std::vector<std::uint8_t> in(static_cast<std::size_t>(w) * h * inBpp, 77);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * outBpp);
+    const dewarping::RemapTable table = MakeWarpTable(w, h, bilinear);
+    const dewarping::RemapParams p{in.data(), w, h, inBpp, out.data(), w, h, outBpp, &table};
+    for (auto _ : state) {
+        kernel(p, table.xTable.data(), table.yTable.data(), static_cast<std::ptrdiff_t>(w) * h,
+               out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w) * h);
+}
+BENCHMARK(BM_SpanKernel)
+    ->ArgsProduct({{0, 1, 2, 3}, {3, 4}, {3, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // Args: size index, bytes per pixel.
 void BM_MemcpyFloor(benchmark::State& state) {

@@ -10,8 +10,8 @@
 // all-neighbours-inside case get a harmless address (pixel (1, 1)) and are
 // redone by the scalar kernel (composite) or blacked out (wall).
 //
-// Nearest: one masked gather of 32-bit words per eight pixels; lanes outside
-// the frame (and the no-source pair) are masked off and stay black.
+// Nearest: one 32-bit load per pixel; lanes outside the frame (and the
+// no-source pair) are masked off and stay black.
 //
 // Eight 3-byte output pixels are stored as exactly 24 bytes: a kernel never
 // touches a byte outside its span, which a neighbouring band may be writing.
@@ -82,6 +82,20 @@ inline void Store8(std::uint8_t* dst, __m256i v) {
     }
 }
 
+// Word j of each 128-bit half, repeated over that half.
+inline __m256i BroadcastLane(__m256i v, int j) {
+    switch (j) {
+        case 0:
+            return _mm256_shuffle_epi32(v, 0x00);
+        case 1:
+            return _mm256_shuffle_epi32(v, 0x55);
+        case 2:
+            return _mm256_shuffle_epi32(v, 0xAA);
+        default:
+            return _mm256_shuffle_epi32(v, 0xFF);
+    }
+}
+
 inline __m256i LoadPairs(const std::uint8_t* a, const std::uint8_t* b) {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
@@ -114,23 +128,20 @@ inline __m256i Bilinear8(const std::uint8_t* src, std::ptrdiff_t stride, const s
     const __m256i round = _mm256_set1_epi32(kBilinearRound);
     __m256i sums[kLanes / 2];
     for (int j = 0; j < kLanes / 2; ++j) {
-        // Pixel 2j in the low 128 bits, pixel 2j + 1 in the high ones.
-        const std::uint8_t* a = src + off[2 * j] - lead;
-        const std::uint8_t* b = src + off[2 * j + 1] - lead;
-        const __m256i pick = _mm256_setr_epi32(2 * j, 2 * j, 2 * j, 2 * j, 2 * j + 1, 2 * j + 1,
-                                               2 * j + 1, 2 * j + 1);
-        const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(LoadPairs(a, b), interleave),
-                                              _mm256_permutevar8x32_epi32(wTop, pick));
-        const __m256i bottom =
-            _mm256_madd_epi16(_mm256_shuffle_epi8(LoadPairs(a + stride, b + stride), interleave),
-                              _mm256_permutevar8x32_epi32(wBottom, pick));
+        // Pixel j in the low 128 bits, pixel j + 4 in the high ones, which
+        // is where the weight words of those pixels already sit.
+        const std::uint8_t* a = src + off[j] - lead;
+        const std::uint8_t* b = src + off[j + 4] - lead;
+        __m256i top = _mm256_shuffle_epi8(LoadPairs(a, b), interleave);
+        __m256i bottom = _mm256_shuffle_epi8(LoadPairs(a + stride, b + stride), interleave);
+        top = _mm256_madd_epi16(top, BroadcastLane(wTop, j));
+        bottom = _mm256_madd_epi16(bottom, BroadcastLane(wBottom, j));
         sums[j] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(top, bottom), round),
                                     kBilinearWeightBits);
     }
-    // 128-bit lanes after the packs: low = pixels 0, 2, 4, 6, high = 1, 3, 5, 7.
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(sums[0], sums[1]),
-                                              _mm256_packs_epi32(sums[2], sums[3]));
-    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    // After the packs the low 128 bits hold pixels 0..3, the high ones 4..7.
+    return _mm256_packus_epi16(_mm256_packs_epi32(sums[0], sums[1]),
+                               _mm256_packs_epi32(sums[2], sums[3]));
 }
 
 // The scalar kernels need frames of at least 3 x 3 pixels for the SIMD
@@ -203,22 +214,34 @@ void SpanWallBilinear(const RemapParams& p, const std::int32_t* xs, const std::i
     if (i < n) scalar(p, xs + i, ys + i, n - i, dst + i * OutBpp);
 }
 
-// Nearest, composite (kCornerIsBlack) or wall: gathers the 32-bit word that
-// holds the pixel's three channels; for 3-byte pixels the word starts one
-// byte early so that the frame's last pixel is not overrun.
+// Nearest, composite (kCornerIsBlack) or wall: loads the 32-bit word that
+// holds the pixel's three channels (eight scalar loads beat one gather on the
+// processors measured); for 3-byte pixels the word starts one byte early so
+// that the frame's last pixel is not overrun.
+inline std::int32_t Load32(const std::uint8_t* p) {
+    std::int32_t v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
 template <int InBpp, int OutBpp, bool kCornerIsBlack>
 void SpanNearest(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
                  std::ptrdiff_t n, std::uint8_t* dst) {
     const SpanKernel scalar =
         PickSpanKernel(kCornerIsBlack ? SpanKind::kNearest : SpanKind::kWallNearest, InBpp, OutBpp,
                        KernelIsa::kScalar);
+    if (!SimdFits(p)) return scalar(p, xs, ys, n, dst);
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
     const __m256i strideV = _mm256_set1_epi32(static_cast<int>(stride));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i width = _mm256_set1_epi32(p.inputWidth);
     const __m256i height = _mm256_set1_epi32(p.inputHeight);
+    // The word of pixel at byte offset o is read from o - lead; lanes that
+    // load nothing read the frame's first word instead.
     constexpr int lead = InBpp == 3 ? 1 : 0;
-    const int* base = reinterpret_cast<const int*>(p.inputPixels - lead);
+    const std::uint8_t* const src = p.inputPixels;
+    const __m256i standIn = _mm256_set1_epi32(lead);
+    alignas(32) std::int32_t off[kLanes];
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         const __m256i x = Load8(xs + i), y = Load8(ys + i);
@@ -226,9 +249,14 @@ void SpanNearest(const RemapParams& p, const std::int32_t* xs, const std::int32_
         // (0, 0) is black in the composite kinds; in the wall kind the corner
         // is real, but its word would start before the frame when 3 bytes.
         const __m256i corner = _mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero);
-        const __m256i gather = _mm256_andnot_si256(corner, inside);
-        __m256i v =
-            _mm256_mask_i32gather_epi32(zero, base, PixelOffsets<InBpp>(x, y, strideV), gather, 1);
+        const __m256i load = _mm256_andnot_si256(corner, inside);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(off),
+                           _mm256_blendv_epi8(standIn, PixelOffsets<InBpp>(x, y, strideV), load));
+        __m256i v = _mm256_and_si256(
+            load, _mm256_setr_epi32(Load32(src + off[0] - lead), Load32(src + off[1] - lead),
+                                    Load32(src + off[2] - lead), Load32(src + off[3] - lead),
+                                    Load32(src + off[4] - lead), Load32(src + off[5] - lead),
+                                    Load32(src + off[6] - lead), Load32(src + off[7] - lead)));
         v = InBpp == 3 ? _mm256_srli_epi32(v, 8)
                        : _mm256_and_si256(v, _mm256_set1_epi32(0x00FFFFFF));
         std::uint8_t* d = dst + i * OutBpp;

@@ -1,0 +1,37 @@
+// A table like the perspective cells of a quad view produce: four cells, each
+// a gentle barrel warp of one quarter of the input, every entry at least one
+// pixel inside the frame. Shared by the benchmarks.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "remap/fixed_point.h"
+#include "remap/remap_table.h"
+
+namespace dewarping_bench {
+
+inline void FillWarpTable(dewarping::RemapTable& t, int w, int h, bool bilinear) {
+    t.width = w;
+    t.height = h;
+    if (t.xTable.size() < static_cast<std::size_t>(w) * h) {
+        t.xTable.resize(static_cast<std::size_t>(w) * h);
+        t.yTable.resize(t.xTable.size());
+    }
+    const int cw = w / 2, ch = h / 2;
+    const double unit = bilinear ? dewarping::kSubpixelScale : 1.0;
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            const double u = (c % cw) / double(cw) - 0.5, v = (r % ch) / double(ch) - 0.5;
+            const double k = 1.0 - 0.35 * (u * u + v * v);
+            double x = (c / cw) * cw + cw * (0.5 + u * k) + 0.37 * (r % 7);
+            double y = (r / ch) * ch + ch * (0.5 + v * k) + 0.21 * (c % 5);
+            x = std::fmin(std::fmax(x, 1.0), w - 2.0);
+            y = std::fmin(std::fmax(y, 1.0), h - 2.0);
+            t.xTable[static_cast<std::size_t>(r) * w + c] = static_cast<std::int32_t>(x * unit);
+            t.yTable[static_cast<std::size_t>(r) * w + c] = static_cast<std::int32_t>(y * unit);
+        }
+    }
+}
+
+}  // namespace dewarping_bench
