@@ -7,15 +7,21 @@
 // of one call and puts them back after each has reported its band done, so
 // concurrent calls (separate engines on separate host threads) never share a
 // worker. A worker touches the caller's job only between being handed it and
-// reporting it done, and RunBands returns only after every report: no worker
-// outlives the records it reads. Workers spin briefly before they sleep, so
+// reporting it done, and RunBands returns only after each band it handed out
+// has been reported done or taken back unbegun: no worker outlives the
+// records it reads. Workers spin briefly before they sleep, so
 // back-to-back frames do not pay a wake-up. They end at process exit; a child
 // created by fork() starts a fresh pool (the parent's threads do not exist
 // there).
 //
-// When the pool is at its size limit a band gets a fresh thread for the call,
-// and when no thread can be had at all the calling thread takes every row
-// from that band on: the rows each band covers never change.
+// A thread that has finished its band (the caller, or a worker) takes every
+// band of the same call that its worker has not begun yet and runs it: a
+// worker that is slow to wake or not scheduled on a busy machine does not
+// hold the pass up, and the rows of each band are still processed exactly
+// once, as one band. When the
+// pool is at its size limit a band gets a fresh thread for the call, and when
+// no thread can be had at all the calling thread takes every row from that
+// band on. Either way the rows each band covers never change.
 #include "remap/band_runner.h"
 
 #include <atomic>
@@ -70,6 +76,12 @@ bool SpinUntil(Ready ready) {
     }
 }
 
+struct BandCall;
+
+// One pooled thread. Its phase moves kIdle -> kAssigned (a band of a call
+// handed over) -> kRunning (the worker began it) -> kDone (reported). A band
+// still kAssigned may be taken (-> kTaken) by any thread of the same call
+// that has run out of work; the worker then never looks at that call.
 class ParkedWorker {
 public:
     ParkedWorker() : thread_([this] { Loop(); }) {}
@@ -85,54 +97,104 @@ public:
         thread_.join();
     }
 
-    void Start(BandWorker worker, const BandJob* job) {
-        worker_ = worker;
-        job_ = job;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            phase_.store(kWork, std::memory_order_release);
-        }
-        wake_.notify_one();
+    // Hands over band `index` of `call`, only while idle. A spinning worker
+    // takes it at once, a sleeping one needs Wake().
+    void Start(BandCall* call, int index) {
+        call_ = call;
+        index_ = index;
+        std::lock_guard<std::mutex> lock(mutex_);
+        phase_.store(kAssigned, std::memory_order_release);
     }
 
-    void Wait() {
-        if (SpinUntil([this] { return phase_.load(std::memory_order_acquire) == kDone; })) {
-            return;
-        }
+    // After Start; cheap when the worker is not asleep.
+    void Wake() { wake_.notify_one(); }
+
+    // Takes the band away if the worker has not begun it; true when taken.
+    bool Take() {
+        int expected = kAssigned;
+        return phase_.compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel);
+    }
+
+    // Waits until the worker has reported, unless its band was taken.
+    void WaitIfBegun() {
+        if (phase_.load(std::memory_order_acquire) == kTaken) return;
+        if (SpinUntil([this] { return phase_.load(std::memory_order_acquire) == kDone; })) return;
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return phase_.load(std::memory_order_acquire) == kDone; });
     }
 
-private:
-    enum Phase { kIdle, kWork, kDone };
+    // Once no thread of the call can take bands any more.
+    void MakeIdle() { phase_.store(kIdle, std::memory_order_relaxed); }
 
-    void Loop() {
-        for (;;) {
-            if (!SpinUntil([this] { return phase_.load(std::memory_order_acquire) == kWork; })) {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] {
-                    return quit_ || phase_.load(std::memory_order_acquire) == kWork;
-                });
-                if (phase_.load(std::memory_order_relaxed) != kWork) return;  // quit
-            }
-            worker_(job_);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                phase_.store(kDone, std::memory_order_release);
-            }
-            done_.notify_one();
-        }
-    }
+private:
+    enum Phase { kIdle, kAssigned, kRunning, kDone, kTaken };
+
+    bool Assigned() const { return phase_.load(std::memory_order_acquire) == kAssigned; }
+
+    void Loop();
 
     std::mutex mutex_;
-    std::condition_variable wake_;  // kWork or quit_
+    std::condition_variable wake_;  // kAssigned or quit_
     std::condition_variable done_;  // kDone
     std::atomic<int> phase_{kIdle};
-    bool quit_ = false;            // under mutex_
-    BandWorker worker_ = nullptr;  // published by the release store of kWork
-    const BandJob* job_ = nullptr;
+    bool quit_ = false;         // under mutex_
+    BandCall* call_ = nullptr;  // both published by the store of kAssigned
+    int index_ = 0;
     std::thread thread_;  // last: starts once the rest is built
 };
+
+// One started band: a parked worker, or a thread of its own.
+struct BandHandle {
+    ParkedWorker* parked = nullptr;
+    std::thread thread;
+};
+
+// What the threads of one RunBands call share; on the caller's stack.
+struct BandCall {
+    BandWorker worker;
+    int started;  // bands 0 .. started-1 went to workers
+    BandJob jobs[kMaxBandThreads];
+    BandHandle handles[kMaxBandThreads];
+
+    ParkedWorker* ParkedAt(int i) const { return i < started ? handles[i].parked : nullptr; }
+
+    // Runs every band whose worker has not begun it yet, latest first (the
+    // likeliest to be late).
+    void RunUnbegun() {
+        for (int i = started - 1; i >= 0; --i) {
+            if (handles[i].parked != nullptr && handles[i].parked->Take()) worker(&jobs[i]);
+        }
+    }
+};
+
+void ParkedWorker::Loop() {
+    for (;;) {
+        if (!SpinUntil([this] { return Assigned(); })) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || Assigned(); });
+            if (!Assigned()) return;  // quit
+        }
+        int expected = kAssigned;
+        if (!phase_.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
+            continue;  // taken before we began
+        }
+        // Waking a sleeping thread costs the waker tens to hundreds of
+        // microseconds on some systems (virtual machines), so the wake-ups
+        // spread as a tree: the caller wakes worker 0 only, worker i wakes
+        // 2i + 1 and 2i + 2.
+        BandCall& call = *call_;
+        for (int child : {2 * index_ + 1, 2 * index_ + 2}) {
+            if (ParkedWorker* w = call.ParkedAt(child)) w->Wake();
+        }
+        call.worker(&call.jobs[index_]);
+        call.RunUnbegun();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            phase_.store(kDone, std::memory_order_release);
+        }
+        done_.notify_one();
+    }
+}
 
 class WorkerPool {
 public:
@@ -198,12 +260,6 @@ WorkerPool& SharedPool() {
     return *g_pool.load(std::memory_order_acquire);
 }
 
-// One started band: a parked worker, or a thread of its own.
-struct BandHandle {
-    ParkedWorker* parked = nullptr;
-    std::thread thread;
-};
-
 }  // namespace
 
 int CountProcessors() {
@@ -234,19 +290,19 @@ void RunBands(int rows, BandWorker worker, const void* params, const BandOptions
     const int bands = BandCountFor(options.processors < 0 ? CountProcessors() : options.processors);
     const int band = rows / bands;
 
-    BandJob jobs[kMaxBandThreads];
-    BandHandle handles[kMaxBandThreads];
+    BandCall call;
+    call.worker = worker;
     WorkerPool* pool = bands > 1 ? &SharedPool() : nullptr;
+    // First take a worker for every band but the last; a band that cannot
+    // have one ends the starts there.
     int k = 0;
     for (; k < bands - 1; ++k) {
-        jobs[k] = BandJob{params, k * band, (k + 1) * band};
+        call.jobs[k] = BandJob{params, k * band, (k + 1) * band};
         try {
             if (options.beforeThreadStart != nullptr) options.beforeThreadStart(k);
-            handles[k].parked = pool->Acquire();
-            if (handles[k].parked != nullptr) {
-                handles[k].parked->Start(worker, &jobs[k]);
-            } else {
-                handles[k].thread = std::thread(worker, &jobs[k]);
+            call.handles[k].parked = pool->Acquire();
+            if (call.handles[k].parked == nullptr) {
+                call.handles[k].thread = std::thread(worker, &call.jobs[k]);
             }
         } catch (const std::system_error&) {
             break;  // the calling thread takes every row from band k on
@@ -254,14 +310,37 @@ void RunBands(int rows, BandWorker worker, const void* params, const BandOptions
             break;
         }
     }
-    jobs[k] = BandJob{params, k * band, rows};
-    worker(&jobs[k]);
+    call.started = k;
+    call.jobs[k] = BandJob{params, k * band, rows};
+    // Then hand the bands over and wake the root of the wake-up tree (and
+    // any worker whose parent in it is a thread of its own).
     for (int i = 0; i < k; ++i) {
-        if (handles[i].parked != nullptr) {
-            handles[i].parked->Wait();
-            pool->Release(handles[i].parked);
-        } else {
-            handles[i].thread.join();
+        if (call.handles[i].parked != nullptr) call.handles[i].parked->Start(&call, i);
+    }
+    for (int i = 0; i < k; ++i) {
+        const int parent = (i - 1) / 2;  // -1 ... 0 for i = 0: the caller
+        if (call.handles[i].parked != nullptr &&
+            (i == 0 || call.handles[parent].parked == nullptr)) {
+            call.handles[i].parked->Wake();
+        }
+    }
+    worker(&call.jobs[k]);
+    call.RunUnbegun();
+    // Every band taken was run by the caller or by a worker that began its
+    // own, and each of those reports only after all it took. No worker goes
+    // back to the pool before all have reported: a worker still looking for
+    // bands to take must not find one that a new call handed out.
+    for (int i = 0; i < k; ++i) {
+        if (call.handles[i].parked != nullptr) {
+            call.handles[i].parked->WaitIfBegun();
+        } else if (call.handles[i].thread.joinable()) {
+            call.handles[i].thread.join();
+        }
+    }
+    for (int i = 0; i < k; ++i) {
+        if (call.handles[i].parked != nullptr) {
+            call.handles[i].parked->MakeIdle();
+            pool->Release(call.handles[i].parked);
         }
     }
 }

@@ -62,18 +62,26 @@ TEST_P(BandSplit, RowsPerBand) {
     options.beforeThreadStart = c.hook;
     RunBands(c.rows, Record, &rec, options);
     std::vector<Seen> got(rec.seen, rec.seen + rec.count.load());
-    auto byBand = [](const Seen& a, const Seen& b) {
-        return a.onCaller != b.onCaller ? b.onCaller
-               : a.first != b.first     ? a.first < b.first
-                                        : a.end < b.end;
+    // The calling thread runs the last band; it may also run a worker's band
+    // that had not begun when the caller was done, so only the rows of the
+    // other bands are checked, not their thread.
+    auto byRows = [](const Seen& a, const Seen& b) {
+        return a.first != b.first ? a.first < b.first : a.end < b.end;
     };
-    std::sort(got.begin(), got.end(), byBand);
-    ASSERT_EQ(got.size(), c.expected.size());
+    std::sort(got.begin(), got.end(), byRows);
+    std::vector<Seen> want = c.expected;
+    std::sort(want.begin(), want.end(), byRows);
+    ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].first, c.expected[i].first) << "band " << i;
-        EXPECT_EQ(got[i].end, c.expected[i].end) << "band " << i;
-        EXPECT_EQ(got[i].onCaller, c.expected[i].onCaller) << "band " << i;
+        EXPECT_EQ(got[i].first, want[i].first) << "band " << i;
+        EXPECT_EQ(got[i].end, want[i].end) << "band " << i;
     }
+    const Seen& last = c.expected.back();
+    bool lastOnCaller = false;
+    for (const Seen& s : got) {
+        lastOnCaller |= s.first == last.first && s.end == last.end && s.onCaller;
+    }
+    EXPECT_TRUE(lastOnCaller);
 }
 
 std::vector<Seen> Even(int bands, int band, int rows) {
