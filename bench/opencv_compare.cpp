@@ -62,18 +62,28 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Milliseconds per call, median; with gapMs > 0 each call follows a sleep.
-double Time(const std::function<void()>& f, int gapMs) {
-    const int runs = gapMs > 0 ? 25 : 120;
-    for (int i = 0; i < (gapMs > 0 ? 2 : 10); ++i) f();
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        if (gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-        const auto a = Clock::now();
-        f();
-        t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+// Milliseconds per call of each function, median. Hot: blocks of calls of
+// one function in a row (its workers stay warm), the functions taking turns
+// block by block so that a busy machine slows all alike; the first call of
+// each block is not counted. Idle: every call follows a sleep of gapMs.
+std::vector<double> TimeTogether(const std::vector<std::function<void()>>& fs, int gapMs) {
+    const int blocks = gapMs > 0 ? 24 : 10;
+    const int perBlock = gapMs > 0 ? 1 : 16;
+    std::vector<std::vector<double>> t(fs.size());
+    for (int b = 0; b < blocks; ++b) {
+        for (std::size_t k = 0; k < fs.size(); ++k) {
+            if (gapMs == 0) fs[k]();
+            for (int i = 0; i < perBlock; ++i) {
+                if (gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+                const auto a = Clock::now();
+                fs[k]();
+                t[k].push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+            }
+        }
     }
-    return Median(t);
+    std::vector<double> medians;
+    for (auto& v : t) medians.push_back(Median(v));
+    return medians;
 }
 
 struct Maps {
@@ -115,11 +125,14 @@ struct Gather {
 std::uint32_t GatherRows(const dewarping::BandJob* job) {
     const auto& g = *static_cast<const Gather*>(job->params);
     const int shift = g.bilinear ? 5 : 0;
-    for (std::size_t i = static_cast<std::size_t>(job->firstRow) * g.width;
-         i < static_cast<std::size_t>(job->endRow) * g.width; ++i) {
-        const int x = g.t->xTable[i] >> shift, y = g.t->yTable[i] >> shift;
-        const bool inside = x >= 0 && y >= 0 && x < g.inWidth && y < g.inHeight;
-        g.out[i] = inside ? g.in[static_cast<std::size_t>(y) * g.inWidth + x] : 0;
+    const std::uint32_t last = static_cast<std::uint32_t>(g.inWidth) * g.inHeight - 1;
+    const std::size_t end = static_cast<std::size_t>(job->endRow) * g.width;
+    const std::int32_t* xs = g.t->xTable.data();
+    const std::int32_t* ys = g.t->yTable.data();
+    for (std::size_t i = static_cast<std::size_t>(job->firstRow) * g.width; i < end; ++i) {
+        const std::uint32_t at =
+            static_cast<std::uint32_t>((ys[i] >> shift) * g.inWidth + (xs[i] >> shift));
+        g.out[i] = g.in[at < last ? at : last];
     }
     return 0;
 }
@@ -194,9 +207,8 @@ void RunCase(const Family& f, int w, int h, int quality, int inBpp, int outBpp) 
         floorBands.processors = threads == 1 ? 1 : -1;
         auto floor = [&] { dewarping::RunBands(h, GatherRows, &g, floorBands); };
         for (int gap : {0, 30}) {
-            const double a = Time(ours, gap);
-            const double b = Time(opencv, gap);
-            const double fl = Time(floor, gap);
+            const std::vector<double> m = TimeTogether({ours, opencv, floor}, gap);
+            const double a = m[0], b = m[1], fl = m[2];
             std::printf(
                 "%-16s %4dx%-4d %-8s %d->%d %-7s %-4s ours %7.3f ms  opencv %7.3f ms  "
                 "ratio %5.2fx  floor %6.3f ms (ours %4.2fx floor)%s\n",
