@@ -4,12 +4,12 @@
 // remap pass on many cores, so a "thread start" hands the band to a parked
 // worker instead and "wait" waits for that band to be done. The workers live
 // in one process-wide pool: RunBands takes idle workers out for the duration
-// of one call and puts them back after each has reported its band done, so
-// concurrent calls (separate engines on separate host threads) never share a
-// worker. A worker touches the caller's job only between being handed it and
-// reporting it done, and RunBands returns only after each band it handed out
-// has been reported done or taken back unbegun: no worker outlives the
-// records it reads. Workers spin briefly before they sleep, so
+// of one call and puts them back only when every band of the call is done,
+// so concurrent calls (separate engines on separate host threads) never share
+// a worker. A worker touches the caller's records only between being handed
+// a band and reporting it done, and RunBands returns only after every band
+// it handed out has been reported done or taken back unbegun: no worker
+// outlives the records it reads. Workers spin briefly before they sleep, so
 // back-to-back frames do not pay a wake-up. They end at process exit; a child
 // created by fork() starts a fresh pool (the parent's threads do not exist
 // there).
@@ -18,10 +18,10 @@
 // band of the same call that its worker has not begun yet and runs it: a
 // worker that is slow to wake or not scheduled on a busy machine does not
 // hold the pass up, and the rows of each band are still processed exactly
-// once, as one band. When the
-// pool is at its size limit a band gets a fresh thread for the call, and when
-// no thread can be had at all the calling thread takes every row from that
-// band on. Either way the rows each band covers never change.
+// once, as one band. When the pool is at its size limit a band gets a fresh
+// thread for the call, and when no thread can be had at all the calling
+// thread takes every row from that band on. Either way the rows each band
+// covers never change.
 #include "remap/band_runner.h"
 
 #include <atomic>

@@ -9,8 +9,9 @@
 // the calling thread run every row from that band on, so the rows processed
 // never depend on how many threads started. The "threads" are parked workers
 // of a process-wide pool, handed one band each and waited for before the call
-// returns; calls from separate host threads run side by side on separate
-// workers.
+// returns; a band whose worker has not begun it when another thread of the
+// call runs out of work is run by that thread instead. Calls from separate
+// host threads run side by side on separate workers.
 #pragma once
 
 #include <cstdint>

@@ -65,7 +65,8 @@ inline unsigned LaneBits(__m256i mask) {
     return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
 }
 
-// Writes eight pixels held as 32-bit words (bytes 0..2 = channels).
+// Writes eight pixels held as 32-bit words: bytes 0..2 are the channels,
+// byte 3 is ignored (255 is written in a 4-byte output).
 template <int OutBpp>
 inline void Store8(std::uint8_t* dst, __m256i v) {
     if (OutBpp == 4) {
@@ -173,9 +174,14 @@ void SpanBilinear(const RemapParams& p, const std::int32_t* xs, const std::int32
         _mm256_store_si256(
             reinterpret_cast<__m256i*>(off),
             _mm256_blendv_epi8(standIn, PixelOffsets<InBpp>(xi, yi, strideV), cover));
+        // The no-source pair is black: no neighbour but the black corner has
+        // weight. Any other lane outside the cover case goes the scalar way.
+        const __m256i marker = _mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero);
         std::uint8_t* d = dst + i * OutBpp;
-        Store8<OutBpp>(d, Bilinear8<InBpp>(p.inputPixels, stride, off, x, y));
-        for (unsigned rest = ~LaneBits(cover) & 0xFFu; rest != 0; rest &= rest - 1) {
+        Store8<OutBpp>(d,
+                       _mm256_and_si256(cover, Bilinear8<InBpp>(p.inputPixels, stride, off, x, y)));
+        for (unsigned rest = ~LaneBits(_mm256_or_si256(cover, marker)) & 0xFFu; rest != 0;
+             rest &= rest - 1) {
             const int j = __builtin_ctz(rest);
             scalar(p, xs + i + j, ys + i + j, 1, d + j * OutBpp);
         }
@@ -236,37 +242,36 @@ void SpanNearest(const RemapParams& p, const std::int32_t* xs, const std::int32_
     const __m256i zero = _mm256_setzero_si256();
     const __m256i width = _mm256_set1_epi32(p.inputWidth);
     const __m256i height = _mm256_set1_epi32(p.inputHeight);
-    // The word of pixel at byte offset o is read from o - lead; lanes that
-    // load nothing read the frame's first word instead.
+    // The word of the pixel at byte offset o is read from o - lead and
+    // shifted down by lead bytes; lanes that load nothing read the frame's
+    // first word instead.
     constexpr int lead = InBpp == 3 ? 1 : 0;
     const std::uint8_t* const src = p.inputPixels;
-    const __m256i standIn = _mm256_set1_epi32(lead);
+    const __m256i leadV = _mm256_set1_epi32(lead);
     alignas(32) std::int32_t off[kLanes];
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         const __m256i x = Load8(xs + i), y = Load8(ys + i);
         const __m256i inside = _mm256_and_si256(InRange(x, zero, width), InRange(y, zero, height));
-        // (0, 0) is black in the composite kinds; in the wall kind the corner
-        // is real, but its word would start before the frame when 3 bytes.
+        // (0, 0) is black in the composite kinds. In the wall kind it is a
+        // real sample, whose 3-byte word cannot start a byte early: it is
+        // read from byte 0 and not shifted.
         const __m256i corner = _mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero);
-        const __m256i load = _mm256_andnot_si256(corner, inside);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(off),
-                           _mm256_blendv_epi8(standIn, PixelOffsets<InBpp>(x, y, strideV), load));
-        __m256i v = _mm256_and_si256(
-            load, _mm256_setr_epi32(Load32(src + off[0] - lead), Load32(src + off[1] - lead),
-                                    Load32(src + off[2] - lead), Load32(src + off[3] - lead),
-                                    Load32(src + off[4] - lead), Load32(src + off[5] - lead),
-                                    Load32(src + off[6] - lead), Load32(src + off[7] - lead)));
-        v = InBpp == 3 ? _mm256_srli_epi32(v, 8)
-                       : _mm256_and_si256(v, _mm256_set1_epi32(0x00FFFFFF));
-        std::uint8_t* d = dst + i * OutBpp;
-        Store8<OutBpp>(d, v);
-        if (!kCornerIsBlack) {
-            for (unsigned c = LaneBits(_mm256_and_si256(corner, inside)); c != 0; c &= c - 1) {
-                const int j = __builtin_ctz(c);
-                scalar(p, xs + i + j, ys + i + j, 1, d + j * OutBpp);
-            }
-        }
+        const __m256i load = kCornerIsBlack ? _mm256_andnot_si256(corner, inside) : inside;
+        const __m256i early =
+            lead != 0 && !kCornerIsBlack ? _mm256_andnot_si256(corner, leadV) : leadV;
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(off),
+            _mm256_sub_epi32(_mm256_blendv_epi8(leadV, PixelOffsets<InBpp>(x, y, strideV), load),
+                             early));
+        __m256i v =
+            _mm256_and_si256(load, _mm256_setr_epi32(Load32(src + off[0]), Load32(src + off[1]),
+                                                     Load32(src + off[2]), Load32(src + off[3]),
+                                                     Load32(src + off[4]), Load32(src + off[5]),
+                                                     Load32(src + off[6]), Load32(src + off[7])));
+        // Byte 3 of each word may hold a neighbour's byte; Store8 ignores it.
+        if (InBpp == 3) v = _mm256_srlv_epi32(v, _mm256_slli_epi32(early, 3));
+        Store8<OutBpp>(dst + i * OutBpp, v);
     }
     if (i < n) scalar(p, xs + i, ys + i, n - i, dst + i * OutBpp);
 }
