@@ -223,7 +223,9 @@ void RunCase(const Family& f, int w, int h, int quality, int inBpp, int outBpp) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --quick: the quad view at 3 bytes in only; a family name: that family.
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const char* only = argc > 1 && !quick ? argv[1] : nullptr;
     std::printf("processors: %d usable (hardware_concurrency %u), OpenCV %s, %d threads\n",
                 dewarping::CountProcessors(), std::thread::hardware_concurrency(), CV_VERSION,
                 cv::getNumThreads());
@@ -234,6 +236,7 @@ int main(int argc, char** argv) {
             for (int quality : {1, 0}) {
                 for (const auto& b : bpp) {
                     if (quick && (f.view != VIEW_QUAD || b[0] == 4)) continue;
+                    if (only != nullptr && std::strcmp(only, f.name) != 0) continue;
                     RunCase(f, s[0], s[1], quality, b[0], b[1]);
                 }
             }
