@@ -46,11 +46,13 @@
 namespace dewarping {
 namespace {
 
-// How long a worker keeps looking for its next band, and the caller for the
-// workers' reports, before going to sleep. Handwavey: long enough to bridge
-// the gap between two passes of one frame or two frames in a tight loop,
-// short enough not to matter when a 30 fps stream idles between frames.
-constexpr auto kSpinTime = std::chrono::microseconds(50);
+// How long a worker keeps looking for its next band before it sleeps, and
+// the caller for the workers' reports. Handwavey: the worker's spin bridges
+// the gap between two passes in a tight loop and costs every worker that
+// much processor time per pass of a stream that idles between frames, so it
+// is short; the caller's spin covers the usual spread of band end times.
+constexpr auto kWorkerSpinTime = std::chrono::microseconds(20);
+constexpr auto kCallerSpinTime = std::chrono::microseconds(50);
 
 // Parked workers kept at most; beyond that a band gets a thread of its own.
 // Handwavey: four engines running passes at the same moment at full width.
@@ -65,8 +67,8 @@ inline void CpuRelax() {
 }
 
 template <typename Ready>
-bool SpinUntil(Ready ready) {
-    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+bool SpinUntil(std::chrono::microseconds spin, Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + spin;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (ready()) return true;
@@ -118,7 +120,10 @@ public:
     // Waits until the worker has reported, unless its band was taken.
     void WaitIfBegun() {
         if (phase_.load(std::memory_order_acquire) == kTaken) return;
-        if (SpinUntil([this] { return phase_.load(std::memory_order_acquire) == kDone; })) return;
+        if (SpinUntil(kCallerSpinTime,
+                      [this] { return phase_.load(std::memory_order_acquire) == kDone; })) {
+            return;
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return phase_.load(std::memory_order_acquire) == kDone; });
     }
@@ -169,7 +174,7 @@ struct BandCall {
 
 void ParkedWorker::Loop() {
     for (;;) {
-        if (!SpinUntil([this] { return Assigned(); })) {
+        if (!SpinUntil(kWorkerSpinTime, [this] { return Assigned(); })) {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return quit_ || Assigned(); });
             if (!Assigned()) return;  // quit
