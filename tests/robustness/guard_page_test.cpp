@@ -1,0 +1,167 @@
+// Every view the library can show, driven through the public interface on
+// frames that end at an inaccessible page (or begin right after one), with
+// read-only input frames. A read or write outside the host's frames, or a
+// write into the input, faults at once; each call must answer a code of the
+// interface.
+//
+// The sweep runs the cheap axes (mounting position x view, quality, bytes per
+// pixel in and out, maximum-resolution mode) in full for a small output of
+// each input size, and a rotating sample of them for the larger outputs, so
+// that every value of every axis meets every output size while the run stays
+// short under the sanitizers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "robustness/guarded_host.h"
+
+namespace dewarping_test {
+namespace {
+
+struct SweepCase {
+    int position;
+    int view;
+    int quality;
+    int inBpp;
+    int outBpp;
+    bool maxResolution;
+    FrameSize input;
+    FrameSize output;
+    bool guardBefore;
+};
+
+std::string Describe(const SweepCase& c) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "position %d view %d quality %d bpp %d->%d maxres %d input %dx%d "
+                  "output %dx%d guard %s",
+                  c.position, c.view, c.quality, c.inBpp, c.outBpp, c.maxResolution ? 1 : 0,
+                  c.input.width, c.input.height, c.output.width, c.output.height,
+                  c.guardBefore ? "before" : "after");
+    return text;
+}
+
+bool TableDriven(int view) { return view != VIEW_360; }
+
+// The code a well-configured Update answers for this case.
+DewarpResult ExpectedUpdate(const SweepCase& c) {
+    if (TableDriven(c.view) && (c.output.width > 2048 || c.output.height > 1536)) {
+        return RESULT_INVALID_IMAGE_RANGE;
+    }
+    return RESULT_SUCCESS;
+}
+
+// Camera records a host might have saved for each preset-only view.
+std::vector<tagPTZ_VALUE> SavedPreset(int view) {
+    std::vector<tagPTZ_VALUE> records(static_cast<size_t>(PresetRecords(view)));
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i] = {0.1 + 0.11 * static_cast<double>(i), 0.4, 1.5, 0, 0};
+    }
+    return records;
+}
+
+// Configures the host's engine for one case in the order a host does (view
+// and mode before the input, since the input's derived values follow them)
+// and renders one frame.
+void RunCase(GuardedHost& host, const SweepCase& c) {
+    fault_context::Set(Describe(c).c_str());
+    SCOPED_TRACE(Describe(c));
+    CDewarping& dw = host.dw;
+    host.guardBefore = c.guardBefore;
+    ASSERT_EQ(dw.SetCameraMaxResolution(c.maxResolution ? 2560 : 0, c.maxResolution ? 2048 : 0),
+              RESULT_SUCCESS);
+    ASSERT_EQ(dw.SetCameraPosition(static_cast<ePosition>(c.position)), RESULT_SUCCESS);
+    ASSERT_EQ(dw.SetViewQuality(c.quality), RESULT_SUCCESS);
+    if (c.view == VIEW_360_8RECT || c.view == VIEW_PANORAMA_3RECT) {
+        ASSERT_EQ(dw.SetViewType(VIEW_SINGLE_RECTANGLE), RESULT_SUCCESS);
+        const std::vector<tagPTZ_VALUE> preset = SavedPreset(c.view);
+        ASSERT_EQ(dw.SetPreset(static_cast<eView>(c.view), preset.data()), RESULT_SUCCESS);
+    } else {
+        ASSERT_EQ(dw.SetViewType(static_cast<eView>(c.view)), RESULT_SUCCESS);
+    }
+    ASSERT_EQ(host.SetInput(c.input.width, c.input.height, c.inBpp, true), RESULT_SUCCESS);
+    ASSERT_EQ(host.SetOutput(c.output.width, c.output.height, c.outBpp, true), RESULT_SUCCESS);
+    const DewarpResult r = dw.Update();
+    ASSERT_TRUE(IsInterfaceCode(r)) << r;
+    EXPECT_EQ(r, ExpectedUpdate(c));
+}
+
+struct ViewAt {
+    int position;
+    int view;
+};
+
+std::vector<ViewAt> AllShownViews() {
+    std::vector<ViewAt> all;
+    for (int p = POSITION_CEILING; p <= POSITION_WALL; ++p) {
+        for (int v = VIEW_360; v <= VIEW_PANORAMA_3RECT; ++v) {
+            if (ViewShownAt(p, v)) all.push_back({p, v});
+        }
+    }
+    return all;
+}
+
+// The cheap axes, in full: quality x bpp in x bpp out x max-resolution mode.
+constexpr int kCheapCombinations = 2 * 2 * 2 * 2;
+
+void ExpandCheap(int index, SweepCase& c) {
+    c.quality = index & 1;
+    c.inBpp = 3 + ((index >> 1) & 1);
+    c.outBpp = 3 + ((index >> 2) & 1);
+    c.maxResolution = ((index >> 3) & 1) != 0;
+}
+
+struct SweepInput {
+    FrameSize input;
+    std::vector<FrameSize> fullOutputs;     // every combination of the cheap axes
+    std::vector<FrameSize> sampledOutputs;  // a rotating quarter of them
+};
+
+std::vector<SweepInput> SweepInputs() {
+    return {
+        {{1280, 720}, {{320, 120}}, {{800, 300}, {1280, 720}}},
+        {{1920, 1080}, {{640, 240}}, {{1280, 960}, {1920, 1080}}},
+        {{2560, 2048}, {{320, 240}}, {{2048, 1536}, {2560, 2048}}},
+    };
+}
+
+int g_sweepCases = 0;
+
+TEST(GuardPageSweep, EveryViewEveryFormatEverySize) {
+    const std::vector<ViewAt> views = AllShownViews();
+    int cases = 0;
+    for (const SweepInput& in : SweepInputs()) {
+        for (int guard = 0; guard < 2; ++guard) {
+            GuardedHost host;
+            int rotation = guard;
+            auto run = [&](const FrameSize& output, bool full) {
+                for (const ViewAt& va : views) {
+                    for (int k = 0; k < kCheapCombinations; ++k) {
+                        // The sample: 4 of 16 per view, rotating so that each
+                        // combination meets each view at some size.
+                        if (!full && (k + rotation) % 4 != 0) continue;
+                        SweepCase c{va.position, va.view, 0, 3, 3, false,
+                                    in.input,    output,  guard != 0};
+                        ExpandCheap(k, c);
+                        RunCase(host, c);
+                        ++cases;
+                        if (HasFatalFailure()) return;
+                    }
+                    ++rotation;
+                }
+            };
+            for (const FrameSize& out : in.fullOutputs) run(out, true);
+            for (const FrameSize& out : in.sampledOutputs) run(out, false);
+            if (HasFatalFailure()) return;
+        }
+    }
+    g_sweepCases = cases;
+    std::printf("[ guard-page sweep: %d configurations ]\n", cases);
+}
+
+}  // namespace
+}  // namespace dewarping_test
