@@ -1,0 +1,364 @@
+// Settings a careless or hostile host can make through the public interface:
+// a lens circle far off the frame, camera values far outside their ranges,
+// presets full of NaN and infinities, frames of 1 or 2 bytes per pixel, the
+// largest output with a table-driven view, and frames that shrink between
+// views so that stale table entries would point past the new frame. All on
+// guard-paged frames with read-only input: pass means no fault and every
+// answer a code of the interface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "robustness/guarded_host.h"
+
+namespace dewarping_test {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+#define EXPECT_CODE(expr)                                   \
+    do {                                                    \
+        const DewarpResult r_ = (expr);                     \
+        EXPECT_TRUE(IsInterfaceCode(r_)) << #expr << " -> " << r_; \
+    } while (0)
+
+// Sets up position, view (through a preset for the two preset-only views),
+// quality, and frames; the engine is left ready for Update.
+void Configure(GuardedHost& host, int position, int view, int quality, FrameSize input,
+               FrameSize output, int inBpp = 3, int outBpp = 4) {
+    CDewarping& dw = host.dw;
+    ASSERT_EQ(dw.SetCameraPosition(static_cast<ePosition>(position)), RESULT_SUCCESS);
+    ASSERT_EQ(dw.SetViewQuality(quality), RESULT_SUCCESS);
+    ASSERT_EQ(dw.SetViewType(VIEW_SINGLE_RECTANGLE), RESULT_SUCCESS);
+    if (view == VIEW_360_8RECT || view == VIEW_PANORAMA_3RECT) {
+        std::vector<tagPTZ_VALUE> records(static_cast<size_t>(PresetRecords(view)),
+                                          tagPTZ_VALUE{0.3, 0.4, 1.66, 0, 0});
+        ASSERT_EQ(dw.SetPreset(static_cast<eView>(view), records.data()), RESULT_SUCCESS);
+    } else {
+        ASSERT_EQ(dw.SetViewType(static_cast<eView>(view)), RESULT_SUCCESS);
+    }
+    ASSERT_EQ(host.SetInput(input.width, input.height, inBpp, true), RESULT_SUCCESS);
+    ASSERT_EQ(host.SetOutput(output.width, output.height, outBpp, true), RESULT_SUCCESS);
+}
+
+struct ViewAt {
+    int position;
+    int view;
+};
+
+const ViewAt kPanoramaViews[] = {
+    {POSITION_CEILING, VIEW_DOUBLE_PANORAMA}, {POSITION_FLOOR, VIEW_DOUBLE_PANORAMA},
+    {POSITION_WALL, VIEW_SINGLE_PANORAMA},    {POSITION_WALL, VIEW_PANORAMA_2RECT},
+    {POSITION_WALL, VIEW_PANORAMA_3RECT},
+};
+
+const ViewAt kPerspectiveViews[] = {
+    {POSITION_CEILING, VIEW_QUAD},           {POSITION_FLOOR, VIEW_QUAD},
+    {POSITION_CEILING, VIEW_SINGLE_RECTANGLE}, {POSITION_WALL, VIEW_SINGLE_RECTANGLE},
+    {POSITION_FLOOR, VIEW_360_3RECT},        {POSITION_CEILING, VIEW_360_8RECT},
+    {POSITION_WALL, VIEW_PANORAMA_2RECT},    {POSITION_WALL, VIEW_PANORAMA_3RECT},
+    {POSITION_CEILING, VIEW_DOUBLE_PANORAMA},
+};
+
+std::string Where(const char* what, int position, int view, int quality, FrameSize in) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: position %d view %d quality %d input %dx%d", what,
+                  position, view, quality, in.width, in.height);
+    return text;
+}
+
+TEST(GuardPageHostile, LensCircleFarOutsideTheFrame) {
+    const FrameSize inputs[] = {{1280, 720}, {1920, 1080}, {2560, 2048}};
+    const double circles[][2] = {{1.0, 1.0},     {0.0, 0.0},      {1e6, 1e6},  {-1e6, 5e5},
+                                 {5000.0, 1e9},  {2559.0, 2047.0}, {kNaN, kNaN}, {kInf, kInf},
+                                 {1280.0, -kInf}, {100.0, 1e308}};
+    int cases = 0;
+    for (const FrameSize in : inputs) {
+        for (const ViewAt va : kPanoramaViews) {
+            for (int quality = 0; quality < 2; ++quality) {
+                GuardedHost host;
+                const std::string where = Where("circle", va.position, va.view, quality, in);
+                SCOPED_TRACE(where);
+                fault_context::Set(where.c_str());
+                Configure(host, va.position, va.view, quality, in, {960, 720});
+                for (const auto& circle : circles) {
+                    SCOPED_TRACE(testing::Message() << circle[0] << ", " << circle[1]);
+                    EXPECT_EQ(host.dw.SetFishEyeCameraParameters(circle[0], circle[1]),
+                              RESULT_SUCCESS);
+                    host.dw.SetViewQuality(quality);  // rebuild with the new circle
+                    EXPECT_EQ(host.dw.Update(), RESULT_SUCCESS);
+                    ++cases;
+                }
+            }
+        }
+    }
+    std::printf("[ lens circle cases: %d ]\n", cases);
+}
+
+TEST(GuardPageHostile, CameraValuesFarOutOfRange) {
+    struct Limits {
+        float min, max;
+    };
+    const Limits limits[] = {{1.0f, 10.0f}, {0.01f, 20.0f}, {20.0f, 0.01f}};
+    const double pans[] = {-5.0, 7.3, -1.0, kInf, -kInf, 1e300, kNaN};
+    const double tilts[] = {-3.0, 4.0, kNaN, kInf};
+    const double zooms[] = {0.0, -1.0, 1e9, kInf, kNaN, 0.01, 20.0};
+    int cases = 0;
+    for (const FrameSize in : {FrameSize{1280, 720}, FrameSize{1920, 1080}}) {
+        for (const ViewAt va : kPerspectiveViews) {
+            for (int maxRes = 0; maxRes < 2; ++maxRes) {
+                GuardedHost host;
+                const std::string where =
+                    Where(maxRes ? "ptz maxres" : "ptz", va.position, va.view, 1, in);
+                SCOPED_TRACE(where);
+                fault_context::Set(where.c_str());
+                host.dw.SetCameraMaxResolution(maxRes ? 2560 : 0, maxRes ? 2048 : 0);
+                Configure(host, va.position, va.view, 1, in, {640, 480});
+                ASSERT_EQ(host.dw.Update(), RESULT_SUCCESS);
+                const int subViews = std::max(PresetRecords(va.view), 2);
+                for (const Limits l : limits) {
+                    EXPECT_CODE(host.dw.SetZoomLimits(l.min, l.max));
+                    int n = 0;
+                    for (const double pan : pans) {
+                        for (const double tilt : tilts) {
+                            // Cycle zoom and sub-view with the pan/tilt pairs so
+                            // that each value meets each sub-view.
+                            const double zoom = zooms[n % 7];
+                            const int index = (n % (subViews + 2)) - 1;  // -1 .. subViews
+                            ++n;
+                            tagPTZ_VALUE value{pan, tilt, zoom, 7, 7};
+                            EXPECT_CODE(host.dw.SetPtzPosition(static_cast<eView>(va.view),
+                                                               index, &value));
+                            tagPTZ_VALUE back{};
+                            EXPECT_CODE(host.dw.GetPtzPosition(static_cast<eView>(va.view),
+                                                               index, &back));
+                            ++cases;
+                        }
+                        EXPECT_EQ(host.dw.Update(), RESULT_SUCCESS);
+                    }
+                }
+                // A rebuild of the whole view from the extreme cameras.
+                host.dw.SetViewQuality(0);
+                EXPECT_EQ(host.dw.Update(), RESULT_SUCCESS);
+            }
+        }
+    }
+    std::printf("[ camera value cases: %d ]\n", cases);
+}
+
+TEST(GuardPageHostile, PresetsWithGarbageValues) {
+    const double garbage[] = {kNaN, kInf, -kInf, 1e308, -1e308, 0.0, -2.0, 4.9e-324, 1e-300};
+    const ViewAt presetViews[] = {
+        {POSITION_CEILING, VIEW_QUAD},     {POSITION_FLOOR, VIEW_360_3RECT},
+        {POSITION_CEILING, VIEW_360_8RECT}, {POSITION_CEILING, VIEW_SINGLE_RECTANGLE},
+        {POSITION_WALL, VIEW_SINGLE_RECTANGLE}, {POSITION_WALL, VIEW_PANORAMA_2RECT},
+        {POSITION_WALL, VIEW_PANORAMA_3RECT},
+    };
+    int cases = 0;
+    for (const ViewAt va : presetViews) {
+        for (int quality = 0; quality < 2; ++quality) {
+            GuardedHost host;
+            const std::string where =
+                Where("preset", va.position, va.view, quality, FrameSize{1280, 720});
+            SCOPED_TRACE(where);
+            fault_context::Set(where.c_str());
+            Configure(host, va.position, va.view, quality, {1280, 720}, {800, 600});
+            const int n = PresetRecords(va.view);
+            // Each of pan, tilt and zoom takes each garbage value once, the
+            // other two holding sane or garbage values in turn.
+            for (int field = 0; field < 3; ++field) {
+                for (size_t g = 0; g < std::size(garbage); ++g) {
+                    std::vector<tagPTZ_VALUE> records(static_cast<size_t>(n));
+                    for (int i = 0; i < n; ++i) {
+                        double v[3] = {0.25 * i, 0.5, 2.0};
+                        v[field] = garbage[g];
+                        if (i % 2 == 1) v[(field + 1) % 3] = garbage[(g + 3) % std::size(garbage)];
+                        records[static_cast<size_t>(i)] = {v[0], v[1], v[2], -1, 1 << 30};
+                    }
+                    GuardedBuffer guarded(sizeof(tagPTZ_VALUE) * static_cast<size_t>(n));
+                    std::memcpy(guarded.data(), records.data(), guarded.size());
+                    EXPECT_EQ(host.dw.SetPreset(static_cast<eView>(va.view),
+                                                reinterpret_cast<tagPTZ_VALUE*>(guarded.data())),
+                              RESULT_SUCCESS);
+                    EXPECT_EQ(host.dw.Update(), RESULT_SUCCESS);
+                    ++cases;
+                }
+            }
+        }
+    }
+    std::printf("[ garbage preset cases: %d ]\n", cases);
+}
+
+TEST(GuardPageHostile, OneAndTwoBytesPerPixelFramesAreRefused) {
+    const int pairs[][2] = {{1, 3}, {2, 4}, {3, 1}, {4, 2}, {1, 1}, {2, 2}, {1, 4}, {2, 3}};
+    int cases = 0;
+    for (int position = POSITION_CEILING; position <= POSITION_WALL; ++position) {
+        for (int view = VIEW_360; view <= VIEW_PANORAMA_3RECT; ++view) {
+            if (!ViewShownAt(position, view)) continue;
+            GuardedHost host;
+            for (const auto& bpp : pairs) {
+                const std::string where =
+                    Where("bpp", position, view, 1, FrameSize{bpp[0], bpp[1]});
+                SCOPED_TRACE(where);
+                fault_context::Set(where.c_str());
+                // Equal sizes make VIEW_360 a copy; the others scale.
+                for (const FrameSize out : {FrameSize{640, 480}, FrameSize{320, 240}}) {
+                    Configure(host, position, view, 1, {640, 480}, out, bpp[0], bpp[1]);
+                    EXPECT_EQ(host.dw.Update(), RESULT_INVALID_COLOR_FORMAT);
+                    ++cases;
+                }
+            }
+        }
+    }
+    std::printf("[ 1/2 bytes per pixel cases: %d ]\n", cases);
+}
+
+TEST(GuardPageHostile, LargestOutputWithTableDrivenViews) {
+    int cases = 0;
+    for (int position = POSITION_CEILING; position <= POSITION_WALL; ++position) {
+        for (int view = VIEW_360; view <= VIEW_PANORAMA_3RECT; ++view) {
+            if (!ViewShownAt(position, view)) continue;
+            for (int quality = 0; quality < 2; ++quality) {
+                GuardedHost host;
+                const std::string where =
+                    Where("2560x2048 output", position, view, quality, FrameSize{2560, 2048});
+                SCOPED_TRACE(where);
+                fault_context::Set(where.c_str());
+                Configure(host, position, view, quality, {2560, 2048}, {2560, 2048}, 4, 3);
+                const DewarpResult expected =
+                    view == VIEW_360 ? RESULT_SUCCESS : RESULT_INVALID_IMAGE_RANGE;
+                EXPECT_EQ(host.dw.Update(), expected);
+                // A camera move must not build into the oversized output either.
+                tagPTZ_VALUE value{0.1, 0.2, 2.0, 0, 0};
+                EXPECT_CODE(host.dw.SetPtzPosition(static_cast<eView>(view), 0, &value));
+                EXPECT_EQ(host.dw.Update(), expected);
+                ++cases;
+            }
+        }
+    }
+    std::printf("[ largest output cases: %d ]\n", cases);
+}
+
+// Builds one view on a large frame, then shrinks the input and shows another
+// view: entries that the second layout does not rewrite (cells that do not
+// divide the output evenly, a sub-view that is rebuilt alone) must not address
+// the old, larger frame.
+TEST(GuardPageHostile, StaleEntriesAfterTheInputShrinks) {
+    struct Step {
+        FrameSize input;
+        FrameSize output;
+        bool setOutput;  // false: keep the output handed for the larger input
+    };
+    const Step shrinks[][2] = {
+        {{{2560, 2048}, {800, 600}, true}, {{1280, 720}, {800, 600}, true}},
+        {{{1920, 1080}, {1280, 960}, true}, {{320, 240}, {1280, 960}, false}},
+        {{{2560, 2048}, {2048, 1536}, true}, {{640, 360}, {2048, 1536}, false}},
+        {{{2048, 1536}, {1600, 1200}, true}, {{720, 480}, {480, 360}, true}},
+    };
+    std::vector<ViewAt> all;
+    for (int p = POSITION_CEILING; p <= POSITION_WALL; ++p) {
+        for (int v = VIEW_360; v <= VIEW_PANORAMA_3RECT; ++v) {
+            if (ViewShownAt(p, v)) all.push_back({p, v});
+        }
+    }
+    int cases = 0;
+    for (const auto& shrink : shrinks) {
+        // One host per shrink: its frames are handed again for every pair of
+        // views, and whatever the previous pair left in the tables stays.
+        GuardedHost host;
+        for (const ViewAt first : all) {
+            for (const ViewAt second : all) {
+                if (first.position != second.position) continue;
+                for (int quality = 0; quality < 2; ++quality) {
+                    char where[200];
+                    std::snprintf(where, sizeof where,
+                                  "shrink %dx%d->%dx%d position %d view %d->%d quality %d",
+                                  shrink[0].input.width, shrink[0].input.height,
+                                  shrink[1].input.width, shrink[1].input.height, first.position,
+                                  first.view, second.view, quality);
+                    SCOPED_TRACE(where);
+                    fault_context::Set(where);
+                    host.dw.SetCameraMaxResolution(2560, 2048);
+                    Configure(host, first.position, first.view, quality, shrink[0].input,
+                              shrink[0].output, 4, 4);
+                    EXPECT_CODE(host.dw.Update());
+                    // Switch the view first, then the frames, as a host might
+                    // between two frames.
+                    if (second.view == VIEW_360_8RECT || second.view == VIEW_PANORAMA_3RECT) {
+                        std::vector<tagPTZ_VALUE> records(
+                            static_cast<size_t>(PresetRecords(second.view)),
+                            tagPTZ_VALUE{0.7, 0.9, 1.0, 0, 0});
+                        EXPECT_CODE(host.dw.SetPreset(static_cast<eView>(second.view),
+                                                      records.data()));
+                    } else {
+                        EXPECT_CODE(host.dw.SetViewType(static_cast<eView>(second.view)));
+                    }
+                    EXPECT_EQ(host.SetInput(shrink[1].input.width, shrink[1].input.height, 3,
+                                            true),
+                              RESULT_SUCCESS);
+                    if (shrink[1].setOutput) {
+                        EXPECT_EQ(host.SetOutput(shrink[1].output.width,
+                                                 shrink[1].output.height, 3, true),
+                                  RESULT_SUCCESS);
+                    }
+                    // A camera move before the first frame rebuilds one sub-view
+                    // on its own.
+                    tagPTZ_VALUE value{0.9, 1.0, 1.0, 0, 0};
+                    EXPECT_CODE(host.dw.SetPtzPosition(static_cast<eView>(second.view), 0,
+                                                       &value));
+                    EXPECT_CODE(host.dw.Update());
+                    EXPECT_CODE(host.dw.Update());
+                    ++cases;
+                }
+            }
+        }
+    }
+    std::printf("[ shrinking input cases: %d ]\n", cases);
+}
+
+TEST(GuardPageHostile, ResizeOfOddAndDegenerateSizes) {
+    const FrameSize sizes[] = {{1, 1}, {2, 1}, {1, 7}, {3, 5}, {17, 2}, {640, 480}, {1, 2053}};
+    const FrameSize degenerate[] = {{0, 0}, {0, 5}, {5, 0}, {-1, 4}, {4, -3}, {-640, -480}};
+    CDewarping dw;
+    dw.Initialize();
+    int cases = 0;
+    for (int bpp = 1; bpp <= 4; ++bpp) {
+        for (const FrameSize s : sizes) {
+            for (const FrameSize d : sizes) {
+                for (int guard = 0; guard < 2; ++guard) {
+                    GuardedBuffer src(FrameBytes(s.width, s.height, bpp), guard != 0);
+                    GuardedBuffer dst(FrameBytes(d.width, d.height, bpp), guard == 0);
+                    FillPattern(src.data(), src.size(), 3);
+                    MakeReadOnly(src);
+                    tagBuffer sb{src.data(), s.width, s.height, bpp};
+                    tagBuffer db{dst.data(), d.width, d.height, bpp};
+                    for (int bilinear = 0; bilinear < 2; ++bilinear) {
+                        EXPECT_EQ(dw.ResizeImage(&sb, &db, bilinear), RESULT_SUCCESS);
+                        ++cases;
+                    }
+                }
+            }
+        }
+        // Degenerate sizes on either side: refused or harmless, never a fault.
+        for (const FrameSize s : degenerate) {
+            GuardedBuffer any(16);
+            GuardedBuffer empty(0);
+            tagBuffer sb{empty.data(), s.width, s.height, bpp};
+            tagBuffer good{any.data(), 2, 2, bpp};
+            tagBuffer db{empty.data(), s.width, s.height, bpp};
+            EXPECT_CODE(dw.ResizeImage(&sb, &good, 1));
+            EXPECT_CODE(dw.ResizeImage(&good, &db, 1));
+            EXPECT_CODE(dw.ResizeImage(&sb, &db, 0));
+            cases += 3;
+        }
+    }
+    std::printf("[ resize cases: %d ]\n", cases);
+}
+
+}  // namespace
+}  // namespace dewarping_test
