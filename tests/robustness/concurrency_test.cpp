@@ -1,0 +1,201 @@
+// Concurrency checks, meant to run under ThreadSanitizer (scripts/tsan runs
+// the suites whose names start with "Concurrency"): every remap pass split
+// into many bands must give the bytes of a single band, and two engines on two
+// threads rendering different views of one input frame at the same time must
+// give the bytes each gives alone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "remap/band_runner.h"
+#include "remap/remap_passes.h"
+#include "robustness/guarded_host.h"
+
+namespace dewarping_test {
+namespace {
+
+using dewarping::BandJob;
+using dewarping::BandOptions;
+using dewarping::InputFrame;
+using dewarping::OutputFrame;
+using dewarping::RemapTable;
+using dewarping::Sampling;
+
+TEST(ConcurrencyBands, EveryRowIsWrittenOnceByItsOwnBand) {
+    struct Rows {
+        std::vector<std::uint8_t>* hits;
+    };
+    for (const int processors : {2, 15, 31, 32, 40}) {
+        for (const int rows : {0, 5, 31, 32, 33, 1000, 1537}) {
+            std::vector<std::uint8_t> hits(static_cast<size_t>(rows), 0);
+            Rows params{&hits};
+            BandOptions options;
+            options.processors = processors;
+            dewarping::RunBands(
+                rows,
+                [](const BandJob* job) -> std::uint32_t {
+                    auto* p = static_cast<const Rows*>(job->params);
+                    for (int r = job->firstRow; r < job->endRow; ++r) ++(*p->hits)[static_cast<size_t>(r)];
+                    return 0;
+                },
+                &params, options);
+            for (int r = 0; r < rows; ++r) {
+                ASSERT_EQ(hits[static_cast<size_t>(r)], 1)
+                    << "row " << r << " of " << rows << " on " << processors;
+            }
+        }
+    }
+}
+
+// A seeded table with entries inside the frame, on its edges, the no-source
+// pair and entries far outside it, in both encodings' ranges.
+void FillTable(RemapTable& table, int width, int height, int inW, int inH, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    table.xTable.assign(dewarping::kTableCapacity, 0);
+    table.yTable.assign(dewarping::kTableCapacity, 0);
+    table.width = width;
+    table.height = height;
+    std::uniform_int_distribution<int> xs(-64, inW * 32 + 64);
+    std::uniform_int_distribution<int> ys(-64, inH * 32 + 64);
+    for (int i = 0; i < width * height; ++i) {
+        const int kind = static_cast<int>(rng() % 8);
+        int x = xs(rng), y = ys(rng);
+        if (kind == 0) x = y = 0;
+        if (kind == 1) x = (inW - 1) * 32;
+        if (kind == 2) y = (inH - 1) * 32;
+        if (kind >= 3 && kind <= 5) {  // whole-pixel range, for the nearest kernels
+            x = static_cast<int>(rng() % static_cast<unsigned>(inW));
+            y = static_cast<int>(rng() % static_cast<unsigned>(inH));
+        }
+        table.xTable[static_cast<size_t>(i)] = x;
+        table.yTable[static_cast<size_t>(i)] = y;
+    }
+    table.ready = true;
+}
+
+enum class PassKind { kComposite, kWallComposite, kDoublePanorama, kWallPanorama };
+
+void RunPass(PassKind kind, Sampling s, const InputFrame& in, const OutputFrame& out,
+             const RemapTable& table, const BandOptions& bands) {
+    switch (kind) {
+        case PassKind::kComposite:
+            dewarping::RemapComposite(s, in, out, table, bands);
+            break;
+        case PassKind::kWallComposite:
+            dewarping::RemapWallComposite(s, out.height / 2, in, out, table, bands);
+            break;
+        case PassKind::kDoublePanorama:
+            dewarping::RemapDoublePanorama(s, 1.234, in, out, table, bands);
+            break;
+        case PassKind::kWallPanorama:
+            dewarping::RemapWallPanorama(s, in, out, table, bands);
+            break;
+    }
+}
+
+TEST(ConcurrencyBands, ManyBandsGiveTheBytesOfOneBand) {
+    const int inW = 320, inH = 240;
+    int checked = 0;
+    for (const PassKind kind : {PassKind::kComposite, PassKind::kWallComposite,
+                                PassKind::kDoublePanorama, PassKind::kWallPanorama}) {
+        for (const Sampling s : {Sampling::kNearest, Sampling::kBilinear}) {
+            for (const int inBpp : {3, 4}) {
+                for (const int outBpp : {3, 4}) {
+                    // Odd heights leave a remainder for the calling thread's band.
+                    const int outW = 173, outH = 97;
+                    RemapTable table;
+                    FillTable(table, outW, outH, inW, inH, 7u + static_cast<unsigned>(checked));
+                    GuardedBuffer input(FrameBytes(inW, inH, inBpp));
+                    FillPattern(input.data(), input.size(), 11);
+                    MakeReadOnly(input);
+                    const InputFrame in{input.data(), inW, inH, inBpp};
+                    GuardedBuffer serial(FrameBytes(outW, outH, outBpp));
+                    BandOptions one;
+                    one.processors = 1;
+                    RunPass(kind, s, in, {serial.data(), outW, outH, outBpp}, table, one);
+                    for (const int processors : {7, 32, 40}) {
+                        GuardedBuffer banded(FrameBytes(outW, outH, outBpp));
+                        BandOptions many;
+                        many.processors = processors;
+                        RunPass(kind, s, in, {banded.data(), outW, outH, outBpp}, table, many);
+                        ASSERT_EQ(std::memcmp(serial.data(), banded.data(), serial.size()), 0)
+                            << "pass " << static_cast<int>(kind) << " sampling "
+                            << static_cast<int>(s) << " bpp " << inBpp << "->" << outBpp
+                            << " bands " << processors;
+                        ++checked;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 4 * 2 * 2 * 2 * 3);
+}
+
+// One host's view of the shared input frame.
+struct Job {
+    int position;
+    int view;
+    int quality;
+    FrameSize output;
+    int outBpp;
+};
+
+// Renders a few frames, with a camera move in between, into the given output.
+// The input frame is shared and read-only.
+std::vector<std::uint8_t> Render(const Job& job, const tagBuffer& input, int frames) {
+    CDewarping dw;
+    dw.Initialize();
+    GuardedBuffer output(FrameBytes(job.output.width, job.output.height, job.outBpp));
+    tagBuffer out{output.data(), job.output.width, job.output.height, job.outBpp};
+    EXPECT_EQ(dw.SetCameraPosition(static_cast<ePosition>(job.position)), RESULT_SUCCESS);
+    EXPECT_EQ(dw.SetViewQuality(job.quality), RESULT_SUCCESS);
+    EXPECT_EQ(dw.SetViewType(static_cast<eView>(job.view)), RESULT_SUCCESS);
+    EXPECT_EQ(dw.SetInputParams(&input), RESULT_SUCCESS);
+    EXPECT_EQ(dw.SetOutputParams(&out), RESULT_SUCCESS);
+    std::vector<std::uint8_t> all;
+    for (int f = 0; f < frames; ++f) {
+        if (f == 1) {
+            tagPTZ_VALUE move{0.37, 0.6, 2.5, 0, 0};
+            dw.SetPtzPosition(static_cast<eView>(job.view), 0, &move);
+        }
+        EXPECT_EQ(dw.Update(), RESULT_SUCCESS);
+        all.insert(all.end(), output.data(), output.data() + output.size());
+    }
+    return all;
+}
+
+TEST(ConcurrencyEngines, TwoObjectsOnTwoThreadsMatchSerialBytes) {
+    const int inW = 1280, inH = 960;
+    GuardedBuffer frame(FrameBytes(inW, inH, 3));
+    FillPattern(frame.data(), frame.size(), 5);
+    MakeReadOnly(frame);
+    const tagBuffer input{frame.data(), inW, inH, 3};
+    const Job pairs[][2] = {
+        {{POSITION_CEILING, VIEW_QUAD, 1, {1280, 960}, 4},
+         {POSITION_CEILING, VIEW_DOUBLE_PANORAMA, 1, {1024, 768}, 3}},
+        {{POSITION_FLOOR, VIEW_360_3RECT, 0, {960, 720}, 3},
+         {POSITION_WALL, VIEW_PANORAMA_2RECT, 1, {800, 600}, 4}},
+        {{POSITION_WALL, VIEW_SINGLE_PANORAMA, 0, {1280, 960}, 4},
+         {POSITION_CEILING, VIEW_SINGLE_RECTANGLE, 1, {640, 480}, 4}},
+        {{POSITION_CEILING, VIEW_360, 0, {640, 480}, 3},
+         {POSITION_CEILING, VIEW_QUAD, 0, {640, 480}, 3}},
+    };
+    const int frames = 3;
+    for (const auto& pair : pairs) {
+        const std::vector<std::uint8_t> serial0 = Render(pair[0], input, frames);
+        const std::vector<std::uint8_t> serial1 = Render(pair[1], input, frames);
+        std::vector<std::uint8_t> parallel0, parallel1;
+        std::thread t([&] { parallel1 = Render(pair[1], input, frames); });
+        parallel0 = Render(pair[0], input, frames);
+        t.join();
+        EXPECT_TRUE(parallel0 == serial0) << "view " << pair[0].view;
+        EXPECT_TRUE(parallel1 == serial1) << "view " << pair[1].view;
+    }
+}
+
+}  // namespace
+}  // namespace dewarping_test
