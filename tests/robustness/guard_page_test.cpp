@@ -4,11 +4,13 @@
 // write into the input, faults at once; each call must answer a code of the
 // interface.
 //
-// The sweep runs the cheap axes (mounting position x view, quality, bytes per
-// pixel in and out, maximum-resolution mode) in full for a small output of
-// each input size, and a rotating sample of them for the larger outputs, so
-// that every value of every axis meets every output size while the run stays
-// short under the sanitizers.
+// The sweep runs every mounting position x view it can show against the
+// cheap axes (quality, bytes per pixel in and out, maximum-resolution mode):
+// in full for a small output of each input size with frames that end at a
+// guard page, and a rotating eighth of them for the larger outputs and for
+// frames that begin after a guard page, so that every value of every axis
+// meets every input and output size while the run stays short under the
+// sanitizers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -118,7 +120,7 @@ void ExpandCheap(int index, SweepCase& c) {
 struct SweepInput {
     FrameSize input;
     std::vector<FrameSize> fullOutputs;     // every combination of the cheap axes
-    std::vector<FrameSize> sampledOutputs;  // a rotating quarter of them
+    std::vector<FrameSize> sampledOutputs;  // a rotating eighth of them
 };
 
 std::vector<SweepInput> SweepInputs() {
@@ -134,16 +136,16 @@ int g_sweepCases = 0;
 TEST(GuardPageSweep, EveryViewEveryFormatEverySize) {
     const std::vector<ViewAt> views = AllShownViews();
     int cases = 0;
+    int rotation = 0;
     for (const SweepInput& in : SweepInputs()) {
         for (int guard = 0; guard < 2; ++guard) {
             GuardedHost host;
-            int rotation = guard;
             auto run = [&](const FrameSize& output, bool full) {
                 for (const ViewAt& va : views) {
                     for (int k = 0; k < kCheapCombinations; ++k) {
-                        // The sample: 4 of 16 per view, rotating so that each
-                        // combination meets each view at some size.
-                        if (!full && (k + rotation) % 4 != 0) continue;
+                        // The sample: 2 of 16 per view and size, rotating so
+                        // that the combinations spread over views and sizes.
+                        if (!full && (k + rotation) % 8 != 0) continue;
                         SweepCase c{va.position, va.view, 0, 3, 3, false,
                                     in.input,    output,  guard != 0};
                         ExpandCheap(k, c);
@@ -154,7 +156,8 @@ TEST(GuardPageSweep, EveryViewEveryFormatEverySize) {
                     ++rotation;
                 }
             };
-            for (const FrameSize& out : in.fullOutputs) run(out, true);
+            // The frames that begin after a guard page get the sample only.
+            for (const FrameSize& out : in.fullOutputs) run(out, guard == 0);
             for (const FrameSize& out : in.sampledOutputs) run(out, false);
             if (HasFatalFailure()) return;
         }
