@@ -311,14 +311,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 // Through a guarded record, so that a write past it faults.
                 GuardedBuffer rec(sizeof v);
                 std::memcpy(rec.data(), &v, sizeof v);
-                Check(dw.SetPtzPosition(view, index, reinterpret_cast<tagPTZ_VALUE*>(rec.data())));
+                const bool null = s.U8() == 255;
+                Check(dw.SetPtzPosition(view, index,
+                                        null ? nullptr : reinterpret_cast<tagPTZ_VALUE*>(rec.data())));
                 break;
             }
             case kGetPtzPosition: {
                 const auto view = static_cast<eView>(s.SmallInt() % 10);
                 const int index = s.SmallInt();
                 GuardedBuffer rec(sizeof(tagPTZ_VALUE));
-                Check(dw.GetPtzPosition(view, index, reinterpret_cast<tagPTZ_VALUE*>(rec.data())));
+                const bool null = s.U8() == 255;
+                Check(dw.GetPtzPosition(view, index,
+                                        null ? nullptr : reinterpret_cast<tagPTZ_VALUE*>(rec.data())));
                 break;
             }
             case kSetZoomLimits: {
@@ -343,7 +347,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                     records[i].reserved1 = s.SmallInt();
                     records[i].reserved2 = s.SmallInt();
                 }
-                Check(dw.SetPreset(static_cast<eView>(view), records));
+                const bool null = s.U8() == 255;
+                Check(dw.SetPreset(static_cast<eView>(view), null ? nullptr : records));
                 break;
             }
             case kGetPreset: {
@@ -368,10 +373,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 const size_t room = capacity > 0 && capacity <= 4096 ? static_cast<size_t>(capacity) : 0;
                 GuardedBuffer xs(room * sizeof(float)), ys(room * sizeof(float), true);
                 int count = -7;
+                const bool null = s.U8() == 255;
+                auto* xp = null ? nullptr : reinterpret_cast<float*>(xs.data());
+                auto* yp = null ? nullptr : reinterpret_cast<float*>(ys.data());
                 const DewarpResult r =
-                    dw.GetBorderPoints(index, capacity > 4096 ? 0 : capacity,
-                                       reinterpret_cast<float*>(xs.data()),
-                                       reinterpret_cast<float*>(ys.data()), count);
+                    dw.GetBorderPoints(index, capacity > 4096 ? 0 : capacity, xp, yp, count);
                 Check(r);
                 if (r == RESULT_SUCCESS && (count < 0 || static_cast<size_t>(count) > room)) {
                     __builtin_trap();
@@ -395,7 +401,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 GuardedBuffer& dst = frames.Get(false, dw2, dh, db, s.U8() & 1);
                 tagBuffer sbuf{src.data(), sw, sh, sb};
                 tagBuffer dbuf{dst.data(), dw2, dh, db};
-                Check(dw.ResizeImage(&sbuf, &dbuf, s.SmallInt()));
+                const std::uint8_t null = s.U8();
+                Check(dw.ResizeImage(null == 255 ? nullptr : &sbuf, null == 254 ? nullptr : &dbuf,
+                                     s.SmallInt()));
                 break;
             }
             case kTexts:

@@ -54,6 +54,11 @@ def output_size(w, h, same=False):
     return [next(s for s in range(150, 200) if s % 10 == LARGE.index((w, h)))]
 
 
+def resize(sw, sh, dw, dh, b, bilinear, guards=(0, 0)):
+    """Sizes -3 .. 66 each, the same bytes per pixel on both sides."""
+    return [sw + 3, sh + 3, dw + 3, dh + 3, b, 0, guards[0], guards[1], 0] + small(bilinear)
+
+
 def bpp(b):
     return [0 if b == 3 else 1]
 
@@ -79,18 +84,19 @@ class Seed:
 
     def ptz(self, view, index, pan, tilt, zoom):
         return self.op("SetPtzPosition", small(view), small(index), dbl(pan), dbl(tilt),
-                       dbl(zoom), [0, 0, 0, 0])
+                       dbl(zoom), [0, 0, 0, 0], [0])
 
     def preset(self, view, records):
         self.op("SetPreset", small(view), [0])
         for pan, tilt, zoom in records:
             self.b.extend(dbl(pan) + dbl(tilt) + dbl(zoom) + small(0) + small(0))
+        self.b.append(0)  # not a null pointer
         return self
 
     def queries(self, index):
-        self.op("GetPtzPosition", small(3), small(index))
+        self.op("GetPtzPosition", small(3), small(index), [0])
         self.op("GetSubViewIndex", small(5), small(3))
-        self.op("GetBorderPoints", small(index), [0], small(10))
+        self.op("GetBorderPoints", small(index), [0], small(10), [0])
         self.op("GetPreset", [0])
         return self
 
@@ -137,9 +143,10 @@ def seeds():
     s["whole-circle"] = (Seed().setup(WALL, V360, 0, (1600, 1200), 4, (800, 600), 3)
                          .op("Update").op("SetOutputParams", [0], bpp(4), [1], [0], [0])
                          .op("Update"))
-    s["resize"] = (Seed().op("ResizeImage", [17, 9, 40, 3, 3], [0, 0], small(1))
-                   .op("ResizeImage", [1, 1, 66, 66, 4], [0, 1], small(0))
-                   .op("ResizeImage", [2, 50, 0, 7, 1], [0, 0], small(1)))
+    s["resize"] = (Seed().op("ResizeImage", resize(14, 6, 37, 9, 3, bilinear=1))
+                   .op("ResizeImage", resize(1, 1, 63, 63, 4, bilinear=0))
+                   .op("ResizeImage", resize(2, 50, 0, 7, 1, bilinear=1))
+                   .op("ResizeImage", resize(40, 30, 20, 15, 2, bilinear=1, guards=(1, 1))))
     s["zoom-limits"] = (Seed().setup(CEILING, SRECT, 1, (640, 480), 3, (640, 480), 4)
                         .op("SetZoomLimits", dbl(0.01), dbl(20.0)).ptz(SRECT, 0, 0.5, 0.5, 0.01)
                         .op("Update").op("SetZoomLimits", dbl(20.0), dbl(0.01))
