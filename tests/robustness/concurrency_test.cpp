@@ -5,12 +5,14 @@
 // give the bytes each gives alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "maps/perspective/perspective_view.h"
 #include "remap/band_runner.h"
 #include "remap/remap_passes.h"
 #include "robustness/guarded_host.h"
@@ -133,6 +135,59 @@ TEST(ConcurrencyBands, ManyBandsGiveTheBytesOfOneBand) {
         }
     }
     EXPECT_EQ(checked, 4 * 2 * 2 * 2 * 3);
+}
+
+// The tile fill of a perspective rectangle split over many bands writes the
+// entries (and the outline) that one band writes.
+TEST(ConcurrencyBands, PerspectiveTileFillMatchesOneBand) {
+    struct Case {
+        int position;
+        unsigned quality;
+        int width, height;  // the rectangle, placed at (0, 0) of a table that wide
+        tagPTZ_VALUE camera;
+    };
+    const Case cases[] = {
+        {POSITION_CEILING, 1, 1280, 960, {0.3, 0.5, 1.66, 0, 0}},
+        {POSITION_FLOOR, 0, 2048, 1536, {0.8, 0.2, 3.0, 0, 0}},
+        {POSITION_WALL, 1, 1024, 97, {0.5, 0.5, 1.0, 0, 0}},
+        {POSITION_WALL, 0, 33, 1536, {0.1, 0.9, 9.0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        RemapTable serial, banded;
+        for (RemapTable* t : {&serial, &banded}) {
+            t->xTable.assign(dewarping::kTableCapacity, 0);
+            t->yTable.assign(dewarping::kTableCapacity, 0);
+            t->width = c.width;
+            t->height = c.height;
+        }
+        dewarping::PerspectiveMapState one, many;
+        one.quality = many.quality = c.quality;
+        const dewarping::ViewRect rect{0, 0, c.width, c.height};
+        BandOptions single;
+        single.processors = 1;
+        dewarping::BuildPerspectiveView(one, serial, false, 1.0f, 2560, 2048, c.width, c.height,
+                                        c.camera, rect, c.position, VIEW_SINGLE_RECTANGLE, 0,
+                                        single);
+        const size_t n = static_cast<size_t>(c.width) * c.height;
+        ASSERT_LT(static_cast<size_t>(std::count(serial.xTable.begin(), serial.xTable.begin() + n, 0)),
+                  n)
+            << "the rectangle was built";
+        for (const int processors : {32, 40}) {
+            BandOptions bands;
+            bands.processors = processors;
+            dewarping::BuildPerspectiveView(many, banded, false, 1.0f, 2560, 2048, c.width,
+                                            c.height, c.camera, rect, c.position,
+                                            VIEW_SINGLE_RECTANGLE, 0, bands);
+            EXPECT_TRUE(std::equal(serial.xTable.begin(), serial.xTable.begin() + n,
+                                   banded.xTable.begin()))
+                << c.width << "x" << c.height << " on " << processors;
+            EXPECT_TRUE(std::equal(serial.yTable.begin(), serial.yTable.begin() + n,
+                                   banded.yTable.begin()))
+                << c.width << "x" << c.height << " on " << processors;
+            EXPECT_EQ(one.outlines[0].x, many.outlines[0].x);
+            EXPECT_EQ(one.outlines[0].y, many.outlines[0].y);
+        }
+    }
 }
 
 // One host's view of the shared input frame.
