@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "robustness/guarded_host.h"
+#include "robustness/table_bounds.h"
 
 namespace dewarping_test {
 namespace {
@@ -90,6 +91,7 @@ void RunCase(GuardedHost& host, const SweepCase& c) {
     const DewarpResult r = dw.Update();
     ASSERT_TRUE(IsInterfaceCode(r)) << r;
     EXPECT_EQ(r, ExpectedUpdate(c));
+    EXPECT_EQ(FirstEntryOutsideFrame(dw), "");
 }
 
 struct ViewAt {
@@ -164,6 +166,53 @@ TEST(GuardPageSweep, EveryViewEveryFormatEverySize) {
     }
     g_sweepCases = cases;
     std::printf("[ guard-page sweep: %d configurations ]\n", cases);
+}
+
+}  // namespace
+}  // namespace dewarping_test
+
+namespace dewarping_test {
+namespace {
+
+// Two renders of the same configuration into outputs pre-filled with
+// different bytes: a byte that differs afterwards was never written, and the
+// host would see whatever its buffer held. Byte 3 of a 4-byte pixel is opaque.
+TEST(GuardPageOutput, EveryOutputByteIsWritten) {
+    int cases = 0;
+    for (const ViewAt va : AllShownViews()) {
+        GuardedHost host;
+        for (int k = 0; k < 4; ++k) {
+            // Quality x output bytes per pixel; the input's alternates.
+            SweepCase c{va.position, va.view, k & 1, 3 + ((k >> 1) ^ (k & 1)), 3 + (k >> 1),
+                        false, {1280, 960}, {1024, 768}, false};
+            const std::string where = Describe(c);
+            SCOPED_TRACE(where);
+            RunCase(host, c);
+            if (HasFatalFailure()) return;
+            GuardedBuffer* out = const_cast<GuardedBuffer*>(host.output());
+            std::memset(out->data(), 0x00, out->size());
+            ASSERT_EQ(host.dw.Update(), RESULT_SUCCESS);
+            const std::vector<std::uint8_t> first(out->data(), out->data() + out->size());
+            std::memset(out->data(), 0xFF, out->size());
+            ASSERT_EQ(host.dw.Update(), RESULT_SUCCESS);
+            for (size_t i = 0; i < out->size(); ++i) {
+                const size_t pixel = i / static_cast<size_t>(c.outBpp);
+                if (first[i] != out->data()[i]) {
+                    ADD_FAILURE() << "byte " << i % static_cast<size_t>(c.outBpp)
+                                  << " of output pixel (" << pixel % 1024 << ", " << pixel / 1024
+                                  << ") is not written";
+                    break;
+                }
+                if (c.outBpp == 4 && i % 4 == 3 && out->data()[i] != 255) {
+                    ADD_FAILURE() << "byte 3 of output pixel (" << pixel % 1024 << ", "
+                                  << pixel / 1024 << ") is " << static_cast<int>(out->data()[i]);
+                    break;
+                }
+            }
+            ++cases;
+        }
+    }
+    std::printf("[ every-byte-written cases: %d ]\n", cases);
 }
 
 }  // namespace

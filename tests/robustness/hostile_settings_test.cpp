@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "robustness/guarded_host.h"
+#include "robustness/table_bounds.h"
 
 namespace dewarping_test {
 namespace {
@@ -94,6 +95,7 @@ TEST(GuardPageHostile, LensCircleFarOutsideTheFrame) {
                               RESULT_SUCCESS);
                     host.dw.SetViewQuality(quality);  // rebuild with the new circle
                     EXPECT_EQ(host.dw.Update(), RESULT_SUCCESS);
+                    EXPECT_EQ(FirstEntryOutsideFrame(host.dw), "");
                     ++cases;
                 }
             }
@@ -146,6 +148,7 @@ TEST(GuardPageHostile, CameraValuesFarOutOfRange) {
                         }
                         EXPECT_EQ(host.dw.Update(), RESULT_SUCCESS);
                     }
+                    EXPECT_EQ(FirstEntryOutsideFrame(host.dw), "");
                 }
                 // A rebuild of the whole view from the extreme cameras.
                 host.dw.SetViewQuality(0);
@@ -191,6 +194,7 @@ TEST(GuardPageHostile, PresetsWithGarbageValues) {
                                                 reinterpret_cast<tagPTZ_VALUE*>(guarded.data())),
                               RESULT_SUCCESS);
                     EXPECT_EQ(host.dw.Update(), RESULT_SUCCESS);
+                    EXPECT_EQ(FirstEntryOutsideFrame(host.dw), "");
                     ++cases;
                 }
             }
@@ -323,6 +327,7 @@ TEST(GuardPageHostile, StaleEntriesAfterTheInputShrinks) {
                     EXPECT_CODE(host.dw.SetPtzPosition(static_cast<eView>(second.view), 0,
                                                        &value));
                     EXPECT_CODE(host.dw.Update());
+                    EXPECT_EQ(FirstEntryOutsideFrame(host.dw), "");
                     ++cases;
                 }
             }
