@@ -377,3 +377,46 @@ TEST(GuardPageHostile, ResizeOfOddAndDegenerateSizes) {
 
 }  // namespace
 }  // namespace dewarping_test
+
+namespace dewarping_test {
+namespace {
+
+// The lens circle of the panoramas follows the effective width at the time
+// of SetInputParams, the stretch at Update follows the mode of that moment:
+// toggling the mode in between must still keep every entry inside the frame.
+TEST(GuardPageHostile, MaximumResolutionModeToggledAfterTheInput) {
+    const ViewAt views[] = {
+        {POSITION_CEILING, VIEW_DOUBLE_PANORAMA}, {POSITION_WALL, VIEW_SINGLE_PANORAMA},
+        {POSITION_WALL, VIEW_PANORAMA_2RECT},     {POSITION_CEILING, VIEW_360_3RECT},
+        {POSITION_FLOOR, VIEW_QUAD},              {POSITION_WALL, VIEW_SINGLE_RECTANGLE},
+    };
+    int cases = 0;
+    for (const FrameSize in : {FrameSize{1920, 1080}, FrameSize{1280, 720}, FrameSize{640, 360}}) {
+        GuardedHost host;  // the frames are handed again for every case
+        for (const ViewAt va : views) {
+            for (int modeAtInput = 0; modeAtInput < 2; ++modeAtInput) {
+                for (int quality = 0; quality < 2; ++quality) {
+                    const std::string where = Where(modeAtInput ? "mode on, then off"
+                                                                : "mode off, then on",
+                                                    va.position, va.view, quality, in);
+                    SCOPED_TRACE(where);
+                    fault_context::Set(where.c_str());
+                    host.dw.SetCameraMaxResolution(modeAtInput ? 2560 : 0, 2048);
+                    Configure(host, va.position, va.view, quality, in, {320, 240});
+                    EXPECT_EQ(host.dw.Update(), RESULT_SUCCESS);
+                    host.dw.SetCameraMaxResolution(modeAtInput ? 0 : 2560, 2048);
+                    tagPTZ_VALUE move{0.7, 0.8, 1.0, 0, 0};
+                    EXPECT_CODE(host.dw.SetPtzPosition(static_cast<eView>(va.view), 0, &move));
+                    host.dw.SetViewQuality(quality);  // rebuild in the new mode
+                    EXPECT_EQ(host.dw.Update(), RESULT_SUCCESS);
+                    EXPECT_EQ(FirstEntryOutsideFrame(host.dw), "");
+                    ++cases;
+                }
+            }
+        }
+    }
+    std::printf("[ mode toggle cases: %d ]\n", cases);
+}
+
+}  // namespace
+}  // namespace dewarping_test
