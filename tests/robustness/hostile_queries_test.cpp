@@ -15,7 +15,8 @@ namespace {
 
 TEST(HostileQueries, PanTiltOfExtremePointsIsAFraction) {
     const int ints[] = {INT_MIN, INT_MIN + 1, -2000000000, -1, 0, 1, 320, 2000000000, INT_MAX};
-    const double zooms[] = {1.0, 0.0, -3.0, 1e300, std::numeric_limits<double>::infinity()};
+    const double zooms[] = {1.0, 0.0, -3.0, 1e300, std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
     CDewarping dw;  // no engine needed
     int cases = 0;
     for (const int size : ints) {
@@ -40,7 +41,7 @@ TEST(HostileQueries, PanTiltOfExtremePointsIsAFraction) {
             }
         }
     }
-    EXPECT_EQ(cases, 9 * 9 * 3 * 4 * 5);
+    EXPECT_EQ(cases, 9 * 9 * 3 * 4 * 6);
 }
 
 TEST(HostileQueries, SubViewIndexAndOutlinesOfExtremeArguments) {
