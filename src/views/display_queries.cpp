@@ -136,27 +136,33 @@ OutlineSource BorderOutlineSource(int position, int view) {
     return {OutlineOwner::kBadPosition, 0};
 }
 
+// An angle offset that cannot be formed (the centre of an image of width 0,
+// 0 / 0, or a zoom that is not a number) counts as no offset: the point is
+// taken to lie at the centre, where the clamps below have nothing to decide.
+static double DefinedOffset(double v) { return std::isnan(v) ? 0.0 : v; }
+
 void PanTiltFromInputPoint(int width, int height, int x, int y, int position, double zoom,
                            double& pan, double& tilt) {
     const double r = width * kAimSphereFactor;
     double f = zoom * kFieldZoomFactor * kFieldZoomScale + kFieldBase;
     if (f > kFieldLimit) f = kFieldLimit;
-    // 64-bit so that no point of any image overflows; equal to the 32-bit
-    // sums for every frame size the library accepts.
+    // 64-bit differences and a double sum of squares, so that no point of
+    // any image overflows; equal to the 32-bit sums for every frame size the
+    // library accepts (exact below 2^53).
     const std::int64_t dx = static_cast<std::int64_t>(x) - width / 2;
     const std::int64_t dy = static_cast<std::int64_t>(y) - height / 2;
     const double ddx = static_cast<double>(dx);
     const double ddy = static_cast<double>(dy);
 
     if (position == POSITION_WALL) {
-        pan = std::atan(ddx / r) / f * 0.25 + 0.5;
+        pan = DefinedOffset(std::atan(ddx / r) / f * 0.25) + 0.5;
         if (pan < 0.0) pan = 0.0;
         if (pan > 1.0) pan = 1.0;
-        tilt = std::atan(-ddy / r) / f * 0.25 + 0.5;
+        tilt = DefinedOffset(std::atan(-ddy / r) / f * 0.25) + 0.5;
     } else {
         const double p = std::atan2(ddy, ddx) * 0.5 / kPi;  // 0 to the right, clockwise
-        const double d2 = static_cast<double>(dx * dx + dy * dy);
-        const double t = std::atan(std::sqrt(d2) / r) / f * 0.5;
+        const double d2 = ddx * ddx + ddy * ddy;
+        const double t = DefinedOffset(std::atan(std::sqrt(d2) / r) / f * 0.5);
         if (position == POSITION_CEILING) {
             pan = p + 0.25;
             tilt = t;
