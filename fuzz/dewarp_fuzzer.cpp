@@ -17,6 +17,7 @@
 //
 // Only the public header is used; frames are cached across executions (the
 // engine is new in every execution, so no state leaks between them).
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -92,14 +93,25 @@ public:
         return d;
     }
 
-    // A small integer times k, wrapping like the host's own arithmetic would.
+    // A small integer times k, or one of the extremes of int unscaled.
     int Scaled(int k) {
-        return static_cast<int>(static_cast<std::uint32_t>(SmallInt()) * static_cast<std::uint32_t>(k));
+        bool small = false;
+        const int v = Int(small);
+        return small ? v * k : v;
     }
 
     int SmallInt() {
+        bool small = false;
+        return Int(small);
+    }
+
+    // -2 .. 17 (small), an extreme of int, or any raw 32-bit value.
+    int Int(bool& small) {
+        static const int kExtremes[] = {INT_MIN, INT_MIN + 1, -65536, 65536, 1 << 30, INT_MAX};
         const std::uint8_t sel = U8();
-        if (sel < 224) return static_cast<int>(sel % 20) - 2;  // -2 .. 17
+        small = sel < 224;
+        if (small) return static_cast<int>(sel % 20) - 2;
+        if (sel < 240) return kExtremes[sel % 6];
         return static_cast<int>(U32());
     }
 
