@@ -86,8 +86,8 @@ public:
                                          6.283185307179586};
         const std::uint8_t sel = U8();
         if (sel < 192) return kValues[sel % (sizeof kValues / sizeof kValues[0])];
-        std::uint64_t bits = static_cast<std::uint64_t>(U32()) |
-                             (static_cast<std::uint64_t>(U32()) << 32);
+        std::uint64_t bits =
+            static_cast<std::uint64_t>(U32()) | (static_cast<std::uint64_t>(U32()) << 32);
         double d;
         std::memcpy(&d, &bits, sizeof d);
         return d;
@@ -172,8 +172,8 @@ bool TableSize(int width, int height) {
 class Frames {
 public:
     GuardedBuffer& Get(bool input, int width, int height, int bpp, bool guardBefore) {
-        const bool plausible = width > 0 && height > 0 && width <= 4096 && height <= 4096 &&
-                               bpp >= 1 && bpp <= 4;
+        const bool plausible =
+            width > 0 && height > 0 && width <= 4096 && height <= 4096 && bpp >= 1 && bpp <= 4;
         const size_t bytes = plausible ? FrameBytes(width, height, bpp) : 0;
         if (!plausible || !TableSize(width, height)) {
             local_.push_back(Make(input, bytes, guardBefore));
@@ -324,8 +324,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 GuardedBuffer rec(sizeof v);
                 std::memcpy(rec.data(), &v, sizeof v);
                 const bool null = s.U8() == 255;
-                Check(dw.SetPtzPosition(view, index,
-                                        null ? nullptr : reinterpret_cast<tagPTZ_VALUE*>(rec.data())));
+                Check(dw.SetPtzPosition(
+                    view, index, null ? nullptr : reinterpret_cast<tagPTZ_VALUE*>(rec.data())));
                 break;
             }
             case kGetPtzPosition: {
@@ -333,8 +333,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 const int index = s.SmallInt();
                 GuardedBuffer rec(sizeof(tagPTZ_VALUE));
                 const bool null = s.U8() == 255;
-                Check(dw.GetPtzPosition(view, index,
-                                        null ? nullptr : reinterpret_cast<tagPTZ_VALUE*>(rec.data())));
+                Check(dw.GetPtzPosition(
+                    view, index, null ? nullptr : reinterpret_cast<tagPTZ_VALUE*>(rec.data())));
                 break;
             }
             case kSetZoomLimits: {
@@ -371,7 +371,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 GuardedBuffer rec(sizeof(tagPTZ_VALUE) * static_cast<size_t>(n), s.U8() & 1);
                 eView view = VIEW_360;
                 const bool null = s.U8() < 32;
-                Check(dw.GetPreset(view, null ? nullptr : reinterpret_cast<tagPTZ_VALUE*>(rec.data())));
+                Check(dw.GetPreset(view,
+                                   null ? nullptr : reinterpret_cast<tagPTZ_VALUE*>(rec.data())));
                 break;
             }
             case kGetSubViewIndex: {
@@ -382,7 +383,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             case kGetBorderPoints: {
                 const int index = s.SmallInt();
                 const int capacity = s.U8() < 200 ? s.Scaled(13) : static_cast<int>(s.U32());
-                const size_t room = capacity > 0 && capacity <= 4096 ? static_cast<size_t>(capacity) : 0;
+                const size_t room =
+                    capacity > 0 && capacity <= 4096 ? static_cast<size_t>(capacity) : 0;
                 GuardedBuffer xs(room * sizeof(float)), ys(room * sizeof(float), true);
                 int count = -7;
                 const bool null = s.U8() == 255;
@@ -426,14 +428,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 break;
             case kLifecycle:
                 switch (s.Pick(4)) {
-                    case 0: dw.Release(); break;
-                    case 1: dw.Initialize(); break;
+                    case 0:
+                        dw.Release();
+                        break;
+                    case 1:
+                        dw.Initialize();
+                        break;
                     case 2: {
                         CDewarping moved(std::move(dw));
                         dw = std::move(moved);
                         break;
                     }
-                    default: dw.Release(); dw.Initialize(); break;
+                    default:
+                        dw.Release();
+                        dw.Initialize();
+                        break;
                 }
                 break;
         }

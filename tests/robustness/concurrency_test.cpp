@@ -41,7 +41,8 @@ TEST(ConcurrencyBands, EveryRowIsWrittenOnceByItsOwnBand) {
                 rows,
                 [](const BandJob* job) -> std::uint32_t {
                     auto* p = static_cast<const Rows*>(job->params);
-                    for (int r = job->firstRow; r < job->endRow; ++r) ++(*p->hits)[static_cast<size_t>(r)];
+                    for (int r = job->firstRow; r < job->endRow; ++r)
+                        ++(*p->hits)[static_cast<size_t>(r)];
                     return 0;
                 },
                 &params, options);
@@ -169,8 +170,8 @@ TEST(ConcurrencyBands, PerspectiveTileFillMatchesOneBand) {
                                         c.camera, rect, c.position, VIEW_SINGLE_RECTANGLE, 0,
                                         single);
         const size_t n = static_cast<size_t>(c.width) * c.height;
-        ASSERT_LT(static_cast<size_t>(std::count(serial.xTable.begin(), serial.xTable.begin() + n, 0)),
-                  n)
+        ASSERT_LT(
+            static_cast<size_t>(std::count(serial.xTable.begin(), serial.xTable.begin() + n, 0)), n)
             << "the rectangle was built";
         for (const int processors : {32, 40}) {
             BandOptions bands;
@@ -178,11 +179,11 @@ TEST(ConcurrencyBands, PerspectiveTileFillMatchesOneBand) {
             dewarping::BuildPerspectiveView(many, banded, false, 1.0f, 2560, 2048, c.width,
                                             c.height, c.camera, rect, c.position,
                                             VIEW_SINGLE_RECTANGLE, 0, bands);
-            EXPECT_TRUE(std::equal(serial.xTable.begin(), serial.xTable.begin() + n,
-                                   banded.xTable.begin()))
+            EXPECT_TRUE(
+                std::equal(serial.xTable.begin(), serial.xTable.begin() + n, banded.xTable.begin()))
                 << c.width << "x" << c.height << " on " << processors;
-            EXPECT_TRUE(std::equal(serial.yTable.begin(), serial.yTable.begin() + n,
-                                   banded.yTable.begin()))
+            EXPECT_TRUE(
+                std::equal(serial.yTable.begin(), serial.yTable.begin() + n, banded.yTable.begin()))
                 << c.width << "x" << c.height << " on " << processors;
             EXPECT_EQ(one.outlines[0].x, many.outlines[0].x);
             EXPECT_EQ(one.outlines[0].y, many.outlines[0].y);

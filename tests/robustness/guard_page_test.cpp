@@ -151,8 +151,8 @@ TEST(GuardPageSweep, EveryViewEveryFormatEverySize) {
                         // The sample: 2 of 16 per view and size, rotating so
                         // that the combinations spread over views and sizes.
                         if (!full && (k + rotation) % 8 != 0) continue;
-                        SweepCase c{va.position, va.view, 0, 3, 3, false,
-                                    in.input,    output,  guard != 0};
+                        SweepCase c{va.position, va.view,  0,      3,         3,
+                                    false,       in.input, output, guard != 0};
                         ExpandCheap(k, c);
                         RunCase(host, c);
                         ++cases;
@@ -186,8 +186,9 @@ TEST(GuardPageOutput, EveryOutputByteIsWritten) {
         GuardedHost host;
         for (int k = 0; k < 4; ++k) {
             // Quality x output bytes per pixel; the input's alternates.
-            SweepCase c{va.position, va.view, k & 1, 3 + ((k >> 1) ^ (k & 1)), 3 + (k >> 1),
-                        false, {1280, 960}, {1024, 768}, false};
+            SweepCase c{va.position,  va.view, k & 1,       3 + ((k >> 1) ^ (k & 1)),
+                        3 + (k >> 1), false,   {1280, 960}, {1024, 768},
+                        false};
             const std::string where = Describe(c);
             SCOPED_TRACE(where);
             RunCase(host, c);

@@ -51,31 +51,37 @@ struct FrameSize {
 
 // The accepted input sizes, as a host reads them from the manual.
 constexpr FrameSize kInputSizes[] = {
-    {320, 240},   {640, 480},   {640, 360},  {720, 480},   {800, 600},
-    {1024, 768},  {1280, 1024}, {1280, 960}, {1280, 720},  {1600, 1200},
-    {1920, 1080}, {2048, 1536}, {2560, 2048}};
+    {320, 240},  {640, 480},  {640, 360},   {720, 480},   {800, 600},   {1024, 768}, {1280, 1024},
+    {1280, 960}, {1280, 720}, {1600, 1200}, {1920, 1080}, {2048, 1536}, {2560, 2048}};
 
 // Output sizes that every input of 1024 x 768 or more accepts, and the larger
 // ones of the biggest inputs.
-constexpr FrameSize kCommonOutputSizes[] = {
-    {320, 120}, {320, 240}, {640, 240}, {640, 480},
-    {800, 300}, {800, 600}, {960, 480}, {960, 720}};
-constexpr FrameSize kLargeOutputSizes[] = {
-    {1024, 384},  {1024, 768}, {1280, 480},  {1280, 960}, {1600, 600},
-    {1600, 1200}, {1920, 960}, {1920, 1440}, {2048, 768}, {2048, 1536}};
+constexpr FrameSize kCommonOutputSizes[] = {{320, 120}, {320, 240}, {640, 240}, {640, 480},
+                                            {800, 300}, {800, 600}, {960, 480}, {960, 720}};
+constexpr FrameSize kLargeOutputSizes[] = {{1024, 384}, {1024, 768},  {1280, 480}, {1280, 960},
+                                           {1600, 600}, {1600, 1200}, {1920, 960}, {1920, 1440},
+                                           {2048, 768}, {2048, 1536}};
 
 // The number of records a preset of each view exchanges; 0 for views that
 // exchange none. The wall view with three rectangles has three cameras.
 inline int PresetRecords(int view) {
     switch (view) {
-        case VIEW_DOUBLE_PANORAMA: return 4;
-        case VIEW_QUAD: return 4;
-        case VIEW_SINGLE_RECTANGLE: return 1;
-        case VIEW_360_3RECT: return 3;
-        case VIEW_PANORAMA_2RECT: return 2;
-        case VIEW_360_8RECT: return 8;
-        case VIEW_PANORAMA_3RECT: return 3;
-        default: return 0;
+        case VIEW_DOUBLE_PANORAMA:
+            return 4;
+        case VIEW_QUAD:
+            return 4;
+        case VIEW_SINGLE_RECTANGLE:
+            return 1;
+        case VIEW_360_3RECT:
+            return 3;
+        case VIEW_PANORAMA_2RECT:
+            return 2;
+        case VIEW_360_8RECT:
+            return 8;
+        case VIEW_PANORAMA_3RECT:
+            return 3;
+        default:
+            return 0;
     }
 }
 
@@ -108,8 +114,7 @@ inline void MakeReadOnly(GuardedBuffer& buffer) {
     const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(buffer.data()) & ~(page - 1);
     const std::uintptr_t end =
-        (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.size() + page - 1) &
-        ~(page - 1);
+        (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.size() + page - 1) & ~(page - 1);
     mprotect(reinterpret_cast<void*>(begin), end - begin, PROT_READ);
 }
 
@@ -180,8 +185,8 @@ private:
             }
         }
         if (frame == nullptr) {
-            auto fresh = std::make_unique<GuardedBuffer>(
-                FrameBytes(width, height, bytesPerPixel), guardBefore);
+            auto fresh = std::make_unique<GuardedBuffer>(FrameBytes(width, height, bytesPerPixel),
+                                                         guardBefore);
             if (isInput) {
                 FillPattern(fresh->data(), fresh->size(), seed);
                 MakeReadOnly(*fresh);
@@ -191,8 +196,8 @@ private:
             frame = fresh.get();
             // Frames no longer referenced by the engine are dropped, except
             // those kept for reuse.
-            kept_.push_back({std::move(fresh), isInput, width, height, bytesPerPixel,
-                             guardBefore, reuse});
+            kept_.push_back(
+                {std::move(fresh), isInput, width, height, bytesPerPixel, guardBefore, reuse});
         }
         tagBuffer b{frame->data(), width, height, bytesPerPixel};
         const DewarpResult r = isInput ? dw.SetInputParams(&b) : dw.SetOutputParams(&b);

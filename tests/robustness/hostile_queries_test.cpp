@@ -15,7 +15,11 @@ namespace {
 
 TEST(HostileQueries, PanTiltOfExtremePointsIsAFraction) {
     const int ints[] = {INT_MIN, INT_MIN + 1, -2000000000, -1, 0, 1, 320, 2000000000, INT_MAX};
-    const double zooms[] = {1.0, 0.0, -3.0, 1e300, std::numeric_limits<double>::infinity(),
+    const double zooms[] = {1.0,
+                            0.0,
+                            -3.0,
+                            1e300,
+                            std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN()};
     CDewarping dw;  // no engine needed
     int cases = 0;
@@ -72,8 +76,8 @@ TEST(HostileQueries, SubViewIndexAndOutlinesOfExtremeArguments) {
                 EXPECT_TRUE(count >= 1 && count <= capacity) << count;
             }
             // Null arrays with room asked for: refused, never written.
-            EXPECT_TRUE(IsInterfaceCode(host.dw.GetBorderPoints(index, capacity, nullptr, nullptr,
-                                                                count)));
+            EXPECT_TRUE(
+                IsInterfaceCode(host.dw.GetBorderPoints(index, capacity, nullptr, nullptr, count)));
         }
     }
 }

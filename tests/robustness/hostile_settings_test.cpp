@@ -22,9 +22,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-#define EXPECT_CODE(expr)                                   \
-    do {                                                    \
-        const DewarpResult r_ = (expr);                     \
+#define EXPECT_CODE(expr)                                          \
+    do {                                                           \
+        const DewarpResult r_ = (expr);                            \
         EXPECT_TRUE(IsInterfaceCode(r_)) << #expr << " -> " << r_; \
     } while (0)
 
@@ -59,10 +59,14 @@ const ViewAt kPanoramaViews[] = {
 };
 
 const ViewAt kPerspectiveViews[] = {
-    {POSITION_CEILING, VIEW_QUAD},           {POSITION_FLOOR, VIEW_QUAD},
-    {POSITION_CEILING, VIEW_SINGLE_RECTANGLE}, {POSITION_WALL, VIEW_SINGLE_RECTANGLE},
-    {POSITION_FLOOR, VIEW_360_3RECT},        {POSITION_CEILING, VIEW_360_8RECT},
-    {POSITION_WALL, VIEW_PANORAMA_2RECT},    {POSITION_WALL, VIEW_PANORAMA_3RECT},
+    {POSITION_CEILING, VIEW_QUAD},
+    {POSITION_FLOOR, VIEW_QUAD},
+    {POSITION_CEILING, VIEW_SINGLE_RECTANGLE},
+    {POSITION_WALL, VIEW_SINGLE_RECTANGLE},
+    {POSITION_FLOOR, VIEW_360_3RECT},
+    {POSITION_CEILING, VIEW_360_8RECT},
+    {POSITION_WALL, VIEW_PANORAMA_2RECT},
+    {POSITION_WALL, VIEW_PANORAMA_3RECT},
     {POSITION_CEILING, VIEW_DOUBLE_PANORAMA},
 };
 
@@ -75,8 +79,8 @@ std::string Where(const char* what, int position, int view, int quality, FrameSi
 
 TEST(GuardPageHostile, LensCircleFarOutsideTheFrame) {
     const FrameSize inputs[] = {{1280, 720}, {1920, 1080}, {2560, 2048}};
-    const double circles[][2] = {{1.0, 1.0},     {0.0, 0.0},      {1e6, 1e6},  {-1e6, 5e5},
-                                 {5000.0, 1e9},  {2559.0, 2047.0}, {kNaN, kNaN}, {kInf, kInf},
+    const double circles[][2] = {{1.0, 1.0},      {0.0, 0.0},       {1e6, 1e6},   {-1e6, 5e5},
+                                 {5000.0, 1e9},   {2559.0, 2047.0}, {kNaN, kNaN}, {kInf, kInf},
                                  {1280.0, -kInf}, {100.0, 1e308}};
     // Each circle is built at one quality, alternating.
     int cases = 0;
@@ -139,11 +143,11 @@ TEST(GuardPageHostile, CameraValuesFarOutOfRange) {
                             const int index = (n % (subViews + 2)) - 1;  // -1 .. subViews
                             ++n;
                             tagPTZ_VALUE value{pan, tilt, zoom, 7, 7};
-                            EXPECT_CODE(host.dw.SetPtzPosition(static_cast<eView>(va.view),
-                                                               index, &value));
+                            EXPECT_CODE(
+                                host.dw.SetPtzPosition(static_cast<eView>(va.view), index, &value));
                             tagPTZ_VALUE back{};
-                            EXPECT_CODE(host.dw.GetPtzPosition(static_cast<eView>(va.view),
-                                                               index, &back));
+                            EXPECT_CODE(
+                                host.dw.GetPtzPosition(static_cast<eView>(va.view), index, &back));
                             ++cases;
                         }
                         EXPECT_EQ(host.dw.Update(), RESULT_SUCCESS);
@@ -162,8 +166,8 @@ TEST(GuardPageHostile, CameraValuesFarOutOfRange) {
 TEST(GuardPageHostile, PresetsWithGarbageValues) {
     const double garbage[] = {kNaN, kInf, -kInf, 1e308, -1e308, 0.0, -2.0, 4.9e-324, 1e-300};
     const ViewAt presetViews[] = {
-        {POSITION_CEILING, VIEW_QUAD},     {POSITION_FLOOR, VIEW_360_3RECT},
-        {POSITION_CEILING, VIEW_360_8RECT}, {POSITION_CEILING, VIEW_SINGLE_RECTANGLE},
+        {POSITION_CEILING, VIEW_QUAD},          {POSITION_FLOOR, VIEW_360_3RECT},
+        {POSITION_CEILING, VIEW_360_8RECT},     {POSITION_CEILING, VIEW_SINGLE_RECTANGLE},
         {POSITION_WALL, VIEW_SINGLE_RECTANGLE}, {POSITION_WALL, VIEW_PANORAMA_2RECT},
         {POSITION_WALL, VIEW_PANORAMA_3RECT},
     };
@@ -308,24 +312,22 @@ TEST(GuardPageHostile, StaleEntriesAfterTheInputShrinks) {
                         std::vector<tagPTZ_VALUE> records(
                             static_cast<size_t>(PresetRecords(second.view)),
                             tagPTZ_VALUE{0.7, 0.9, 1.0, 0, 0});
-                        EXPECT_CODE(host.dw.SetPreset(static_cast<eView>(second.view),
-                                                      records.data()));
+                        EXPECT_CODE(
+                            host.dw.SetPreset(static_cast<eView>(second.view), records.data()));
                     } else {
                         EXPECT_CODE(host.dw.SetViewType(static_cast<eView>(second.view)));
                     }
-                    EXPECT_EQ(host.SetInput(shrink[1].input.width, shrink[1].input.height, 3,
-                                            true),
+                    EXPECT_EQ(host.SetInput(shrink[1].input.width, shrink[1].input.height, 3, true),
                               RESULT_SUCCESS);
                     if (shrink[1].setOutput) {
-                        EXPECT_EQ(host.SetOutput(shrink[1].output.width,
-                                                 shrink[1].output.height, 3, true),
+                        EXPECT_EQ(host.SetOutput(shrink[1].output.width, shrink[1].output.height, 3,
+                                                 true),
                                   RESULT_SUCCESS);
                     }
                     // A camera move before the first frame rebuilds one sub-view
                     // on its own.
                     tagPTZ_VALUE value{0.9, 1.0, 1.0, 0, 0};
-                    EXPECT_CODE(host.dw.SetPtzPosition(static_cast<eView>(second.view), 0,
-                                                       &value));
+                    EXPECT_CODE(host.dw.SetPtzPosition(static_cast<eView>(second.view), 0, &value));
                     EXPECT_CODE(host.dw.Update());
                     EXPECT_EQ(FirstEntryOutsideFrame(host.dw), "");
                     ++cases;
@@ -386,9 +388,12 @@ namespace {
 // toggling the mode in between must still keep every entry inside the frame.
 TEST(GuardPageHostile, MaximumResolutionModeToggledAfterTheInput) {
     const ViewAt views[] = {
-        {POSITION_CEILING, VIEW_DOUBLE_PANORAMA}, {POSITION_WALL, VIEW_SINGLE_PANORAMA},
-        {POSITION_WALL, VIEW_PANORAMA_2RECT},     {POSITION_CEILING, VIEW_360_3RECT},
-        {POSITION_FLOOR, VIEW_QUAD},              {POSITION_WALL, VIEW_SINGLE_RECTANGLE},
+        {POSITION_CEILING, VIEW_DOUBLE_PANORAMA},
+        {POSITION_WALL, VIEW_SINGLE_PANORAMA},
+        {POSITION_WALL, VIEW_PANORAMA_2RECT},
+        {POSITION_CEILING, VIEW_360_3RECT},
+        {POSITION_FLOOR, VIEW_QUAD},
+        {POSITION_WALL, VIEW_SINGLE_RECTANGLE},
     };
     int cases = 0;
     for (const FrameSize in : {FrameSize{1920, 1080}, FrameSize{1280, 720}, FrameSize{640, 360}}) {
@@ -396,9 +401,9 @@ TEST(GuardPageHostile, MaximumResolutionModeToggledAfterTheInput) {
         for (const ViewAt va : views) {
             for (int modeAtInput = 0; modeAtInput < 2; ++modeAtInput) {
                 for (int quality = 0; quality < 2; ++quality) {
-                    const std::string where = Where(modeAtInput ? "mode on, then off"
-                                                                : "mode off, then on",
-                                                    va.position, va.view, quality, in);
+                    const std::string where =
+                        Where(modeAtInput ? "mode on, then off" : "mode off, then on", va.position,
+                              va.view, quality, in);
                     SCOPED_TRACE(where);
                     fault_context::Set(where.c_str());
                     host.dw.SetCameraMaxResolution(modeAtInput ? 2560 : 0, 2048);

@@ -25,9 +25,9 @@ inline std::string FirstEntryOutsideFrame(const CDewarping& dw) {
     // The wall panorama and the panorama strip of the wall composites hold
     // raw coordinates that their kernels range-test.
     if (wall && view == VIEW_SINGLE_PANORAMA) return "";
-    const int firstRow =
-        wall && (view == VIEW_PANORAMA_2RECT || view == VIEW_PANORAMA_3RECT) ? e->outputHeight / 2
-                                                                             : 0;
+    const int firstRow = wall && (view == VIEW_PANORAMA_2RECT || view == VIEW_PANORAMA_3RECT)
+                             ? e->outputHeight / 2
+                             : 0;
     const int quality = view == VIEW_DOUBLE_PANORAMA ? e->panoramaState.quality
                         : wall && (view == VIEW_PANORAMA_2RECT || view == VIEW_PANORAMA_3RECT)
                             ? e->wallState.quality
@@ -39,7 +39,8 @@ inline std::string FirstEntryOutsideFrame(const CDewarping& dw) {
     const std::int32_t* ys = e->remap.yTable.data();
     for (int r = firstRow; r < h; ++r) {
         for (int c = 0; c < w; ++c) {
-            const size_t i = static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c);
+            const size_t i =
+                static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c);
             const std::int32_t x = xs[i], y = ys[i];
             bool inside;
             if (subpixel) {

@@ -89,25 +89,39 @@ struct ViewAt {
     eView view;
 };
 const ViewAt kViews[] = {
-    {POSITION_CEILING, VIEW_360},           {POSITION_CEILING, VIEW_DOUBLE_PANORAMA},
-    {POSITION_CEILING, VIEW_QUAD},          {POSITION_CEILING, VIEW_SINGLE_RECTANGLE},
-    {POSITION_CEILING, VIEW_360_3RECT},     {POSITION_CEILING, VIEW_360_8RECT},
-    {POSITION_FLOOR, VIEW_QUAD},            {POSITION_FLOOR, VIEW_DOUBLE_PANORAMA},
-    {POSITION_WALL, VIEW_SINGLE_PANORAMA},  {POSITION_WALL, VIEW_SINGLE_RECTANGLE},
-    {POSITION_WALL, VIEW_PANORAMA_2RECT},   {POSITION_WALL, VIEW_PANORAMA_3RECT},
+    {POSITION_CEILING, VIEW_360},
+    {POSITION_CEILING, VIEW_DOUBLE_PANORAMA},
+    {POSITION_CEILING, VIEW_QUAD},
+    {POSITION_CEILING, VIEW_SINGLE_RECTANGLE},
+    {POSITION_CEILING, VIEW_360_3RECT},
+    {POSITION_CEILING, VIEW_360_8RECT},
+    {POSITION_FLOOR, VIEW_QUAD},
+    {POSITION_FLOOR, VIEW_DOUBLE_PANORAMA},
+    {POSITION_WALL, VIEW_SINGLE_PANORAMA},
+    {POSITION_WALL, VIEW_SINGLE_RECTANGLE},
+    {POSITION_WALL, VIEW_PANORAMA_2RECT},
+    {POSITION_WALL, VIEW_PANORAMA_3RECT},
     {POSITION_WALL, VIEW_360},
 };
 
 int SubViews(eView v) {
     switch (v) {
-        case VIEW_DOUBLE_PANORAMA: return 2;
-        case VIEW_QUAD: return 4;
-        case VIEW_SINGLE_RECTANGLE: return 1;
-        case VIEW_360_3RECT: return 3;
-        case VIEW_PANORAMA_2RECT: return 2;
-        case VIEW_360_8RECT: return 8;
-        case VIEW_PANORAMA_3RECT: return 3;
-        default: return 0;
+        case VIEW_DOUBLE_PANORAMA:
+            return 2;
+        case VIEW_QUAD:
+            return 4;
+        case VIEW_SINGLE_RECTANGLE:
+            return 1;
+        case VIEW_360_3RECT:
+            return 3;
+        case VIEW_PANORAMA_2RECT:
+            return 2;
+        case VIEW_360_8RECT:
+            return 8;
+        case VIEW_PANORAMA_3RECT:
+            return 3;
+        default:
+            return 0;
     }
 }
 
@@ -262,7 +276,8 @@ private:
 int main(int argc, char** argv) {
     Options o;
     if (!ParseArgs(argc, argv, o)) {
-        std::fprintf(stderr, "usage: dewarp_soak [--updates N] [--seed S] [--seconds T] [--trace]\n");
+        std::fprintf(stderr,
+                     "usage: dewarp_soak [--updates N] [--seed S] [--seconds T] [--trace]\n");
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -318,10 +333,11 @@ int main(int argc, char** argv) {
 
     std::printf("soak: %d updates in %.1f s%s, seed %u\n", soak.updates(), elapsed(),
                 timedOut ? " (stopped at the time limit)" : "", o.seed);
-    std::printf("soak: heap in use %lld -> peak %lld bytes (%+lld), resident %lld -> peak %lld"
-                " bytes (%+lld)\n",
-                before.heap, peak.heap, peak.heap - before.heap, before.resident,
-                peak.resident, peak.resident - before.resident);
+    std::printf(
+        "soak: heap in use %lld -> peak %lld bytes (%+lld), resident %lld -> peak %lld"
+        " bytes (%+lld)\n",
+        before.heap, peak.heap, peak.heap - before.heap, before.resident, peak.resident,
+        peak.resident - before.resident);
     std::printf("soak: fixed configuration shown %d times, %s; input frame %s\n", fixedChecks,
                 identical ? "byte-identical every time" : "DIFFERED",
                 inputOk ? "unchanged" : "CHANGED");
