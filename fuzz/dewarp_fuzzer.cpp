@@ -243,7 +243,7 @@ enum Operation {
 // Execution time grows with the pixels rendered: past either budget a script
 // renders no more (the other calls go on).
 constexpr int kMaxUpdates = 12;
-constexpr long long kMaxRenderedPixels = 6LL * 1024 * 1024;
+constexpr long long kMaxRenderedPixels = 3LL * 1024 * 1024;
 
 }  // namespace
 
