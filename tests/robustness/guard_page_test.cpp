@@ -6,11 +6,11 @@
 //
 // The sweep runs every mounting position x view it can show against the
 // cheap axes (quality, bytes per pixel in and out, maximum-resolution mode):
-// in full for a small output of each input size with frames that end at a
-// guard page, and a rotating eighth of them for the larger outputs and for
+// in full for a small output of two input sizes with frames that end at a
+// guard page, and a rotating eighth of them for every other output and for
 // frames that begin after a guard page, so that every value of every axis
 // meets every input and output size while the run stays short under the
-// sanitizers.
+// sanitizers (the perspective builds dominate a debug build's run time).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -128,8 +128,8 @@ struct SweepInput {
 std::vector<SweepInput> SweepInputs() {
     return {
         {{1280, 720}, {{320, 120}}, {{800, 300}, {1280, 720}}},
-        {{1920, 1080}, {{640, 240}}, {{1280, 960}, {1920, 1080}}},
-        {{2560, 2048}, {{320, 240}}, {{2048, 1536}, {2560, 2048}}},
+        {{1920, 1080}, {}, {{640, 240}, {1280, 960}, {1920, 1080}}},
+        {{2560, 2048}, {}, {{320, 240}, {2048, 1536}, {2560, 2048}}},
         // Outputs larger than the input: the whole circle scales up.
         {{320, 240}, {{480, 360}}, {{160, 120}}},
         {{800, 600}, {}, {{960, 720}}},

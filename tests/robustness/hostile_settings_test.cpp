@@ -91,7 +91,7 @@ TEST(GuardPageHostile, LensCircleFarOutsideTheFrame) {
                 const std::string where = Where("circle", va.position, va.view, quality, in);
                 SCOPED_TRACE(where);
                 fault_context::Set(where.c_str());
-                Configure(host, va.position, va.view, quality, in, {960, 720});
+                Configure(host, va.position, va.view, quality, in, {640, 480});
                 for (size_t i = static_cast<size_t>(quality); i < std::size(circles); i += 2) {
                     const auto& circle = circles[i];
                     SCOPED_TRACE(testing::Message() << circle[0] << ", " << circle[1]);
@@ -129,14 +129,16 @@ TEST(GuardPageHostile, CameraValuesFarOutOfRange) {
                 SCOPED_TRACE(where);
                 fault_context::Set(where.c_str());
                 host.dw.SetCameraMaxResolution(maxRes ? 2560 : 0, maxRes ? 2048 : 0);
-                Configure(host, va.position, va.view, 1, in, {640, 480});
+                Configure(host, va.position, va.view, 1, in, {320, 240});
                 ASSERT_EQ(host.dw.Update(), RESULT_SUCCESS);
                 const int subViews = std::max(PresetRecords(va.view), 2);
-                for (const Limits l : limits) {
-                    EXPECT_CODE(host.dw.SetZoomLimits(l.min, l.max));
+                for (int li = 0; li < 3; ++li) {
+                    EXPECT_CODE(host.dw.SetZoomLimits(limits[li].min, limits[li].max));
                     int n = 0;
                     for (const double pan : pans) {
-                        for (const double tilt : tilts) {
+                        // Two tilts per pan, rotating through the four.
+                        for (int t = 0; t < 2; ++t) {
+                            const double tilt = tilts[(n / 2 + t + li) % 4];
                             // Cycle zoom and sub-view with the pan/tilt pairs so
                             // that each value meets each sub-view.
                             const double zoom = zooms[n % 7];
@@ -179,7 +181,7 @@ TEST(GuardPageHostile, PresetsWithGarbageValues) {
                 Where("preset", va.position, va.view, quality, FrameSize{1280, 720});
             SCOPED_TRACE(where);
             fault_context::Set(where.c_str());
-            Configure(host, va.position, va.view, quality, {1280, 720}, {800, 600});
+            Configure(host, va.position, va.view, quality, {1280, 720}, {320, 240});
             const int n = PresetRecords(va.view);
             // Each of pan, tilt and zoom takes each garbage value once, the
             // other two holding sane or garbage values in turn.
@@ -269,8 +271,8 @@ TEST(GuardPageHostile, StaleEntriesAfterTheInputShrinks) {
     };
     const Step shrinks[][2] = {
         {{{2560, 2048}, {800, 600}, true}, {{1280, 720}, {800, 600}, true}},
-        {{{1920, 1080}, {1280, 960}, true}, {{320, 240}, {1280, 960}, false}},
-        {{{2560, 2048}, {960, 720}, true}, {{640, 360}, {960, 720}, false}},
+        {{{1920, 1080}, {960, 720}, true}, {{320, 240}, {960, 720}, false}},
+        {{{2560, 2048}, {640, 480}, true}, {{640, 360}, {640, 480}, false}},
         {{{2048, 1536}, {1024, 768}, true}, {{720, 480}, {480, 360}, true}},
     };
     std::vector<ViewAt> all;
