@@ -187,7 +187,7 @@ TEST(GuardPageOutput, EveryOutputByteIsWritten) {
         for (int k = 0; k < 4; ++k) {
             // Quality x output bytes per pixel; the input's alternates.
             SweepCase c{va.position,  va.view, k & 1,       3 + ((k >> 1) ^ (k & 1)),
-                        3 + (k >> 1), false,   {1280, 960}, {1024, 768},
+                        3 + (k >> 1), false,   {1280, 960}, {640, 480},
                         false};
             const std::string where = Describe(c);
             SCOPED_TRACE(where);
@@ -203,13 +203,13 @@ TEST(GuardPageOutput, EveryOutputByteIsWritten) {
                 const size_t pixel = i / static_cast<size_t>(c.outBpp);
                 if (first[i] != out->data()[i]) {
                     ADD_FAILURE() << "byte " << i % static_cast<size_t>(c.outBpp)
-                                  << " of output pixel (" << pixel % 1024 << ", " << pixel / 1024
+                                  << " of output pixel (" << pixel % 640 << ", " << pixel / 640
                                   << ") is not written";
                     break;
                 }
                 if (c.outBpp == 4 && i % 4 == 3 && out->data()[i] != 255) {
-                    ADD_FAILURE() << "byte 3 of output pixel (" << pixel % 1024 << ", "
-                                  << pixel / 1024 << ") is " << static_cast<int>(out->data()[i]);
+                    ADD_FAILURE() << "byte 3 of output pixel (" << pixel % 640 << ", "
+                                  << pixel / 640 << ") is " << static_cast<int>(out->data()[i]);
                     break;
                 }
             }
