@@ -254,7 +254,9 @@ void ReplacePoolInChild() {
     if (old != nullptr) old->AbandonAfterFork();
 }
 
-WorkerPool& SharedPool() {
+// Null once the pool was deleted at exit: a pass run later (from a host's
+// atexit handler or static destructor) gives each band a thread of its own.
+WorkerPool* SharedPool() {
     static PoolOwner owner;
     std::call_once(g_poolOnce, [] {
         g_pool.store(new WorkerPool);
@@ -262,7 +264,7 @@ WorkerPool& SharedPool() {
         pthread_atfork(nullptr, nullptr, ReplacePoolInChild);
 #endif
     });
-    return *g_pool.load(std::memory_order_acquire);
+    return g_pool.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -297,7 +299,7 @@ void RunBands(int rows, BandWorker worker, const void* params, const BandOptions
 
     BandCall call;
     call.worker = worker;
-    WorkerPool* pool = bands > 1 ? &SharedPool() : nullptr;
+    WorkerPool* pool = bands > 1 ? SharedPool() : nullptr;
     // First take a worker for every band but the last; a band that cannot
     // have one ends the starts there.
     int k = 0;
@@ -305,7 +307,7 @@ void RunBands(int rows, BandWorker worker, const void* params, const BandOptions
         call.jobs[k] = BandJob{params, k * band, (k + 1) * band};
         try {
             if (options.beforeThreadStart != nullptr) options.beforeThreadStart(k);
-            call.handles[k].parked = pool->Acquire();
+            call.handles[k].parked = pool != nullptr ? pool->Acquire() : nullptr;
             if (call.handles[k].parked == nullptr) {
                 call.handles[k].thread = std::thread(worker, &call.jobs[k]);
             }

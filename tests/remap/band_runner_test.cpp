@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -183,6 +184,31 @@ TEST(BandRunner, WorksInAForkedChild) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A pass run after the shared pool was torn down at exit (from a host's
+// atexit handler registered before the library's first pass, or a static
+// destructor) still gets every row done, on threads of its own.
+void RunBandsAfterTeardown() {
+    std::vector<int> rows(64, 0);
+    BandOptions options;
+    options.processors = 4;
+    RunBands(64, MarkRows, &rows, options);
+    _exit(std::count(rows.begin(), rows.end(), 1) == 64 ? 7 : 1);
+}
+
+TEST(BandRunnerDeathTest, WorksAfterThePoolIsGoneAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no pool yet
+    EXPECT_EXIT(
+        {
+            std::atexit(RunBandsAfterTeardown);  // runs after the pool's owner is destroyed
+            std::vector<int> rows(64, 0);
+            BandOptions options;
+            options.processors = 4;
+            RunBands(64, MarkRows, &rows, options);  // creates the pool
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 #endif
 
