@@ -68,12 +68,16 @@ DewarpResult SetInputParams(DewarpEngine& e, const tagBuffer* buffer) {
         e.remap.ready = false;
     }
     e.effectiveWidth = ComputeEffectiveWidth(e);
-    // The panorama circle: centred in the (effective) frame, radius 0.456 of
-    // its width, which fits the lens circle of a 5:4 sensor picture.
+    DerivePanoramaCircles(e);
+    return RESULT_SUCCESS;
+}
+
+void DerivePanoramaCircles(DewarpEngine& e) {
+    // Radius 0.456 of the width fits the lens circle of a 5:4 sensor picture.
     const double cx = static_cast<double>(e.effectiveWidth / 2);
     const double cy = static_cast<double>(e.inputHeight / 2);
     ApplyCircleToPanoramas(e, cx, cy, e.effectiveWidth * 0.456);
-    return RESULT_SUCCESS;
+    e.circleSourceWidth = e.effectiveWidth;
 }
 
 DewarpResult SetOutputParams(DewarpEngine& e, const tagBuffer* buffer) {
@@ -155,6 +159,7 @@ DewarpResult SetFishEyeCameraParameters(DewarpEngine& e, double centerX, double 
     // Takes effect at the next rebuild; the next accepted SetInputParams()
     // replaces it with the circle derived from the frame size.
     ApplyCircleToPanoramas(e, centerX, centerY, centerY * 1.1);
+    e.circleSourceWidth = 0;
     return RESULT_SUCCESS;
 }
 

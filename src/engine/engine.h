@@ -24,6 +24,9 @@ struct DewarpEngine {
     PanoramaState panoramaState;
     WallCompositeState wallState;
     int effectiveWidth = 0;  // input height * 5/4 in max-resolution mode, else input width
+    // The effective width the panorama circles were derived from by
+    // SetInputParams; 0 once SetFishEyeCameraParameters placed them.
+    int circleSourceWidth = 0;
     int inputWidth = 0;
     int inputHeight = 0;
     int inputBytesPerPixel = 0;
@@ -50,6 +53,9 @@ DewarpResult SetViewType(DewarpEngine& e, int view);
 DewarpResult SetViewQuality(DewarpEngine& e, int quality);
 DewarpResult SetFishEyeCameraParameters(DewarpEngine& e, double centerX, double centerY);
 DewarpResult SetCameraMaxResolution(DewarpEngine& e, int width, int height);
+// Derives both panorama circles from the current effective width and input
+// height: centred in the (effective) frame, radius 0.456 of its width.
+void DerivePanoramaCircles(DewarpEngine& e);
 
 // Accepted frame sizes (size_tables.cpp).
 bool IsAcceptedInputSize(int width, int height);

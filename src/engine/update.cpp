@@ -98,7 +98,17 @@ DewarpResult Update(DewarpEngine& e) {
         return RESULT_INVALID_IMAGE_RANGE;
     }
 
-    if (!e.remap.ready && pass != Pass::kWholeCircle) RebuildTables(e, stretch, scale);
+    if (!e.remap.ready && pass != Pass::kWholeCircle) {
+        // A derived circle lives in the effective-width space of the moment
+        // it was derived. When the view or the maximum-resolution mode changed
+        // the effective width since, derive it again, or the panoramas would
+        // unroll a circle centred for the other width (and stay so, since a
+        // frame of the same size does not mark the tables stale).
+        if (e.circleSourceWidth != 0 && e.circleSourceWidth != e.effectiveWidth) {
+            DerivePanoramaCircles(e);
+        }
+        RebuildTables(e, stretch, scale);
+    }
 
     const InputFrame in{e.inputPixels, e.inputWidth, e.inputHeight, inBpp};
     const OutputFrame out{e.outputPixels, e.outputWidth, e.outputHeight, outBpp};

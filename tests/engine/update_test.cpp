@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -141,6 +142,52 @@ TEST(Update, SecondUpdateRebuildsNothing) {
     e.remap.xTable[5] = 12345;  // a rebuild would overwrite it
     ASSERT_EQ(h.dw.Update(), RESULT_SUCCESS);
     EXPECT_EQ(e.remap.xTable[5], 12345);
+}
+
+}  // namespace
+
+namespace {
+
+// Maximum-resolution mode, 1920 x 1080: the panorama circle must live in the
+// 1350-wide space of the view being built, whatever view was current when the
+// input was set.
+struct MaxResHost : Host {
+    MaxResHost() : Host(1920, 1080, 3, 1280, 960, 4) { dw.SetCameraMaxResolution(2560, 2048); }
+};
+
+TEST(Update, PanoramaCircleFollowsTheEffectiveWidthOfTheRebuild) {
+    MaxResHost late;  // input set while the whole-circle view was current
+    ASSERT_EQ(late.Setup(POSITION_CEILING, VIEW_360), RESULT_SUCCESS);
+    ASSERT_EQ(late.dw.Update(), RESULT_SUCCESS);
+    ASSERT_EQ(late.dw.SetViewType(VIEW_DOUBLE_PANORAMA), RESULT_SUCCESS);
+    ASSERT_EQ(late.dw.Update(), RESULT_SUCCESS);
+
+    MaxResHost early;  // the panorama was the view from the start
+    ASSERT_EQ(early.Setup(POSITION_CEILING, VIEW_DOUBLE_PANORAMA), RESULT_SUCCESS);
+    ASSERT_EQ(early.dw.Update(), RESULT_SUCCESS);
+
+    const auto& circle = EngineOf(late.dw)->panoramaState.circle;
+    EXPECT_EQ(circle.centerX, 675);
+    EXPECT_EQ(circle.centerY, 540);
+    EXPECT_DOUBLE_EQ(circle.radius, 615.6);
+    const auto& a = EngineOf(late.dw)->remap;
+    const auto& b = EngineOf(early.dw)->remap;
+    const size_t n = static_cast<size_t>(1280) * 960;
+    EXPECT_TRUE(std::equal(a.xTable.begin(), a.xTable.begin() + n, b.xTable.begin()));
+    EXPECT_TRUE(std::equal(a.yTable.begin(), a.yTable.begin() + n, b.yTable.begin()));
+    EXPECT_EQ(late.out, early.out);
+}
+
+TEST(Update, HostPlacedCircleIsKeptThroughARebuild) {
+    MaxResHost h;
+    ASSERT_EQ(h.Setup(POSITION_CEILING, VIEW_360), RESULT_SUCCESS);
+    ASSERT_EQ(h.dw.SetFishEyeCameraParameters(700, 500), RESULT_SUCCESS);
+    ASSERT_EQ(h.dw.SetViewType(VIEW_DOUBLE_PANORAMA), RESULT_SUCCESS);
+    ASSERT_EQ(h.dw.Update(), RESULT_SUCCESS);
+    const auto& circle = EngineOf(h.dw)->panoramaState.circle;
+    EXPECT_EQ(circle.centerX, 700);
+    EXPECT_EQ(circle.centerY, 500);
+    EXPECT_DOUBLE_EQ(circle.radius, 550);
 }
 
 }  // namespace
