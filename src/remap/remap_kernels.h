@@ -97,25 +97,38 @@ inline void BilinearCareful(const RemapParams& p, std::int32_t x, std::int32_t y
 
 }  // namespace remap_detail
 
-// Composite / double-panorama nearest: whole-pixel entries; (0, 0) and
-// entries outside the frame give black.
-template <int InBpp, int OutBpp>
-void RemapSpanNearest(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
-                      std::ptrdiff_t n, std::uint8_t* dst) {
-    using namespace remap_detail;
+namespace remap_detail {
+
+// Whole-pixel entries; entries outside the frame give black. With
+// ZeroIsNoSource the pair (0, 0) gives black as well (composite views);
+// otherwise it samples input pixel (0, 0) like any other (wall panorama).
+template <int InBpp, int OutBpp, bool ZeroIsNoSource>
+void NearestSpan(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
+                 std::ptrdiff_t n, std::uint8_t* dst) {
     const std::uint8_t* const src = p.inputPixels;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
     const unsigned w = static_cast<unsigned>(p.inputWidth);
     const unsigned h = static_cast<unsigned>(p.inputHeight);
     for (std::ptrdiff_t i = 0; i < n; ++i, dst += OutBpp) {
         const std::int32_t x = xs[i], y = ys[i];
-        if (static_cast<unsigned>(x) < w && static_cast<unsigned>(y) < h && (x | y) != 0) {
+        if (static_cast<unsigned>(x) < w && static_cast<unsigned>(y) < h &&
+            (!ZeroIsNoSource || (x | y) != 0)) {
             CopyPixel<InBpp, OutBpp>(src + y * stride + static_cast<std::ptrdiff_t>(x) * InBpp,
                                      dst);
         } else {
             PutBlack<OutBpp>(dst);
         }
     }
+}
+
+}  // namespace remap_detail
+
+// Composite / double-panorama nearest: whole-pixel entries; (0, 0) and
+// entries outside the frame give black.
+template <int InBpp, int OutBpp>
+void RemapSpanNearest(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
+                      std::ptrdiff_t n, std::uint8_t* dst) {
+    remap_detail::NearestSpan<InBpp, OutBpp, true>(p, xs, ys, n, dst);
 }
 
 // Composite / double-panorama bilinear: 1/32-pixel entries. The cover case
@@ -149,20 +162,7 @@ void RemapSpanBilinear(const RemapParams& p, const std::int32_t* xs, const std::
 template <int InBpp, int OutBpp>
 void RemapSpanWallNearest(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
                           std::ptrdiff_t n, std::uint8_t* dst) {
-    using namespace remap_detail;
-    const std::uint8_t* const src = p.inputPixels;
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
-    const unsigned w = static_cast<unsigned>(p.inputWidth);
-    const unsigned h = static_cast<unsigned>(p.inputHeight);
-    for (std::ptrdiff_t i = 0; i < n; ++i, dst += OutBpp) {
-        const std::int32_t x = xs[i], y = ys[i];
-        if (static_cast<unsigned>(x) < w && static_cast<unsigned>(y) < h) {
-            CopyPixel<InBpp, OutBpp>(src + y * stride + static_cast<std::ptrdiff_t>(x) * InBpp,
-                                     dst);
-        } else {
-            PutBlack<OutBpp>(dst);
-        }
-    }
+    remap_detail::NearestSpan<InBpp, OutBpp, false>(p, xs, ys, n, dst);
 }
 
 // Wall panorama bilinear: raw 1/32-pixel entries, sampled only when both
