@@ -9,8 +9,8 @@
 // a worker. A worker touches the caller's records only between being handed
 // a band and reporting it done, and RunBands returns only after every band
 // it handed out has been reported done or taken back unbegun: no worker
-// outlives the records it reads. Workers spin briefly before they sleep, so
-// back-to-back frames do not pay a wake-up. They end at process exit; a child
+// outlives the records it reads. Workers spin for a while before they sleep,
+// longer while calls come back to back, so such frames do not pay a wake-up. They end at process exit; a child
 // created by fork() starts a fresh pool (the parent's threads do not exist
 // there).
 //
@@ -28,6 +28,7 @@
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -47,12 +48,43 @@ namespace dewarping {
 namespace {
 
 // How long a worker keeps looking for its next band before it sleeps, and
-// the caller for the workers' reports. Handwavey: the worker's spin bridges
-// the gap between two passes in a tight loop and costs every worker that
-// much processor time per pass of a stream that idles between frames, so it
-// is short; the caller's spin covers the usual spread of band end times.
+// the caller for the workers' reports. A sleeping worker costs the next pass
+// a wake-up (tens of microseconds a level of the wake-up tree on virtual
+// machines), a spinning one costs processor time. So the spin follows the
+// pace of the calls: when passes come back to back (a host converting a file,
+// or one thread serving several streams), a worker spins through the gap to
+// the next call, up to twice the last interval between two calls and at most
+// kMaxWorkerSpin; a stream that idles between frames (30 ms at 30 fps) gets
+// the short kWorkerSpinTime, which only covers the spread of band end times.
+// Handwavey values; the caller's spin covers the usual spread of band ends.
 constexpr auto kWorkerSpinTime = std::chrono::microseconds(20);
+constexpr auto kMaxWorkerSpin = std::chrono::microseconds(2000);
 constexpr auto kCallerSpinTime = std::chrono::microseconds(50);
+
+// Start of the latest RunBands call that used workers and its distance to
+// the one before, in steady-clock nanoseconds.
+std::atomic<std::int64_t> g_lastCallNs{0};
+std::atomic<std::int64_t> g_callIntervalNs{INT64_MAX};
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void NoteCall() {
+    const std::int64_t now = NowNs();
+    const std::int64_t before = g_lastCallNs.exchange(now, std::memory_order_relaxed);
+    g_callIntervalNs.store(before == 0 ? INT64_MAX : now - before, std::memory_order_relaxed);
+}
+
+std::chrono::microseconds WorkerSpinTime() {
+    const std::int64_t interval = g_callIntervalNs.load(std::memory_order_relaxed);
+    if (interval >= std::chrono::nanoseconds(kMaxWorkerSpin).count()) return kWorkerSpinTime;
+    const auto paced = std::chrono::microseconds(2 * interval / 1000);
+    if (paced > kMaxWorkerSpin) return kMaxWorkerSpin;
+    return paced > kWorkerSpinTime ? paced : kWorkerSpinTime;
+}
 
 // Parked workers kept at most; beyond that a band gets a thread of its own.
 // Handwavey: four engines running passes at the same moment at full width.
@@ -66,6 +98,9 @@ inline void CpuRelax() {
 #endif
 }
 
+// Spins until ready() or the time is up. Between rounds of pauses it offers
+// the processor to any other thread that waits for it there: a spinning
+// worker must not hold up one that has a band to run (or the host's threads).
 template <typename Ready>
 bool SpinUntil(std::chrono::microseconds spin, Ready ready) {
     const auto deadline = std::chrono::steady_clock::now() + spin;
@@ -75,6 +110,7 @@ bool SpinUntil(std::chrono::microseconds spin, Ready ready) {
             CpuRelax();
         }
         if (std::chrono::steady_clock::now() >= deadline) return ready();
+        std::this_thread::yield();
     }
 }
 
@@ -174,7 +210,7 @@ struct BandCall {
 
 void ParkedWorker::Loop() {
     for (;;) {
-        if (!SpinUntil(kWorkerSpinTime, [this] { return Assigned(); })) {
+        if (!SpinUntil(WorkerSpinTime(), [this] { return Assigned(); })) {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return quit_ || Assigned(); });
             if (!Assigned()) return;  // quit
@@ -300,6 +336,7 @@ void RunBands(int rows, BandWorker worker, const void* params, const BandOptions
     BandCall call;
     call.worker = worker;
     WorkerPool* pool = bands > 1 ? SharedPool() : nullptr;
+    if (pool != nullptr) NoteCall();
     // First take a worker for every band but the last; a band that cannot
     // have one ends the starts there.
     int k = 0;
