@@ -29,6 +29,7 @@
 #include "dewarping.h"
 #include "engine/engine.h"
 #include "remap/band_runner.h"
+#include "remap/packed_table.h"
 #include "remap/remap_table.h"
 #include "warp_table.h"
 
@@ -183,7 +184,10 @@ void RunCase(const Family& f, int w, int h, int quality, int inBpp, int outBpp) 
         markers += (table.xTable[i] | table.yTable[i]) == 0;
     }
     const bool synthetic = f.syntheticIfEmpty && markers * 2 > static_cast<std::size_t>(w) * h;
-    if (synthetic) dewarping_bench::FillWarpTable(table, w, h, bilinear);
+    if (synthetic) {
+        dewarping_bench::FillWarpTable(table, w, h, bilinear);
+        dewarping::Repack(table);
+    }
 
     const Maps maps = ToOpenCv(table, w, h, bilinear);
     const cv::Mat src(h, w, inBpp == 4 ? CV_8UC4 : CV_8UC3, in.data());

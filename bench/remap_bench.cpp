@@ -12,6 +12,7 @@
 #include "remap/band_runner.h"
 #include "remap/fixed_point.h"
 #include "remap/remap_passes.h"
+#include "remap/packed_table.h"
 #include "remap/span_kernel.h"
 #include "warp_table.h"
 
@@ -27,7 +28,8 @@ dewarping::RemapTable MakeWarpTable(int w, int h, bool bilinear) {
     return t;
 }
 
-// Args: size index, bilinear (0/1), output bytes per pixel, threads (0 = all).
+// Args: size index, bilinear (0/1), output bytes per pixel, threads (0 = all),
+// table read as packed words (1) or as the full entries (0).
 void BM_RemapComposite(benchmark::State& state) {
     const int w = kSizes[state.range(0)][0], h = kSizes[state.range(0)][1];
     const bool bilinear = state.range(1) != 0;
@@ -38,10 +40,12 @@ void BM_RemapComposite(benchmark::State& state) {
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * outBpp);
-    const dewarping::RemapTable table = MakeWarpTable(w, h, bilinear);
+    dewarping::RemapTable table = MakeWarpTable(w, h, bilinear);
     const dewarping::InputFrame inFrame{in.data(), w, h, 3};
     const dewarping::OutputFrame outFrame{out.data(), w, h, outBpp};
     const Sampling s = bilinear ? Sampling::kBilinear : Sampling::kNearest;
+    const bool packed = state.range(4) != 0;
+    if (packed) dewarping::PackTable(table, dewarping::CompositeKinds(s), w, h);
     for (auto _ : state) {
         dewarping::RemapComposite(s, inFrame, outFrame, table, bands);
         benchmark::DoNotOptimize(out.data());
@@ -50,14 +54,17 @@ void BM_RemapComposite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w) * h);
     state.SetLabel(std::to_string(w) + "x" + std::to_string(h) +
                    (bilinear ? " bilinear" : " nearest") + " 3->" + std::to_string(outBpp) +
-                   (state.range(3) == 0 ? " all threads" : " 1 thread"));
+                   (state.range(3) == 0 ? " all threads" : " 1 thread") +
+                   (packed ? ", packed" : ", full entries"));
 }
 
 void RemapArgs(benchmark::internal::Benchmark* b) {
     for (int size = 0; size < 2; ++size) {
         for (int bilinear = 1; bilinear >= 0; --bilinear) {
             for (int outBpp : {3, 4}) {
-                for (int threads : {1, 0}) b->Args({size, bilinear, outBpp, threads});
+                for (int threads : {1, 0}) {
+                    for (int packed : {0, 1}) b->Args({size, bilinear, outBpp, threads, packed});
+                }
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "maps/perspective/perspective_view.h"
+#include "remap/packed_table.h"
 #include "views/display_queries.h"
 #include "views/ptz.h"
 
@@ -103,6 +104,7 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
             BuildPerspectiveView(wall.mapState, e.remap, stretch, scale, effectiveWidth,
                                  e.inputHeight, wall.subViewRect.width, wall.subViewRect.height,
                                  camera, wall.subViewRect, wall.position, view, subView);
+            Repack(e.remap);
         }
         return RESULT_SUCCESS;
     }
@@ -118,6 +120,7 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
         }
         RebuildSubView(composite, subView, stretch, scale, view, effectiveWidth, e.inputHeight,
                        e.outputWidth, e.outputHeight, e.remap);
+        Repack(e.remap);
     }
     return RESULT_SUCCESS;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "maps/panorama/layouts.h"
+#include "remap/packed_table.h"
 #include "remap/remap_passes.h"
 
 namespace dewarping {
@@ -63,6 +64,35 @@ Sampling ByQuality(int quality) {
     return quality != 0 ? Sampling::kBilinear : Sampling::kNearest;
 }
 
+Sampling SamplingOf(const DewarpEngine& e, Pass pass) {
+    switch (pass) {
+        case Pass::kComposite:
+            return ByQuality(e.compositeState.quality);
+        case Pass::kWallComposite:
+            return ByQuality(e.wallState.quality);
+        case Pass::kDoublePanorama:
+        case Pass::kWallPanorama:
+            return ByQuality(e.panoramaState.quality);
+        default:
+            return Sampling::kBilinear;
+    }
+}
+
+// The rule each table row is read under by a table-driven pass.
+PassKinds KindsOf(const DewarpEngine& e, Pass pass) {
+    const Sampling sampling = SamplingOf(e, pass);
+    switch (pass) {
+        case Pass::kWallComposite:
+            return WallCompositeKinds(sampling, e.outputHeight / 2);
+        case Pass::kDoublePanorama:
+            return DoublePanoramaKinds(sampling);
+        case Pass::kWallPanorama:
+            return WallPanoramaKinds(sampling);
+        default:
+            return CompositeKinds(sampling);
+    }
+}
+
 }  // namespace
 
 DewarpResult Update(DewarpEngine& e) {
@@ -108,6 +138,16 @@ DewarpResult Update(DewarpEngine& e) {
             DerivePanoramaCircles(e);
         }
         RebuildTables(e, stretch, scale);
+        e.remap.packed.current = false;
+    }
+    // The passes read the packed table, 4 bytes a pixel instead of 8, once
+    // it is packed for them.
+    if (pass != Pass::kWholeCircle) {
+        const PassKinds kinds = KindsOf(e, pass);
+        if (!PackedFor(e.remap, kinds, e.inputWidth, e.inputHeight, e.outputWidth,
+                       e.outputHeight)) {
+            PackTable(e.remap, kinds, e.inputWidth, e.inputHeight);
+        }
     }
 
     const InputFrame in{e.inputPixels, e.inputWidth, e.inputHeight, inBpp};
@@ -121,24 +161,21 @@ DewarpResult Update(DewarpEngine& e) {
             }
             break;
         case Pass::kComposite:
-            RemapComposite(ByQuality(e.compositeState.quality), in, out, e.remap);
-            break;
         case Pass::kCompositeBilinear:
-            RemapComposite(Sampling::kBilinear, in, out, e.remap);
+            RemapComposite(SamplingOf(e, pass), in, out, e.remap);
             break;
         case Pass::kWallComposite:
-            RemapWallComposite(ByQuality(e.wallState.quality), e.outputHeight / 2, in, out,
-                               e.remap);
+            RemapWallComposite(SamplingOf(e, pass), e.outputHeight / 2, in, out, e.remap);
             // The working rectangle is left on the panorama strip.
             e.wallState.subViewRect = {0, 0, e.outputWidth, e.outputHeight / 2};
             break;
         case Pass::kDoublePanorama:
-            RemapDoublePanorama(ByQuality(e.panoramaState.quality),
+            RemapDoublePanorama(SamplingOf(e, pass),
                                 e.panoramaState.panAngle - e.panoramaState.referenceAngle,
                                 in, out, e.remap);
             break;
         case Pass::kWallPanorama:
-            RemapWallPanorama(ByQuality(e.panoramaState.quality), in, out, e.remap);
+            RemapWallPanorama(SamplingOf(e, pass), in, out, e.remap);
             break;
         case Pass::kNone:
             break;

@@ -2,25 +2,25 @@
 // of rows is one contiguous span for the chosen kernel. The wall composites
 // carry a wall-panorama strip on top (raw coordinates, range-tested) and
 // composite cells below; a band crossing the strip's lower edge is cut there.
-#include "remap/remap_kernels.h"
+#include "remap/packed_table.h"
 #include "remap/remap_passes.h"
+#include "remap/span_kernel.h"
 
 namespace dewarping {
 namespace {
 
 struct CompositeJob {
     RemapParams remap;
-    SpanKernel strip;  // rows [0, stripRows)
-    SpanKernel cells;  // rows [stripRows, height)
+    TableReader strip;  // rows [0, stripRows)
+    TableReader cells;  // rows [stripRows, height)
     int stripRows;
 };
 
-void RunRows(const RemapParams& p, SpanKernel kernel, int firstRow, int endRow) {
+void RunRows(const RemapParams& p, const TableReader& reader, int firstRow, int endRow) {
     if (endRow <= firstRow) return;
     const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(firstRow) * p.outputWidth;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(endRow - firstRow) * p.outputWidth;
-    kernel(p, p.table->xTable.data() + first, p.table->yTable.data() + first, n,
-           p.outputPixels + first * p.outputBytesPerPixel);
+    reader.Run(p, first, n, p.outputPixels + first * p.outputBytesPerPixel);
 }
 
 std::uint32_t CompositeWorker(const BandJob* job) {
@@ -31,13 +31,15 @@ std::uint32_t CompositeWorker(const BandJob* job) {
     return 0;
 }
 
-void Run(SpanKind strip, SpanKind cells, int stripRows, const InputFrame& in,
-         const OutputFrame& out, const RemapTable& table, const BandOptions& bands) {
+void Run(const PassKinds& kinds, const InputFrame& in, const OutputFrame& out,
+         const RemapTable& table, const BandOptions& bands) {
     CompositeJob job{};
     if (!MakeRemapParams(in, out, table, &job.remap)) return;
-    job.strip = PickSpanKernel(strip, in.bytesPerPixel, out.bytesPerPixel);
-    job.cells = PickSpanKernel(cells, in.bytesPerPixel, out.bytesPerPixel);
-    job.stripRows = stripRows < 0 ? 0 : (stripRows > out.height ? out.height : stripRows);
+    const bool packed = PackedFor(table, kinds, in.width, in.height, out.width, out.height);
+    job.strip = MakeTableReader(kinds.strip, job.remap, packed);
+    job.cells = MakeTableReader(kinds.cells, job.remap, packed);
+    job.stripRows = kinds.stripRows < 0 ? 0 : (kinds.stripRows > out.height ? out.height
+                                                                              : kinds.stripRows);
     RunBands(out.height, CompositeWorker, &job, bands);
 }
 
@@ -47,9 +49,22 @@ SpanKind CellKind(Sampling s) {
 
 }  // namespace
 
+PassKinds CompositeKinds(Sampling sampling) {
+    return PassKinds{CellKind(sampling), CellKind(sampling), 0};
+}
+
+// In the strip the nearest entries are range-tested by the composite nearest
+// kernel itself (which already blacks out (0, 0)); bilinear entries need the
+// wall panorama's narrower window.
+PassKinds WallCompositeKinds(Sampling sampling, int stripRows) {
+    const SpanKind strip =
+        sampling == Sampling::kBilinear ? SpanKind::kWallBilinear : SpanKind::kNearest;
+    return PassKinds{strip, CellKind(sampling), stripRows};
+}
+
 void RemapComposite(Sampling sampling, const InputFrame& in, const OutputFrame& out,
                     const RemapTable& table, const BandOptions& bands) {
-    Run(CellKind(sampling), CellKind(sampling), 0, in, out, table, bands);
+    Run(CompositeKinds(sampling), in, out, table, bands);
 }
 
 void RemapComposite(Sampling sampling, const InputFrame& in, const OutputFrame& out,
@@ -57,14 +72,9 @@ void RemapComposite(Sampling sampling, const InputFrame& in, const OutputFrame& 
     RemapComposite(sampling, in, out, table, BandOptions{});
 }
 
-// In the strip the nearest entries are range-tested by the composite nearest
-// kernel itself (which already blacks out (0, 0)); bilinear entries need the
-// wall panorama's narrower window.
 void RemapWallComposite(Sampling sampling, int stripRows, const InputFrame& in,
                         const OutputFrame& out, const RemapTable& table, const BandOptions& bands) {
-    const SpanKind strip =
-        sampling == Sampling::kBilinear ? SpanKind::kWallBilinear : SpanKind::kNearest;
-    Run(strip, CellKind(sampling), stripRows, in, out, table, bands);
+    Run(WallCompositeKinds(sampling, stripRows), in, out, table, bands);
 }
 
 void RemapWallComposite(Sampling sampling, int stripRows, const InputFrame& in,

@@ -11,8 +11,9 @@
 // Wall panorama: raw entries, range-tested per pixel, (0, 0) a real sample.
 #include <cmath>
 
-#include "remap/remap_kernels.h"
+#include "remap/packed_table.h"
 #include "remap/remap_passes.h"
+#include "remap/span_kernel.h"
 
 namespace dewarping {
 namespace {
@@ -21,7 +22,7 @@ constexpr double kTwoPi = 6.283185307179586;
 
 struct DoublePanoramaJob {
     RemapParams remap;
-    SpanKernel kernel;
+    TableReader reader;
     int shift;     // 0 .. 2W
     int halfRows;  // H / 2
 };
@@ -31,8 +32,6 @@ std::uint32_t DoublePanoramaWorker(const BandJob* job) {
     const RemapParams& p = d.remap;
     const int w = p.outputWidth;
     const int strip = 2 * w;
-    const std::int32_t* xs = p.table->xTable.data();
-    const std::int32_t* ys = p.table->yTable.data();
     for (int r = job->firstRow; r < job->endRow; ++r) {
         const std::ptrdiff_t rowOf[2] = {static_cast<std::ptrdiff_t>(r) * w,
                                          static_cast<std::ptrdiff_t>(r + d.halfRows) * w};
@@ -46,7 +45,7 @@ std::uint32_t DoublePanoramaWorker(const BandJob* job) {
             const int run = (w - srcCol) < (w - dstCol) ? (w - srcCol) : (w - dstCol);
             const std::ptrdiff_t src = rowOf[srcHalf] + srcCol;
             const std::ptrdiff_t dst = rowOf[dstHalf] + dstCol;
-            d.kernel(p, xs + src, ys + src, run, p.outputPixels + dst * p.outputBytesPerPixel);
+            d.reader.Run(p, src, run, p.outputPixels + dst * p.outputBytesPerPixel);
             pos += run;
         }
     }
@@ -55,7 +54,7 @@ std::uint32_t DoublePanoramaWorker(const BandJob* job) {
 
 struct WallPanoramaJob {
     RemapParams remap;
-    SpanKernel kernel;
+    TableReader reader;
 };
 
 std::uint32_t WallPanoramaWorker(const BandJob* job) {
@@ -65,12 +64,22 @@ std::uint32_t WallPanoramaWorker(const BandJob* job) {
     const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(job->firstRow) * p.outputWidth;
     const std::ptrdiff_t n =
         static_cast<std::ptrdiff_t>(job->endRow - job->firstRow) * p.outputWidth;
-    j.kernel(p, p.table->xTable.data() + first, p.table->yTable.data() + first, n,
-             p.outputPixels + first * p.outputBytesPerPixel);
+    j.reader.Run(p, first, n, p.outputPixels + first * p.outputBytesPerPixel);
     return 0;
 }
 
 }  // namespace
+
+PassKinds DoublePanoramaKinds(Sampling sampling) {
+    const SpanKind k = sampling == Sampling::kBilinear ? SpanKind::kBilinear : SpanKind::kNearest;
+    return PassKinds{k, k, 0};
+}
+
+PassKinds WallPanoramaKinds(Sampling sampling) {
+    const SpanKind k =
+        sampling == Sampling::kBilinear ? SpanKind::kWallBilinear : SpanKind::kWallNearest;
+    return PassKinds{k, k, 0};
+}
 
 int DoublePanoramaShift(double rotation, int width) {
     // A full turn is one strip length; turning positively moves the picture
@@ -90,9 +99,10 @@ void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& i
                          const BandOptions& bands) {
     DoublePanoramaJob job{};
     if (!MakeRemapParams(in, out, table, &job.remap)) return;
-    job.kernel =
-        PickSpanKernel(sampling == Sampling::kBilinear ? SpanKind::kBilinear : SpanKind::kNearest,
-                       in.bytesPerPixel, out.bytesPerPixel);
+    const PassKinds kinds = DoublePanoramaKinds(sampling);
+    job.reader = MakeTableReader(
+        kinds.cells, job.remap,
+        PackedFor(table, kinds, in.width, in.height, out.width, out.height));
     job.shift = DoublePanoramaShift(rotation, out.width);
     job.halfRows = out.height / 2;
     RunBands(job.halfRows, DoublePanoramaWorker, &job, bands);
@@ -107,9 +117,10 @@ void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFram
                        const RemapTable& table, const BandOptions& bands) {
     WallPanoramaJob job{};
     if (!MakeRemapParams(in, out, table, &job.remap)) return;
-    job.kernel = PickSpanKernel(
-        sampling == Sampling::kBilinear ? SpanKind::kWallBilinear : SpanKind::kWallNearest,
-        in.bytesPerPixel, out.bytesPerPixel);
+    const PassKinds kinds = WallPanoramaKinds(sampling);
+    job.reader = MakeTableReader(
+        kinds.cells, job.remap,
+        PackedFor(table, kinds, in.width, in.height, out.width, out.height));
     RunBands(out.height, WallPanoramaWorker, &job, bands);
 }
 

@@ -27,6 +27,21 @@
 
 namespace dewarping {
 
+// How a kernel reads entry i of its span: from the two full tables, or from
+// the packed words (column in the low 16 bits, row in the high ones).
+struct SplitEntries {
+    const std::int32_t* xs;
+    const std::int32_t* ys;
+    std::int32_t X(std::ptrdiff_t i) const { return xs[i]; }
+    std::int32_t Y(std::ptrdiff_t i) const { return ys[i]; }
+};
+
+struct PackedWords {
+    const std::uint32_t* words;
+    std::int32_t X(std::ptrdiff_t i) const { return static_cast<std::int32_t>(words[i] & 0xFFFFu); }
+    std::int32_t Y(std::ptrdiff_t i) const { return static_cast<std::int32_t>(words[i] >> 16); }
+};
+
 namespace remap_detail {
 
 inline int ClampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -102,15 +117,14 @@ namespace remap_detail {
 // Whole-pixel entries; entries outside the frame give black. With
 // ZeroIsNoSource the pair (0, 0) gives black as well (composite views);
 // otherwise it samples input pixel (0, 0) like any other (wall panorama).
-template <int InBpp, int OutBpp, bool ZeroIsNoSource>
-void NearestSpan(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
-                 std::ptrdiff_t n, std::uint8_t* dst) {
+template <int InBpp, int OutBpp, bool ZeroIsNoSource, class Entries>
+void NearestSpan(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
     const std::uint8_t* const src = p.inputPixels;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
     const unsigned w = static_cast<unsigned>(p.inputWidth);
     const unsigned h = static_cast<unsigned>(p.inputHeight);
     for (std::ptrdiff_t i = 0; i < n; ++i, dst += OutBpp) {
-        const std::int32_t x = xs[i], y = ys[i];
+        const std::int32_t x = e.X(i), y = e.Y(i);
         if (static_cast<unsigned>(x) < w && static_cast<unsigned>(y) < h &&
             (!ZeroIsNoSource || (x | y) != 0)) {
             CopyPixel<InBpp, OutBpp>(src + y * stride + static_cast<std::ptrdiff_t>(x) * InBpp,
@@ -125,18 +139,16 @@ void NearestSpan(const RemapParams& p, const std::int32_t* xs, const std::int32_
 
 // Composite / double-panorama nearest: whole-pixel entries; (0, 0) and
 // entries outside the frame give black.
-template <int InBpp, int OutBpp>
-void RemapSpanNearest(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
-                      std::ptrdiff_t n, std::uint8_t* dst) {
-    remap_detail::NearestSpan<InBpp, OutBpp, true>(p, xs, ys, n, dst);
+template <int InBpp, int OutBpp, class Entries>
+void RemapSpanNearest(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
+    remap_detail::NearestSpan<InBpp, OutBpp, true>(p, e, n, dst);
 }
 
 // Composite / double-panorama bilinear: 1/32-pixel entries. The cover case
 // (all four neighbours inside, none at (0, 0)) is the fast path; everything
 // else, the no-source pair included, goes the careful way.
-template <int InBpp, int OutBpp>
-void RemapSpanBilinear(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
-                       std::ptrdiff_t n, std::uint8_t* dst) {
+template <int InBpp, int OutBpp, class Entries>
+void RemapSpanBilinear(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
     using namespace remap_detail;
     const std::uint8_t* const src = p.inputPixels;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
@@ -144,7 +156,7 @@ void RemapSpanBilinear(const RemapParams& p, const std::int32_t* xs, const std::
     const unsigned coverW = static_cast<unsigned>(p.inputWidth - 1);
     const unsigned coverH = static_cast<unsigned>(p.inputHeight - 1);
     for (std::ptrdiff_t i = 0; i < n; ++i, dst += OutBpp) {
-        const std::int32_t x = xs[i], y = ys[i];
+        const std::int32_t x = e.X(i), y = e.Y(i);
         const int xi = x >> kSubpixelBits, yi = y >> kSubpixelBits;
         if (static_cast<unsigned>(xi) < coverW && static_cast<unsigned>(yi) < coverH &&
             (xi | yi) != 0) {
@@ -159,25 +171,23 @@ void RemapSpanBilinear(const RemapParams& p, const std::int32_t* xs, const std::
 
 // Wall panorama nearest: raw whole-pixel entries, black outside the frame;
 // (0, 0) is a real sample here.
-template <int InBpp, int OutBpp>
-void RemapSpanWallNearest(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
-                          std::ptrdiff_t n, std::uint8_t* dst) {
-    remap_detail::NearestSpan<InBpp, OutBpp, false>(p, xs, ys, n, dst);
+template <int InBpp, int OutBpp, class Entries>
+void RemapSpanWallNearest(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
+    remap_detail::NearestSpan<InBpp, OutBpp, false>(p, e, n, dst);
 }
 
 // Wall panorama bilinear: raw 1/32-pixel entries, sampled only when both
 // integer parts lie in 1 .. size - 3, else black. Such entries never touch
 // (0, 0) nor the frame's edge.
-template <int InBpp, int OutBpp>
-void RemapSpanWallBilinear(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
-                           std::ptrdiff_t n, std::uint8_t* dst) {
+template <int InBpp, int OutBpp, class Entries>
+void RemapSpanWallBilinear(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
     using namespace remap_detail;
     const std::uint8_t* const src = p.inputPixels;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
     const int endX = p.inputWidth - kWallBilinearEndMargin;
     const int endY = p.inputHeight - kWallBilinearEndMargin;
     for (std::ptrdiff_t i = 0; i < n; ++i, dst += OutBpp) {
-        const std::int32_t x = xs[i], y = ys[i];
+        const std::int32_t x = e.X(i), y = e.Y(i);
         const int xi = x >> kSubpixelBits, yi = y >> kSubpixelBits;
         if (x >= kWallBilinearMinEntry && xi < endX && y >= kWallBilinearMinEntry && yi < endY) {
             BlendInside<InBpp>(src + yi * stride + static_cast<std::ptrdiff_t>(xi) * InBpp, stride,
@@ -186,6 +196,20 @@ void RemapSpanWallBilinear(const RemapParams& p, const std::int32_t* xs, const s
         } else {
             PutBlack<OutBpp>(dst);
         }
+    }
+}
+
+// Kernel of a kind, for code that picks the kind at compile time.
+template <SpanKind Kind, int InBpp, int OutBpp, class Entries>
+void RemapSpan(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
+    if constexpr (Kind == SpanKind::kNearest) {
+        RemapSpanNearest<InBpp, OutBpp>(p, e, n, dst);
+    } else if constexpr (Kind == SpanKind::kBilinear) {
+        RemapSpanBilinear<InBpp, OutBpp>(p, e, n, dst);
+    } else if constexpr (Kind == SpanKind::kWallNearest) {
+        RemapSpanWallNearest<InBpp, OutBpp>(p, e, n, dst);
+    } else {
+        RemapSpanWallBilinear<InBpp, OutBpp>(p, e, n, dst);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "remap/band_runner.h"
 #include "remap/frame.h"
 #include "remap/remap_table.h"
+#include "remap/span_kind.h"
 
 namespace dewarping {
 
@@ -41,6 +42,13 @@ void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& i
                          const OutputFrame& out, const RemapTable& table, const BandOptions& bands);
 void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFrame& out,
                        const RemapTable& table, const BandOptions& bands);
+
+// The sampling rule each pass applies to each table row, for packing the
+// table the way the pass will read it (remap/packed_table.h).
+PassKinds CompositeKinds(Sampling sampling);
+PassKinds WallCompositeKinds(Sampling sampling, int stripRows);
+PassKinds DoublePanoramaKinds(Sampling sampling);
+PassKinds WallPanoramaKinds(Sampling sampling);
 
 // Columns the double panorama moves along its closed strip of 2 * width
 // positions for a rotation in radians: 0 .. 2 * width.

@@ -10,6 +10,7 @@
 
 #include "remap/frame.h"
 #include "remap/remap_table.h"
+#include "remap/span_kind.h"
 
 namespace dewarping {
 
@@ -31,12 +32,9 @@ struct RemapParams {
 using SpanKernel = void (*)(const RemapParams& params, const std::int32_t* xs,
                             const std::int32_t* ys, std::ptrdiff_t n, std::uint8_t* dst);
 
-enum class SpanKind {
-    kNearest,       // composite and double panorama, whole pixels
-    kBilinear,      // composite and double panorama, 1/32 pixel
-    kWallNearest,   // wall panorama, raw whole pixels
-    kWallBilinear,  // wall panorama, raw 1/32 pixel
-};
+// The same from packed words (column | row << 16), as PackTable makes them.
+using PackedSpanKernel = void (*)(const RemapParams& params, const std::uint32_t* words,
+                                  std::ptrdiff_t n, std::uint8_t* dst);
 
 enum class KernelIsa { kScalar, kAvx2 };
 
@@ -52,6 +50,34 @@ SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp, KernelIsa isa);
 
 // The AVX2 variants (span_kernels_avx2.cpp); nullptr where not built.
 SpanKernel PickSpanKernelAvx2(SpanKind kind, int inBpp, int outBpp);
+
+// The packed-word kernels, chosen the same ways.
+PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp);
+PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp, KernelIsa isa);
+PackedSpanKernel PickPackedSpanKernelAvx2(SpanKind kind, int inBpp, int outBpp);
+
+// How a pass reads a run of its table: through the packed words when they
+// were packed for the pass, else through the full entries.
+struct TableReader {
+    SpanKernel split = nullptr;
+    PackedSpanKernel packed = nullptr;  // set: read the packed words
+    const std::int32_t* xs = nullptr;
+    const std::int32_t* ys = nullptr;
+    const std::uint32_t* words = nullptr;
+
+    // Samples entries [first, first + n) into n pixels from dst on.
+    void Run(const RemapParams& p, std::ptrdiff_t first, std::ptrdiff_t n,
+             std::uint8_t* dst) const {
+        if (packed != nullptr) {
+            packed(p, words + first, n, dst);
+        } else {
+            split(p, xs + first, ys + first, n, dst);
+        }
+    }
+};
+
+// The fastest reader of `kind` for the pass's frames and table.
+TableReader MakeTableReader(SpanKind kind, const RemapParams& p, bool usePacked);
 
 // Checks the frames and the table against each other and fills the record.
 // False (draw nothing) for frames that are empty, not 3 or 4 bytes per

@@ -2,6 +2,7 @@
 // the AVX2 ones, and the checks every table pass shares.
 #include <cassert>
 
+#include "remap/kernel_choice.h"
 #include "remap/remap_kernels.h"
 
 namespace dewarping {
@@ -9,25 +10,23 @@ namespace {
 
 bool IsPixelSize(int bytesPerPixel) { return bytesPerPixel == 3 || bytesPerPixel == 4; }
 
-template <int InBpp, int OutBpp>
-SpanKernel PickFor(SpanKind kind) {
-    switch (kind) {
-        case SpanKind::kNearest:
-            return RemapSpanNearest<InBpp, OutBpp>;
-        case SpanKind::kBilinear:
-            return RemapSpanBilinear<InBpp, OutBpp>;
-        case SpanKind::kWallNearest:
-            return RemapSpanWallNearest<InBpp, OutBpp>;
-        case SpanKind::kWallBilinear:
-            return RemapSpanWallBilinear<InBpp, OutBpp>;
+// The scalar kernels behind the two pointer signatures.
+template <SpanKind Kind, int InBpp, int OutBpp>
+struct ScalarFamily {
+    static void Split(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
+                      std::ptrdiff_t n, std::uint8_t* dst) {
+        RemapSpan<Kind, InBpp, OutBpp>(p, SplitEntries{xs, ys}, n, dst);
     }
-    return RemapSpanNearest<InBpp, OutBpp>;
-}
+    static void Packed(const RemapParams& p, const std::uint32_t* words, std::ptrdiff_t n,
+                       std::uint8_t* dst) {
+        RemapSpan<Kind, InBpp, OutBpp>(p, PackedWords{words}, n, dst);
+    }
+};
 
-SpanKernel PickScalar(SpanKind kind, int inBpp, int outBpp) {
+template <class K>
+K PickScalar(SpanKind kind, int inBpp, int outBpp) {
     assert(IsPixelSize(inBpp) && IsPixelSize(outBpp));
-    if (inBpp == 4) return outBpp == 4 ? PickFor<4, 4>(kind) : PickFor<4, 3>(kind);
-    return outBpp == 4 ? PickFor<3, 4>(kind) : PickFor<3, 3>(kind);
+    return ChooseKernel<ScalarFamily, K>(kind, inBpp, outBpp);
 }
 
 bool DetectAvx2() {
@@ -48,13 +47,36 @@ bool CpuHasAvx2() {
 }
 
 SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp, KernelIsa isa) {
-    if (isa == KernelIsa::kScalar) return PickScalar(kind, inBpp, outBpp);
+    if (isa == KernelIsa::kScalar) return PickScalar<SpanKernel>(kind, inBpp, outBpp);
     return CpuHasAvx2() ? PickSpanKernelAvx2(kind, inBpp, outBpp) : nullptr;
 }
 
 SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp) {
     const SpanKernel fast = PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kAvx2);
-    return fast != nullptr ? fast : PickScalar(kind, inBpp, outBpp);
+    return fast != nullptr ? fast : PickScalar<SpanKernel>(kind, inBpp, outBpp);
+}
+
+PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp, KernelIsa isa) {
+    if (isa == KernelIsa::kScalar) return PickScalar<PackedSpanKernel>(kind, inBpp, outBpp);
+    return CpuHasAvx2() ? PickPackedSpanKernelAvx2(kind, inBpp, outBpp) : nullptr;
+}
+
+PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp) {
+    const PackedSpanKernel fast = PickPackedSpanKernel(kind, inBpp, outBpp, KernelIsa::kAvx2);
+    return fast != nullptr ? fast : PickScalar<PackedSpanKernel>(kind, inBpp, outBpp);
+}
+
+TableReader MakeTableReader(SpanKind kind, const RemapParams& p, bool usePacked) {
+    TableReader r;
+    if (usePacked) {
+        r.packed = PickPackedSpanKernel(kind, p.inputBytesPerPixel, p.outputBytesPerPixel);
+        r.words = p.table->packed.words.data();
+    } else {
+        r.split = PickSpanKernel(kind, p.inputBytesPerPixel, p.outputBytesPerPixel);
+        r.xs = p.table->xTable.data();
+        r.ys = p.table->yTable.data();
+    }
+    return r;
 }
 
 bool MakeRemapParams(const InputFrame& in, const OutputFrame& out, const RemapTable& table,

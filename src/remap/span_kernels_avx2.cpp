@@ -16,10 +16,15 @@
 // Eight 3-byte output pixels are stored as exactly 24 bytes: a kernel never
 // touches a byte outside its span, which a neighbouring band may be writing.
 //
+// Every kernel exists for both table layouts (the two full entry arrays, or
+// the packed words); only the eight-entry load differs.
+//
 // Only this file is compiled for AVX2, and all of it has internal linkage:
-// nothing inline that another file shares is instantiated here, so the rest of
-// the library runs on any x86-64.
+// nothing inline that another file shares is instantiated here (the shared
+// kernel choice only with this file's own types), so the rest of the library
+// runs on any x86-64.
 #include "remap/fixed_point.h"
+#include "remap/kernel_choice.h"
 #include "remap/span_kernel.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -46,6 +51,44 @@ constexpr char kZ = static_cast<char>(0x80);  // shuffle index that yields 0
 inline __m256i Load8(const std::int32_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+
+// Where a kernel's entries come from, and the scalar kernel of the same
+// signature that finishes what the vector loop leaves.
+struct SplitSpan {
+    using Kernel = SpanKernel;
+    const std::int32_t* xs;
+    const std::int32_t* ys;
+
+    static Kernel Scalar(SpanKind kind, int inBpp, int outBpp) {
+        return PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kScalar);
+    }
+    void Load(std::ptrdiff_t i, __m256i* x, __m256i* y) const {
+        *x = Load8(xs + i);
+        *y = Load8(ys + i);
+    }
+    void RunScalar(Kernel k, const RemapParams& p, std::ptrdiff_t i, std::ptrdiff_t n,
+                   std::uint8_t* dst) const {
+        k(p, xs + i, ys + i, n, dst);
+    }
+};
+
+struct PackedSpan {
+    using Kernel = PackedSpanKernel;
+    const std::uint32_t* words;
+
+    static Kernel Scalar(SpanKind kind, int inBpp, int outBpp) {
+        return PickPackedSpanKernel(kind, inBpp, outBpp, KernelIsa::kScalar);
+    }
+    void Load(std::ptrdiff_t i, __m256i* x, __m256i* y) const {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+        *x = _mm256_and_si256(w, _mm256_set1_epi32(0xFFFF));
+        *y = _mm256_srli_epi32(w, 16);
+    }
+    void RunScalar(Kernel k, const RemapParams& p, std::ptrdiff_t i, std::ptrdiff_t n,
+                   std::uint8_t* dst) const {
+        k(p, words + i, n, dst);
+    }
+};
 
 // Byte offset of input pixel (x, y).
 template <int InBpp>
@@ -149,12 +192,10 @@ inline __m256i Bilinear8(const std::uint8_t* src, std::ptrdiff_t stride, const s
 // path's stand-in address, pixel (1, 1), to have all four neighbours.
 inline bool SimdFits(const RemapParams& p) { return p.inputWidth >= 3 && p.inputHeight >= 3; }
 
-template <int InBpp, int OutBpp>
-void SpanBilinear(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
-                  std::ptrdiff_t n, std::uint8_t* dst) {
-    const SpanKernel scalar =
-        PickSpanKernel(SpanKind::kBilinear, InBpp, OutBpp, KernelIsa::kScalar);
-    if (!SimdFits(p)) return scalar(p, xs, ys, n, dst);
+template <int InBpp, int OutBpp, class Span>
+void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
+    const typename Span::Kernel scalar = Span::Scalar(SpanKind::kBilinear, InBpp, OutBpp);
+    if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
     const __m256i strideV = _mm256_set1_epi32(static_cast<int>(stride));
     const __m256i zero = _mm256_setzero_si256();
@@ -164,7 +205,8 @@ void SpanBilinear(const RemapParams& p, const std::int32_t* xs, const std::int32
     alignas(32) std::int32_t off[kLanes];
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        const __m256i x = Load8(xs + i), y = Load8(ys + i);
+        __m256i x, y;
+        s.Load(i, &x, &y);
         const __m256i xi = _mm256_srai_epi32(x, kSubpixelBits);
         const __m256i yi = _mm256_srai_epi32(y, kSubpixelBits);
         // Integer parts in 0 .. size - 2, and not the corner pixel (0, 0).
@@ -183,18 +225,16 @@ void SpanBilinear(const RemapParams& p, const std::int32_t* xs, const std::int32
         for (unsigned rest = ~LaneBits(_mm256_or_si256(cover, marker)) & 0xFFu; rest != 0;
              rest &= rest - 1) {
             const int j = __builtin_ctz(rest);
-            scalar(p, xs + i + j, ys + i + j, 1, d + j * OutBpp);
+            s.RunScalar(scalar, p, i + j, 1, d + j * OutBpp);
         }
     }
-    if (i < n) scalar(p, xs + i, ys + i, n - i, dst + i * OutBpp);
+    if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
 }
 
-template <int InBpp, int OutBpp>
-void SpanWallBilinear(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
-                      std::ptrdiff_t n, std::uint8_t* dst) {
-    const SpanKernel scalar =
-        PickSpanKernel(SpanKind::kWallBilinear, InBpp, OutBpp, KernelIsa::kScalar);
-    if (!SimdFits(p)) return scalar(p, xs, ys, n, dst);
+template <int InBpp, int OutBpp, class Span>
+void SpanWallBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
+    const typename Span::Kernel scalar = Span::Scalar(SpanKind::kWallBilinear, InBpp, OutBpp);
+    if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
     const __m256i strideV = _mm256_set1_epi32(static_cast<int>(stride));
     const __m256i endX = _mm256_set1_epi32(p.inputWidth - kWallBilinearEndMargin);
@@ -204,7 +244,8 @@ void SpanWallBilinear(const RemapParams& p, const std::int32_t* xs, const std::i
     alignas(32) std::int32_t off[kLanes];
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        const __m256i x = Load8(xs + i), y = Load8(ys + i);
+        __m256i x, y;
+        s.Load(i, &x, &y);
         const __m256i xi = _mm256_srai_epi32(x, kSubpixelBits);
         const __m256i yi = _mm256_srai_epi32(y, kSubpixelBits);
         // Entries from one whole pixel on, integer parts below size - 2.
@@ -217,7 +258,7 @@ void SpanWallBilinear(const RemapParams& p, const std::int32_t* xs, const std::i
         Store8<OutBpp>(dst + i * OutBpp,
                        _mm256_and_si256(valid, Bilinear8<InBpp>(p.inputPixels, stride, off, x, y)));
     }
-    if (i < n) scalar(p, xs + i, ys + i, n - i, dst + i * OutBpp);
+    if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
 }
 
 // Nearest, composite (kCornerIsBlack) or wall: loads the 32-bit word that
@@ -230,13 +271,11 @@ inline std::int32_t Load32(const std::uint8_t* p) {
     return v;
 }
 
-template <int InBpp, int OutBpp, bool kCornerIsBlack>
-void SpanNearest(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
-                 std::ptrdiff_t n, std::uint8_t* dst) {
-    const SpanKernel scalar =
-        PickSpanKernel(kCornerIsBlack ? SpanKind::kNearest : SpanKind::kWallNearest, InBpp, OutBpp,
-                       KernelIsa::kScalar);
-    if (!SimdFits(p)) return scalar(p, xs, ys, n, dst);
+template <int InBpp, int OutBpp, bool kCornerIsBlack, class Span>
+void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
+    const typename Span::Kernel scalar = Span::Scalar(
+        kCornerIsBlack ? SpanKind::kNearest : SpanKind::kWallNearest, InBpp, OutBpp);
+    if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
     const __m256i strideV = _mm256_set1_epi32(static_cast<int>(stride));
     const __m256i zero = _mm256_setzero_si256();
@@ -251,7 +290,8 @@ void SpanNearest(const RemapParams& p, const std::int32_t* xs, const std::int32_
     alignas(32) std::int32_t off[kLanes];
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        const __m256i x = Load8(xs + i), y = Load8(ys + i);
+        __m256i x, y;
+        s.Load(i, &x, &y);
         const __m256i inside = _mm256_and_si256(InRange(x, zero, width), InRange(y, zero, height));
         // (0, 0) is black in the composite kinds. In the wall kind it is a
         // real sample, whose 3-byte word cannot start a byte early: it is
@@ -273,23 +313,34 @@ void SpanNearest(const RemapParams& p, const std::int32_t* xs, const std::int32_
         if (InBpp == 3) v = _mm256_srlv_epi32(v, _mm256_slli_epi32(early, 3));
         Store8<OutBpp>(dst + i * OutBpp, v);
     }
-    if (i < n) scalar(p, xs + i, ys + i, n - i, dst + i * OutBpp);
+    if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
 }
 
-template <int InBpp, int OutBpp>
-SpanKernel PickFor(SpanKind kind) {
-    switch (kind) {
-        case SpanKind::kNearest:
-            return SpanNearest<InBpp, OutBpp, true>;
-        case SpanKind::kBilinear:
-            return SpanBilinear<InBpp, OutBpp>;
-        case SpanKind::kWallNearest:
-            return SpanNearest<InBpp, OutBpp, false>;
-        case SpanKind::kWallBilinear:
-            return SpanWallBilinear<InBpp, OutBpp>;
+template <SpanKind Kind, int InBpp, int OutBpp, class Span>
+void Run(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
+    if constexpr (Kind == SpanKind::kNearest) {
+        SpanNearest<InBpp, OutBpp, true>(p, s, n, dst);
+    } else if constexpr (Kind == SpanKind::kBilinear) {
+        SpanBilinear<InBpp, OutBpp>(p, s, n, dst);
+    } else if constexpr (Kind == SpanKind::kWallNearest) {
+        SpanNearest<InBpp, OutBpp, false>(p, s, n, dst);
+    } else {
+        SpanWallBilinear<InBpp, OutBpp>(p, s, n, dst);
     }
-    return nullptr;
 }
+
+// The AVX2 kernels behind the two pointer signatures.
+template <SpanKind Kind, int InBpp, int OutBpp>
+struct Avx2Family {
+    static void Split(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
+                      std::ptrdiff_t n, std::uint8_t* dst) {
+        Run<Kind, InBpp, OutBpp>(p, SplitSpan{xs, ys}, n, dst);
+    }
+    static void Packed(const RemapParams& p, const std::uint32_t* words, std::ptrdiff_t n,
+                       std::uint8_t* dst) {
+        Run<Kind, InBpp, OutBpp>(p, PackedSpan{words}, n, dst);
+    }
+};
 
 }  // namespace
 
@@ -300,13 +351,17 @@ SpanKernel PickFor(SpanKind kind) {
 #endif
 
 SpanKernel PickSpanKernelAvx2(SpanKind kind, int inBpp, int outBpp) {
-    if (inBpp == 4) return outBpp == 4 ? PickFor<4, 4>(kind) : PickFor<4, 3>(kind);
-    return outBpp == 4 ? PickFor<3, 4>(kind) : PickFor<3, 3>(kind);
+    return ChooseKernel<Avx2Family, SpanKernel>(kind, inBpp, outBpp);
+}
+
+PackedSpanKernel PickPackedSpanKernelAvx2(SpanKind kind, int inBpp, int outBpp) {
+    return ChooseKernel<Avx2Family, PackedSpanKernel>(kind, inBpp, outBpp);
 }
 
 #else  // no AVX2 build
 
 SpanKernel PickSpanKernelAvx2(SpanKind, int, int) { return nullptr; }
+PackedSpanKernel PickPackedSpanKernelAvx2(SpanKind, int, int) { return nullptr; }
 
 #endif
 

@@ -145,3 +145,72 @@ TEST(PtzAfterModeSwitch, RebuiltRectangleFollowsTheNewMode) {
 }
 
 }  // namespace
+
+// A move made between two frames shows in the very next one, pixel for pixel
+// as in an engine that had the camera there from the start: the packed words
+// the pass reads follow the rebuilt rectangle, and so does a change of
+// quality (other sampling rules) after it.
+struct MoveCase {
+    const char* name;
+    ePosition position;
+    eView view;
+    int subView;
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+
+class PtzBetweenFrames : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(PtzBetweenFrames, NextFrameEqualsAFreshEngine) {
+    const MoveCase& c = GetParam();
+    const int inW = 800, inH = 600, outW = 640, outH = 480;
+    std::vector<unsigned char> in(static_cast<std::size_t>(inW) * inH * 3);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        in[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    }
+    tagBuffer inBuf{in.data(), inW, inH, 3};
+    struct Stream {
+        std::vector<unsigned char> out = std::vector<unsigned char>(640 * 480 * 4);
+        tagBuffer outBuf{};
+        CDewarping dw;
+    };
+    auto start = [&](Stream& s, int quality) {
+        s.outBuf = tagBuffer{s.out.data(), outW, outH, 4};
+        s.dw.Initialize();
+        ASSERT_EQ(s.dw.SetCameraPosition(c.position), RESULT_SUCCESS);
+        ASSERT_EQ(s.dw.SetViewQuality(quality), RESULT_SUCCESS);
+        ASSERT_EQ(s.dw.SetViewType(c.view), RESULT_SUCCESS);
+        ASSERT_EQ(s.dw.SetInputParams(&inBuf), RESULT_SUCCESS);
+        ASSERT_EQ(s.dw.SetOutputParams(&s.outBuf), RESULT_SUCCESS);
+    };
+    for (int quality : {1, 0}) {
+        Stream moved;
+        start(moved, 1);
+        ASSERT_EQ(moved.dw.Update(), RESULT_SUCCESS);
+        const std::vector<unsigned char> before = moved.out;
+        tagPTZ_VALUE move{0.35, 0.55, 1.7, 0, 0};
+        ASSERT_EQ(moved.dw.SetPtzPosition(c.view, c.subView, &move), RESULT_SUCCESS);
+        if (quality != 1) {
+            ASSERT_EQ(moved.dw.SetViewQuality(quality), RESULT_SUCCESS);
+        }
+        ASSERT_EQ(moved.dw.Update(), RESULT_SUCCESS);
+
+        Stream fresh;
+        start(fresh, quality);
+        move = {0.35, 0.55, 1.7, 0, 0};
+        ASSERT_EQ(fresh.dw.SetPtzPosition(c.view, c.subView, &move), RESULT_SUCCESS);
+        ASSERT_EQ(fresh.dw.Update(), RESULT_SUCCESS);
+
+        EXPECT_NE(moved.out, before) << c.name;
+        EXPECT_EQ(moved.out, fresh.out) << c.name << ", quality " << quality;
+    }
+}
+
+const MoveCase kMoveCases[] = {
+    {"quad", POSITION_CEILING, VIEW_QUAD, 2},
+    {"floor single rectangle", POSITION_FLOOR, VIEW_SINGLE_RECTANGLE, 0},
+    {"360 + 3", POSITION_CEILING, VIEW_360_3RECT, 1},
+    {"wall panorama + 2", POSITION_WALL, VIEW_PANORAMA_2RECT, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Views, PtzBetweenFrames, ::testing::ValuesIn(kMoveCases));

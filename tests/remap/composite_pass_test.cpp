@@ -1,7 +1,7 @@
 // Composite and wall composite passes: hand-computed samples, the no-source
 // pair, byte 3, band borders next to guard pages, and seeded random tables
 // against the plain-loop oracle over every bpp pair, odd widths and several
-// band counts. The host's input must come out unchanged every time.
+// band counts, read both from the full entries and from the packed words. The host's input must come out unchanged every time.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <thread>
 #include <tuple>
 
+#include "remap/packed_table.h"
 #include "remap/remap_passes.h"
 #include "remap/remap_reference.h"
 
@@ -195,14 +196,21 @@ TEST_P(RemapRandom, CompositeMatchesOracle) {
     FillRandom(out.bytes, seed + 1);
     RemapTable t = MakeTable(out.width, out.height);
     FillRandomTable(t, in.width, in.height, s == Sampling::kBilinear, seed + 2);
-    for (bool guardBefore : {false, true}) {
-        Image want = out;
-        RefComposite(s, 0, in, t, want);
-        GuardedFrames run(in, out, guardBefore);
-        dewarping::RemapComposite(s, InOf(run.input.data(), in), OutOf(run.output.data(), out), t,
-                                  Processors(bands));
-        EXPECT_TRUE(run.Output(out).bytes == want.bytes) << "seed " << seed;
-        EXPECT_TRUE(run.InputUnchanged(in));
+    Image want = out;
+    RefComposite(s, 0, in, t, want);
+    // The full entries, then the packed words: the oracle reads the entries.
+    for (bool packed : {false, true}) {
+        if (packed) {
+            dewarping::PackTable(t, dewarping::CompositeKinds(s), in.width, in.height);
+            ASSERT_TRUE(t.packed.current);
+        }
+        for (bool guardBefore : {false, true}) {
+            GuardedFrames run(in, out, guardBefore);
+            dewarping::RemapComposite(s, InOf(run.input.data(), in),
+                                      OutOf(run.output.data(), out), t, Processors(bands));
+            EXPECT_TRUE(run.Output(out).bytes == want.bytes) << "seed " << seed << " " << packed;
+            EXPECT_TRUE(run.InputUnchanged(in));
+        }
     }
 }
 
@@ -218,11 +226,18 @@ TEST_P(RemapRandom, WallCompositeMatchesOracle) {
     const int strip = out.height / 2;
     Image want = out;
     RefComposite(s, strip, in, t, want);
-    GuardedFrames run(in, out);
-    dewarping::RemapWallComposite(s, strip, InOf(run.input.data(), in),
-                                  OutOf(run.output.data(), out), t, Processors(bands));
-    EXPECT_TRUE(run.Output(out).bytes == want.bytes) << "seed " << seed;
-    EXPECT_TRUE(run.InputUnchanged(in));
+    for (bool packed : {false, true}) {
+        if (packed) {
+            dewarping::PackTable(t, dewarping::WallCompositeKinds(s, strip), in.width, in.height,
+                                 Processors(bands));
+            ASSERT_TRUE(t.packed.current);
+        }
+        GuardedFrames run(in, out);
+        dewarping::RemapWallComposite(s, strip, InOf(run.input.data(), in),
+                                      OutOf(run.output.data(), out), t, Processors(bands));
+        EXPECT_TRUE(run.Output(out).bytes == want.bytes) << "seed " << seed << " " << packed;
+        EXPECT_TRUE(run.InputUnchanged(in));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "remap/packed_table.h"
 #include "remap/remap_passes.h"
 #include "remap/remap_reference.h"
 
@@ -218,15 +219,23 @@ TEST_P(PanoramaRandom, DoublePanoramaMatchesOracle) {
     FillRandom(out.bytes, seed + 1);
     RemapTable t = MakeTable(out.width, out.height);
     FillRandomTable(t, in.width, in.height, s == Sampling::kBilinear, seed + 2);
-    for (double rotation : {0.0, -kPi, 1.0, -2.5, 7.0}) {
-        const int shift = dewarping::DoublePanoramaShift(rotation, width);
-        Image want = out;
-        RefDoublePanorama(s, shift, in, t, want);
-        GuardedFrames run(in, out);
-        dewarping::RemapDoublePanorama(s, rotation, InOf(run.input.data(), in),
-                                       OutOf(run.output.data(), out), t, Processors(bands));
-        EXPECT_TRUE(run.Output(out).bytes == want.bytes) << "seed " << seed << " rot " << rotation;
-        EXPECT_TRUE(run.InputUnchanged(in));
+    // The full entries, then the packed words: the oracle reads the entries.
+    for (bool packed : {false, true}) {
+        if (packed) {
+            dewarping::PackTable(t, dewarping::DoublePanoramaKinds(s), in.width, in.height);
+            ASSERT_TRUE(t.packed.current);
+        }
+        for (double rotation : {0.0, -kPi, 1.0, -2.5, 7.0}) {
+            const int shift = dewarping::DoublePanoramaShift(rotation, width);
+            Image want = out;
+            RefDoublePanorama(s, shift, in, t, want);
+            GuardedFrames run(in, out);
+            dewarping::RemapDoublePanorama(s, rotation, InOf(run.input.data(), in),
+                                           OutOf(run.output.data(), out), t, Processors(bands));
+            EXPECT_TRUE(run.Output(out).bytes == want.bytes)
+                << "seed " << seed << " rot " << rotation << " " << packed;
+            EXPECT_TRUE(run.InputUnchanged(in));
+        }
     }
 }
 
@@ -241,11 +250,17 @@ TEST_P(PanoramaRandom, WallPanoramaMatchesOracle) {
     FillRandomTable(t, in.width, in.height, s == Sampling::kBilinear, seed + 2);
     Image want = out;
     RefWallPanorama(s, in, t, want);
-    GuardedFrames run(in, out, true);
-    dewarping::RemapWallPanorama(s, InOf(run.input.data(), in), OutOf(run.output.data(), out), t,
-                                 Processors(bands));
-    EXPECT_TRUE(run.Output(out).bytes == want.bytes) << "seed " << seed;
-    EXPECT_TRUE(run.InputUnchanged(in));
+    for (bool packed : {false, true}) {
+        if (packed) {
+            dewarping::PackTable(t, dewarping::WallPanoramaKinds(s), in.width, in.height);
+            ASSERT_TRUE(t.packed.current);
+        }
+        GuardedFrames run(in, out, true);
+        dewarping::RemapWallPanorama(s, InOf(run.input.data(), in), OutOf(run.output.data(), out),
+                                     t, Processors(bands));
+        EXPECT_TRUE(run.Output(out).bytes == want.bytes) << "seed " << seed << " " << packed;
+        EXPECT_TRUE(run.InputUnchanged(in));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, PanoramaRandom,

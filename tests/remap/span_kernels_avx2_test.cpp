@@ -2,7 +2,9 @@
 // tables in every regime (all inside, edges, outside, the no-source pair,
 // any value), all kinds and bpp pairs, span lengths around the block of
 // eight, tiny and odd frames behind guard pages, and marker bytes around the
-// span that must survive.
+// span that must survive. The packed-word kernels, scalar and AVX2, must give
+// the same bytes from the packed entries as the scalar kernel from the full
+// ones.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,12 +13,14 @@
 #include <tuple>
 #include <vector>
 
+#include "remap/packed_table.h"
 #include "remap/span_kernel.h"
 #include "support/guarded_buffer.h"
 
 namespace {
 
 using dewarping::KernelIsa;
+using dewarping::PackedSpanKernel;
 using dewarping::RemapParams;
 using dewarping::SpanKernel;
 using dewarping::SpanKind;
@@ -59,6 +63,12 @@ TEST_P(Avx2Span, MatchesScalarByteForByte) {
     const SpanKernel avx2 = dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kAvx2);
     ASSERT_NE(avx2, nullptr);
     ASSERT_NE(avx2, scalar);
+    const PackedSpanKernel packedScalar =
+        dewarping::PickPackedSpanKernel(kind, ib, ob, KernelIsa::kScalar);
+    const PackedSpanKernel packedAvx2 =
+        dewarping::PickPackedSpanKernel(kind, ib, ob, KernelIsa::kAvx2);
+    ASSERT_NE(packedAvx2, nullptr);
+    ASSERT_NE(packedAvx2, packedScalar);
     const bool bilinear = kind == SpanKind::kBilinear || kind == SpanKind::kWallBilinear;
     const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 7}, {17, 9}, {64, 48}, {333, 5}};
     const int lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 64, 65, 257};
@@ -92,6 +102,18 @@ TEST_P(Avx2Span, MatchesScalarByteForByte) {
                     avx2(p, xs.data(), ys.data(), n, got.data() + kMargin);
                     ASSERT_TRUE(got == want)
                         << "frame " << w << "x" << h << " n " << n << " hard " << hard;
+                    // The packed words of the same entries, both variants.
+                    std::vector<std::uint32_t> words(n);
+                    for (int i = 0; i < n; ++i) {
+                        words[i] = dewarping::PackEntry(kind, xs[i], ys[i], w, h);
+                    }
+                    for (const PackedSpanKernel packed : {packedScalar, packedAvx2}) {
+                        std::vector<std::uint8_t> fromWords(bytes + 2 * kMargin, 0xA5);
+                        packed(p, words.data(), n, fromWords.data() + kMargin);
+                        ASSERT_TRUE(fromWords == want)
+                            << "packed " << (packed == packedAvx2 ? "AVX2" : "scalar") << " frame "
+                            << w << "x" << h << " n " << n << " hard " << hard;
+                    }
                 }
             }
             ASSERT_EQ(std::memcmp(input.data(), inputCopy.data(), input.size()), 0);

@@ -10,6 +10,7 @@
 
 #include "dewarping.h"
 #include "engine/engine.h"
+#include "remap/packed_table.h"
 #include "support/engine_access.h"
 
 namespace {
@@ -87,10 +88,12 @@ TEST_P(CoordinateFrame, DecodesToTheTableEntries) {
     // Real samples, not only black (the overview alone is a ninth of 360 + 8).
     EXPECT_GT(samples, c.outW * c.outH / 20);
 
-    // Ready: a second Update only renders, so a changed entry shows as is.
+    // Ready: a second Update only renders, so a changed entry shows as is
+    // (packed again, as the library does after every change to the entries).
     const std::size_t probe = static_cast<std::size_t>(c.outH / 4) * c.outW + c.outW / 2;
     e->remap.xTable[probe] = 5;
     e->remap.yTable[probe] = 7;
+    dewarping::Repack(e->remap);
     ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
     int x = -1, y = -1;
     Decode(&out[probe * c.outBpp], x, y);

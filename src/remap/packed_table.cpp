@@ -1,0 +1,144 @@
+#include "remap/packed_table.h"
+
+#include <cstddef>
+#include <new>
+
+#include "remap/fixed_point.h"
+
+namespace dewarping {
+namespace {
+
+// Inputs up to this size on a side pack for the bilinear rules: the largest
+// clamped entry, (2048 - 1) * 32, still fits 16 bits.
+constexpr int kMaxPackedBilinearSide = 2048;
+constexpr int kMaxPackedNearestSide = 65535;  // 65535 itself is the outside marker
+constexpr std::uint32_t kOutsideEveryFrame = 0xFFFFFFFFu;
+
+inline std::uint32_t Word(std::int32_t x, std::int32_t y) {
+    return static_cast<std::uint32_t>(x) | static_cast<std::uint32_t>(y) << 16;
+}
+
+inline std::int32_t Clamp(std::int32_t v, std::int32_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
+
+template <SpanKind Kind>
+inline std::uint32_t Pack(std::int32_t x, std::int32_t y, int w, int h) {
+    const bool inside = static_cast<unsigned>(x) < static_cast<unsigned>(w) &&
+                        static_cast<unsigned>(y) < static_cast<unsigned>(h);
+    if constexpr (Kind == SpanKind::kNearest) {
+        return inside ? Word(x, y) : 0;
+    } else if constexpr (Kind == SpanKind::kWallNearest) {
+        return inside ? Word(x, y) : kOutsideEveryFrame;
+    } else if constexpr (Kind == SpanKind::kBilinear) {
+        return Word(Clamp(x, (w - 1) * kSubpixelScale), Clamp(y, (h - 1) * kSubpixelScale));
+    } else {
+        const bool sampled = x >= kWallBilinearMinEntry && y >= kWallBilinearMinEntry &&
+                             (x >> kSubpixelBits) < w - kWallBilinearEndMargin &&
+                             (y >> kSubpixelBits) < h - kWallBilinearEndMargin;
+        return sampled ? Word(x, y) : 0;
+    }
+}
+
+template <SpanKind Kind>
+void PackSpan(const std::int32_t* xs, const std::int32_t* ys, std::ptrdiff_t n,
+              std::uint32_t* words, int w, int h) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) words[i] = Pack<Kind>(xs[i], ys[i], w, h);
+}
+
+void PackSpanOf(SpanKind kind, const std::int32_t* xs, const std::int32_t* ys, std::ptrdiff_t n,
+                std::uint32_t* words, int w, int h) {
+    switch (kind) {
+        case SpanKind::kNearest:
+            return PackSpan<SpanKind::kNearest>(xs, ys, n, words, w, h);
+        case SpanKind::kBilinear:
+            return PackSpan<SpanKind::kBilinear>(xs, ys, n, words, w, h);
+        case SpanKind::kWallNearest:
+            return PackSpan<SpanKind::kWallNearest>(xs, ys, n, words, w, h);
+        case SpanKind::kWallBilinear:
+            return PackSpan<SpanKind::kWallBilinear>(xs, ys, n, words, w, h);
+    }
+}
+
+bool KindPacks(SpanKind kind, int w, int h) {
+    const bool bilinear = kind == SpanKind::kBilinear || kind == SpanKind::kWallBilinear;
+    const int most = bilinear ? kMaxPackedBilinearSide : kMaxPackedNearestSide;
+    return w >= 1 && h >= 1 && w <= most && h <= most;
+}
+
+struct PackJob {
+    RemapTable* table;
+    PassKinds kinds;
+    int inputWidth;
+    int inputHeight;
+};
+
+std::uint32_t PackRows(const BandJob* job) {
+    const auto& j = *static_cast<const PackJob*>(job->params);
+    RemapTable& t = *j.table;
+    const int strip = j.kinds.stripRows;
+    // At most two runs of rows: those of the strip, then the cells.
+    for (int r = job->firstRow; r < job->endRow;) {
+        const int end = r < strip && strip < job->endRow ? strip : job->endRow;
+        const std::size_t first = static_cast<std::size_t>(r) * t.width;
+        const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(end - r) * t.width;
+        PackSpanOf(j.kinds.KindOfRow(r), t.xTable.data() + first, t.yTable.data() + first, n,
+                   t.packed.words.data() + first, j.inputWidth, j.inputHeight);
+        r = end;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool CanPack(const PassKinds& kinds, int inputWidth, int inputHeight) {
+    return KindPacks(kinds.cells, inputWidth, inputHeight) &&
+           (kinds.stripRows <= 0 || KindPacks(kinds.strip, inputWidth, inputHeight));
+}
+
+std::uint32_t PackEntry(SpanKind kind, std::int32_t x, std::int32_t y, int inputWidth,
+                        int inputHeight) {
+    std::uint32_t word = 0;
+    PackSpanOf(kind, &x, &y, 1, &word, inputWidth, inputHeight);
+    return word;
+}
+
+void PackTable(RemapTable& table, const PassKinds& kinds, int inputWidth, int inputHeight,
+               const BandOptions& bands) {
+    PackedEntries& packed = table.packed;
+    packed.current = false;
+    if (!CanPack(kinds, inputWidth, inputHeight) || table.width <= 0 || table.height <= 0) return;
+    const std::size_t entries = static_cast<std::size_t>(table.width) * table.height;
+    if (table.xTable.size() < entries || table.yTable.size() < entries) return;
+    try {
+        if (packed.words.size() < entries) packed.words.resize(entries);
+    } catch (const std::bad_alloc&) {
+        return;  // the passes read the full entries
+    }
+    const PackJob job{&table, kinds, inputWidth, inputHeight};
+    RunBands(table.height, PackRows, &job, bands);
+    packed.width = table.width;
+    packed.height = table.height;
+    packed.inputWidth = inputWidth;
+    packed.inputHeight = inputHeight;
+    packed.kinds = kinds;
+    packed.current = true;
+}
+
+void PackTable(RemapTable& table, const PassKinds& kinds, int inputWidth, int inputHeight) {
+    PackTable(table, kinds, inputWidth, inputHeight, BandOptions{});
+}
+
+void Repack(RemapTable& table) {
+    if (!table.packed.current) return;
+    const PassKinds kinds = table.packed.kinds;
+    PackTable(table, kinds, table.packed.inputWidth, table.packed.inputHeight);
+}
+
+bool PackedFor(const RemapTable& table, const PassKinds& kinds, int inputWidth, int inputHeight,
+               int width, int height) {
+    const PackedEntries& p = table.packed;
+    return p.current && p.kinds == kinds && p.inputWidth == inputWidth &&
+           p.inputHeight == inputHeight && p.width == width && p.height >= height &&
+           p.words.size() >= static_cast<std::size_t>(width) * height;
+}
+
+}  // namespace dewarping

@@ -1,0 +1,122 @@
+// The packed table: each rule's packing of single entries (hand-computed),
+// the input sizes that pack, and the passes falling back to the full entries
+// when the packed words are missing or were packed for something else.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "remap/packed_table.h"
+#include "remap/remap_passes.h"
+#include "remap/remap_reference.h"
+
+namespace {
+
+using dewarping::PackEntry;
+using dewarping::PassKinds;
+using dewarping::Sampling;
+using dewarping::SpanKind;
+using namespace dewarping_test;
+
+constexpr std::uint32_t Word(std::uint32_t x, std::uint32_t y) { return x | y << 16; }
+
+struct EntryCase {
+    SpanKind kind;
+    std::int32_t x, y;
+    std::uint32_t want;
+};
+
+// A 10 x 8 input: bilinear entries clamp to 9 * 32 = 288 and 7 * 32 = 224;
+// the wall window takes integer parts 1 .. 7 across and 1 .. 5 down.
+TEST(PackEntry, EachRuleOnAHandfulOfEntries) {
+    const EntryCase cases[] = {
+        {SpanKind::kNearest, 5, 7, Word(5, 7)},
+        {SpanKind::kNearest, 9, 0, Word(9, 0)},
+        {SpanKind::kNearest, -1, 3, 0},
+        {SpanKind::kNearest, 10, 3, 0},
+        {SpanKind::kNearest, 3, 8, 0},
+        {SpanKind::kNearest, INT32_MIN, INT32_MAX, 0},
+        {SpanKind::kBilinear, 100, 50, Word(100, 50)},
+        {SpanKind::kBilinear, -50, 40, Word(0, 40)},
+        {SpanKind::kBilinear, 1000, 40, Word(288, 40)},
+        {SpanKind::kBilinear, 300, 230, Word(288, 224)},
+        {SpanKind::kBilinear, 288, 224, Word(288, 224)},
+        {SpanKind::kBilinear, INT32_MIN, INT32_MAX, Word(0, 224)},
+        {SpanKind::kWallNearest, 0, 0, Word(0, 0)},  // a real sample there
+        {SpanKind::kWallNearest, 9, 7, Word(9, 7)},
+        {SpanKind::kWallNearest, 10, 0, 0xFFFFFFFFu},
+        {SpanKind::kWallNearest, 0, -1, 0xFFFFFFFFu},
+        {SpanKind::kWallBilinear, 32, 32, Word(32, 32)},
+        {SpanKind::kWallBilinear, 7 * 32 + 31, 5 * 32 + 31, Word(255, 191)},
+        {SpanKind::kWallBilinear, 31, 40, 0},
+        {SpanKind::kWallBilinear, 8 * 32, 40, 0},
+        {SpanKind::kWallBilinear, 40, 6 * 32, 0},
+        {SpanKind::kWallBilinear, INT32_MAX, INT32_MIN, 0},
+    };
+    for (const EntryCase& c : cases) {
+        EXPECT_EQ(PackEntry(c.kind, c.x, c.y, 10, 8), c.want)
+            << "kind " << static_cast<int>(c.kind) << " entry (" << c.x << ", " << c.y << ")";
+    }
+}
+
+TEST(CanPack, InputSizesThatFitSixteenBits) {
+    const PassKinds bilinear = dewarping::CompositeKinds(Sampling::kBilinear);
+    const PassKinds nearest = dewarping::CompositeKinds(Sampling::kNearest);
+    EXPECT_TRUE(dewarping::CanPack(bilinear, 2048, 2048));
+    EXPECT_FALSE(dewarping::CanPack(bilinear, 2049, 10));
+    EXPECT_FALSE(dewarping::CanPack(bilinear, 10, 2049));
+    EXPECT_FALSE(dewarping::CanPack(bilinear, 2560, 2048));
+    EXPECT_TRUE(dewarping::CanPack(nearest, 2560, 2048));
+    EXPECT_TRUE(dewarping::CanPack(nearest, 65535, 65535));
+    EXPECT_FALSE(dewarping::CanPack(nearest, 65536, 1));
+    EXPECT_FALSE(dewarping::CanPack(nearest, 0, 5));
+    // A nearest wall composite reads its strip under the composite rule; a
+    // bilinear one under the wall window, and both parts must fit.
+    EXPECT_TRUE(dewarping::CanPack(dewarping::WallCompositeKinds(Sampling::kNearest, 4), 2560, 2048));
+    EXPECT_FALSE(
+        dewarping::CanPack(dewarping::WallCompositeKinds(Sampling::kBilinear, 4), 2560, 2048));
+}
+
+// Packed words are read only when they were packed for this pass and this
+// input: otherwise the pass reads the full entries and still gives the
+// oracle's bytes.
+TEST(PackedTable, PassesReadTheEntriesUnlessPackedForThem) {
+    const dewarping::BandOptions three{3, nullptr};
+    for (int inW : {2049, 40}) {
+        Image in(inW, 6, 3);
+        FillRandom(in.bytes, 21);
+        Image out(23, 9, 4);
+        FillRandom(out.bytes, 22);
+        dewarping::RemapTable t = MakeTable(out.width, out.height);
+        FillRandomTable(t, in.width, in.height, true, 23);
+        Image want = out;
+        RefComposite(Sampling::kBilinear, 0, in, t, want);
+
+        // Too wide to pack for bilinear sampling.
+        dewarping::PackTable(t, dewarping::CompositeKinds(Sampling::kBilinear), in.width,
+                             in.height, three);
+        EXPECT_EQ(t.packed.current, inW <= 2048);
+        // Packed for the nearest rule, or for another input size.
+        for (int packedFor = 0; packedFor < 2; ++packedFor) {
+            if (packedFor == 0) {
+                dewarping::PackTable(t, dewarping::CompositeKinds(Sampling::kNearest), in.width,
+                                     in.height, three);
+            } else {
+                dewarping::PackTable(t, dewarping::CompositeKinds(Sampling::kBilinear), 30, 6,
+                                     three);
+            }
+            ASSERT_TRUE(t.packed.current);
+            GuardedFrames run(in, out);
+            dewarping::RemapComposite(Sampling::kBilinear, InOf(run.input.data(), in),
+                                      OutOf(run.output.data(), out), t, three);
+            EXPECT_TRUE(run.Output(out).bytes == want.bytes) << inW << " " << packedFor;
+        }
+        // Repack keeps the rules and input size of the last packing.
+        t.xTable[5] = 64;
+        t.yTable[5] = 64;
+        dewarping::Repack(t);
+        EXPECT_EQ(t.packed.words[5], PackEntry(SpanKind::kBilinear, 64, 64, 30, 6));
+        EXPECT_EQ(t.packed.inputWidth, 30);
+    }
+}
+
+}  // namespace
