@@ -49,7 +49,7 @@ namespace {
 
 // How long a worker keeps looking for its next band before it sleeps, and
 // the caller for the workers' reports. A sleeping worker costs the next pass
-// a wake-up (tens of microseconds a level of the wake-up tree on virtual
+// a wake-up (from tens of microseconds to over a millisecond on virtual
 // machines), a spinning one costs processor time. So the spin follows the
 // pace of the calls: when passes come back to back (a host converting a file,
 // or one thread serving several streams), a worker spins through the gap to
@@ -197,8 +197,6 @@ struct BandCall {
     BandJob jobs[kMaxBandThreads];
     BandHandle handles[kMaxBandThreads];
 
-    ParkedWorker* ParkedAt(int i) const { return i < started ? handles[i].parked : nullptr; }
-
     // Runs every band whose worker has not begun it yet, latest first (the
     // likeliest to be late).
     void RunUnbegun() {
@@ -219,14 +217,7 @@ void ParkedWorker::Loop() {
         if (!phase_.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
             continue;  // taken before we began
         }
-        // Waking a sleeping thread costs the waker tens to hundreds of
-        // microseconds on some systems (virtual machines), so the wake-ups
-        // spread as a tree: the caller wakes worker 0 only, worker i wakes
-        // 2i + 1 and 2i + 2.
         BandCall& call = *call_;
-        for (int child : {2 * index_ + 1, 2 * index_ + 2}) {
-            if (ParkedWorker* w = call.ParkedAt(child)) w->Wake();
-        }
         call.worker(&call.jobs[index_]);
         call.RunUnbegun();
         {
@@ -356,17 +347,16 @@ void RunBands(int rows, BandWorker worker, const void* params, const BandOptions
     }
     call.started = k;
     call.jobs[k] = BandJob{params, k * band, rows};
-    // Then hand the bands over and wake the root of the wake-up tree (and
-    // any worker whose parent in it is a thread of its own).
+    // Then hand the bands over and wake every worker that sleeps. The caller
+    // wakes them all itself: on virtual machines a sleeping thread can take
+    // a millisecond and more to get going, so the wake-ups must overlap
+    // rather than be passed on from woken thread to woken thread; each costs
+    // the caller a few microseconds, and nothing for a worker still spinning.
     for (int i = 0; i < k; ++i) {
         if (call.handles[i].parked != nullptr) call.handles[i].parked->Start(&call, i);
     }
     for (int i = 0; i < k; ++i) {
-        const int parent = (i - 1) / 2;  // -1 ... 0 for i = 0: the caller
-        if (call.handles[i].parked != nullptr &&
-            (i == 0 || call.handles[parent].parked == nullptr)) {
-            call.handles[i].parked->Wake();
-        }
+        if (call.handles[i].parked != nullptr) call.handles[i].parked->Wake();
     }
     worker(&call.jobs[k]);
     call.RunUnbegun();
