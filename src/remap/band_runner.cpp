@@ -10,9 +10,9 @@
 // a band and reporting it done, and RunBands returns only after every band
 // it handed out has been reported done or taken back unbegun: no worker
 // outlives the records it reads. Workers spin for a while before they sleep,
-// longer while calls come back to back, so such frames do not pay a wake-up. They end at process exit; a child
-// created by fork() starts a fresh pool (the parent's threads do not exist
-// there).
+// longer while calls come back to back, so such frames do not pay a wake-up.
+// They end at process exit; a child created by fork() starts a fresh pool
+// (the parent's threads do not exist there).
 //
 // A thread that has finished its band (the caller, or a worker) takes every
 // band of the same call that its worker has not begun yet and runs it: a
