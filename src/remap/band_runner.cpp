@@ -51,11 +51,12 @@ namespace {
 // the caller for the workers' reports. A sleeping worker costs the next pass
 // a wake-up (from tens of microseconds to over a millisecond on virtual
 // machines), a spinning one costs processor time. So the spin follows the
-// pace of the calls: when passes come back to back (a host converting a file,
-// or one thread serving several streams), a worker spins through the gap to
-// the next call, up to twice the last interval between two calls and at most
-// kMaxWorkerSpin; a stream that idles between frames (30 ms at 30 fps) gets
-// the short kWorkerSpinTime, which only covers the spread of band end times.
+// pace of the calls: when passes come back to back, more than 500 a second (a
+// host converting a file, or serving many streams), a worker spins for up to
+// the last interval between two calls, which reaches the next one; a stream
+// that idles between frames (30 ms at 30 fps) gets the short kWorkerSpinTime,
+// which only covers the spread of band end times.
+// Spinning workers yield to any other thread that wants their processor.
 // Handwavey values; the caller's spin covers the usual spread of band ends.
 constexpr auto kWorkerSpinTime = std::chrono::microseconds(20);
 constexpr auto kMaxWorkerSpin = std::chrono::microseconds(2000);
@@ -79,11 +80,10 @@ void NoteCall() {
 }
 
 std::chrono::microseconds WorkerSpinTime() {
-    const std::int64_t interval = g_callIntervalNs.load(std::memory_order_relaxed);
-    if (interval >= std::chrono::nanoseconds(kMaxWorkerSpin).count()) return kWorkerSpinTime;
-    const auto paced = std::chrono::microseconds(2 * interval / 1000);
-    if (paced > kMaxWorkerSpin) return kMaxWorkerSpin;
-    return paced > kWorkerSpinTime ? paced : kWorkerSpinTime;
+    const auto interval = std::chrono::microseconds(
+        g_callIntervalNs.load(std::memory_order_relaxed) / 1000);
+    if (interval >= kMaxWorkerSpin) return kWorkerSpinTime;
+    return interval > kWorkerSpinTime ? interval : kWorkerSpinTime;
 }
 
 // Parked workers kept at most; beyond that a band gets a thread of its own.
