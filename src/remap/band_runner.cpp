@@ -51,20 +51,22 @@ namespace {
 // the caller for the workers' reports. A sleeping worker costs the next pass
 // a wake-up (from tens of microseconds to over a millisecond on virtual
 // machines), a spinning one costs processor time. So the spin follows the
-// pace of the calls: when passes come back to back, more than 500 a second (a
-// host converting a file, or serving many streams), a worker spins for up to
-// the last interval between two calls, which reaches the next one; a stream
-// that idles between frames (30 ms at 30 fps) gets the short kWorkerSpinTime,
-// which only covers the spread of band end times.
+// pace of the calls: when passes come back to back, the last two intervals
+// between calls both under kMaxWorkerSpin (a host converting a file, or
+// serving many streams), a worker spins for up to the longer of the two,
+// which reaches the next call; streams that idle between frames (30 ms at 30
+// fps), even several whose calls now and then come close together, get the
+// short kWorkerSpinTime, which only covers the spread of band end times.
 // Spinning workers yield to any other thread that wants their processor.
 // Handwavey values; the caller's spin covers the usual spread of band ends.
 constexpr auto kWorkerSpinTime = std::chrono::microseconds(20);
 constexpr auto kMaxWorkerSpin = std::chrono::microseconds(2000);
 constexpr auto kCallerSpinTime = std::chrono::microseconds(50);
 
-// Start of the latest RunBands call that used workers and its distance to
-// the one before, in steady-clock nanoseconds.
+// Start of the latest RunBands call that used workers, and the longer of the
+// last two intervals between such calls, in steady-clock nanoseconds.
 std::atomic<std::int64_t> g_lastCallNs{0};
+std::atomic<std::int64_t> g_lastIntervalNs{INT64_MAX};
 std::atomic<std::int64_t> g_callIntervalNs{INT64_MAX};
 
 std::int64_t NowNs() {
@@ -73,10 +75,13 @@ std::int64_t NowNs() {
         .count();
 }
 
+// Concurrent calls may mix their updates; the values only tune the spin.
 void NoteCall() {
     const std::int64_t now = NowNs();
     const std::int64_t before = g_lastCallNs.exchange(now, std::memory_order_relaxed);
-    g_callIntervalNs.store(before == 0 ? INT64_MAX : now - before, std::memory_order_relaxed);
+    const std::int64_t interval = before == 0 ? INT64_MAX : now - before;
+    const std::int64_t previous = g_lastIntervalNs.exchange(interval, std::memory_order_relaxed);
+    g_callIntervalNs.store(interval > previous ? interval : previous, std::memory_order_relaxed);
 }
 
 std::chrono::microseconds WorkerSpinTime() {
