@@ -98,25 +98,35 @@ void BM_RebuildSubView640x480(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildSubView640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A host's 1280 x 960 quad view from a 1280 x 960 frame, bilinear, frames
+// accepted and not yet rendered.
+struct QuadHost {
+    std::vector<std::uint8_t> in = std::vector<std::uint8_t>(1280 * 960 * 3, 128);
+    std::vector<std::uint8_t> out = std::vector<std::uint8_t>(1280 * 960 * 4);
+    tagBuffer inBuffer{in.data(), 1280, 960, 3};
+    tagBuffer outBuffer{out.data(), 1280, 960, 4};
+    CDewarping dw;
+
+    QuadHost() {
+        dw.Initialize();
+        dw.SetCameraPosition(POSITION_CEILING);
+        dw.SetViewQuality(1);
+        dw.SetViewType(VIEW_QUAD);
+        dw.SetInputParams(&inBuffer);
+        dw.SetOutputParams(&outBuffer);
+    }
+};
+
 // The host's view of a drag: SetPtzPosition on a rendering quad view, which
 // rebuilds the cell and packs the table again for the next frame's pass.
 void BM_SetPtzPosition640x480(benchmark::State& state) {
-    std::vector<std::uint8_t> in(1280 * 960 * 3, 128), out(1280 * 960 * 4);
-    CDewarping dw;
-    dw.Initialize();
-    dw.SetCameraPosition(POSITION_CEILING);
-    dw.SetViewQuality(1);
-    dw.SetViewType(VIEW_QUAD);
-    tagBuffer inBuffer = {in.data(), 1280, 960, 3};
-    tagBuffer outBuffer = {out.data(), 1280, 960, 4};
-    dw.SetInputParams(&inBuffer);
-    dw.SetOutputParams(&outBuffer);
-    dw.Update();
+    QuadHost host;
+    host.dw.Update();
     double pan = 0;
     for (auto _ : state) {
         pan += 0.001;
         tagPTZ_VALUE move{pan, 0.5, 1.0, 0, 0};
-        dw.SetPtzPosition(VIEW_QUAD, 1, &move);
+        host.dw.SetPtzPosition(VIEW_QUAD, 1, &move);
     }
     state.SetItemsProcessed(state.iterations() * 640 * 480);
     state.SetLabel("CDewarping quad cell 640x480 of 1280x960, quality 1");
@@ -126,22 +136,13 @@ BENCHMARK(BM_SetPtzPosition640x480)->Unit(benchmark::kMillisecond)->UseRealTime(
 // The host's view of a full quad rebuild: Update() after a setter marked the
 // tables stale (layout, four perspective cells, then one bilinear frame pass).
 void BM_UpdateRebuildQuad1280x960(benchmark::State& state) {
-    std::vector<std::uint8_t> in(1280 * 960 * 3, 128), out(1280 * 960 * 4);
-    CDewarping dw;
-    dw.Initialize();
-    dw.SetCameraPosition(POSITION_CEILING);
-    dw.SetViewQuality(1);
-    dw.SetViewType(VIEW_QUAD);
-    tagBuffer inBuffer = {in.data(), 1280, 960, 3};
-    tagBuffer outBuffer = {out.data(), 1280, 960, 4};
-    dw.SetInputParams(&inBuffer);
-    dw.SetOutputParams(&outBuffer);
+    QuadHost host;
     int quality = 1;
     for (auto _ : state) {
         quality = quality == 1 ? 2 : 1;  // both bilinear; each change forces a rebuild
-        dw.SetViewQuality(quality);
-        dw.Update();
-        benchmark::DoNotOptimize(out.data());
+        host.dw.SetViewQuality(quality);
+        host.dw.Update();
+        benchmark::DoNotOptimize(host.out.data());
     }
     state.SetItemsProcessed(state.iterations() * 1280 * 960);
     state.SetLabel("CDewarping quad 1280x960, rebuild + one frame");
