@@ -14,9 +14,7 @@ namespace dewarping {
 
 namespace {
 
-std::int32_t Fixed(double v) {
-    return static_cast<std::int32_t>(std::lround(v * kColorOne));
-}
+std::int32_t Fixed(double v) { return static_cast<std::int32_t>(std::lround(v * kColorOne)); }
 
 }  // namespace
 

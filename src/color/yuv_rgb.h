@@ -113,8 +113,7 @@ inline ChromaPair RgbToUv(const ColorCoeffs& c, std::int32_t r, std::int32_t g, 
 }
 
 inline std::uint8_t GreyToY(const ColorCoeffs& c, std::int32_t grey) {
-    return static_cast<std::uint8_t>(((c.lumaSum * grey + kColorRound) >> kColorBits) +
-                                     c.yOffset);
+    return static_cast<std::uint8_t>(((c.lumaSum * grey + kColorRound) >> kColorBits) + c.yOffset);
 }
 
 inline std::uint8_t YToGrey(const ColorCoeffs& c, std::int32_t y) {

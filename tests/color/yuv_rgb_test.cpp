@@ -7,6 +7,8 @@
 // value, so within one level after rounding. Then the identities the kernels
 // rely on: grey stays grey, black and white are exact, and hand-computed
 // values of pure red.
+#include "color/yuv_rgb.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-
-#include "color/yuv_rgb.h"
 
 namespace {
 
@@ -109,8 +109,7 @@ TEST_P(ColorConversion, YuvToRgbWithinHalfALevelForEveryTriple) {
                 const dewarping::RgbPixel p = dewarping::YuvToRgb(c, y, u, v);
                 const int got[3] = {p.r, p.g, p.b};
                 for (int ch = 0; ch < 3; ++ch) {
-                    const double want =
-                        Clamp255(term[ch][0][y] + term[ch][1][u] + term[ch][2][v]);
+                    const double want = Clamp255(term[ch][0][y] + term[ch][1][u] + term[ch][2][v]);
                     const double err = std::fabs(got[ch] - want);
                     if (err > worst) {
                         worst = err;
@@ -130,12 +129,14 @@ TEST_P(ColorConversion, RgbToYuvAndGreyWithinHalfALevelForEveryTriple) {
     const double scale[3] = {yScale, cScale, cScale};
     for (int v = 0; v < 256; ++v) {
         for (int k = 0; k < 3; ++k) {
-            for (int row = 0; row < 3; ++row) term[row][k][v] = scale[row] * fwd[row][k] * v / 255.0;
+            for (int row = 0; row < 3; ++row)
+                term[row][k][v] = scale[row] * fwd[row][k] * v / 255.0;
             term[3][k][v] = fwd[0][k] * v;
         }
     }
     const double base[4] = {yOff, 128.0, 128.0, 0.0};
     double worst[4] = {0, 0, 0, 0};
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};  // reached Y, U, V
     for (int r = 0; r < 256; ++r) {
         for (int g = 0; g < 256; ++g) {
             for (int b = 0; b < 256; ++b) {
@@ -147,11 +148,23 @@ TEST_P(ColorConversion, RgbToYuvAndGreyWithinHalfALevelForEveryTriple) {
                         Clamp255(base[row] + term[row][0][r] + term[row][1][g] + term[row][2][b]);
                     worst[row] = std::max(worst[row], std::fabs(got[row] - want));
                 }
+                for (int row = 0; row < 3; ++row) {
+                    lo[row] = std::min(lo[row], got[row]);
+                    hi[row] = std::max(hi[row], got[row]);
+                }
             }
         }
     }
     const char* names[4] = {"Y", "U", "V", "grey"};
     for (int row = 0; row < 4; ++row) EXPECT_LE(worst[row], kMaxError) << names[row];
+    // Limited range stays inside its nominal ranges; full range chroma ends
+    // at 1 (exact 0.5 rounds up) and 255 (exact 255.5, clamped).
+    EXPECT_EQ(lo[0], limited ? 16 : 0);
+    EXPECT_EQ(hi[0], limited ? 235 : 255);
+    for (int row = 1; row < 3; ++row) {
+        EXPECT_EQ(lo[row], limited ? 16 : 1) << names[row];
+        EXPECT_EQ(hi[row], limited ? 240 : 255) << names[row];
+    }
     RecordProperty("max_error_y", std::to_string(worst[0]));
     RecordProperty("max_error_uv", std::to_string(std::max(worst[1], worst[2])));
 }
@@ -201,9 +214,9 @@ TEST_P(ColorConversion, GreyStaysGreyAndBlackAndWhiteAreExact) {
 // The kernels may form the sums with 16-bit multiply-add pairs: every
 // coefficient must fit in int16 for that to give the same bits.
 TEST_P(ColorConversion, CoefficientsFitSixteenBitMultiplyAdd) {
-    const std::int32_t all[] = {c.yGain, c.vToR, c.uToG, c.vToG, c.uToB, c.rToY, c.gToY,
-                                c.bToY, c.lumaSum, c.rToU, c.gToU, c.bToU, c.rToV, c.gToV,
-                                c.bToV, c.rToGrey, c.gToGrey, c.bToGrey};
+    const std::int32_t all[] = {c.yGain, c.vToR, c.uToG,    c.vToG,    c.uToB,    c.rToY,
+                                c.gToY,  c.bToY, c.lumaSum, c.rToU,    c.gToU,    c.bToU,
+                                c.rToV,  c.gToV, c.bToV,    c.rToGrey, c.gToGrey, c.bToGrey};
     for (std::int32_t k : all) {
         EXPECT_GE(k, INT16_MIN);
         EXPECT_LE(k, INT16_MAX);
