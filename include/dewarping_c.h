@@ -1,0 +1,211 @@
+/* dewarping_c.h - the dewarping library for C and other languages.
+
+   The same library as dewarping.h, behind plain C types: one opaque handle per
+   camera stream, one function per member of CDewarping, the same records, the
+   same enumeration values and the same result code numbers. Everything here
+   is spelled dewarp_* or DEWARP_*, so this header and dewarping.h can be
+   included together in one C++ translation unit.
+
+       dewarp_handle* dw = dewarp_create();          // NULL: out of memory
+       dewarp_set_camera_position(dw, DEWARP_POSITION_CEILING);
+       dewarp_set_view_quality(dw, 1);               // 1: bilinear, 0: nearest
+       dewarp_set_view_type(dw, DEWARP_VIEW_QUAD);
+       dewarp_buffer in  = {frame, 1280, 960, 3};    // host-owned, rows packed
+       dewarp_buffer out = {screen, 1280, 960, 4};
+       dewarp_set_input_params(dw, &in);
+       dewarp_set_output_params(dw, &out);
+       for (;;) {
+           in.pixels = next_decoded_frame();
+           dewarp_set_input_params(dw, &in);         // same size: no rebuild
+           if (dewarp_update(dw) != DEWARP_RESULT_SUCCESS) break;
+       }
+       dewarp_destroy(dw);
+
+   Every function that the C++ interface answers with a result code answers
+   the same code here; dewarping.h describes what each member does, what it
+   costs and which codes it returns. The differences are few and listed at
+   each function: a NULL handle answers DEWARP_RESULT_NULL_POINTER (the texts
+   answer NULL, dewarp_destroy does nothing), and out-parameters that C++ takes
+   by reference are pointers here, a NULL one answering
+   DEWARP_RESULT_NULL_POINTER with nothing changed.
+
+   Nothing is thrown, nothing is logged, and like the C++ object one handle
+   must not be used from two threads at once; separate handles are
+   independent. */
+#ifndef DEWARPING_C_H
+#define DEWARPING_C_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(DEWARPING_SHARED_BUILD)
+#    define DEWARP_C_API __declspec(dllexport)
+#  elif defined(DEWARPING_SHARED)
+#    define DEWARP_C_API __declspec(dllimport)
+#  else
+#    define DEWARP_C_API
+#  endif
+#else
+#  define DEWARP_C_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes: the numbers of dewarping.h's RESULT_*, 32-bit unsigned. */
+typedef uint32_t dewarp_result;
+
+#define DEWARP_RESULT_SUCCESS ((dewarp_result)1u)
+#define DEWARP_RESULT_NULL_POINTER ((dewarp_result)100u)
+#define DEWARP_RESULT_INVALID_INPUT ((dewarp_result)1001u)
+#define DEWARP_RESULT_INVALID_COLOR_FORMAT ((dewarp_result)1002u)
+#define DEWARP_RESULT_INVALID_PARAMETER_TYPE ((dewarp_result)1003u)
+#define DEWARP_RESULT_INVALID_IMAGE_RANGE ((dewarp_result)1004u)
+#define DEWARP_RESULT_INVALID_CAMERA_POSITION ((dewarp_result)1005u)
+#define DEWARP_RESULT_INVALID_VIEW_TYPE ((dewarp_result)1006u)
+#define DEWARP_RESULT_INVALID_DISPLAY_INDEX ((dewarp_result)1007u)
+#define DEWARP_RESULT_FILE_READ_FAIL ((dewarp_result)10001u)
+#define DEWARP_RESULT_FILE_WRITE_FAIL ((dewarp_result)10002u)
+#define DEWARP_RESULT_NOT_INITIALIZED ((dewarp_result)10003u)
+#define DEWARP_RESULT_NOT_CURRENT_VIEW ((dewarp_result)0xFFFFFFFFu)
+
+/* Views, mountings and lenses are passed as int, the underlying type of
+   dewarping.h's eView, ePosition and eLensType; the constants below carry
+   the same values. 7 and 8 are reached through dewarp_set_preset() only. */
+typedef int dewarp_view;
+enum {
+    DEWARP_VIEW_360 = 0,              /* whole frame, copied or scaled */
+    DEWARP_VIEW_SINGLE_PANORAMA = 1,  /* wall: one panorama */
+    DEWARP_VIEW_DOUBLE_PANORAMA = 2,  /* ceiling/floor: 360 degrees in two strips */
+    DEWARP_VIEW_QUAD = 3,             /* ceiling/floor: 2 x 2 rectangles */
+    DEWARP_VIEW_SINGLE_RECTANGLE = 4, /* any mounting: one rectangle */
+    DEWARP_VIEW_360_3RECT = 5,        /* ceiling/floor: overview + 3 rectangles */
+    DEWARP_VIEW_PANORAMA_2RECT = 6,   /* wall: panorama over 2 rectangles */
+    DEWARP_VIEW_360_8RECT = 7,        /* ceiling/floor: overview amid 8 rectangles */
+    DEWARP_VIEW_PANORAMA_3RECT = 8    /* wall: panorama over 3 rectangles */
+};
+
+typedef int dewarp_position;
+enum { DEWARP_POSITION_CEILING = 0, DEWARP_POSITION_FLOOR = 1, DEWARP_POSITION_WALL = 2 };
+
+typedef int dewarp_lens;
+enum { DEWARP_LENS_FISHEYE = 0 };
+
+/* A frame in host memory, laid out as tagBuffer: 8-bit samples, rows packed
+   without gaps. */
+typedef struct dewarp_buffer {
+    unsigned char* pixels;
+    int width;
+    int height;
+    int bytes_per_pixel; /* 3 or 4 for dewarp_update(); 1 to 4 for dewarp_resize_image() */
+} dewarp_buffer;
+
+/* One virtual camera, laid out as tagPTZ_VALUE. pan and tilt are fractions
+   (ceiling/floor: pan 1 is a full turn; tilt 0..1 spans the vertical range),
+   zoom a magnification. */
+typedef struct dewarp_ptz {
+    double pan;
+    double tilt;
+    double zoom;
+    int reserved1; /* carried by presets, never interpreted */
+    int reserved2;
+} dewarp_ptz;
+
+/* The number of records a preset array must have room for: the most cameras
+   any view has (the overview amid eight rectangles). */
+#define DEWARP_PRESET_RECORDS 8
+
+/* One camera stream: a CDewarping behind an opaque pointer. */
+typedef struct dewarp_handle dewarp_handle;
+
+/* Lifecycle. dewarp_create() makes the object and initializes it (its
+   Initialize()), so a new handle is ready to configure; it answers NULL when
+   memory ran out for the object or its engine. dewarp_destroy() releases
+   everything; NULL is allowed.
+   dewarp_release() and dewarp_initialize() are Release() and Initialize() for
+   a host that keeps the handle but wants the engine's memory back meanwhile
+   (every other call then answers DEWARP_RESULT_NOT_INITIALIZED, as in C++;
+   initializing again starts from the default settings). Unlike the C++
+   members they answer a code: DEWARP_RESULT_SUCCESS when the handle has an
+   engine afterwards (initialize) or none (release),
+   DEWARP_RESULT_NOT_INITIALIZED when memory ran out for the engine. */
+DEWARP_C_API dewarp_handle* dewarp_create(void);
+DEWARP_C_API void dewarp_destroy(dewarp_handle* handle);
+DEWARP_C_API dewarp_result dewarp_initialize(dewarp_handle* handle);
+DEWARP_C_API dewarp_result dewarp_release(dewarp_handle* handle);
+
+/* Configuration (SetViewQuality ... SetCameraMaxResolution). */
+DEWARP_C_API dewarp_result dewarp_set_view_quality(dewarp_handle* handle, int quality);
+DEWARP_C_API dewarp_result dewarp_set_fisheye_camera_parameters(dewarp_handle* handle,
+                                                                double center_x, double center_y);
+DEWARP_C_API dewarp_result dewarp_set_camera_position(dewarp_handle* handle,
+                                                      dewarp_position position);
+DEWARP_C_API dewarp_result dewarp_set_view_type(dewarp_handle* handle, dewarp_view view);
+DEWARP_C_API dewarp_result dewarp_get_view_type(const dewarp_handle* handle, dewarp_view* view);
+DEWARP_C_API dewarp_result dewarp_set_input_params(dewarp_handle* handle,
+                                                   const dewarp_buffer* input);
+DEWARP_C_API dewarp_result dewarp_set_output_params(dewarp_handle* handle,
+                                                    const dewarp_buffer* output);
+DEWARP_C_API dewarp_result dewarp_set_camera_max_resolution(dewarp_handle* handle, int width,
+                                                            int height);
+
+/* Per frame: rebuild the tables if stale, then fill the output frame. */
+DEWARP_C_API dewarp_result dewarp_update(dewarp_handle* handle);
+
+/* Texts: constant, never freed by the host. dewarp_get_error_string() answers
+   what GetErrorString() answers for that object (so "SDK not initialized"
+   after dewarp_release()), and NULL for a NULL handle. The version and the
+   view-mode list do not depend on the object: the handle may be NULL. */
+DEWARP_C_API const char* dewarp_get_error_string(const dewarp_handle* handle, dewarp_result code);
+DEWARP_C_API const char* dewarp_get_version(const dewarp_handle* handle);
+DEWARP_C_API const char* dewarp_get_view_mode_list(const dewarp_handle* handle, dewarp_lens lens);
+
+/* Virtual cameras of the current view. dewarp_set_ptz_position() may write
+   the record (it clears the reserved fields), as SetPtzPosition() does.
+   Preset arrays must have room for DEWARP_PRESET_RECORDS records:
+   dewarp_set_preset() reads that many (the view uses the first ones), and
+   dewarp_get_preset() writes at most that many, leaving the rest as they were.
+   dewarp_get_preset() with records NULL only writes the current view. */
+DEWARP_C_API dewarp_result dewarp_set_ptz_position(dewarp_handle* handle, dewarp_view view,
+                                                   int sub_view, dewarp_ptz* value);
+DEWARP_C_API dewarp_result dewarp_get_ptz_position(const dewarp_handle* handle, dewarp_view view,
+                                                   int sub_view, dewarp_ptz* value);
+DEWARP_C_API dewarp_result dewarp_set_zoom_limits(dewarp_handle* handle, float min_zoom,
+                                                  float max_zoom);
+DEWARP_C_API dewarp_result dewarp_get_zoom_limits(const dewarp_handle* handle, float* min_zoom,
+                                                  float* max_zoom);
+DEWARP_C_API dewarp_result dewarp_set_preset(dewarp_handle* handle, dewarp_view view,
+                                             const dewarp_ptz* records);
+DEWARP_C_API dewarp_result dewarp_get_preset(const dewarp_handle* handle, dewarp_view* view,
+                                             dewarp_ptz* records);
+
+/* Display-space queries; they change nothing.
+   dewarp_get_sub_view_index() answers what GetSubViewIndex() answers (a
+   sub-view index, a negative value for none, or the code 1001 or 10003 as an
+   int), and DEWARP_RESULT_NULL_POINTER (100) for a NULL handle.
+   dewarp_get_pan_tilt_by_input_xy() answers DEWARP_RESULT_SUCCESS, or
+   DEWARP_RESULT_NULL_POINTER for a NULL handle, pan or tilt (the C++ member
+   returns nothing). */
+DEWARP_C_API int dewarp_get_sub_view_index(const dewarp_handle* handle, int x, int y);
+DEWARP_C_API dewarp_result dewarp_get_border_points(const dewarp_handle* handle, int sub_view,
+                                                    int capacity, float* xs, float* ys,
+                                                    int* count);
+DEWARP_C_API dewarp_result dewarp_get_pan_tilt_by_input_xy(const dewarp_handle* handle, int width,
+                                                           int height, int x, int y,
+                                                           dewarp_position position, double zoom,
+                                                           double* pan, double* tilt);
+
+/* Stand-alone resize, 1 to 4 bytes per pixel; 0 = nearest, else bilinear. */
+DEWARP_C_API dewarp_result dewarp_resize_image(const dewarp_handle* handle,
+                                               const dewarp_buffer* source,
+                                               dewarp_buffer* destination, int bilinear);
+
+/* Threads and frame records (planes with strides): their functions join here,
+   in the same shape as the members they stand for. */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DEWARPING_C_H */

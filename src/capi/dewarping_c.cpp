@@ -1,0 +1,293 @@
+// The C interface: each function forwards to the CDewarping member of the same
+// name. Only the public header is used; the members are noexcept, so nothing
+// can escape into C. The C records have the layout of the C++ ones but are
+// other types, so they are copied field by field rather than cast.
+#include "dewarping_c.h"
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
+#include "dewarping.h"
+
+struct dewarp_handle {
+    CDewarping dw;
+};
+
+namespace {
+
+// Compares the values of two unrelated enumerations.
+constexpr bool Same(int c, int cpp) { return c == cpp; }
+
+static_assert(DEWARP_RESULT_SUCCESS == RESULT_SUCCESS &&
+                  DEWARP_RESULT_NULL_POINTER == RESULT_NULL_POINTER &&
+                  DEWARP_RESULT_INVALID_INPUT == RESULT_INVALID_INPUT &&
+                  DEWARP_RESULT_INVALID_COLOR_FORMAT == RESULT_INVALID_COLOR_FORMAT &&
+                  DEWARP_RESULT_INVALID_PARAMETER_TYPE == RESULT_INVALID_PARAMETER_TYPE &&
+                  DEWARP_RESULT_INVALID_IMAGE_RANGE == RESULT_INVALID_IMAGE_RANGE &&
+                  DEWARP_RESULT_INVALID_CAMERA_POSITION == RESULT_INVALID_CAMERA_POSITION &&
+                  DEWARP_RESULT_INVALID_VIEW_TYPE == RESULT_INVALID_VIEW_TYPE &&
+                  DEWARP_RESULT_INVALID_DISPLAY_INDEX == RESULT_INVALID_DISPLAY_INDEX &&
+                  DEWARP_RESULT_FILE_READ_FAIL == RESULT_FILE_READ_FAIL &&
+                  DEWARP_RESULT_FILE_WRITE_FAIL == RESULT_FILE_WRITE_FAIL &&
+                  DEWARP_RESULT_NOT_INITIALIZED == RESULT_NOT_INITIALIZED &&
+                  DEWARP_RESULT_NOT_CURRENT_VIEW == RESULT_NOT_CURRENT_VIEW,
+              "result codes differ between the C and C++ headers");
+static_assert(std::is_same<dewarp_result, DewarpResult>::value, "result type");
+static_assert(Same(DEWARP_VIEW_360, VIEW_360) &&
+                  Same(DEWARP_VIEW_SINGLE_PANORAMA, VIEW_SINGLE_PANORAMA) &&
+                  Same(DEWARP_VIEW_DOUBLE_PANORAMA, VIEW_DOUBLE_PANORAMA) &&
+                  Same(DEWARP_VIEW_QUAD, VIEW_QUAD) &&
+                  Same(DEWARP_VIEW_SINGLE_RECTANGLE, VIEW_SINGLE_RECTANGLE) &&
+                  Same(DEWARP_VIEW_360_3RECT, VIEW_360_3RECT) &&
+                  Same(DEWARP_VIEW_PANORAMA_2RECT, VIEW_PANORAMA_2RECT) &&
+                  Same(DEWARP_VIEW_360_8RECT, VIEW_360_8RECT) &&
+                  Same(DEWARP_VIEW_PANORAMA_3RECT, VIEW_PANORAMA_3RECT),
+              "view values differ");
+static_assert(Same(DEWARP_POSITION_CEILING, POSITION_CEILING) &&
+                  Same(DEWARP_POSITION_FLOOR, POSITION_FLOOR) &&
+                  Same(DEWARP_POSITION_WALL, POSITION_WALL) &&
+                  Same(DEWARP_LENS_FISHEYE, LENS_FISHEYE),
+              "position or lens values differ");
+// Any int is a valid value of these enumerations, so the casts below are exact.
+static_assert(std::is_same<std::underlying_type<eView>::type, dewarp_view>::value &&
+                  std::is_same<std::underlying_type<ePosition>::type, dewarp_position>::value &&
+                  std::is_same<std::underlying_type<eLensType>::type, dewarp_lens>::value,
+              "enumeration types differ");
+static_assert(sizeof(dewarp_buffer) == sizeof(tagBuffer) &&
+                  offsetof(dewarp_buffer, pixels) == offsetof(tagBuffer, pixels) &&
+                  offsetof(dewarp_buffer, width) == offsetof(tagBuffer, width) &&
+                  offsetof(dewarp_buffer, height) == offsetof(tagBuffer, height) &&
+                  offsetof(dewarp_buffer, bytes_per_pixel) == offsetof(tagBuffer, bytesPerPixel),
+              "dewarp_buffer must be laid out as tagBuffer");
+static_assert(sizeof(dewarp_ptz) == sizeof(tagPTZ_VALUE) &&
+                  offsetof(dewarp_ptz, pan) == offsetof(tagPTZ_VALUE, pan) &&
+                  offsetof(dewarp_ptz, tilt) == offsetof(tagPTZ_VALUE, tilt) &&
+                  offsetof(dewarp_ptz, zoom) == offsetof(tagPTZ_VALUE, zoom) &&
+                  offsetof(dewarp_ptz, reserved1) == offsetof(tagPTZ_VALUE, reserved1) &&
+                  offsetof(dewarp_ptz, reserved2) == offsetof(tagPTZ_VALUE, reserved2),
+              "dewarp_ptz must be laid out as tagPTZ_VALUE");
+
+tagBuffer ToCpp(const dewarp_buffer& b) { return {b.pixels, b.width, b.height, b.bytes_per_pixel}; }
+
+dewarp_buffer ToC(const tagBuffer& b) { return {b.pixels, b.width, b.height, b.bytesPerPixel}; }
+
+tagPTZ_VALUE ToCpp(const dewarp_ptz& p) {
+    return {p.pan, p.tilt, p.zoom, p.reserved1, p.reserved2};
+}
+
+dewarp_ptz ToC(const tagPTZ_VALUE& p) { return {p.pan, p.tilt, p.zoom, p.reserved1, p.reserved2}; }
+
+// A copy of the host's record, handed to the member and copied back after it
+// (members with a non-const pointer may write it); a null record stays null.
+template <typename C, typename Cpp>
+class Mirror {
+public:
+    explicit Mirror(C* record) : record_(record) {
+        if (record_ != nullptr) copy_ = ToCpp(*record_);
+    }
+    ~Mirror() {
+        if (record_ != nullptr) *record_ = ToC(copy_);
+    }
+    Mirror(const Mirror&) = delete;
+    Mirror& operator=(const Mirror&) = delete;
+    Cpp* get() { return record_ != nullptr ? &copy_ : nullptr; }
+
+private:
+    C* record_;
+    Cpp copy_{};
+};
+
+const tagBuffer* Pass(const dewarp_buffer* in, tagBuffer& copy) {
+    if (in == nullptr) return nullptr;
+    copy = ToCpp(*in);
+    return &copy;
+}
+
+bool HasEngine(const CDewarping& dw) {
+    eView view = VIEW_360;
+    return dw.GetViewType(view) != RESULT_NOT_INITIALIZED;
+}
+
+}  // namespace
+
+extern "C" {
+
+dewarp_handle* dewarp_create(void) {
+    dewarp_handle* h = new (std::nothrow) dewarp_handle;
+    if (h == nullptr) return nullptr;
+    h->dw.Initialize();
+    if (!HasEngine(h->dw)) {
+        delete h;
+        return nullptr;
+    }
+    return h;
+}
+
+void dewarp_destroy(dewarp_handle* handle) { delete handle; }
+
+dewarp_result dewarp_initialize(dewarp_handle* handle) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    handle->dw.Initialize();
+    return HasEngine(handle->dw) ? RESULT_SUCCESS : RESULT_NOT_INITIALIZED;
+}
+
+dewarp_result dewarp_release(dewarp_handle* handle) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    handle->dw.Release();
+    return RESULT_SUCCESS;
+}
+
+dewarp_result dewarp_set_view_quality(dewarp_handle* handle, int quality) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.SetViewQuality(quality);
+}
+
+dewarp_result dewarp_set_fisheye_camera_parameters(dewarp_handle* handle, double center_x,
+                                                   double center_y) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.SetFishEyeCameraParameters(center_x, center_y);
+}
+
+dewarp_result dewarp_set_camera_position(dewarp_handle* handle, dewarp_position position) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.SetCameraPosition(static_cast<ePosition>(position));
+}
+
+dewarp_result dewarp_set_view_type(dewarp_handle* handle, dewarp_view view) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.SetViewType(static_cast<eView>(view));
+}
+
+dewarp_result dewarp_get_view_type(const dewarp_handle* handle, dewarp_view* view) {
+    if (handle == nullptr || view == nullptr) return RESULT_NULL_POINTER;
+    eView v = static_cast<eView>(*view);
+    const dewarp_result r = handle->dw.GetViewType(v);
+    *view = static_cast<dewarp_view>(v);
+    return r;
+}
+
+dewarp_result dewarp_set_input_params(dewarp_handle* handle, const dewarp_buffer* input) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    tagBuffer copy{};
+    return handle->dw.SetInputParams(Pass(input, copy));
+}
+
+dewarp_result dewarp_set_output_params(dewarp_handle* handle, const dewarp_buffer* output) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    tagBuffer copy{};
+    return handle->dw.SetOutputParams(Pass(output, copy));
+}
+
+dewarp_result dewarp_set_camera_max_resolution(dewarp_handle* handle, int width, int height) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.SetCameraMaxResolution(width, height);
+}
+
+dewarp_result dewarp_update(dewarp_handle* handle) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.Update();
+}
+
+const char* dewarp_get_error_string(const dewarp_handle* handle, dewarp_result code) {
+    if (handle == nullptr) return nullptr;
+    return handle->dw.GetErrorString(code);
+}
+
+const char* dewarp_get_version(const dewarp_handle* handle) {
+    if (handle != nullptr) return handle->dw.GetVersion();
+    const CDewarping none;  // the text is the same for every object
+    return none.GetVersion();
+}
+
+const char* dewarp_get_view_mode_list(const dewarp_handle* handle, dewarp_lens lens) {
+    if (handle != nullptr) return handle->dw.GetViewModeList(static_cast<eLensType>(lens));
+    const CDewarping none;
+    return none.GetViewModeList(static_cast<eLensType>(lens));
+}
+
+dewarp_result dewarp_set_ptz_position(dewarp_handle* handle, dewarp_view view, int sub_view,
+                                      dewarp_ptz* value) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    Mirror<dewarp_ptz, tagPTZ_VALUE> record(value);
+    return handle->dw.SetPtzPosition(static_cast<eView>(view), sub_view, record.get());
+}
+
+dewarp_result dewarp_get_ptz_position(const dewarp_handle* handle, dewarp_view view, int sub_view,
+                                      dewarp_ptz* value) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    Mirror<dewarp_ptz, tagPTZ_VALUE> record(value);
+    return handle->dw.GetPtzPosition(static_cast<eView>(view), sub_view, record.get());
+}
+
+dewarp_result dewarp_set_zoom_limits(dewarp_handle* handle, float min_zoom, float max_zoom) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.SetZoomLimits(min_zoom, max_zoom);
+}
+
+dewarp_result dewarp_get_zoom_limits(const dewarp_handle* handle, float* min_zoom,
+                                     float* max_zoom) {
+    if (handle == nullptr || min_zoom == nullptr || max_zoom == nullptr) {
+        return RESULT_NULL_POINTER;
+    }
+    return handle->dw.GetZoomLimits(*min_zoom, *max_zoom);
+}
+
+dewarp_result dewarp_set_preset(dewarp_handle* handle, dewarp_view view,
+                                const dewarp_ptz* records) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    if (records == nullptr) return handle->dw.SetPreset(static_cast<eView>(view), nullptr);
+    tagPTZ_VALUE copy[DEWARP_PRESET_RECORDS];
+    for (int i = 0; i < DEWARP_PRESET_RECORDS; ++i) copy[i] = ToCpp(records[i]);
+    return handle->dw.SetPreset(static_cast<eView>(view), copy);
+}
+
+dewarp_result dewarp_get_preset(const dewarp_handle* handle, dewarp_view* view,
+                                dewarp_ptz* records) {
+    if (handle == nullptr || view == nullptr) return RESULT_NULL_POINTER;
+    eView v = static_cast<eView>(*view);
+    dewarp_result r;
+    if (records == nullptr) {
+        r = handle->dw.GetPreset(v, nullptr);
+    } else {
+        // Records the view does not fill keep the host's values.
+        tagPTZ_VALUE copy[DEWARP_PRESET_RECORDS];
+        for (int i = 0; i < DEWARP_PRESET_RECORDS; ++i) copy[i] = ToCpp(records[i]);
+        r = handle->dw.GetPreset(v, copy);
+        for (int i = 0; i < DEWARP_PRESET_RECORDS; ++i) records[i] = ToC(copy[i]);
+    }
+    *view = static_cast<dewarp_view>(v);
+    return r;
+}
+
+int dewarp_get_sub_view_index(const dewarp_handle* handle, int x, int y) {
+    if (handle == nullptr) return static_cast<int>(RESULT_NULL_POINTER);
+    return handle->dw.GetSubViewIndex(x, y);
+}
+
+dewarp_result dewarp_get_border_points(const dewarp_handle* handle, int sub_view, int capacity,
+                                       float* xs, float* ys, int* count) {
+    if (handle == nullptr || count == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.GetBorderPoints(sub_view, capacity, xs, ys, *count);
+}
+
+dewarp_result dewarp_get_pan_tilt_by_input_xy(const dewarp_handle* handle, int width, int height,
+                                              int x, int y, dewarp_position position, double zoom,
+                                              double* pan, double* tilt) {
+    if (handle == nullptr || pan == nullptr || tilt == nullptr) return RESULT_NULL_POINTER;
+    handle->dw.GetPanTiltByInputXY(width, height, x, y, static_cast<ePosition>(position), zoom,
+                                   *pan, *tilt);
+    return RESULT_SUCCESS;
+}
+
+dewarp_result dewarp_resize_image(const dewarp_handle* handle, const dewarp_buffer* source,
+                                  dewarp_buffer* destination, int bilinear) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    tagBuffer from{};
+    Mirror<dewarp_buffer, tagBuffer> to(destination);
+    return handle->dw.ResizeImage(Pass(source, from), to.get(), bilinear);
+}
+
+// Threads and frame records: their functions join here.
+
+}  // extern "C"
