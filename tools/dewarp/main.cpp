@@ -19,6 +19,7 @@ void PrintHelp() {
         "usage: dewarp IN.png|IN.jpg OUT.png [options]      dewarp one picture\n"
         "       dewarp --raw WxH [options] < frames > frames  dewarp a raw video stream\n"
         "       dewarp --demo DIR [--out WxH] [--quality Q]   render the demo room and all views\n"
+        "       dewarp --help | --version\n"
         "\n"
         "Library settings:\n"
         "  --position ceiling|floor|wall  how the camera is mounted (default ceiling)\n"
@@ -26,7 +27,10 @@ void PrintHelp() {
     for (const ViewEntry& e : ViewTable()) std::printf("      %-16s %s\n", e.name, e.purpose);
     std::printf(
         "  --quality 0|1         0 nearest, 1 bilinear sampling (default 1)\n"
-        "  --out WxH             output size (default: the input size)\n"
+        "  --out WxH             output size (default: the input size; every view but 360\n"
+        "                        renders at most 2048x1536, the size of the library's tables,\n"
+        "                        so a larger input defaults to the largest accepted output\n"
+        "                        within that, e.g. 2560x2048 -> 2048x1536)\n"
         "  --ptz I:PAN,TILT,ZOOM aim sub-view I (repeatable); pan and tilt are fractions\n"
         "                        (ceiling/floor: pan 1 is a full turn), zoom a magnification\n"
         "  --zoom-limits MIN,MAX bounds for the zoom of --ptz (default 1,10; MAX at most 20)\n"
@@ -71,6 +75,10 @@ void PrintHelp() {
         }
         std::printf("%s\n", line.c_str());
     }
+    std::printf(
+        "Outputs larger than %s (2560x2048) render only the view 360: the other views\n"
+        "fill the library's remap tables, which hold %s entries.\n",
+        SizeText(kLargestTableOutput).c_str(), SizeText(kLargestTableOutput).c_str());
     CDewarping dw;
     std::printf("\n%s\n", dw.GetVersion());
 }
@@ -88,6 +96,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         PrintHelp();
+        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+    }
+    if (options.version) {
+        std::printf("%s\n", CDewarping().GetVersion());
         return std::fflush(stdout) == 0 ? 0 : kExitFailure;
     }
     if (!options.demoDir.empty()) return RunDemo(options);

@@ -156,6 +156,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         if (name == "-h" || name == "--help") {
             if (!flag()) return false;
             o.help = true;
+        } else if (name == "--version") {
+            if (!flag()) return false;
+            o.version = true;
         } else if (name == "--demo") {
             if (!take()) return false;
             if (value.empty()) return bad("a directory");
@@ -275,7 +278,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
 
     // Which mode, and options that only make sense in it.
-    if (o.help) return true;
+    if (o.help || o.version) return true;
     const int modes = (!o.demoDir.empty()) + (o.raw.has_value()) + (!positional.empty());
     if (modes == 0) {
         error = "nothing to do: give IN OUT, --raw WxH or --demo DIR (see dewarp --help)";

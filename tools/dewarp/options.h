@@ -34,6 +34,7 @@ enum class PixelFormat { kRgb24, kBgr24, kRgba, kBgra };
 struct Options {
     // What to do.
     bool help = false;
+    bool version = false;       // --version: the library's version text
     std::string demoDir;        // --demo DIR
     std::string input, output;  // IN and OUT of the picture mode
     std::optional<Size> raw;    // --raw WxH: frames on stdin and stdout

@@ -61,7 +61,11 @@ int RunPicture(const Options& o) {
             inSize = fitted;
         }
     }
-    const Size outSize = o.out ? *o.out : inSize;
+    const Size outSize = o.out ? *o.out : DefaultOutputSize(inSize, ChosenView(o));
+    if (outSize.width != inSize.width || outSize.height != inSize.height) {
+        Note("output " + SizeText(outSize) + ": view " + ViewName(ChosenView(o)) +
+             " renders at most " + SizeText(kLargestTableOutput) + " (--out chooses another size)");
+    }
     Picture frame = input;  // the library's working copy
     Picture view(outSize.width, outSize.height, 3);
     Session session;

@@ -87,6 +87,28 @@ Size NearestInputSize(Size size) {
     return best;
 }
 
+namespace {
+
+bool FitsTable(Size s) {
+    return s.width <= kLargestTableOutput.width && s.height <= kLargestTableOutput.height;
+}
+
+}  // namespace
+
+Size DefaultOutputSize(Size input, eView view) {
+    if (view == VIEW_360 || FitsTable(input)) return input;
+    Size best = input;
+    long long bestArea = 0;
+    for (const Size& s : AcceptedOutputSizes(input)) {
+        const long long area = static_cast<long long>(s.width) * s.height;
+        if (FitsTable(s) && area > bestArea) {
+            best = s;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
 bool ViewFitsPosition(eView view, ePosition position) {
     CDewarping probe;
     probe.Initialize();
@@ -102,6 +124,7 @@ bool Session::Configure(const Options& o, unsigned char* in, Size inSize, int in
                         unsigned char* out, Size outSize, int outBpp, std::string& error) {
     options_ = o;
     inSize_ = inSize;
+    outSize_ = outSize;
     view_ = ChosenView(o);
     const char* viewName = ViewName(view_);
     const char* positionName = PositionName(o.position);
@@ -216,6 +239,10 @@ bool Session::Render(std::string& error) {
     if (r != RESULT_SUCCESS) {
         error = std::string("dewarping (view ") + ViewName(view_) + ", " +
                 PositionName(options_.position) + " camera) failed: " + Text(r);
+        if (r == RESULT_INVALID_IMAGE_RANGE && view_ != VIEW_360 && !FitsTable(outSize_)) {
+            error += "; views other than 360 render at most " + SizeText(kLargestTableOutput) +
+                     " (choose a smaller --out)";
+        }
         return false;
     }
     return true;

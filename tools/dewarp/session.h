@@ -22,6 +22,16 @@ std::string SizeList(const std::vector<Size>& sizes);
 // of width plus height (|log| of each ratio); ties go to the larger size.
 Size NearestInputSize(Size size);
 
+// The largest output that a table-driven view (every view but 360) renders:
+// the library's remap tables hold 2048 x 1536 entries, and Update refuses a
+// larger output for such a view (1004) even where SetOutputParams accepted it.
+constexpr Size kLargestTableOutput = {2048, 1536};
+
+// The output size when --out is not given: the input size where the view can
+// render it, else the largest accepted output within kLargestTableOutput
+// (2048 x 1536 for a 2560 x 2048 input).
+Size DefaultOutputSize(Size input, eView view);
+
 // Whether the library shows the view for the mounting position.
 bool ViewFitsPosition(eView view, ePosition position);
 
@@ -58,6 +68,7 @@ private:
     eView view_ = VIEW_360;
     Options options_;
     Size inSize_;
+    Size outSize_;
 };
 
 }  // namespace dewarp

@@ -81,7 +81,11 @@ int RunStream(const Options& o) {
         Note("--fit: " + SizeText(raw) + " frames centred in " + SizeText(inSize) +
              " (padded with black or cropped)");
     }
-    const Size outSize = o.out ? *o.out : inSize;
+    const Size outSize = o.out ? *o.out : DefaultOutputSize(inSize, ChosenView(o));
+    if (outSize.width != inSize.width || outSize.height != inSize.height) {
+        Note("output " + SizeText(outSize) + ": view " + ViewName(ChosenView(o)) +
+             " renders at most " + SizeText(kLargestTableOutput) + " (--out chooses another size)");
+    }
     const std::size_t rawBytes = Picture::Bytes(raw.width, raw.height, inBpp);
     const std::size_t outBytes = Picture::Bytes(outSize.width, outSize.height, kOutBpp);
 

@@ -312,6 +312,20 @@ TEST_F(DewarpE2E, HelpListsOptionsAndAcceptedSizes) {
     }
 }
 
+TEST_F(DewarpE2E, VersionPrintsTheLibraryVersion) {
+    ASSERT_EQ(Dewarp("--version > version.txt").status, 0);
+    ASSERT_EQ(Dewarp("--help > help.txt").status, 0);
+    const std::string version = ReadFile(Path("version.txt"));
+    const std::string help = ReadFile(Path("help.txt"));
+    ASSERT_GT(version.size(), 1u);
+    EXPECT_EQ(version.find('\n'), version.size() - 1);  // one line
+    // The help ends with the library's version line and names the option.
+    ASSERT_GE(help.size(), version.size());
+    EXPECT_EQ(help.substr(help.size() - version.size()), version);
+    EXPECT_NE(help.find("--version"), std::string::npos);
+    EXPECT_EQ(Dewarp("--version=1").status, Dewarp("--help=1").status);  // a flag, no value
+}
+
 // ---- raw video ----
 
 struct RawCase {
@@ -383,6 +397,32 @@ TEST_F(DewarpE2E, RawPanSpeedTurnsTheDoublePanorama) {
     ASSERT_EQ(out.size(), 3 * frame);
     EXPECT_NE(out.compare(0, frame, out, frame, frame), 0);
     EXPECT_EQ(out.compare(0, frame, out, 2 * frame, frame), 0);
+}
+
+// The largest input, 2560 x 2048, is also an accepted output, but only the
+// whole-circle view renders it; the table-driven views default to the largest
+// output their tables hold, and an explicit 2560 x 2048 for them is refused
+// with the reason.
+TEST_F(DewarpE2E, LargestInputDefaultsToAnOutputTheViewRenders) {
+    WriteFile(Path("in.raw"), std::string(2560u * 2048u * 3u, '\x40'));
+    const struct {
+        const char* args;
+        int width, height;
+    } cases[] = {{"--view quad", 2048, 1536},
+                 {"--view 360-3rect --position floor", 2048, 1536},
+                 {"--view panorama --position wall", 2048, 1536},
+                 {"--view 360", 2560, 2048}};
+    for (const auto& c : cases) {
+        const RunResult r =
+            Dewarp(std::string("--raw 2560x2048 ") + c.args + " < in.raw > out.raw");
+        ASSERT_EQ(r.status, 0) << c.args << ": " << r.stderrText;
+        EXPECT_EQ(ReadFile(Path("out.raw")).size(),
+                  static_cast<std::size_t>(c.width) * c.height * 4)
+            << c.args;
+    }
+    const RunResult r = Dewarp("--raw 2560x2048 --view quad --out 2560x2048 < in.raw > out.raw");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.stderrText.find("at most 2048x1536"), std::string::npos) << r.stderrText;
 }
 
 // ---- errors: one line, non-zero exit, nothing written ----
