@@ -112,7 +112,11 @@ public:
 
     /* Lifecycle. Initialize() creates the engine and its tables (a second
        call keeps every setting); Release() frees them. Every other member
-       answers RESULT_NOT_INITIALIZED while there is no engine. */
+       answers RESULT_NOT_INITIALIZED while there is no engine. These two
+       return nothing: to learn whether Initialize() got its memory, ask any
+       member, e.g. GetViewType(), which answers RESULT_NOT_INITIALIZED if
+       there is still no engine. (dewarping_c.h's dewarp_initialize() answers
+       that code itself.) */
     void Initialize() noexcept;
     void Release() noexcept;
 
@@ -135,7 +139,12 @@ public:
     const char* GetViewModeList(eLensType lens) const noexcept;
 
     /* Virtual cameras of the current view. SetPtzPosition() rebuilds only the
-       moved rectangle (the double panorama turns with no rebuild at all). */
+       moved rectangle (the double panorama turns with no rebuild at all).
+       Presets are arrays of up to eight records: SetPreset() reads and
+       GetPreset() writes one per camera of the view, in sub-view order (eight
+       for VIEW_360_8RECT, fewer for the others; GetPreset() of the double
+       panorama writes four, its turn in the first pan), so an array of eight
+       records always suffices. */
     DewarpResult SetPtzPosition(eView view, int subView, tagPTZ_VALUE* value) noexcept;
     DewarpResult GetPtzPosition(eView view, int subView, tagPTZ_VALUE* value) const noexcept;
     DewarpResult SetZoomLimits(float minZoom, float maxZoom) noexcept;
