@@ -62,7 +62,7 @@ int RunPicture(const Options& o) {
         }
     }
     const Size outSize = o.out ? *o.out : DefaultOutputSize(inSize, ChosenView(o));
-    if (outSize.width != inSize.width || outSize.height != inSize.height) {
+    if (!o.out && (outSize.width != inSize.width || outSize.height != inSize.height)) {
         Note("output " + SizeText(outSize) + ": view " + ViewName(ChosenView(o)) +
              " renders at most " + SizeText(kLargestTableOutput) + " (--out chooses another size)");
     }

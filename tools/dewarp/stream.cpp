@@ -82,7 +82,7 @@ int RunStream(const Options& o) {
              " (padded with black or cropped)");
     }
     const Size outSize = o.out ? *o.out : DefaultOutputSize(inSize, ChosenView(o));
-    if (outSize.width != inSize.width || outSize.height != inSize.height) {
+    if (!o.out && (outSize.width != inSize.width || outSize.height != inSize.height)) {
         Note("output " + SizeText(outSize) + ": view " + ViewName(ChosenView(o)) +
              " renders at most " + SizeText(kLargestTableOutput) + " (--out chooses another size)");
     }
