@@ -201,8 +201,10 @@ DEWARP_C_API dewarp_result dewarp_resize_image(const dewarp_handle* handle,
                                                const dewarp_buffer* source,
                                                dewarp_buffer* destination, int bilinear);
 
-/* Threads and frame records (planes with strides): their functions join here,
-   in the same shape as the members they stand for. */
+/* The thread limit (SetThreadLimit/GetThreadLimit) and the frame records
+   (SetInputFrame/SetOutputFrame, planes with strides) join here when they
+   join CDewarping, in the same shape: dewarp_set_thread_limit() and so on,
+   their records as dewarp_* structs laid out as the C++ ones. */
 
 #ifdef __cplusplus
 }

@@ -288,6 +288,6 @@ dewarp_result dewarp_resize_image(const dewarp_handle* handle, const dewarp_buff
     return handle->dw.ResizeImage(Pass(source, from), to.get(), bilinear);
 }
 
-// Threads and frame records: their functions join here.
+// The thread limit and the frame records join here, forwarding as above.
 
 }  // extern "C"
