@@ -1,6 +1,7 @@
 // Configuration calls: check the arguments in order, store, and clear the
 // table's ready flag only where the current tables no longer match.
 #include "engine/engine.h"
+#include "lens/builtin_lens.h"
 
 namespace dewarping {
 namespace {
@@ -73,10 +74,8 @@ DewarpResult SetInputParams(DewarpEngine& e, const tagBuffer* buffer) {
 }
 
 void DerivePanoramaCircles(DewarpEngine& e) {
-    // Radius 0.456 of the width fits the lens circle of a 5:4 sensor picture.
-    const double cx = static_cast<double>(e.effectiveWidth / 2);
-    const double cy = static_cast<double>(e.inputHeight / 2);
-    ApplyCircleToPanoramas(e, cx, cy, e.effectiveWidth * 0.456);
+    const FisheyeCircle circle = PanoramaCircle(e.effectiveWidth, e.inputHeight);
+    ApplyCircleToPanoramas(e, circle.centerX, circle.centerY, circle.radius);
     e.circleSourceWidth = e.effectiveWidth;
 }
 

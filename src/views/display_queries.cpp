@@ -9,22 +9,22 @@
 // like every part without a perspective camera.
 //
 // Aiming inverts the lens roughly: a point at distance d from the image
-// centre lies atan(d / R) from the lens axis on a sphere of radius
-// R = 0.27 W, and the field factor F maps that angle to the camera's tilt
-// fraction, growing with zoom (a narrower view reaches further out before its
-// edge hits the circle) up to 0.5.
+// centre lies atan(d / R) from the lens axis, the inverse of the aiming lens
+// (a pinhole of focal length R = 0.27 W, lens/builtin_lens.h) rather than of
+// the perspective views' stereographic one, and the field factor F maps that
+// angle to the camera's tilt fraction, growing with zoom (a narrower view
+// reaches further out before its edge hits the circle) up to 0.5.
 #include "views/display_queries.h"
 
 #include <cmath>
-#include <cstdint>
 
 #include "dewarping.h"
+#include "lens/builtin_lens.h"
 #include "views/view_state.h"
 
 namespace dewarping {
 namespace {
 
-constexpr double kAimSphereFactor = 0.27;  // R = width * 0.27
 // F = zoom * 0.14 * 0.13333666666666666 + 0.2933306666666667, at most 0.5:
 // about 0.312 at zoom 1, reaching 0.5 near zoom 11.07.
 constexpr double kFieldZoomFactor = 0.14;
@@ -143,26 +143,26 @@ static double DefinedOffset(double v) { return std::isnan(v) ? 0.0 : v; }
 
 void PanTiltFromInputPoint(int width, int height, int x, int y, int position, double zoom,
                            double& pan, double& tilt) {
-    const double r = width * kAimSphereFactor;
+    const Lens lens = AimingLens(width, height);
     double f = zoom * kFieldZoomFactor * kFieldZoomScale + kFieldBase;
     if (f > kFieldLimit) f = kFieldLimit;
-    // 64-bit differences and a double sum of squares, so that no point of
-    // any image overflows; equal to the 32-bit sums for every frame size the
-    // library accepts (exact below 2^53).
-    const std::int64_t dx = static_cast<std::int64_t>(x) - width / 2;
-    const std::int64_t dy = static_cast<std::int64_t>(y) - height / 2;
-    const double ddx = static_cast<double>(dx);
-    const double ddy = static_cast<double>(dy);
+    // The lens centre is width / 2 and height / 2 truncated, so the
+    // differences are the integer ones, exact in double; with a double sum
+    // of squares no point of any image overflows, and the sums equal the
+    // 32-bit ones for every frame size the library accepts (exact below 2^53).
+    const double ddx = static_cast<double>(x) - lens.circle.centerX;
+    const double ddy = static_cast<double>(y) - lens.circle.centerY;
 
     if (position == POSITION_WALL) {
-        pan = DefinedOffset(std::atan(ddx / r) / f * 0.25) + 0.5;
+        // Angles in the horizontal and vertical planes through the axis.
+        pan = DefinedOffset(lens.Unproject(ddx) / f * 0.25) + 0.5;
         if (pan < 0.0) pan = 0.0;
         if (pan > 1.0) pan = 1.0;
-        tilt = DefinedOffset(std::atan(-ddy / r) / f * 0.25) + 0.5;
+        tilt = DefinedOffset(lens.Unproject(-ddy) / f * 0.25) + 0.5;
     } else {
         const double p = std::atan2(ddy, ddx) * 0.5 / kPi;  // 0 to the right, clockwise
         const double d2 = ddx * ddx + ddy * ddy;
-        const double t = DefinedOffset(std::atan(std::sqrt(d2) / r) / f * 0.5);
+        const double t = DefinedOffset(lens.Unproject(std::sqrt(d2)) / f * 0.5);
         if (position == POSITION_CEILING) {
             pan = p + 0.25;
             tilt = t;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dewarping.h"
+#include "lens/lens.h"
 
 namespace dewarping {
 
@@ -17,14 +18,6 @@ struct ViewRect {
     int y = 0;
     int width = 0;
     int height = 0;
-};
-
-// The image circle the panoramas unroll, in input pixels (horizontally in
-// effective-width units in maximum-resolution mode).
-struct FisheyeCircle {
-    double centerX = 0.0;
-    double centerY = 0.0;
-    double radius = 0.0;
 };
 
 // Where one perspective rectangle looks on the fisheye image: its projected
@@ -60,7 +53,7 @@ struct CompositeViewState {
 // Double panorama (ceiling, floor) and single panorama (wall).
 struct PanoramaState {
     int quality = 0;
-    FisheyeCircle circle;
+    FisheyeCircle circle;  // the image circle the panoramas unroll (lens/lens.h)
     int position = POSITION_CEILING;
     double referenceAngle = kPi;  // the table is built starting at this angle
     double panAngle = kPi;        // radians; turned at render time

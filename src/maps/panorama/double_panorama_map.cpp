@@ -29,8 +29,7 @@ struct RingGeometry {
     int rows;        // H / 2: ring rows
     int inputWidth;  // the frame the entries must stay inside
     int inputHeight;
-    float cx;
-    float cy;
+    FisheyeCircle circle;  // the samples' centre
     float angleStep;   // radians per sample
     float radiusStep;  // input pixels per ring row
     float startRadius;
@@ -50,8 +49,8 @@ void BuildRing(RemapTable& table, const RingGeometry& g, PanoramaMounting mounti
         for (int n = 0; n < samples; ++n) {
             const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
             const float sn = static_cast<float>(std::sin(static_cast<double>(theta)));
-            const float x = c * r + g.cx;
-            const float y = sn * r + g.cy;
+            float x, y;
+            g.circle.Place(c * r, sn * r, x, y);
             std::int32_t xe = PanoramaEntryX(x, kEncoding, kScaled, g.scale);
             std::int32_t ye = PanoramaEntryY(y, kEncoding);
             if (!PanoramaEntryInside(xe, ye, kEncoding, g.inputWidth, g.inputHeight)) {
@@ -87,8 +86,7 @@ bool BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int 
     g.rows = rows;
     g.inputWidth = inputWidth;
     g.inputHeight = inputHeight;
-    g.cx = static_cast<float>(circle.centerX);
-    g.cy = static_cast<float>(circle.centerY);
+    g.circle = circle;
     g.angleStep = static_cast<float>(kTwoPiSingle / (2 * width));
     const double outer = kOuterRadiusFraction * circle.radius;
     const float inner = static_cast<float>(kInnerRadiusFraction * circle.radius);

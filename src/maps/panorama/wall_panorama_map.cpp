@@ -29,8 +29,7 @@ constexpr double kHalfPiSingle = 1.5707963705062866;     // pi / 2 rounded to fl
 struct StripGeometry {
     int width;   // W, also the table stride
     int height;  // Hp
-    float cx;
-    float cy;
+    FisheyeCircle circle;  // the samples' centre
     float rp;
     float scale;
 };
@@ -52,8 +51,8 @@ void BuildStrip(RemapTable& table, const StripGeometry& s) {
         for (int j = 0; j < s.height; ++j) {
             const float cg = static_cast<float>(std::cos(static_cast<double>(g)));
             const float sg = static_cast<float>(std::sin(static_cast<double>(g)));
-            const float y = cg * s.rp + s.cy;
-            const float x = sg * s.rp * a + s.cx;
+            float x, y;
+            s.circle.Place(sg * s.rp * a, cg * s.rp, x, y);
             const std::size_t index = static_cast<std::size_t>(j) * w + static_cast<std::size_t>(i);
             table.xTable[index] = PanoramaEntryX(x, kEncoding, kScaled, s.scale);
             table.yTable[index] = PanoramaEntryY(y, kEncoding);
@@ -71,8 +70,7 @@ bool BuildWallPanoramaMap(RemapTable& table, const FisheyeCircle& circle, int wi
     StripGeometry s;
     s.width = width;
     s.height = stripHeight;
-    s.cx = static_cast<float>(circle.centerX);
-    s.cy = static_cast<float>(circle.centerY);
+    s.circle = circle;
     s.rp = static_cast<float>(kWorkingRadiusFraction * circle.radius);
     s.scale = scale;
 

@@ -1,6 +1,7 @@
-// Pan/tilt ranges, camera orientation and the exact lens projection of one
-// view pixel. This runs only at grid nodes (at most 650 per view), in single
-// precision as the node grid is stored; the tile fill interpolates between.
+// Pan/tilt ranges, camera orientation and the exact projection of one view
+// pixel through the lens. This runs only at grid nodes (at most 650 per
+// view), in single precision as the node grid is stored; the tile fill
+// interpolates between.
 #include "maps/perspective/lens_projection.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@ namespace dewarping {
 
 PanTiltRanges PanTiltRange(int inputWidth, int rw, double zoom) {
     PanTiltRanges r;
-    r.sphereRadius = static_cast<float>(kLensSphereFactor * inputWidth);
+    r.sphereRadius = static_cast<float>(PerspectiveSphereRadius(inputWidth));
     // The view pixel size on the image plane at distance R: a real quotient,
     // so the focal length R / k is (0.28 / 0.9375) rw zoom view pixels.
     const double k = (static_cast<double>(inputWidth) / rw) / zoom * kViewPixelFactor;
@@ -54,7 +55,7 @@ ViewAngles ViewOrientation(int position, const tagPTZ_VALUE& camera, const PanTi
 }
 
 LensProjector MakeLensProjector(const ViewAngles& angles, const PanTiltRanges& ranges,
-                                int inputWidth, int inputHeight) {
+                                const Lens& lens) {
     const double cA = std::cos(angles.azimuth), sA = std::sin(angles.azimuth);
     const double cX = std::cos(angles.side), sX = std::sin(angles.side);
     const double cE = std::cos(angles.elevation), sE = std::sin(angles.elevation);
@@ -74,28 +75,20 @@ LensProjector MakeLensProjector(const ViewAngles& angles, const PanTiltRanges& r
         p.m[row * 3 + 1] = static_cast<float>(q[row * 3 + 1] * k);
         p.m[row * 3 + 2] = static_cast<float>(q[row * 3 + 2] * r);
     }
-    p.sphereRadius = ranges.sphereRadius;
-    p.centerX = static_cast<float>(inputWidth * 0.5);
-    p.centerY = static_cast<float>(inputHeight * 0.5);
+    p.lens = lens;
     return p;
 }
 
+LensProjector MakeLensProjector(const ViewAngles& angles, const PanTiltRanges& ranges,
+                                int inputWidth, int inputHeight) {
+    return MakeLensProjector(angles, ranges, PerspectiveLens(inputWidth, inputHeight));
+}
+
 void LensProjector::Project(float u, float v, float& x, float& y) const {
-    const float r = sphereRadius;
     const float px = m[0] * u + m[1] * v + m[2];
     const float py = m[3] * u + m[4] * v + m[5];
     const float pz = m[6] * u + m[7] * v + m[8];
-    const float n = std::sqrt(px * px + py * py + pz * pz);
-    // Height of the ray's point on the sphere above the image plane, kept off
-    // the poles so the on-axis ray (px = py = 0) still has a finite f.
-    float z = r * pz / n;
-    if (z >= r) z = r - kAxisClampMargin;
-    if (z <= -r) z = kAxisClampMargin - r;
-    const float theta = std::acos(z / r);
-    const float rho = std::sqrt(2.0f) * r * std::tan(theta / 2);
-    const float f = rho / std::sqrt(r * r - z * z);
-    x = centerX + px * f * r / n;
-    y = centerY + py * f * r / n;
+    lens.RayToInput(px, py, pz, x, y);
 }
 
 }  // namespace dewarping

@@ -1,23 +1,23 @@
-// The lens model of the perspective views: a pinhole camera at the fisheye
-// lens, turned by pan and tilt, and the stereographic fisheye that maps each
-// of its rays onto the input image.
+// The view model of the perspective views: a pinhole camera at the fisheye
+// lens, turned by pan and tilt, whose rays the lens (lens/lens.h) maps onto
+// the input image.
 //
 // Lens space: +z is the lens axis, which meets the input image at the circle
-// centre (W / 2, H / 2); +x runs to the right and +y downward in the input
-// image. Rays are scaled so the fisheye works on a sphere of radius
-// R = 0.28 W; a ray at angle theta from the axis lands at distance
-// rho = sqrt(2) R tan(theta / 2) from the centre.
+// centre; +x runs to the right and +y downward in the input image. The view's
+// image plane lies at the distance R of the lens's sphere (R = 0.28 W for the
+// built-in lens), so zoom 1 shows the same field of view whatever the input
+// size.
 #pragma once
 
 #include "dewarping.h"
+#include "lens/builtin_lens.h"
+#include "lens/lens.h"
 
 namespace dewarping {
 
-constexpr double kLensSphereFactor = 0.28;        // R / effective input width
 constexpr double kViewPixelFactor = 0.9375;       // view pixel size at zoom 1, in W / RW
 constexpr double kVerticalViewFactor = 3 * 0.25;  // nominal view height / width
 constexpr float kAngularMargin = 0.013962634f;    // 0.8 degrees, radians
-constexpr float kAxisClampMargin = 0.01f;         // keeps z off the sphere's poles
 
 // How far a view may turn before its edge leaves the lens's 90-degree cone.
 struct PanTiltRanges {
@@ -42,17 +42,20 @@ ViewAngles ViewOrientation(int position, const tagPTZ_VALUE& camera, const PanTi
 
 // Maps view pixel offsets from the view centre to input positions. m is the
 // rotation Rz(-A) Ry(-X) Rx(-E) with its first two columns scaled by k and
-// its third by R, so m * (u, v, 1) is the ray of view offset (u, v).
+// its third by R, so m * (u, v, 1) is the ray of view offset (u, v); the lens
+// takes it to the input.
 struct LensProjector {
     float m[9] = {};
-    float sphereRadius = 0;
-    float centerX = 0;  // W / 2
-    float centerY = 0;  // H / 2
+    Lens lens;
 
     // Input position of the view pixel at offset (u, v) from the view's centre.
     void Project(float u, float v, float& x, float& y) const;
 };
 
+LensProjector MakeLensProjector(const ViewAngles& angles, const PanTiltRanges& ranges,
+                                const Lens& lens);
+
+// The same through the built-in lens of a W x H input.
 LensProjector MakeLensProjector(const ViewAngles& angles, const PanTiltRanges& ranges,
                                 int inputWidth, int inputHeight);
 

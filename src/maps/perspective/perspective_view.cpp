@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "lens/builtin_lens.h"
 #include "maps/perspective/grid_step.h"
 #include "maps/perspective/lens_projection.h"
 #include "maps/perspective/tile_fill.h"
@@ -152,7 +153,9 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
         ClearRect(table, rect, viewWidth, viewHeight);
         return false;
     }
-    const LensProjector lens = MakeLensProjector(angles, ranges, inputWidth, inputHeight);
+    // The nodes go through the built-in lens of the input size.
+    const LensProjector lens =
+        MakeLensProjector(angles, ranges, PerspectiveLens(inputWidth, inputHeight));
     ProjectionGrid grid;
     const int g = shape.step;
     const int across = shape.NodesAcross();
