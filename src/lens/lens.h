@@ -9,7 +9,8 @@
 // effective-width units in maximum-resolution mode.
 //
 // A lens is a small value: the projection kind selects the radial law, the
-// rest are its parameters. Nothing here knows views or tables; the builders
+// rest are its parameters (a new law is one more kind, one more case in
+// Project and Unproject; the compiler lists every switch that misses it). Nothing here knows views or tables; the builders
 // run it once per grid node or table entry at configuration time, never per
 // frame. Each law is written once as a template, so the single-precision
 // instance the builders use keeps its specified operation order (the build
@@ -74,9 +75,9 @@ struct Lens {
             case LensProjection::kRectilinear:
                 return r * std::tan(theta);
             case LensProjection::kSphereStereographic:
-            default:
-                return std::sqrt(static_cast<T>(2)) * r * std::tan(theta / 2);
+                break;
         }
+        return std::sqrt(static_cast<T>(2)) * r * std::tan(theta / 2);
     }
 
     // Angle from the axis, in radians, of the ray that lands rho input
@@ -88,9 +89,9 @@ struct Lens {
             case LensProjection::kRectilinear:
                 return std::atan(rho / r);
             case LensProjection::kSphereStereographic:
-            default:
-                return 2 * std::atan(rho / (std::sqrt(static_cast<T>(2)) * r));
+                break;
         }
+        return 2 * std::atan(rho / (std::sqrt(static_cast<T>(2)) * r));
     }
 
     // Input position of the ray (px, py, pz), any length > 0. The ray's
