@@ -19,9 +19,9 @@
 
 namespace dewarping {
 
-constexpr double kLensSphereFactor = 0.28;   // perspective sphere R / W
+constexpr double kLensSphereFactor = 0.28;       // perspective sphere R / W
 constexpr double kPanoramaCircleFactor = 0.456;  // panorama circle radius / W
-constexpr double kAimSphereFactor = 0.27;    // aiming focal length / W
+constexpr double kAimSphereFactor = 0.27;        // aiming focal length / W
 
 // R of the perspective views' lens, input pixels.
 double PerspectiveSphereRadius(int inputWidth);

@@ -10,8 +10,8 @@
 //
 // A lens is a small value: the projection kind selects the radial law, the
 // rest are its parameters (a new law is one more kind, one more case in
-// Project and Unproject; the compiler lists every switch that misses it). Nothing here knows views or tables; the builders
-// run it once per grid node or table entry at configuration time, never per
+// Project and Unproject; the compiler lists every switch that misses it). Nothing here knows views
+// or tables; the builders run it once per grid node or table entry at configuration time, never per
 // frame. Each law is written once as a template, so the single-precision
 // instance the builders use keeps its specified operation order (the build
 // never contracts into fused multiply-adds) and the double instance serves

@@ -129,8 +129,7 @@ TEST(PerspectiveLens, AgreesWithTheIndependentOracle) {
         for (double theta = 0.5 * kDegree; theta < 120 * kDegree; theta += 2.3 * kDegree) {
             for (double phi = 0; phi < 360 * kDegree; phi += 13.7 * kDegree) {
                 const perspective_test::Vec3 d = {std::sin(theta) * std::cos(phi),
-                                                  std::sin(theta) * std::sin(phi),
-                                                  std::cos(theta)};
+                                                  std::sin(theta) * std::sin(phi), std::cos(theta)};
                 double ox, oy, x, y;
                 oracle.ProjectRay(d, ox, oy);
                 lens.RayToInput(d.x, d.y, d.z, x, y);

@@ -29,7 +29,8 @@ struct RingGeometry {
     int rows;        // H / 2: ring rows
     int inputWidth;  // the frame the entries must stay inside
     int inputHeight;
-    FisheyeCircle circle;  // the samples' centre
+    // The samples are offsets from the circle's centre.
+    FisheyeCircle circle;
     float angleStep;   // radians per sample
     float radiusStep;  // input pixels per ring row
     float startRadius;

@@ -29,7 +29,8 @@ constexpr double kHalfPiSingle = 1.5707963705062866;     // pi / 2 rounded to fl
 struct StripGeometry {
     int width;   // W, also the table stride
     int height;  // Hp
-    FisheyeCircle circle;  // the samples' centre
+    // The samples are offsets from the circle's centre.
+    FisheyeCircle circle;
     float rp;
     float scale;
 };
