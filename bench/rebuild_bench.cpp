@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "dewarping.h"
+#include "layouts/layout_steps.h"
+#include "layouts/view_layouts.h"
 #include "maps/perspective/perspective_view.h"
 #include "remap/remap_table.h"
 
@@ -47,11 +49,12 @@ void BM_RebuildQuad1280x960(benchmark::State& state) {
     const unsigned quality = static_cast<unsigned>(state.range(0));
     RemapTable table = MakeTable(1280, 960);
     CompositeViewState s = MakeState(quality);
+    const auto encoding = dewarping::CellEncoding(*dewarping::FindViewLayout(VIEW_QUAD), quality);
     for (auto _ : state) {
         for (int k = 0; k < 4; ++k) {
             const ViewRect rect = {(k % 2) * 640, (k / 2) * 480, 640, 480};
             dewarping::BuildPerspectiveView(s.mapState, table, false, 1.0f, 1280, 960, 640, 480,
-                                            s.cameras[k], rect, POSITION_CEILING, VIEW_QUAD, k);
+                                            s.cameras[k], rect, POSITION_CEILING, encoding, k);
         }
         benchmark::DoNotOptimize(table.xTable.data());
     }
@@ -67,12 +70,13 @@ void BM_Rebuild8Rect1920x1080(benchmark::State& state) {
     CompositeViewState s = MakeState(quality);
     static constexpr int kColumn[8] = {0, 1, 2, 0, 2, 0, 1, 2};
     static constexpr int kRow[8] = {0, 0, 0, 1, 1, 2, 2, 2};
+    const auto encoding =
+        dewarping::CellEncoding(*dewarping::FindViewLayout(VIEW_360_8RECT), quality);
     for (auto _ : state) {
         for (int k = 0; k < 8; ++k) {
             const ViewRect rect = {kColumn[k] * 640, kRow[k] * 360, 640, 360};
             dewarping::BuildPerspectiveView(s.mapState, table, false, 1.0f, 1920, 1080, 640, 360,
-                                            s.cameras[8 + k], rect, POSITION_CEILING,
-                                            VIEW_360_8RECT, k);
+                                            s.cameras[8 + k], rect, POSITION_CEILING, encoding, k);
         }
         benchmark::DoNotOptimize(table.xTable.data());
     }

@@ -10,7 +10,8 @@
 
 #include <algorithm>
 
-#include "maps/perspective/perspective_view.h"
+#include "layouts/layout_queries.h"
+#include "layouts/layout_steps.h"
 #include "remap/packed_table.h"
 #include "views/display_queries.h"
 #include "views/ptz.h"
@@ -26,14 +27,6 @@ bool CanRebuild(const DewarpEngine& e, int effectiveWidth) {
     return e.inputSet && e.outputSet && e.inputWidth > 0 && e.inputHeight > 0 &&
            effectiveWidth > 0 && e.outputWidth > 0 && e.outputHeight > 0 &&
            e.outputWidth <= kTableMaxWidth && e.outputHeight <= kTableMaxHeight;
-}
-
-// The rectangle of wall-composite sub-view `index`: the lower half of the
-// output cut into 2 or 3 equal columns, as the full layout builds it.
-ViewRect WallSubViewRect(int view, int index, int outputWidth, int outputHeight) {
-    const int w = outputWidth / (view == VIEW_PANORAMA_2RECT ? 2 : 3);
-    const int h = outputHeight / 2;
-    return {index * w, h, w, h};
 }
 
 // The same stretch flag and scale factor that Update() builds the whole view
@@ -100,10 +93,10 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
                 MarkMovedCameraStale(e);
                 return RESULT_SUCCESS;
             }
-            wall.subViewRect = WallSubViewRect(view, subView, e.outputWidth, e.outputHeight);
-            BuildPerspectiveView(wall.mapState, e.remap, stretch, scale, effectiveWidth,
-                                 e.inputHeight, wall.subViewRect.width, wall.subViewRect.height,
-                                 camera, wall.subViewRect, wall.position, view, subView);
+            if (!RebuildWallSubView(wall, subView, stretch, scale, view, effectiveWidth,
+                                    e.inputHeight, e.outputWidth, e.outputHeight, e.remap)) {
+                return RESULT_INVALID_DISPLAY_INDEX;  // not reached: the index was checked
+            }
             Repack(e.remap);
         }
         return RESULT_SUCCESS;
@@ -118,8 +111,10 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
             MarkMovedCameraStale(e);
             return RESULT_SUCCESS;
         }
-        RebuildSubView(composite, subView, stretch, scale, view, effectiveWidth, e.inputHeight,
-                       e.outputWidth, e.outputHeight, e.remap);
+        if (!RebuildSubView(composite, subView, stretch, scale, view, effectiveWidth, e.inputHeight,
+                            e.outputWidth, e.outputHeight, e.remap)) {
+            return RESULT_INVALID_DISPLAY_INDEX;  // not reached: the index was checked
+        }
         Repack(e.remap);
     }
     return RESULT_SUCCESS;

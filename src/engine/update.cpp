@@ -1,92 +1,70 @@
 // Update(): check the configuration, rebuild the tables when stale, then run
-// the one remap pass that the mounting position and view type call for.
+// the one remap pass that the view's layout names, sampling as it says.
 #include <cstddef>
 
 #include "engine/engine.h"
-#include "maps/panorama/layouts.h"
+#include "layouts/layout_steps.h"
+#include "layouts/view_layouts.h"
 #include "remap/packed_table.h"
 #include "remap/remap_passes.h"
 
 namespace dewarping {
 namespace {
 
-enum class Pass {
-    kNone,
-    kWholeCircle,
-    kComposite,
-    kCompositeBilinear,  // the single rectangle samples bilinearly at any quality
-    kWallComposite,
-    kDoublePanorama,
-    kWallPanorama,
-};
-
-Pass ChoosePass(int position, int view) {
-    if (view == VIEW_360) return Pass::kWholeCircle;
-    if (view == VIEW_SINGLE_RECTANGLE) return Pass::kCompositeBilinear;
-    if (position == POSITION_WALL) {
-        if (view == VIEW_SINGLE_PANORAMA) return Pass::kWallPanorama;
-        if (view == VIEW_PANORAMA_2RECT || view == VIEW_PANORAMA_3RECT) {
-            return Pass::kWallComposite;
-        }
-        return Pass::kNone;
-    }
-    if (view == VIEW_DOUBLE_PANORAMA) return Pass::kDoublePanorama;
-    if (view == VIEW_QUAD || view == VIEW_360_3RECT || view == VIEW_360_8RECT) {
-        return Pass::kComposite;
-    }
-    return Pass::kNone;
+// The view's descriptor when the mounting can show it, else null.
+const ViewLayout* ShownLayout(int position, int view) {
+    const ViewLayout* layout = FindViewLayout(view);
+    return layout != nullptr && AllowsMounting(*layout, position) ? layout : nullptr;
 }
 
-void RebuildTables(DewarpEngine& e, bool stretch, float scale) {
+void RebuildTables(DewarpEngine& e, const ViewLayout& layout, bool stretch, float scale) {
     const int view = e.viewType;
-    if (e.position == POSITION_WALL) {
-        if (view == VIEW_SINGLE_PANORAMA) {
-            BuildPanorama(e.panoramaState, e.remap, stretch, scale, 1, e.inputWidth,
+    switch (layout.family) {
+        case ViewFamily::kPanorama:
+            BuildPanorama(e.panoramaState, e.remap, stretch, scale, view, e.inputWidth,
                           e.inputHeight, e.outputWidth, e.outputHeight);
-        } else if (view == VIEW_PANORAMA_2RECT || view == VIEW_PANORAMA_3RECT) {
+            break;
+        case ViewFamily::kWall:
             BuildWallComposite(e.wallState, e.remap, stretch, scale, view, e.effectiveWidth,
                                e.inputHeight, e.outputWidth, e.outputHeight);
-        } else {
-            BuildCompositeLayout(e.compositeState, e.remap, stretch, scale, view,
-                                 e.inputWidth, e.effectiveWidth, e.inputHeight,
-                                 e.outputWidth, e.outputHeight);
-        }
-    } else if (view == VIEW_DOUBLE_PANORAMA) {
-        BuildPanorama(e.panoramaState, e.remap, stretch, scale, 2, e.inputWidth,
-                      e.inputHeight, e.outputWidth, e.outputHeight);
-    } else {
-        BuildCompositeLayout(e.compositeState, e.remap, stretch, scale, view, e.inputWidth,
-                             e.effectiveWidth, e.inputHeight, e.outputWidth, e.outputHeight);
+            break;
+        case ViewFamily::kComposite:
+            BuildCompositeLayout(e.compositeState, e.remap, stretch, scale, view, e.inputWidth,
+                                 e.effectiveWidth, e.inputHeight, e.outputWidth, e.outputHeight);
+            break;
+        case ViewFamily::kWholeFrame:
+            break;
     }
 }
 
-Sampling ByQuality(int quality) {
-    return quality != 0 ? Sampling::kBilinear : Sampling::kNearest;
+int QualityOf(const DewarpEngine& e, ViewFamily family) {
+    switch (family) {
+        case ViewFamily::kComposite:
+            return e.compositeState.quality;
+        case ViewFamily::kWall:
+            return e.wallState.quality;
+        case ViewFamily::kPanorama:
+            return e.panoramaState.quality;
+        case ViewFamily::kWholeFrame:
+            break;
+    }
+    return 1;
 }
 
-Sampling SamplingOf(const DewarpEngine& e, Pass pass) {
-    switch (pass) {
-        case Pass::kComposite:
-            return ByQuality(e.compositeState.quality);
-        case Pass::kWallComposite:
-            return ByQuality(e.wallState.quality);
-        case Pass::kDoublePanorama:
-        case Pass::kWallPanorama:
-            return ByQuality(e.panoramaState.quality);
-        default:
-            return Sampling::kBilinear;
-    }
+Sampling SamplingOf(const DewarpEngine& e, const ViewLayout& layout) {
+    if (layout.sampling == SamplingRule::kBilinear) return Sampling::kBilinear;
+    return QualityOf(e, layout.family) != 0 ? Sampling::kBilinear : Sampling::kNearest;
 }
 
 // The rule each table row is read under by a table-driven pass.
-PassKinds KindsOf(const DewarpEngine& e, Pass pass) {
-    const Sampling sampling = SamplingOf(e, pass);
-    switch (pass) {
-        case Pass::kWallComposite:
+PassKinds KindsOf(const DewarpEngine& e, const ViewLayout& layout) {
+    const Sampling sampling = SamplingOf(e, layout);
+    switch (layout.pass) {
+        case LayoutPass::kWallComposite:
             return WallCompositeKinds(sampling, e.outputHeight / 2);
-        case Pass::kDoublePanorama:
+        case LayoutPass::kDoublePanorama:
             return DoublePanoramaKinds(sampling);
-        case Pass::kWallPanorama:
+        case LayoutPass::kWallPanorama:
             return WallPanoramaKinds(sampling);
         default:
             return CompositeKinds(sampling);
@@ -111,8 +89,10 @@ DewarpResult Update(DewarpEngine& e) {
     }
     // No layout step builds anything for a view the mounting cannot show, so
     // refusing before the rebuild changes nothing observable.
-    const Pass pass = ChoosePass(e.position, e.viewType);
-    if (pass == Pass::kNone) return RESULT_INVALID_VIEW_TYPE;
+    const ViewLayout* const shown = ShownLayout(e.position, e.viewType);
+    if (shown == nullptr) return RESULT_INVALID_VIEW_TYPE;
+    const ViewLayout& layout = *shown;
+    const LayoutPass pass = layout.pass;
 
     // Every pass reads and writes 3 or 4 bytes per pixel; anything else would
     // address outside the host's frames.
@@ -123,12 +103,12 @@ DewarpResult Update(DewarpEngine& e) {
     }
     // Table-driven views step through the table with the output width as
     // stride: the output must fit the table.
-    if (pass != Pass::kWholeCircle &&
+    if (pass != LayoutPass::kWholeCircle &&
         (e.outputWidth > kTableMaxWidth || e.outputHeight > kTableMaxHeight)) {
         return RESULT_INVALID_IMAGE_RANGE;
     }
 
-    if (!e.remap.ready && pass != Pass::kWholeCircle) {
+    if (!e.remap.ready && pass != LayoutPass::kWholeCircle) {
         // A derived circle lives in the effective-width space of the moment
         // it was derived. When the view or the maximum-resolution mode changed
         // the effective width since, derive it again, or the panoramas would
@@ -137,13 +117,13 @@ DewarpResult Update(DewarpEngine& e) {
         if (e.circleSourceWidth != 0 && e.circleSourceWidth != e.effectiveWidth) {
             DerivePanoramaCircles(e);
         }
-        RebuildTables(e, stretch, scale);
+        RebuildTables(e, layout, stretch, scale);
         e.remap.packed.current = false;
     }
     // The passes read the packed table, 4 bytes a pixel instead of 8, once
     // it is packed for them.
-    if (pass != Pass::kWholeCircle) {
-        const PassKinds kinds = KindsOf(e, pass);
+    if (pass != LayoutPass::kWholeCircle) {
+        const PassKinds kinds = KindsOf(e, layout);
         if (!PackedFor(e.remap, kinds, e.inputWidth, e.inputHeight, e.outputWidth,
                        e.outputHeight)) {
             PackTable(e.remap, kinds, e.inputWidth, e.inputHeight);
@@ -153,31 +133,28 @@ DewarpResult Update(DewarpEngine& e) {
     const InputFrame in{e.inputPixels, e.inputWidth, e.inputHeight, inBpp};
     const OutputFrame out{e.outputPixels, e.outputWidth, e.outputHeight, outBpp};
     switch (pass) {
-        case Pass::kWholeCircle:
+        case LayoutPass::kWholeCircle:
             if (e.outputWidth == e.inputWidth && e.outputHeight == e.inputHeight) {
                 PassthroughCopy(in, out);
             } else {
                 ScaleWholeCircle(in, out);
             }
             break;
-        case Pass::kComposite:
-        case Pass::kCompositeBilinear:
-            RemapComposite(SamplingOf(e, pass), in, out, e.remap);
+        case LayoutPass::kComposite:
+            RemapComposite(SamplingOf(e, layout), in, out, e.remap);
             break;
-        case Pass::kWallComposite:
-            RemapWallComposite(SamplingOf(e, pass), e.outputHeight / 2, in, out, e.remap);
+        case LayoutPass::kWallComposite:
+            RemapWallComposite(SamplingOf(e, layout), e.outputHeight / 2, in, out, e.remap);
             // The working rectangle is left on the panorama strip.
             e.wallState.subViewRect = {0, 0, e.outputWidth, e.outputHeight / 2};
             break;
-        case Pass::kDoublePanorama:
-            RemapDoublePanorama(SamplingOf(e, pass),
+        case LayoutPass::kDoublePanorama:
+            RemapDoublePanorama(SamplingOf(e, layout),
                                 e.panoramaState.panAngle - e.panoramaState.referenceAngle,
                                 in, out, e.remap);
             break;
-        case Pass::kWallPanorama:
-            RemapWallPanorama(SamplingOf(e, pass), in, out, e.remap);
-            break;
-        case Pass::kNone:
+        case LayoutPass::kWallPanorama:
+            RemapWallPanorama(SamplingOf(e, layout), in, out, e.remap);
             break;
     }
     return RESULT_SUCCESS;

@@ -1,12 +1,4 @@
-// Hit-testing the output and aiming from the fisheye image.
-//
-// The 2 x 2 views route a point by quadrant (W/2, H/2 with integer halves;
-// the lower and right halves take the odd row and column), and the overview
-// and panorama quarters answer negative values by offsetting the quadrant
-// number. The 3 x 3 view and the wall view with three rectangles route by
-// the cells their layouts build (W/3 x H/3, and W/3 x H/2 under the
-// panorama), so columns and rows left over by the integer division answer -1
-// like every part without a perspective camera.
+// Aiming from the fisheye image.
 //
 // Aiming inverts the lens roughly: a point at distance d from the image
 // centre lies atan(d / R) from the lens axis, the inverse of the aiming lens
@@ -32,109 +24,7 @@ constexpr double kFieldZoomScale = 0.13333666666666666;
 constexpr double kFieldBase = 0.2933306666666667;
 constexpr double kFieldLimit = 0.5;
 
-// 0 upper left, 1 upper right, 2 lower left, 3 lower right, -1 for a row
-// off the output. x is inside the output.
-int Quadrant(int outputWidth, int outputHeight, int x, int y) {
-    const int w2 = outputWidth / 2;
-    const int h2 = outputHeight / 2;
-    const int column = x < w2 ? 0 : 1;
-    if (y >= 0 && y < h2) return column;
-    if (y >= h2 && y < outputHeight) return 2 + column;
-    return -1;
-}
-
-// The cell of coordinate v among `cells` cells of `size` pixels, or -1 where
-// no cell covers it.
-int CellOf(int v, int size, int cells) {
-    if (size <= 0 || v < 0) return -1;
-    const int cell = v / size;
-    return cell < cells ? cell : -1;
-}
-
-int EightRectIndex(int outputWidth, int outputHeight, int x, int y) {
-    const int column = CellOf(x, outputWidth / 3, 3);
-    const int row = y < outputHeight ? CellOf(y, outputHeight / 3, 3) : -1;
-    if (column < 0 || row < 0) return -1;
-    const int cell = row * 3 + column;
-    if (cell == 4) return -1;  // the overview in the centre
-    return cell < 4 ? cell : cell - 1;
-}
-
-int PanoramaThreeRectIndex(int outputWidth, int outputHeight, int x, int y) {
-    const int h2 = outputHeight / 2;
-    if (y < h2 || y >= h2 + h2) return -1;  // panorama strip, or the odd last row
-    return CellOf(x, outputWidth / 3, 3);
-}
-
 }  // namespace
-
-bool SubViewIndexAt(int view, int outputWidth, int outputHeight, int x, int y, int& index) {
-    const bool xInside = x >= 0 && x < outputWidth;
-    const bool yInside = y >= 0 && y < outputHeight;
-    if (!xInside && !yInside) return false;
-    switch (view) {
-        case VIEW_360:
-        case VIEW_SINGLE_PANORAMA:
-        case VIEW_DOUBLE_PANORAMA:
-            index = -1;
-            return true;
-        case VIEW_SINGLE_RECTANGLE:
-            index = 0;
-            return true;
-        default:
-            break;
-    }
-    if (!xInside) return false;
-    switch (view) {
-        case VIEW_QUAD:
-            index = Quadrant(outputWidth, outputHeight, x, y);
-            return true;
-        case VIEW_360_3RECT:  // the overview is quadrant 0
-            index = Quadrant(outputWidth, outputHeight, x, y) - 1;
-            return true;
-        case VIEW_PANORAMA_2RECT:  // the panorama is quadrants 0 and 1
-            index = Quadrant(outputWidth, outputHeight, x, y) - 2;
-            return true;
-        case VIEW_360_8RECT:
-            index = EightRectIndex(outputWidth, outputHeight, x, y);
-            return true;
-        case VIEW_PANORAMA_3RECT:
-            index = PanoramaThreeRectIndex(outputWidth, outputHeight, x, y);
-            return true;
-        default:
-            return false;
-    }
-}
-
-OutlineSource BorderOutlineSource(int position, int view) {
-    if (position == POSITION_CEILING || position == POSITION_FLOOR) {
-        switch (view) {
-            case VIEW_QUAD:
-                return {OutlineOwner::kComposite, 4};
-            case VIEW_SINGLE_RECTANGLE:
-                return {OutlineOwner::kComposite, 1};
-            case VIEW_360_3RECT:
-                return {OutlineOwner::kComposite, 3};
-            case VIEW_360_8RECT:
-                return {OutlineOwner::kComposite, 8};
-            default:
-                return {};
-        }
-    }
-    if (position == POSITION_WALL) {
-        switch (view) {
-            case VIEW_SINGLE_RECTANGLE:
-                return {OutlineOwner::kComposite, 1};
-            case VIEW_PANORAMA_2RECT:
-                return {OutlineOwner::kWall, 2};
-            case VIEW_PANORAMA_3RECT:
-                return {OutlineOwner::kWall, 3};
-            default:
-                return {};
-        }
-    }
-    return {OutlineOwner::kBadPosition, 0};
-}
 
 // An angle offset that cannot be formed (the centre of an image of width 0,
 // 0 / 0, or a zoom that is not a number) counts as no offset: the point is

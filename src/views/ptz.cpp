@@ -1,4 +1,4 @@
-// Camera slots, clamps and the camera update rule of the PTZ calls. A pan of
+// Clamps and the camera update rule of the PTZ calls. A pan of
 // 1 is a full turn for ceiling and floor mounting; tilt 0 ... 1 spans the
 // vertical range of a perspective view; zoom is a magnification.
 #include "views/ptz.h"
@@ -17,36 +17,6 @@ constexpr double kLowestZoom = 0.1;
 constexpr double kFullTurn = 6.283185307179586;  // 2 pi, radians
 
 }  // namespace
-
-CameraRange CompositeCameraRange(int position, int view) {
-    if (position == POSITION_WALL) {
-        return view == VIEW_SINGLE_RECTANGLE ? CameraRange{7, 1} : CameraRange{};
-    }
-    if (position != POSITION_CEILING && position != POSITION_FLOOR) return {};
-    switch (view) {
-        case VIEW_QUAD:
-            return {0, 4};
-        case VIEW_SINGLE_RECTANGLE:
-            return {7, 1};
-        case VIEW_360_3RECT:
-            return {4, 3};
-        case VIEW_360_8RECT:
-            return {8, 8};
-        default:
-            return {};
-    }
-}
-
-CameraRange WallCameraRange(int view) {
-    switch (view) {
-        case VIEW_PANORAMA_2RECT:
-            return {0, 2};
-        case VIEW_PANORAMA_3RECT:
-            return {2, 3};
-        default:
-            return {};
-    }
-}
 
 tagPTZ_VALUE ClampRequest(const tagPTZ_VALUE& request, float zoomMin, float zoomMax) {
     tagPTZ_VALUE v = request;

@@ -1,7 +1,8 @@
-// Virtual camera arithmetic: which stored camera serves which sub-view of a
-// view, the clamps a host's PTZ request goes through, the rule that decides
-// whether a camera changed, and the turn of the double panorama. Pure
-// functions on the view states; the engine calls them and does the rebuilds.
+// Virtual camera arithmetic: the range of stored cameras behind a view's
+// sub-views (each view's range comes from its layout), the clamps a host's
+// PTZ request goes through, the rule that decides whether a camera changed,
+// and the turn of the double panorama. Pure functions on the view states;
+// the engine calls them and does the rebuilds.
 #pragma once
 
 #include "dewarping.h"
@@ -11,19 +12,11 @@ namespace dewarping {
 
 // The cameras behind the sub-views of one view: sub-view i is camera
 // first + i of its view state. count 0: the view has no cameras there.
+// layouts/layout_queries.h gives each view's range.
 struct CameraRange {
     int first = 0;
     int count = 0;
 };
-
-// Cameras of compositeState. Ceiling and floor: quad 0-3, single rectangle 7,
-// 360 + 3 rectangles 4-6, 360 + 8 rectangles 8-15. Wall: the single
-// rectangle only.
-CameraRange CompositeCameraRange(int position, int view);
-
-// Cameras of wallState: panorama + 2 rectangles 0-1, panorama + 3
-// rectangles 2-4, whatever the mounting.
-CameraRange WallCameraRange(int view);
 
 // Index test as an unsigned comparison, so a negative index is out of range.
 inline bool ContainsIndex(CameraRange range, int index) {

@@ -16,6 +16,7 @@
 #include "remap/band_runner.h"
 #include "remap/remap_passes.h"
 #include "robustness/guarded_host.h"
+#include "support/layout_access.h"
 
 namespace dewarping_test {
 namespace {
@@ -166,9 +167,9 @@ TEST(ConcurrencyBands, PerspectiveTileFillMatchesOneBand) {
         const dewarping::ViewRect rect{0, 0, c.width, c.height};
         BandOptions single;
         single.processors = 1;
-        dewarping::BuildPerspectiveView(one, serial, false, 1.0f, 2560, 2048, c.width, c.height,
-                                        c.camera, rect, c.position, VIEW_SINGLE_RECTANGLE, 0,
-                                        single);
+        dewarping::BuildPerspectiveView(
+            one, serial, false, 1.0f, 2560, 2048, c.width, c.height, c.camera, rect, c.position,
+            dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, one.quality), 0, single);
         const size_t n = static_cast<size_t>(c.width) * c.height;
         ASSERT_LT(
             static_cast<size_t>(std::count(serial.xTable.begin(), serial.xTable.begin() + n, 0)), n)
@@ -176,9 +177,10 @@ TEST(ConcurrencyBands, PerspectiveTileFillMatchesOneBand) {
         for (const int processors : {32, 40}) {
             BandOptions bands;
             bands.processors = processors;
-            dewarping::BuildPerspectiveView(many, banded, false, 1.0f, 2560, 2048, c.width,
-                                            c.height, c.camera, rect, c.position,
-                                            VIEW_SINGLE_RECTANGLE, 0, bands);
+            dewarping::BuildPerspectiveView(
+                many, banded, false, 1.0f, 2560, 2048, c.width, c.height, c.camera, rect,
+                c.position,
+                dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, many.quality), 0, bands);
             EXPECT_TRUE(
                 std::equal(serial.xTable.begin(), serial.xTable.begin() + n, banded.xTable.begin()))
                 << c.width << "x" << c.height << " on " << processors;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dewarping.h"
+#include "layouts/layout_queries.h"
 
 namespace {
 

@@ -76,11 +76,11 @@ void BuildRing(RemapTable& table, const RingGeometry& g, PanoramaMounting mounti
 
 }  // namespace
 
-bool BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width, int height,
+void BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width, int height,
                             int inputWidth, int inputHeight, PanoramaMounting mounting,
                             EntryEncoding encoding, bool scaled, float scale) {
     const int rows = height / 2;
-    if (rows <= 0 || width <= 0) return true;
+    if (rows <= 0 || width <= 0) return;
 
     RingGeometry g;
     g.width = width;
@@ -107,7 +107,6 @@ bool BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int 
     } else {
         BuildRing<EntryEncoding::kSubpixel, false>(table, g, mounting);
     }
-    return true;
 }
 
 }  // namespace dewarping

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "maps/panorama/layouts.h"
+#include "maps/panorama/panorama_maps.h"
 #include "remap/fixed_point.h"
 
 namespace dewarping {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "maps/panorama/layouts.h"
+#include "maps/entry_encoding.h"
 #include "remap/fixed_point.h"
 #include "remap/remap_table.h"
 #include "views/view_state.h"
@@ -19,16 +19,21 @@ enum class PanoramaMounting { kCeiling, kFloor };
 // Ceiling and floor double panorama: the annulus between 18.5 % and 86 % of
 // the circle radius, unrolled into two stacked strips of width W covering
 // output rows 0 ... 2 * (H / 2) - 1. Samples outside the input frame get the
-// no-source pair. Always returns true.
-bool BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width, int height,
+// no-source pair.
+void BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width, int height,
                             int inputWidth, int inputHeight, PanoramaMounting mounting,
                             EntryEncoding encoding, bool scaled, float scale);
 
 // Wall panorama: the middle band of the circle stretched into a strip of
 // width W and height stripHeight at output row 0. Entries are raw positions,
-// not tested against the frame. Always returns true.
-bool BuildWallPanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width,
+// not tested against the frame.
+void BuildWallPanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width,
                           int stripHeight, EntryEncoding encoding, bool scaled, float scale);
+
+// The whole input frame scaled into rect (nearest, 15-bit fixed-point steps).
+// False, writing nothing, for a rectangle without pixels.
+bool BuildOverviewMap(const ViewRect& rect, int inputWidth, int inputHeight, RemapTable& table,
+                      EntryEncoding encoding);
 
 // Truncation toward zero into an entry. Saturates instead of overflowing, so a
 // wild circle (or a NaN from one) yields an entry far outside every frame.

@@ -64,9 +64,9 @@ void BuildStrip(RemapTable& table, const StripGeometry& s) {
 
 }  // namespace
 
-bool BuildWallPanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width,
+void BuildWallPanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width,
                           int stripHeight, EntryEncoding encoding, bool scaled, float scale) {
-    if (width <= 0 || stripHeight <= 0) return true;
+    if (width <= 0 || stripHeight <= 0) return;
 
     StripGeometry s;
     s.width = width;
@@ -86,7 +86,6 @@ bool BuildWallPanoramaMap(RemapTable& table, const FisheyeCircle& circle, int wi
     } else {
         BuildStrip<EntryEncoding::kSubpixel, false>(table, s);
     }
-    return true;
 }
 
 }  // namespace dewarping

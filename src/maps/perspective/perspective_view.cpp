@@ -55,11 +55,6 @@ bool UsableCamera(const tagPTZ_VALUE& camera) {
 // Node column j's view column: every g-th pixel, the last node on the edge.
 int NodeOffset(int index, int step, int size) { return std::min(index * step, size); }
 
-BandWorker PickWorker(bool stretch, unsigned quality) {
-    if (stretch) return quality != 0 ? TileWorkerSubpixelScaled : TileWorkerWholePixelScaled;
-    return quality != 0 ? TileWorkerSubpixel : TileWorkerWholePixel;
-}
-
 void AppendOutline(SubViewOutline& outline, const ProjectionGrid& grid, const GridShape& s) {
     const int c = s.tilesAcross;
     const int r = s.tilesDown;
@@ -100,16 +95,16 @@ BandOptions TileBands(int tileRows, const BandOptions& bands) {
 bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
                           int inputWidth, int inputHeight, int viewWidth, int viewHeight,
                           const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
-                          int viewType, int subView) {
+                          EntryEncoding encoding, int subView) {
     return BuildPerspectiveView(state, table, stretch, scale, inputWidth, inputHeight, viewWidth,
-                                viewHeight, camera, rect, position, viewType, subView,
+                                viewHeight, camera, rect, position, encoding, subView,
                                 BandOptions{});
 }
 
 bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
                           int inputWidth, int inputHeight, int viewWidth, int viewHeight,
                           const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
-                          int viewType, int subView, const BandOptions& bands) {
+                          EntryEncoding encoding, int subView, const BandOptions& bands) {
     if (rect.width <= 0 || rect.height <= 0 || viewWidth <= 0 || viewHeight <= 0) return false;
     if (subView < 0 || subView >= kMaxSubViews) return false;
     if (!FitsTable(table, rect, viewWidth, viewHeight)) return false;
@@ -181,68 +176,11 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
                                    table.yTable.data(),
                                    shape.tilesAcross,
                                    g,
-                                   viewType,
                                    scale};
-    RunBands(shape.tilesDown, PickWorker(stretch, state.quality), &params,
+    RunBands(shape.tilesDown, TileWorkerFor(encoding, stretch), &params,
              TileBands(shape.tilesDown, bands));
 
     AppendOutline(outline, grid, shape);
-    return true;
-}
-
-bool RebuildSubView(CompositeViewState& state, int subView, bool stretch, float scale, int viewType,
-                    int inputWidth, int inputHeight, int outputWidth, int outputHeight,
-                    RemapTable& table) {
-    const int w2 = outputWidth / 2, h2 = outputHeight / 2;
-    const int w3 = outputWidth / 3, h3 = outputHeight / 3;
-    state.quadRects[0] = {0, 0, w2, h2};
-    state.quadRects[1] = {w2, 0, w2, h2};
-    state.quadRects[2] = {0, h2, w2, h2};
-    state.quadRects[3] = {w2, h2, w2, h2};
-
-    const int position = state.position;
-    if (position < POSITION_CEILING || position > POSITION_WALL) return true;
-    const bool ceilingOrFloor = position != POSITION_WALL;
-
-    const ViewRect* rect = nullptr;
-    int cameraIndex = 0, rw = 0, rh = 0;
-    if (viewType == VIEW_SINGLE_RECTANGLE) {
-        if (subView != 0) return false;
-        state.subViewRect = {0, 0, outputWidth, outputHeight};
-        rect = &state.subViewRect;
-        cameraIndex = 7;
-        rw = outputWidth;
-        rh = outputHeight;
-    } else if (!ceilingOrFloor) {
-        return true;
-    } else if (viewType == VIEW_QUAD) {
-        if (subView < 0 || subView > 3) return false;
-        rect = &state.quadRects[subView];
-        cameraIndex = subView;
-        rw = w2;
-        rh = h2;
-    } else if (viewType == VIEW_360_3RECT) {
-        if (subView < 0 || subView > 2) return false;
-        rect = &state.quadRects[subView + 1];
-        cameraIndex = 4 + subView;
-        rw = table.width / 2;
-        rh = table.height / 2;
-    } else if (viewType == VIEW_360_8RECT) {
-        if (subView < 0 || subView > 7) return false;
-        // The 3 x 3 cells without the centre one, which shows the overview.
-        static constexpr int kCellColumn[8] = {0, 1, 2, 0, 2, 0, 1, 2};
-        static constexpr int kCellRow[8] = {0, 0, 0, 1, 1, 2, 2, 2};
-        state.quadRects[0] = {kCellColumn[subView] * w3, kCellRow[subView] * h3, w3, h3};
-        rect = &state.quadRects[0];
-        cameraIndex = 8 + subView;
-        rw = w3;
-        rh = h3;
-    } else {
-        return true;
-    }
-
-    BuildPerspectiveView(state.mapState, table, stretch, scale, inputWidth, inputHeight, rw, rh,
-                         state.cameras[cameraIndex], *rect, position, viewType, subView);
     return true;
 }
 

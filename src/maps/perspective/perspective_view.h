@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dewarping.h"
+#include "maps/entry_encoding.h"
 #include "remap/band_runner.h"
 #include "remap/remap_table.h"
 #include "views/view_state.h"
@@ -11,24 +12,21 @@
 namespace dewarping {
 
 // Writes the table entries of one perspective rectangle (rect, of size
-// viewWidth x viewHeight) and records its outline in state.outlines[subView].
-// inputWidth is the effective width; stretch/scale map it back to the real one.
+// viewWidth x viewHeight) in the given encoding and records its outline in
+// state.outlines[subView]. inputWidth is the effective width; stretch/scale
+// map it back to the real one. False when the rectangle could not be
+// projected: nothing written for arguments it cannot place, the rectangle
+// cleared to no-source for a camera, frame or scale it cannot project.
 bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
                           int inputWidth, int inputHeight, int viewWidth, int viewHeight,
                           const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
-                          int viewType, int subView);
+                          EntryEncoding encoding, int subView);
 
 // The same with the band runner's knobs (tests pick processor counts); the
 // entries written never depend on them.
 bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
                           int inputWidth, int inputHeight, int viewWidth, int viewHeight,
                           const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
-                          int viewType, int subView, const BandOptions& bands);
-
-// Rebuilds one sub-view of the ceiling/floor composites or the single
-// rectangle after its camera moved. Leaves the table's ready flag alone.
-bool RebuildSubView(CompositeViewState& state, int subView, bool stretch, float scale, int viewType,
-                    int inputWidth, int inputHeight, int outputWidth, int outputHeight,
-                    RemapTable& table);
+                          EntryEncoding encoding, int subView, const BandOptions& bands);
 
 }  // namespace dewarping

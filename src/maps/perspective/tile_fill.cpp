@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "dewarping.h"
 #include "maps/perspective/homography.h"
 #include "remap/fixed_point.h"
 
@@ -153,8 +152,6 @@ std::uint32_t TileWorkerSubpixel(const BandJob* job) {
 }
 
 std::uint32_t TileWorkerWholePixel(const BandJob* job) {
-    const auto& p = *static_cast<const TileFillParams*>(job->params);
-    if (p.viewType == VIEW_SINGLE_RECTANGLE) return RunTiles<TileEncoding::kSubpixel>(job);
     return RunTiles<TileEncoding::kWholePixel>(job);
 }
 
@@ -163,11 +160,14 @@ std::uint32_t TileWorkerSubpixelScaled(const BandJob* job) {
 }
 
 std::uint32_t TileWorkerWholePixelScaled(const BandJob* job) {
-    const auto& p = *static_cast<const TileFillParams*>(job->params);
-    if (p.viewType == VIEW_SINGLE_RECTANGLE) {
-        return RunTiles<TileEncoding::kSubpixelScaled>(job);
-    }
     return RunTiles<TileEncoding::kWholePixelScaled>(job);
+}
+
+BandWorker TileWorkerFor(EntryEncoding encoding, bool stretch) {
+    if (encoding == EntryEncoding::kSubpixel) {
+        return stretch ? TileWorkerSubpixelScaled : TileWorkerSubpixel;
+    }
+    return stretch ? TileWorkerWholePixelScaled : TileWorkerWholePixel;
 }
 
 }  // namespace dewarping

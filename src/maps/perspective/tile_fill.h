@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "maps/entry_encoding.h"
 #include "remap/band_runner.h"
 
 namespace dewarping {
@@ -25,7 +26,6 @@ struct TileFillParams {
     std::int32_t* yTable;
     int tilesAcross;  // partial last column included
     int tileSize;     // g
-    int viewType;     // eView; the single rectangle always gets 1/32 entries
     float scale;      // real input width / W, scaled workers only
 };
 
@@ -50,10 +50,14 @@ void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHei
 void ClearTile(int tableWidth, std::int32_t* xTable, std::int32_t* yTable, int x0, int y0,
                int tileWidth, int tileHeight, int rectX, int rectY);
 
-// The four band workers, picked by the stretch flag and the view quality.
+// The four band workers, one per entry encoding and stretch flag.
 std::uint32_t TileWorkerSubpixel(const BandJob* job);
-std::uint32_t TileWorkerWholePixel(const BandJob* job);  // 1/32 for the single rectangle
+std::uint32_t TileWorkerWholePixel(const BandJob* job);
 std::uint32_t TileWorkerSubpixelScaled(const BandJob* job);
 std::uint32_t TileWorkerWholePixelScaled(const BandJob* job);
+
+// The worker that writes `encoding`, with columns stretched by the scale
+// factor when `stretch` is set.
+BandWorker TileWorkerFor(EntryEncoding encoding, bool stretch);
 
 }  // namespace dewarping

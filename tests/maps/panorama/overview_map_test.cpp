@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "maps/panorama/layouts.h"
+#include "maps/panorama/panorama_maps.h"
 #include "maps/panorama/table_fixture.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "lens_oracle.h"
 #include "maps/perspective/perspective_view.h"
 #include "remap/remap_passes.h"
+#include "support/layout_access.h"
 
 namespace dewarping {
 namespace {
@@ -63,8 +64,9 @@ TEST_P(StraightLineTest, PlaneEdgeStaysStraight) {
     PerspectiveMapState state;
     state.quality = 1;
     const tagPTZ_VALUE camera = {c.pan, c.tilt, c.zoom, 0, 0};
-    ASSERT_TRUE(BuildPerspectiveView(state, table, false, 1.0f, kW, kH, kRW, kRH, camera,
-                                     {0, 0, kRW, kRH}, c.position, VIEW_SINGLE_RECTANGLE, 0));
+    ASSERT_TRUE(BuildPerspectiveView(
+        state, table, false, 1.0f, kW, kH, kRW, kRH, camera, {0, 0, kRW, kRH}, c.position,
+        dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, state.quality), 0));
     std::vector<std::uint8_t> output(std::size_t(kRW) * kRH * 3);
     RemapComposite(Sampling::kBilinear, {input.data(), kW, kH, 3}, {output.data(), kRW, kRH, 3},
                    table);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dewarping.h"
+#include "support/layout_access.h"
 
 namespace dewarping {
 namespace {
@@ -132,8 +133,7 @@ TEST(TileWorker, DegenerateTileGetsNoSourceAndNeighboursStayExact) {
     const float gx[6] = {100, 104, 104, 100, 104, 104};
     const float gy[6] = {50, 50, 50, 54, 54, 54};
     std::vector<std::int32_t> xt(16 * 8, -99), yt(16 * 8, -99);
-    TileFillParams p = {gx,    gy, 640,       480,       16, 8, 2,         1,
-                        2 * g, g,  xt.data(), yt.data(), 2,  g, VIEW_QUAD, 1.0f};
+    TileFillParams p = {gx, gy, 640, 480, 16, 8, 2, 1, 2 * g, g, xt.data(), yt.data(), 2, g, 1.0f};
     const BandJob job = {&p, 0, 1};
     TileWorkerSubpixel(&job);
     for (int y = 0; y < g; ++y)
@@ -155,15 +155,16 @@ TEST(TileWorker, DegenerateTileGetsNoSourceAndNeighboursStayExact) {
     }
 }
 
-TEST(TileWorker, WholePixelWorkerGivesSubpixelForTheSingleRectangle) {
+// Quality 0 picks whole-pixel entries, except for the single rectangle, whose
+// layout samples bilinearly at any quality.
+TEST(TileWorker, QualityZeroWorkerGivesSubpixelForTheSingleRectangle) {
     const float gx[4] = {100, 104, 100, 104};
     const float gy[4] = {50, 50, 54, 54};
     for (int viewType : {VIEW_QUAD, VIEW_SINGLE_RECTANGLE}) {
         std::vector<std::int32_t> xt(16, -99), yt(16, -99);
-        TileFillParams p = {gx, gy, 640,       480,       4, 4, 0,        0,
-                            4,  4,  xt.data(), yt.data(), 1, 4, viewType, 1.0f};
+        TileFillParams p = {gx, gy, 640, 480, 4, 4, 0, 0, 4, 4, xt.data(), yt.data(), 1, 4, 1.0f};
         const BandJob job = {&p, 0, 1};
-        TileWorkerWholePixel(&job);
+        TileWorkerFor(dewarping_test::PerspectiveEncoding(viewType, 0), false)(&job);
         EXPECT_EQ(xt[5], viewType == VIEW_SINGLE_RECTANGLE ? 32 * 101 : 101);
         EXPECT_EQ(yt[5], viewType == VIEW_SINGLE_RECTANGLE ? 32 * 51 : 51);
     }
@@ -173,8 +174,7 @@ TEST(TileWorker, EmptyBandWritesNothing) {
     const float gx[4] = {100, 104, 100, 104};
     const float gy[4] = {50, 50, 54, 54};
     std::vector<std::int32_t> xt(16, -99), yt(16, -99);
-    TileFillParams p = {gx, gy, 640,       480,       4, 4, 0,         0,
-                        4,  4,  xt.data(), yt.data(), 1, 4, VIEW_QUAD, 1.0f};
+    TileFillParams p = {gx, gy, 640, 480, 4, 4, 0, 0, 4, 4, xt.data(), yt.data(), 1, 4, 1.0f};
     const BandJob job = {&p, 1, 1};
     TileWorkerSubpixel(&job);
     for (std::int32_t e : xt) EXPECT_EQ(e, -99);

@@ -1,11 +1,10 @@
 // The three layout steps: which maps they build with which variant, what they
 // leave as no-source, the wall tilt clamp and the ready flag.
-#include "maps/panorama/layouts.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
 
+#include "layouts/layout_steps.h"
 #include "maps/panorama/panorama_maps.h"
 #include "maps/panorama/table_fixture.h"
 
@@ -52,15 +51,14 @@ WallCompositeState Wall(int quality, FisheyeCircle circle) {
     return s;
 }
 
-bool BuildComposite(CompositeViewState& s, RemapTable& t, int view, int in_w, int in_h) {
-    return dewarping::BuildCompositeLayout(s, t, false, 1.0f, view, in_w, in_w, in_h, t.width,
-                                           t.height);
+void BuildComposite(CompositeViewState& s, RemapTable& t, int view, int in_w, int in_h) {
+    dewarping::BuildCompositeLayout(s, t, false, 1.0f, view, in_w, in_w, in_h, t.width, t.height);
 }
 
 TEST(CompositeLayout, EightRectClearsTheRemainderColumns) {
     auto s = Composite(POSITION_CEILING, 1);
     auto t = GarbageTable(1280, 720);
-    EXPECT_TRUE(BuildComposite(s, t, VIEW_360_8RECT, 1280, 720));
+    BuildComposite(s, t, VIEW_360_8RECT, 1280, 720);
     EXPECT_TRUE(t.ready);
     EXPECT_EQ(CountEqual(t, kUntouched), 0);  // every entry of the output written
     for (int r = 0; r < 720; ++r) {
@@ -128,7 +126,7 @@ TEST(CompositeLayout, NothingToBuildLeavesTableAndFlag) {
             auto s = Composite(c.position, 1);
             auto t = GarbageTable(64, 48);
             t.ready = ready;
-            EXPECT_TRUE(BuildComposite(s, t, c.view, 640, 480));
+            BuildComposite(s, t, c.view, 640, 480);
             EXPECT_EQ(t.ready, ready) << c.position << " " << c.view;
             EXPECT_EQ(CountEqual(t, kUntouched), 64 * 48) << c.position << " " << c.view;
         }

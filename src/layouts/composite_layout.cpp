@@ -4,36 +4,39 @@
 // builder through the state's working rectangle; what the cells leave over
 // (the remainder columns and rows of the grid) becomes no-source. The table
 // is marked ready only after a view was laid out completely.
-#include "maps/panorama/layout_cells.h"
-#include "maps/panorama/layouts.h"
+#include "layouts/layout_cells.h"
+#include "layouts/layout_steps.h"
+#include "layouts/view_layouts.h"
+#include "maps/panorama/panorama_maps.h"
 #include "maps/perspective/perspective_view.h"
 
 namespace dewarping {
 
-bool BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool stretch, float scale,
+void BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool stretch, float scale,
                           int viewType, int inputWidth, int effectiveWidth, int inputHeight,
                           int outputWidth, int outputHeight) {
     const LayoutCells cells =
         CompositeLayoutCells(state.position, viewType, outputWidth, outputHeight);
-    if (cells.count == 0 || !OutputFitsTable(table, outputWidth, outputHeight)) return true;
+    if (cells.count == 0 || !OutputFitsTable(table, outputWidth, outputHeight)) return;
+    const EntryEncoding perspective =
+        CellEncoding(*FindViewLayout(viewType), state.mapState.quality);
 
     ClearUncovered(table, outputWidth, outputHeight, cells);
     for (int k = 0; k < cells.count; ++k) {
         const LayoutCell& cell = cells.cells[k];
         state.subViewRect = cell.rect;
-        if (cell.content == CellContent::kOverview) {
+        if (cell.content == CellKind::kOverview) {
             // The overview shows the real frame, so it steps over the input
-            // width, not the effective one.
+            // width, not the effective one. A cell of no pixels writes nothing.
             BuildOverviewMap(state.subViewRect, inputWidth, inputHeight, table,
-                             EncodingForQuality(state.quality));
+                             EncodingForQuality(static_cast<unsigned>(state.quality)));
         } else {
             BuildPerspectiveView(state.mapState, table, stretch, scale, effectiveWidth, inputHeight,
                                  cell.rect.width, cell.rect.height, state.cameras[cell.camera],
-                                 state.subViewRect, state.position, viewType, cell.subView);
+                                 state.subViewRect, state.position, perspective, cell.subView);
         }
     }
     table.ready = true;
-    return true;
 }
 
 }  // namespace dewarping

@@ -1,6 +1,6 @@
 // The cell lists the layout steps build from: positions, sizes, contents,
 // cameras and sub-view numbers in build order.
-#include "maps/panorama/layout_cells.h"
+#include "layouts/layout_cells.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using dewarping::CellContent;
+using CellContent = dewarping::CellKind;
 using dewarping::LayoutCells;
 
 // x, y, w, h, content, camera, sub-view; content 'P' perspective, 'O'

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "maps/perspective/perspective_view.h"
+#include "layouts/layout_steps.h"
 #include "remap/remap_table.h"
 
 namespace dewarping {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dewarping.h"
-#include "maps/panorama/layout_cells.h"
+#include "layouts/layout_cells.h"
 
 namespace {
 

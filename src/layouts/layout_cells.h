@@ -4,37 +4,35 @@
 // to the no-source pair so that no entry of an earlier view survives.
 #pragma once
 
+#include "layouts/view_layouts.h"
 #include "remap/remap_table.h"
 #include "views/view_state.h"
 
 namespace dewarping {
 
-enum class CellContent {
-    kPerspective,  // BuildPerspectiveView with cameras[camera], sub-view subView
-    kOverview,     // the whole input frame scaled into the cell
-    kWallStrip,    // the wall panorama strip on top of the wall composites
-};
-
+// A descriptor cell placed on an output of a given size.
 struct LayoutCell {
     ViewRect rect;  // output pixels
-    CellContent content = CellContent::kPerspective;
+    CellKind content = CellKind::kPerspective;
     int camera = -1;   // index into the view state's cameras; -1 if none
     int subView = -1;  // 0-based among the view's perspective cells; -1 if none
 };
-
-constexpr int kMaxLayoutCells = 9;
 
 struct LayoutCells {
     LayoutCell cells[kMaxLayoutCells];
     int count = 0;  // 0: the step has nothing to build for this view
 };
 
+// The cells of a view's descriptor for a width x height output.
+LayoutCells PlaceCells(const ViewLayout& layout, int width, int height);
+
 // Ceiling and floor composites (quad, single rectangle, 360 + 3, 360 + 8) and
-// the wall single rectangle, for an output of width x height.
+// the wall single rectangle, for an output of width x height; empty for a
+// view of another family or a mounting that cannot show it.
 LayoutCells CompositeLayoutCells(int position, int viewType, int width, int height);
 
 // Wall composites: the panorama strip, then 2 or 3 rectangles below it.
-// Cameras index the wall state's five cameras.
+// Cameras index the wall state's five cameras. The mounting is not asked.
 LayoutCells WallCompositeCells(int viewType, int width, int height);
 
 // True when a width x height output can be written through the table: the

@@ -6,22 +6,25 @@
 // the bottom half) becomes no-source.
 #include <algorithm>
 
-#include "maps/panorama/layout_cells.h"
-#include "maps/panorama/layouts.h"
+#include "layouts/layout_cells.h"
+#include "layouts/layout_steps.h"
+#include "layouts/view_layouts.h"
 #include "maps/panorama/panorama_maps.h"
 #include "maps/perspective/perspective_view.h"
 
 namespace dewarping {
 
-bool BuildWallComposite(WallCompositeState& state, RemapTable& table, bool stretch, float scale,
+void BuildWallComposite(WallCompositeState& state, RemapTable& table, bool stretch, float scale,
                         int viewType, int effectiveWidth, int inputHeight, int outputWidth,
                         int outputHeight) {
     const LayoutCells cells = WallCompositeCells(viewType, outputWidth, outputHeight);
-    if (cells.count == 0 || !OutputFitsTable(table, outputWidth, outputHeight)) return true;
+    if (cells.count == 0 || !OutputFitsTable(table, outputWidth, outputHeight)) return;
+    const EntryEncoding perspective =
+        CellEncoding(*FindViewLayout(viewType), state.mapState.quality);
 
     for (int k = 0; k < cells.count; ++k) {
         const LayoutCell& cell = cells.cells[k];
-        if (cell.content != CellContent::kPerspective) continue;
+        if (cell.content != CellKind::kPerspective) continue;
         double& tilt = state.cameras[cell.camera].tilt;
         tilt = std::min(std::max(tilt, -1.0), 1.0);
     }
@@ -29,18 +32,18 @@ bool BuildWallComposite(WallCompositeState& state, RemapTable& table, bool stret
     ClearUncovered(table, outputWidth, outputHeight, cells);
     for (int k = 0; k < cells.count; ++k) {
         const LayoutCell& cell = cells.cells[k];
-        if (cell.content == CellContent::kWallStrip) {
+        if (cell.content == CellKind::kWallStrip) {
             BuildWallPanoramaMap(table, state.circle, cell.rect.width, cell.rect.height,
-                                 EncodingForQuality(state.quality), stretch, scale);
+                                 EncodingForQuality(static_cast<unsigned>(state.quality)), stretch,
+                                 scale);
         } else {
             state.subViewRect = cell.rect;
             BuildPerspectiveView(state.mapState, table, stretch, scale, effectiveWidth, inputHeight,
                                  cell.rect.width, cell.rect.height, state.cameras[cell.camera],
-                                 state.subViewRect, state.position, viewType, cell.subView);
+                                 state.subViewRect, state.position, perspective, cell.subView);
         }
     }
     table.ready = true;
-    return true;
 }
 
 }  // namespace dewarping

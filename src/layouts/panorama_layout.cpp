@@ -1,0 +1,44 @@
+// Panorama layout step: one panorama map covers the view's one cell. The wall
+// single panorama fills every row; the double panorama fills rows
+// 0 ... 2 * (H / 2) - 1, so an odd height's last row becomes no-source. The
+// table is marked ready whatever was built (with no map for the mounting the
+// whole output is no-source): no later rebuild could build more. An output
+// the table cannot hold is not built at all.
+#include "dewarping.h"
+#include "layouts/layout_cells.h"
+#include "layouts/layout_steps.h"
+#include "layouts/view_layouts.h"
+#include "maps/panorama/panorama_maps.h"
+
+namespace dewarping {
+
+void BuildPanorama(PanoramaState& state, RemapTable& table, bool stretch, float scale, int viewType,
+                   int inputWidth, int inputHeight, int outputWidth, int outputHeight) {
+    if (!OutputFitsTable(table, outputWidth, outputHeight)) return;
+    const EntryEncoding encoding = EncodingForQuality(static_cast<unsigned>(state.quality));
+
+    // The double panorama unrolls the ring the way up the mounting gives, so
+    // it needs a ceiling or floor mounting; the wall panorama needs none.
+    const ViewLayout* layout = FindViewLayout(viewType);
+    const bool upright = state.position == POSITION_CEILING || state.position == POSITION_FLOOR;
+    ViewRect covered{0, 0, 0, 0};
+    if (layout != nullptr && layout->family == ViewFamily::kPanorama) {
+        const CellSpec& cell = layout->cells[0];
+        if (cell.kind == CellKind::kWallPanorama) {
+            covered = PlaceRect(cell.place, outputWidth, outputHeight);
+            BuildWallPanoramaMap(table, state.circle, covered.width, covered.height, encoding,
+                                 stretch, scale);
+        } else if (cell.kind == CellKind::kDoublePanorama && upright) {
+            covered = PlaceRect(cell.place, outputWidth, outputHeight);
+            const PanoramaMounting mounting = state.position == POSITION_CEILING
+                                                  ? PanoramaMounting::kCeiling
+                                                  : PanoramaMounting::kFloor;
+            BuildDoublePanoramaMap(table, state.circle, outputWidth, outputHeight, inputWidth,
+                                   inputHeight, mounting, encoding, stretch, scale);
+        }
+    }
+    ClearUncovered(table, outputWidth, outputHeight, &covered, 1);
+    table.ready = true;
+}
+
+}  // namespace dewarping
