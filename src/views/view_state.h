@@ -40,7 +40,8 @@ constexpr int kCompositeCameraCount = 16;
 constexpr int kWallCameraCount = 5;
 
 // Quad, single rectangle, 360 + 3 and 360 + 8 rectangles.
-// Cameras 0-3 quad, 4-6 3rect, 7 single rectangle, 8-15 8rect.
+// Cameras 0-3 quad, 4-6 3rect, 7 single rectangle, 8-15 8rect (the view
+// layouts, src/layouts/view_layouts.cpp, assign them).
 struct CompositeViewState {
     int quality = 0;
     PerspectiveMapState mapState;
@@ -60,7 +61,8 @@ struct PanoramaState {
 };
 
 // Wall composites: panorama strip over 2 or 3 rectangles.
-// Cameras 0-1 panorama + 2 rectangles, 2-4 panorama + 3 rectangles.
+// Cameras 0-1 panorama + 2 rectangles, 2-4 panorama + 3 rectangles (as the
+// view layouts assign them).
 struct WallCompositeState {
     int quality = 0;
     PerspectiveMapState mapState;

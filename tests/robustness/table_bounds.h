@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "layouts/view_layouts.h"
 #include "robustness/guarded_host.h"
 #include "support/engine_access.h"
 
@@ -19,20 +20,27 @@ namespace dewarping_test {
 inline std::string FirstEntryOutsideFrame(const CDewarping& dw) {
     const dewarping::DewarpEngine* e = EngineOf(dw);
     if (e == nullptr || !e->remap.ready) return "";
-    const int view = e->viewType;
-    if (view == VIEW_360) return "";
-    const bool wall = e->position == POSITION_WALL;
-    // The wall panorama and the panorama strip of the wall composites hold
-    // raw coordinates that their kernels range-test.
-    if (wall && view == VIEW_SINGLE_PANORAMA) return "";
-    const int firstRow = wall && (view == VIEW_PANORAMA_2RECT || view == VIEW_PANORAMA_3RECT)
-                             ? e->outputHeight / 2
-                             : 0;
-    const int quality = view == VIEW_DOUBLE_PANORAMA ? e->panoramaState.quality
-                        : wall && (view == VIEW_PANORAMA_2RECT || view == VIEW_PANORAMA_3RECT)
-                            ? e->wallState.quality
-                            : e->compositeState.quality;
-    const bool subpixel = view == VIEW_SINGLE_RECTANGLE || quality != 0;
+    // Which rows hold tested entries, in which encoding, the view's layout
+    // says: the wall panorama and the panorama strip of the wall composites
+    // hold raw coordinates that their kernels range-test.
+    const dewarping::ViewLayout* layout = dewarping::FindViewLayout(e->viewType);
+    if (layout == nullptr || layout->family == dewarping::ViewFamily::kWholeFrame) return "";
+    int firstRow = 0;
+    for (int k = 0; k < layout->cellCount; ++k) {
+        const dewarping::CellSpec& cell = layout->cells[k];
+        if (cell.kind == dewarping::CellKind::kWallPanorama) return "";
+        if (cell.kind == dewarping::CellKind::kWallStrip) {
+            const dewarping::ViewRect strip =
+                dewarping::PlaceRect(cell.place, e->outputWidth, e->outputHeight);
+            firstRow = strip.y + strip.height;
+        }
+    }
+    const int quality =
+        layout->family == dewarping::ViewFamily::kPanorama ? e->panoramaState.quality
+        : layout->family == dewarping::ViewFamily::kWall   ? e->wallState.quality
+                                                           : e->compositeState.quality;
+    const bool subpixel = dewarping::CellEncoding(*layout, static_cast<unsigned>(quality)) ==
+                          dewarping::EntryEncoding::kSubpixel;
     const int w = e->remap.width, h = e->remap.height;
     const int inW = e->inputWidth, inH = e->inputHeight;
     const std::int32_t* xs = e->remap.xTable.data();
