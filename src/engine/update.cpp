@@ -56,12 +56,24 @@ Sampling SamplingOf(const DewarpEngine& e, const ViewLayout& layout) {
     return QualityOf(e, layout.family) != 0 ? Sampling::kBilinear : Sampling::kNearest;
 }
 
+// The raw-entry strip on top of a wall composite (empty for other views);
+// the wall composite pass range-tests its rows itself.
+ViewRect StripOf(const ViewLayout& layout, int outputWidth, int outputHeight) {
+    for (int k = 0; k < layout.cellCount; ++k) {
+        if (layout.cells[k].kind == CellKind::kWallStrip) {
+            return PlaceRect(layout.cells[k].place, outputWidth, outputHeight);
+        }
+    }
+    return {};
+}
+
 // The rule each table row is read under by a table-driven pass.
 PassKinds KindsOf(const DewarpEngine& e, const ViewLayout& layout) {
     const Sampling sampling = SamplingOf(e, layout);
     switch (layout.pass) {
         case LayoutPass::kWallComposite:
-            return WallCompositeKinds(sampling, e.outputHeight / 2);
+            return WallCompositeKinds(sampling,
+                                      StripOf(layout, e.outputWidth, e.outputHeight).height);
         case LayoutPass::kDoublePanorama:
             return DoublePanoramaKinds(sampling);
         case LayoutPass::kWallPanorama:
@@ -143,11 +155,13 @@ DewarpResult Update(DewarpEngine& e) {
         case LayoutPass::kComposite:
             RemapComposite(SamplingOf(e, layout), in, out, e.remap);
             break;
-        case LayoutPass::kWallComposite:
-            RemapWallComposite(SamplingOf(e, layout), e.outputHeight / 2, in, out, e.remap);
+        case LayoutPass::kWallComposite: {
+            const ViewRect strip = StripOf(layout, e.outputWidth, e.outputHeight);
+            RemapWallComposite(SamplingOf(e, layout), strip.height, in, out, e.remap);
             // The working rectangle is left on the panorama strip.
-            e.wallState.subViewRect = {0, 0, e.outputWidth, e.outputHeight / 2};
+            e.wallState.subViewRect = strip;
             break;
+        }
         case LayoutPass::kDoublePanorama:
             RemapDoublePanorama(SamplingOf(e, layout),
                                 e.panoramaState.panAngle - e.panoramaState.referenceAngle,
