@@ -30,7 +30,9 @@ struct SubViewOutline {
 
 constexpr int kMaxSubViews = 9;
 
-// What a layout hands the perspective builder: the quality and the outlines.
+// The perspective cells' quality, from which the layout steps choose the
+// builder's entry encoding (with the view's sampling rule), and the outlines
+// the builder records.
 struct PerspectiveMapState {
     unsigned quality = 0;  // 0: whole-pixel entries, else 1/32 pixel
     SubViewOutline outlines[kMaxSubViews];
