@@ -29,6 +29,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace dewarping {
@@ -89,17 +90,32 @@ WorkingImage Downsample(const PlaneReader& r, int width, int height) {
     img.v.resize(static_cast<std::size_t>(img.w) * img.h);
     const int used = img.w * s;
     std::vector<std::uint32_t> columns(static_cast<std::size_t>(used));
-    const std::uint32_t n = static_cast<std::uint32_t>(s * s);
-    const bool plainBytes = !r.averageOfThree && r.bpp == 1;
+    // Sums of s x s pixels, of three bytes each when averaging three.
+    const std::uint32_t n = static_cast<std::uint32_t>(s * s * (r.averageOfThree ? 3 : 1));
     for (int j = 0; j < img.h; ++j) {
         std::fill(columns.begin(), columns.end(), 0u);
         for (int k = 0; k < s; ++k) {
-            const int y = j * s + k;
-            if (plainBytes) {
-                const std::uint8_t* row = r.pixels + y * r.stride;
-                for (int x = 0; x < used; ++x) columns[x] += row[x];
+            const std::uint8_t* row = r.pixels + (j * s + k) * r.stride;
+            if (r.averageOfThree) {
+                for (int x = 0; x < used; ++x) {
+                    const std::uint8_t* q = row + static_cast<std::ptrdiff_t>(x) * r.bpp;
+                    columns[x] += static_cast<std::uint32_t>(q[0] + q[1] + q[2]);
+                }
+            } else if (r.bpp == 1) {
+                // Blocks of a fixed 16 columns, copied out first (a byte
+                // pointer may alias the sums), which compilers vectorise even
+                // at -O2; then the rest.
+                std::uint32_t* sums = columns.data();
+                int x = 0;
+                for (; x + 16 <= used; x += 16) {
+                    std::uint8_t block[16];
+                    std::memcpy(block, row + x, 16);
+                    for (int k = 0; k < 16; ++k) sums[x + k] += block[k];
+                }
+                for (; x < used; ++x) sums[x] += row[x];
             } else {
-                for (int x = 0; x < used; ++x) columns[x] += static_cast<std::uint32_t>(r.At(x, y));
+                const std::uint8_t* q = row + r.offset;
+                for (int x = 0; x < used; ++x) columns[x] += q[static_cast<std::ptrdiff_t>(x) * r.bpp];
             }
         }
         std::uint8_t* out = &img.v[static_cast<std::size_t>(j) * img.w];
