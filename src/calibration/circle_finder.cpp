@@ -1,6 +1,6 @@
 // Image circle finder. Principle of operation:
 //  1. Box-average the plane down to a working copy of at most 512 samples on
-//     its long side (s x s input pixels per sample).
+//     its long side (s x s input pixels per sample), 32 or more on the short.
 //  2. Levels: the surround's level and noise from the median and spread of the
 //     darkest corner patch, the scene's level from the pixels clearly above
 //     it; a threshold a fifth of the way up, at least five noise spreads above
@@ -83,7 +83,11 @@ struct WorkingImage {
 // alike; the last W mod s columns and H mod s rows are left out.
 WorkingImage Downsample(const PlaneReader& r, int width, int height) {
     WorkingImage img;
-    const int s = (std::max(width, height) + kMaxWorkingSide - 1) / kMaxWorkingSide;
+    // At most 512 samples on the long side, but at least 32 on the short one
+    // (a long strip keeps its height).
+    const int s = std::max(1, std::min((std::max(width, height) + kMaxWorkingSide - 1) /
+                                           kMaxWorkingSide,
+                                       std::min(width, height) / kMinSide));
     img.scale = s;
     img.w = width / s;
     img.h = height / s;

@@ -109,6 +109,11 @@ std::vector<Case> Cases() {
         cases.push_back({"DarkObjectsOnRim", s});
     }
     {
+        CircleScene s = Scene(960, 540, 479.5, 269.5, 310);
+        s.caption = true;
+        cases.push_back({"CaptionInTheSurround", s});
+    }
+    {
         CircleScene s = Scene(800, 800, 405.0, 395.5, 375);
         s.rimWidth = 9;  // a soft rim, as real lenses draw it
         cases.push_back({"SoftRim", s});
@@ -219,6 +224,19 @@ TEST(CircleFinder, UniformFramesAreNotFound) {
             EXPECT_EQ(FindImageCircle(g.plane).status, CircleStatus::kUniformFrame)
                 << level << " " << noise;
         }
+    }
+}
+
+// Long strips keep enough working samples across their short side.
+TEST(CircleFinder, LongStripsAreSearched) {
+    for (int vertical : {0, 1}) {
+        const int w = vertical ? 40 : 4000, h = vertical ? 4000 : 40;
+        const std::vector<std::uint8_t> frame(static_cast<std::size_t>(w) * h, 90);
+        GuardedPlane g(frame, w, h, 3, false);
+        EXPECT_EQ(FindImageCircle(g.plane).status, CircleStatus::kUniformFrame) << vertical;
+        CircleScene sc = Scene(w, h, w / 2.0, h / 2.0, 15);
+        GuardedPlane c(MakeCircleFrame(sc), w, h, 3, true);
+        EXPECT_NE(FindImageCircle(c.plane).status, CircleStatus::kInvalidPlane) << vertical;
     }
 }
 

@@ -29,6 +29,7 @@ struct CircleScene {
     double rimWidth = 1;      // width of the coverage ramp across the rim, pixels
     int darkRimObjects = 0;   // dark discs touching the rim from inside
     bool fillFrame = false;   // scene everywhere: no circle, no surround
+    bool caption = false;     // bright text-like marks in the top-left surround (a timestamp)
     unsigned seed = 1;
 };
 
@@ -116,6 +117,10 @@ inline std::vector<std::uint8_t> MakeCircleFrame(const CircleScene& sc) {
                         inside = sc.surround;
                 v = sc.surround + coverage * (inside - sc.surround);
             }
+            // Caption: strokes of a blocky font along the top-left corner.
+            if (sc.caption && y >= 8 && y < 8 + sc.height / 24 && x >= 8 && x < 8 + sc.width / 3 &&
+                ((x / 5) % 3 == 0 || (y / 4) % 3 == 0) && (x / 20) % 4 != 3)
+                v = 230;
             v += sc.noise * rnd.Noise();
             frame[static_cast<std::size_t>(y) * sc.width + x] =
                 static_cast<std::uint8_t>(std::min(255.0, std::max(0.0, std::round(v))));
