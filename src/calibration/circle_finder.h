@@ -56,7 +56,7 @@ struct CircleSearch {
 };
 
 // Finds the image circle. Single-threaded, allocates a working copy of at
-// most 512 x 512 samples; about 5 ms for a 2992 x 2992 grey plane.
+// most 512 x 512 samples; about 6 ms for a 2992 x 2992 grey plane.
 CircleSearch FindImageCircle(const CirclePlane& plane);
 
 }  // namespace dewarping
