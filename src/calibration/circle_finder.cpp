@@ -3,7 +3,7 @@
 //     its long side (s x s input pixels per sample), 32 or more on the short.
 //  2. Levels: the surround's level and noise from the median and spread of the
 //     darkest corner patch, the scene's level from the pixels clearly above
-//     it; a threshold a fifth of the way up, at least five noise spreads above
+//     it; a threshold a fifth of the way up, at least three noise spreads above
 //     the surround. A frame without contrast stops here, and so does one
 //     without a dark surround: fewer than three dark corners, a surround more
 //     than half the scene's level, or less than 15 % of the border dark.
@@ -328,16 +328,28 @@ double SamplePlane(const PlaneReader& r, int width, int height, double x, double
 
 // The outermost strong bright-to-dark step of the profile p (outward along
 // the ray, sample i at distance t0 + i from the centre), at its half-level
-// crossing. The step is the run of samples around a peak of the central
-// difference where the difference stays above a fifth of the peak (a soft rim
-// spreads over several pixels); its levels are the means of the samples just
-// inside and just outside that run. False when there is no step of at least
-// minContrast.
+// crossing. The profile is smoothed by [1 2 1] / 4 (which keeps the
+// half-level crossing of a symmetric step in place), and differenced over
+// three samples either side. The step is the run around the outermost strong
+// peak of that difference where the difference stays above a quarter of the
+// peak (a soft rim spreads over several pixels); its levels are the means of
+// the three samples just inside and just outside the run. False when there is
+// no step of at least minContrast.
 bool LocateStep(const std::vector<double>& p, double t0, double minContrast, double& edge,
                 double& contrast) {
+    constexpr int kSpan = 3;
     const int n = static_cast<int>(p.size());
-    auto g = [&p](int i) { return p[i - 1] - p[i + 1]; };
-    const int lo = 2, hi = n - 3;
+    if (n < 4 * kSpan + 3) return false;
+    std::vector<double> q(p.size());
+    q[0] = p[0];
+    q[n - 1] = p[n - 1];
+    for (int i = 1; i + 1 < n; ++i) q[i] = 0.25 * (p[i - 1] + 2 * p[i] + p[i + 1]);
+    auto g = [&q](int i) {
+        double d = 0;
+        for (int k = 1; k <= kSpan; ++k) d += q[i - k] - q[i + k];
+        return d / kSpan;
+    };
+    const int lo = kSpan + 1, hi = n - kSpan - 2;
     double strongest = 0;
     for (int i = lo; i <= hi; ++i) strongest = std::max(strongest, g(i));
     if (strongest <= 0) return false;
@@ -346,20 +358,19 @@ bool LocateStep(const std::vector<double>& p, double t0, double minContrast, dou
         if (g(i) >= 0.5 * strongest && g(i) >= g(i + 1) && g(i) >= g(i - 1)) peak = i;
     if (peak < 0) return false;
     int a = peak, b = peak;
-    while (a - 1 >= 1 && g(a - 1) >= 0.2 * g(peak)) --a;
-    while (b + 1 <= n - 2 && g(b + 1) >= 0.2 * g(peak)) ++b;
-    // The step spans samples a - 1 .. b + 1; its levels lie beyond.
-    if (a - 1 - kLevelSamples < 0 || b + 1 + kLevelSamples > n - 1) return false;
+    while (a - 1 >= lo - 1 && g(a - 1) >= 0.25 * g(peak)) --a;
+    while (b + 1 <= hi + 1 && g(b + 1) >= 0.25 * g(peak)) ++b;
+    if (a - kLevelSamples < 0 || b + kLevelSamples > n - 1) return false;
     double inner = 0, outer = 0;
-    for (int k = 1; k <= kLevelSamples; ++k) inner += p[a - 1 - k], outer += p[b + 1 + k];
+    for (int k = 1; k <= kLevelSamples; ++k) inner += q[a - k], outer += q[b + k];
     inner /= kLevelSamples;
     outer /= kLevelSamples;
     contrast = inner - outer;
     if (contrast < minContrast) return false;
     const double mid = 0.5 * (inner + outer);
-    for (int j = b; j >= a - 1; --j) {
-        if (p[j] >= mid && p[j + 1] < mid) {
-            edge = t0 + j + (p[j] - mid) / (p[j] - p[j + 1]);
+    for (int j = b; j >= a; --j) {
+        if (q[j] >= mid && q[j + 1] < mid) {
+            edge = t0 + j + (q[j] - mid) / (q[j] - q[j + 1]);
             return true;
         }
     }
@@ -407,7 +418,7 @@ CircleSearch FindImageCircle(const CirclePlane& plane) {
         return result;
     }
 
-    const int patch = std::max(4, std::min(img.w, img.h) / 16);
+    const int patch = std::max(4, std::min(img.w, img.h) / 32);
     const PatchLevel corners[4] = {
         LevelOf(img, 0, 0, patch), LevelOf(img, img.w - patch, 0, patch),
         LevelOf(img, 0, img.h - patch, patch), LevelOf(img, img.w - patch, img.h - patch, patch)};
@@ -420,12 +431,12 @@ CircleSearch FindImageCircle(const CirclePlane& plane) {
     for (const PatchLevel& c : corners)
         darkCorners += c.median <= surround + std::max(6.0, 4 * noise);
     Histogram lit;
-    for (int v = static_cast<int>(surround + std::max(6.0, 5 * noise)) + 1; v < 256; ++v) {
+    for (int v = static_cast<int>(surround + std::max(6.0, 3 * noise)) + 1; v < 256; ++v) {
         lit.bins[v] = all.bins[v];
         lit.count += all.bins[v];
     }
     const double scene = lit.count > all.count / 20 ? lit.Quantile(0.5) : surround;
-    const double threshold = surround + std::max({4.0, 5 * noise, 0.2 * (scene - surround)});
+    const double threshold = surround + std::max({4.0, 3 * noise, 0.2 * (scene - surround)});
     std::uint32_t border = 0, darkBorder = 0;
     auto countBorder = [&](int x, int y) {
         ++border;
@@ -433,7 +444,7 @@ CircleSearch FindImageCircle(const CirclePlane& plane) {
     };
     for (int x = 0; x < img.w; ++x) countBorder(x, 0), countBorder(x, img.h - 1);
     for (int y = 1; y + 1 < img.h; ++y) countBorder(0, y), countBorder(img.w - 1, y);
-    if (darkCorners < 3 || 2 * surround > scene || scene - surround < std::max(12.0, 8 * noise) ||
+    if (darkCorners < 3 || 2 * surround > scene || scene - surround < std::max(12.0, 4 * noise) ||
         darkBorder < 0.15 * border) {
         result.status = CircleStatus::kNoDarkSurround;
         return result;
@@ -484,16 +495,19 @@ CircleSearch FindImageCircle(const CirclePlane& plane) {
     c.r *= s;
 
     // 4. Fine rim, in input pixels.
-    const int half = 3 * s + 4 + kStepMargin;
+    // The coarse rim lies where the threshold is crossed, inside the edge's
+    // half level wherever the rim is soft or dimmed by vignetting: search
+    // farther outward than inward.
+    const int inward = 3 * s + 4 + kStepMargin, outward = 6 * s + 8 + kStepMargin;
     const double minContrast = std::max(4.0, 0.5 * (threshold - surround));
-    std::vector<double> profile(static_cast<std::size_t>(2 * half + 1));
+    std::vector<double> profile(static_cast<std::size_t>(inward + outward + 1));
     std::vector<Point> fine;
     std::vector<double> contrasts;
     for (int k = 0; k < kFineRays; ++k) {
         const double a = 2 * kPi * k / kFineRays, ux = std::cos(a), uy = std::sin(a);
         if (!Inside(c, ux, uy, c.r + kLevelSamples, width, height, 0)) continue;
-        const double t0 = c.r - half;
-        for (int i = 0; i <= 2 * half; ++i) {
+        const double t0 = c.r - inward;
+        for (int i = 0; i <= inward + outward; ++i) {
             double sum = 0;
             for (int o = -(kProfileLines / 2); o <= kProfileLines / 2; ++o) {
                 const double x = c.x + ux * (t0 + i) - uy * o;
