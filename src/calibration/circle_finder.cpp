@@ -92,40 +92,56 @@ WorkingImage Downsample(const PlaneReader& r, int width, int height) {
     img.w = width / s;
     img.h = height / s;
     img.v.resize(static_cast<std::size_t>(img.w) * img.h);
-    const int used = img.w * s;
-    std::vector<std::uint32_t> columns(static_cast<std::size_t>(used));
+    // Contiguous bytes (a grey plane, or three-byte pixels averaged, whose
+    // pixel sums are the sums of all their bytes): column sums over the
+    // block's rows, then across. Other packed pixels: each block's row sums
+    // straight into its block.
+    const bool contiguous = r.averageOfThree ? r.bpp == 3 : r.bpp == 1;
+    const int bytesPerBlockRow = s * (r.averageOfThree ? 3 : 1);
+    const int used = img.w * bytesPerBlockRow;
+    std::vector<std::uint32_t> columns(contiguous ? static_cast<std::size_t>(used) : 0);
+    std::vector<std::uint32_t> blocks(static_cast<std::size_t>(img.w));
+    const std::ptrdiff_t blockBytes = static_cast<std::ptrdiff_t>(s) * r.bpp;
     // Sums of s x s pixels, of three bytes each when averaging three.
     const std::uint32_t n = static_cast<std::uint32_t>(s * s * (r.averageOfThree ? 3 : 1));
     for (int j = 0; j < img.h; ++j) {
         std::fill(columns.begin(), columns.end(), 0u);
+        std::fill(blocks.begin(), blocks.end(), 0u);
         for (int k = 0; k < s; ++k) {
             const std::uint8_t* row = r.pixels + (j * s + k) * r.stride;
-            if (r.averageOfThree) {
-                for (int x = 0; x < used; ++x) {
-                    const std::uint8_t* q = row + static_cast<std::ptrdiff_t>(x) * r.bpp;
-                    columns[x] += static_cast<std::uint32_t>(q[0] + q[1] + q[2]);
-                }
-            } else if (r.bpp == 1) {
-                // Blocks of a fixed 16 columns, copied out first (a byte
+            if (contiguous) {
+                // Chunks of a fixed 16 bytes, copied out first (a byte
                 // pointer may alias the sums), which compilers vectorise even
                 // at -O2; then the rest.
                 std::uint32_t* sums = columns.data();
                 int x = 0;
                 for (; x + 16 <= used; x += 16) {
-                    std::uint8_t block[16];
-                    std::memcpy(block, row + x, 16);
-                    for (int k = 0; k < 16; ++k) sums[x + k] += block[k];
+                    std::uint8_t chunk[16];
+                    std::memcpy(chunk, row + x, 16);
+                    for (int m = 0; m < 16; ++m) sums[x + m] += chunk[m];
                 }
                 for (; x < used; ++x) sums[x] += row[x];
+            } else if (r.averageOfThree) {
+                for (int i = 0; i < img.w; ++i) {
+                    const std::uint8_t* q = row + i * blockBytes;
+                    std::uint32_t sum = 0;
+                    for (int x = 0; x < s; ++x, q += r.bpp) sum += q[0] + q[1] + q[2];
+                    blocks[i] += sum;
+                }
             } else {
-                const std::uint8_t* q = row + r.offset;
-                for (int x = 0; x < used; ++x) columns[x] += q[static_cast<std::ptrdiff_t>(x) * r.bpp];
+                for (int i = 0; i < img.w; ++i) {
+                    const std::uint8_t* q = row + i * blockBytes + r.offset;
+                    std::uint32_t sum = 0;
+                    for (int x = 0; x < s; ++x, q += r.bpp) sum += *q;
+                    blocks[i] += sum;
+                }
             }
         }
         std::uint8_t* out = &img.v[static_cast<std::size_t>(j) * img.w];
         for (int i = 0; i < img.w; ++i) {
-            std::uint32_t sum = 0;
-            for (int k = 0; k < s; ++k) sum += columns[i * s + k];
+            std::uint32_t sum = blocks[i];
+            if (contiguous)
+                for (int x = 0; x < bytesPerBlockRow; ++x) sum += columns[i * bytesPerBlockRow + x];
             out[i] = static_cast<std::uint8_t>((sum + n / 2) / n);
         }
     }
