@@ -540,8 +540,9 @@ CircleSearch FindImageCircle(const CirclePlane& plane) {
         contrasts.push_back(contrast);
     }
 
-    // 5. Fit with trimming: points beyond three spreads (and at least a
-    // pixel) of the median residual are left out, four rounds.
+    // 5. Fit with trimming: points farther from the circle than three robust
+    // spreads (1.4826 x the median distance, at least a pixel) are left out,
+    // four rounds.
     std::vector<Point> inliers = fine;
     std::vector<double> inlierContrast = contrasts;
     for (int round = 0; round < 4; ++round) {

@@ -28,14 +28,14 @@ struct CirclePlane {
     std::ptrdiff_t rowStride = 0;          // bytes from one row to the next, >= width * bpp
     int width = 0;
     int height = 0;
-    int bytesPerPixel = 1;  // 1 for grey or Y planes
+    int bytesPerPixel = 1;  // 1 .. 16; 1 for grey or Y planes
     PlaneRead read = PlaneRead::kByte;
     int byteOffset = 0;  // kByte: which byte of a pixel, 0 .. bytesPerPixel - 1
 };
 
 enum class CircleStatus {
     kFound,
-    kInvalidPlane,    // null pixels, a size below 32 x 32, a short stride, bad byte choice
+    kInvalidPlane,    // null pixels, a side below 32, a short stride, bad bytes per pixel or byte
     kUniformFrame,    // no contrast at all: nothing to find
     kNoDarkSurround,  // the frame's corners and border are not a dark surround
     kNoCircle         // a surround, but its boundary is no circle (too few rim points agree)
@@ -55,8 +55,10 @@ struct CircleSearch {
     ImageCircle circle;  // meaningful only with kFound
 };
 
-// Finds the image circle. Single-threaded, allocates a working copy of at
-// most 512 x 512 samples; about 6 ms for a 2992 x 2992 grey plane.
+// Finds the image circle. Single-threaded; allocates a box-averaged working
+// copy (at most 512 samples on the long side, unless the frame is a strip
+// narrower than 32 samples of that size). About 7 ms for a 2992 x 2992 grey
+// plane, 15 ms for RGB pixels averaged.
 CircleSearch FindImageCircle(const CirclePlane& plane);
 
 }  // namespace dewarping
