@@ -256,6 +256,47 @@ TEST(CircleFinder, FramesWithoutDarkSurroundAreNotFound) {
     }
 }
 
+// A sweep over random scenes, too slow for every run (about 10 s): dim,
+// noisy, vignetted, soft-rimmed, with dark objects and captions. Nearly all
+// are found within 0.5 % of the radius, and the misses have low confidence.
+TEST(CircleFinder, DISABLED_RandomScenes) {
+    dewarping_test::SceneRandom r(99);
+    const int sizes[][2] = {{640, 480}, {800, 800}, {960, 540}, {1280, 720}, {1024, 1024}};
+    int found = 0, accurate = 0;
+    const int total = 300;
+    for (int i = 0; i < total; ++i) {
+        CircleScene s;
+        s.width = sizes[i % 5][0];
+        s.height = sizes[i % 5][1];
+        const double shortSide = std::min(s.width, s.height);
+        s.radius = shortSide * (0.3 + 0.35 * r.Uniform());
+        s.centerX = (s.width - 1) / 2.0 + (r.Uniform() - 0.5) * 0.1 * shortSide;
+        s.centerY = (s.height - 1) / 2.0 + (r.Uniform() - 0.5) * 0.1 * shortSide;
+        s.brightness = 40 + 200 * r.Uniform();
+        s.surround = 2 + 18 * r.Uniform();
+        s.brightness = std::max(s.brightness, 2.2 * s.surround + 20);
+        s.noise = 1 + 10 * r.Uniform();
+        s.rimLevel = 0.3 + 0.7 * r.Uniform();
+        s.falloffPower = 1 + 4 * r.Uniform();
+        s.rimWidth = 1 + 6 * r.Uniform();
+        s.darkRimObjects = static_cast<int>(4 * r.Uniform());
+        s.caption = r.Uniform() < 0.3;
+        s.seed = i + 5;
+        GuardedPlane g(MakeCircleFrame(s), s.width, s.height, 0, false);
+        const CircleSearch res = FindImageCircle(g.plane);
+        if (res.status != CircleStatus::kFound) continue;
+        ++found;
+        const double err = std::max({std::fabs(res.circle.centerX - s.centerX),
+                                     std::fabs(res.circle.centerY - s.centerY),
+                                     std::fabs(res.circle.radius - s.radius)});
+        if (err <= 0.005 * s.radius)
+            ++accurate;
+        else
+            EXPECT_LT(res.circle.confidence, 0.3) << "scene " << i;
+    }
+    EXPECT_GE(accurate, total * 97 / 100) << found << " found";
+}
+
 TEST(CircleFinder, RefusesInvalidPlanes) {
     std::vector<std::uint8_t> bytes(64 * 64 * 4, 0);
     CirclePlane good;
