@@ -48,7 +48,8 @@ BENCHMARK(BM_FindCircleGrey2992)->Unit(benchmark::kMillisecond);
 void BM_FindCircleRgb2992(benchmark::State& state) {
     const std::vector<std::uint8_t>& grey = GreyFrame();
     std::vector<std::uint8_t> rgb(grey.size() * 3);
-    for (std::size_t i = 0; i < grey.size(); ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = grey[i];
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = grey[i];
     dewarping::CirclePlane plane;
     plane.pixels = rgb.data();
     plane.rowStride = 2992 * 3;

@@ -85,9 +85,9 @@ WorkingImage Downsample(const PlaneReader& r, int width, int height) {
     WorkingImage img;
     // At most 512 samples on the long side, but at least 32 on the short one
     // (a long strip keeps its height).
-    const int s = std::max(1, std::min((std::max(width, height) + kMaxWorkingSide - 1) /
-                                           kMaxWorkingSide,
-                                       std::min(width, height) / kMinSide));
+    const int s =
+        std::max(1, std::min((std::max(width, height) + kMaxWorkingSide - 1) / kMaxWorkingSide,
+                             std::min(width, height) / kMinSide));
     img.scale = s;
     img.w = width / s;
     img.h = height / s;
@@ -435,9 +435,9 @@ CircleSearch FindImageCircle(const CirclePlane& plane) {
     }
 
     const int patch = std::max(4, std::min(img.w, img.h) / 32);
-    const PatchLevel corners[4] = {
-        LevelOf(img, 0, 0, patch), LevelOf(img, img.w - patch, 0, patch),
-        LevelOf(img, 0, img.h - patch, patch), LevelOf(img, img.w - patch, img.h - patch, patch)};
+    const PatchLevel corners[4] = {LevelOf(img, 0, 0, patch), LevelOf(img, img.w - patch, 0, patch),
+                                   LevelOf(img, 0, img.h - patch, patch),
+                                   LevelOf(img, img.w - patch, img.h - patch, patch)};
     int darkest = 0;
     for (int i = 1; i < 4; ++i)
         if (corners[i].median < corners[darkest].median) darkest = i;

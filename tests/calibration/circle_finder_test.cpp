@@ -30,8 +30,7 @@ using dewarping_test::MakeCircleFrame;
 // pixel), so one byte read beyond the plane faults.
 struct GuardedPlane {
     GuardedPlane(const std::vector<std::uint8_t>& grey, int w, int h, int pad, bool guardBefore)
-        : stride(w + pad),
-          buffer(static_cast<std::size_t>(h - 1) * (w + pad) + w, guardBefore) {
+        : stride(w + pad), buffer(static_cast<std::size_t>(h - 1) * (w + pad) + w, guardBefore) {
         std::memset(buffer.data(), 255, buffer.size());
         for (int y = 0; y < h; ++y)
             std::memcpy(buffer.data() + static_cast<std::size_t>(y) * stride, &grey[y * w], w);

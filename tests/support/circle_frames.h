@@ -4,8 +4,8 @@
 // vignetting profile, over a dark surround, with noise everywhere. The rim is
 // antialiased: a pixel's level mixes scene and surround by its coverage
 // (a linear ramp, one pixel wide unless made softer, centred on the exact
-// circle), so the half-level crossing is the true radius. Positions follow the library's convention: whole numbers
-// are pixel centres.
+// circle), so the half-level crossing is the true radius. Positions follow the library's
+// convention: whole numbers are pixel centres.
 #pragma once
 
 #include <algorithm>
@@ -91,11 +91,13 @@ inline std::vector<std::uint8_t> MakeCircleFrame(const CircleScene& sc) {
         for (int x = 0; x < sc.width; ++x) {
             const double dx = x - sc.centerX, dy = y - sc.centerY;
             const double d = std::sqrt(dx * dx + dy * dy);
-            const double coverage = sc.fillFrame ? 1.0 : std::min(1.0, std::max(0.0, (R - d) / sc.rimWidth + 0.5));
+            const double coverage =
+                sc.fillFrame ? 1.0 : std::min(1.0, std::max(0.0, (R - d) / sc.rimWidth + 0.5));
             double v = sc.surround;
             if (coverage > 0) {
                 // Value noise: bilinear between grid cells spanning the frame.
-                const double gx = std::min(grid - 1.001, std::max(0.0, x * (grid - 1.0) / sc.width));
+                const double gx =
+                    std::min(grid - 1.001, std::max(0.0, x * (grid - 1.0) / sc.width));
                 const double gy =
                     std::min(grid - 1.001, std::max(0.0, y * (grid - 1.0) / sc.height));
                 const int ix = static_cast<int>(gx), iy = static_cast<int>(gy);
