@@ -90,18 +90,26 @@ DewarpResult SetOutputParams(DewarpEngine& e, const tagBuffer* buffer) {
         e.outputSet = false;
         return result;
     }
-    e.outputSet = true;
     const unsigned bpp = static_cast<unsigned>(buffer->bytesPerPixel);
     if (buffer->width == e.outputWidth && buffer->height == e.outputHeight &&
         bpp == e.outputBytesPerPixel && buffer->pixels == e.outputPixels) {
+        e.outputSet = true;
         return RESULT_SUCCESS;
     }
+    // The table follows the output's size, clamped to the table limit (an
+    // output beyond it shows only the whole circle, which reads no table).
+    // When the new table cannot be allocated, the previous output stays.
+    const int tableWidth = buffer->width < kTableMaxWidth ? buffer->width : kTableMaxWidth;
+    const int tableHeight = buffer->height < kTableMaxHeight ? buffer->height : kTableMaxHeight;
+    if ((tableWidth != e.remap.width || tableHeight != e.remap.height) &&
+        !SizeTable(e.remap, tableWidth, tableHeight)) {
+        return RESULT_INVALID_IMAGE_RANGE;
+    }
+    e.outputSet = true;
     e.outputWidth = buffer->width;
     e.outputHeight = buffer->height;
     e.outputBytesPerPixel = bpp;
     e.outputPixels = buffer->pixels;
-    e.remap.width = buffer->width < kTableMaxWidth ? buffer->width : kTableMaxWidth;
-    e.remap.height = buffer->height < kTableMaxHeight ? buffer->height : kTableMaxHeight;
     e.remap.ready = false;
     return RESULT_SUCCESS;
 }

@@ -10,15 +10,11 @@ DewarpEngine* CreateEngine() noexcept {
         e = new DewarpEngine;
         ResetCompositeCameras(e->compositeState, POSITION_CEILING);
         ResetWallCameras(e->wallState);
-        // Allocated and zeroed once; every view and size reuses them.
-        e->remap.xTable.assign(kTableCapacity, 0);
-        e->remap.yTable.assign(kTableCapacity, 0);
     } catch (const std::bad_alloc&) {
         delete e;
         return nullptr;
     }
-    e->remap.width = kTableMaxWidth;
-    e->remap.height = kTableMaxHeight;
+    // The table stays empty until an output is set (SetOutputParams).
     e->initialized = true;
     return e;
 }

@@ -40,8 +40,8 @@ struct DewarpEngine {
     RemapTable remap;
 };
 
-// Creates an engine with every default and its zeroed 2048 x 1536 tables.
-// Returns null when memory runs out.
+// Creates an engine with every default and an empty table. Returns null when
+// memory runs out.
 DewarpEngine* CreateEngine() noexcept;
 void DestroyEngine(DewarpEngine* engine) noexcept;
 

@@ -115,8 +115,7 @@ DewarpResult Update(DewarpEngine& e) {
     }
     // Table-driven views step through the table with the output width as
     // stride: the output must fit the table.
-    if (pass != LayoutPass::kWholeCircle &&
-        (e.outputWidth > kTableMaxWidth || e.outputHeight > kTableMaxHeight)) {
+    if (pass != LayoutPass::kWholeCircle && !TableLimitHolds(e.outputWidth, e.outputHeight)) {
         return RESULT_INVALID_IMAGE_RANGE;
     }
 

@@ -1,6 +1,7 @@
 // The per-output-pixel table of source positions, owned by the engine and
 // shared by every builder (which writes it) and every remap pass (which reads
-// it once per frame).
+// it once per frame). It holds exactly one entry pair per output pixel: it is
+// sized when the output is set, never per frame.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +12,17 @@
 
 namespace dewarping {
 
+// The largest output the table-driven views of the frame interface show; a
+// larger output can only show the whole circle, which reads no table (its
+// table is then held at this size and never read).
 constexpr int kTableMaxWidth = 2048;
 constexpr int kTableMaxHeight = 1536;
 constexpr std::size_t kTableCapacity =
     static_cast<std::size_t>(kTableMaxWidth) * kTableMaxHeight;
+
+inline bool TableLimitHolds(int width, int height) {
+    return width <= kTableMaxWidth && height <= kTableMaxHeight;
+}
 
 // The table as the passes prefer to read it: one 32-bit word per output pixel,
 // column in the low 16 bits, row in the high ones, 4 bytes a pixel instead of
@@ -38,12 +46,18 @@ struct PackedEntries {
 // input column, y the input row, in whole pixels (nearest views) or 1/32 pixel
 // (bilinear views). The pair (0, 0) means "no source" and renders black.
 struct RemapTable {
-    std::vector<std::int32_t> xTable;  // kTableCapacity entries once allocated
+    std::vector<std::int32_t> xTable;  // width * height entries
     std::vector<std::int32_t> yTable;
     int width = 0;   // equals the output width for every table-driven view
     int height = 0;
     bool ready = false;  // entries match the current geometry
     PackedEntries packed;
 };
+
+// Gives the table room for exactly width x height entries, all zero (the
+// no-source pair), and drops the packed words, which are made again at the
+// next pass. Not ready afterwards. False when memory runs out: the table is
+// then left as it was.
+bool SizeTable(RemapTable& table, int width, int height);
 
 }  // namespace dewarping

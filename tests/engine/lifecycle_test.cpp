@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "dewarping.h"
 #include "support/engine_access.h"
@@ -91,17 +92,49 @@ TEST(Lifecycle, FreshEngineDefaults) {
     EXPECT_EQ(e.wallState.mapState.quality, 0u);
     EXPECT_EQ(e.panoramaState.referenceAngle, dewarping::kPi);
     EXPECT_EQ(e.panoramaState.panAngle, dewarping::kPi);
-    EXPECT_EQ(e.remap.width, 2048);
-    EXPECT_EQ(e.remap.height, 1536);
+    // The table holds no stale entry: it is empty until an output is set.
     EXPECT_FALSE(e.remap.ready);
-    ASSERT_EQ(e.remap.xTable.size(), dewarping::kTableCapacity);
-    ASSERT_EQ(e.remap.yTable.size(), dewarping::kTableCapacity);
+    EXPECT_EQ(e.remap.xTable.size(), e.remap.yTable.size());
+    EXPECT_EQ(e.remap.xTable.size(),
+              static_cast<std::size_t>(e.remap.width) * static_cast<std::size_t>(e.remap.height));
     EXPECT_TRUE(std::all_of(e.remap.xTable.begin(), e.remap.xTable.end(),
                             [](int v) { return v == 0; }));
     EXPECT_TRUE(std::all_of(e.remap.yTable.begin(), e.remap.yTable.end(),
                             [](int v) { return v == 0; }));
     for (const auto& outline : e.compositeState.mapState.outlines) EXPECT_TRUE(outline.x.empty());
     EXPECT_EQ(dw.Update(), RESULT_INVALID_INPUT);  // no input yet
+}
+
+// The table holds one entry pair per output pixel of the current output (at
+// most the table limit), and a size it cannot hold leaves it as it was.
+TEST(Lifecycle, TableFollowsTheOutput) {
+    CDewarping dw;
+    dw.Initialize();
+    const dewarping::DewarpEngine& e = *EngineOf(dw);
+    std::vector<unsigned char> in(2560 * 2048 * 4), out(2560 * 2048 * 4);
+    tagBuffer input = {in.data(), 2560, 2048, 3};
+    ASSERT_EQ(dw.SetInputParams(&input), RESULT_SUCCESS);
+    struct Case {
+        int width, height;
+        std::size_t entries;
+    };
+    const Case cases[] = {{1280, 960, 1280u * 960u}, {640, 480, 640u * 480u},
+                          {2560, 2048, 2048u * 1536u}, {1920, 1440, 1920u * 1440u}};
+    for (const Case& c : cases) {
+        tagBuffer output = {out.data(), c.width, c.height, 3};
+        ASSERT_EQ(dw.SetOutputParams(&output), RESULT_SUCCESS) << c.width;
+        EXPECT_EQ(e.remap.xTable.size(), c.entries) << c.width;
+        EXPECT_EQ(e.remap.yTable.size(), c.entries) << c.width;
+        EXPECT_EQ(dw.SetViewType(VIEW_QUAD), RESULT_SUCCESS);
+        EXPECT_EQ(dw.Update(), c.width <= 2048 ? RESULT_SUCCESS : RESULT_INVALID_IMAGE_RANGE);
+    }
+    dewarping::RemapTable table;
+    ASSERT_TRUE(dewarping::SizeTable(table, 4, 3));
+    table.xTable[5] = 7;
+    EXPECT_FALSE(dewarping::SizeTable(table, 1 << 30, 1 << 30));
+    EXPECT_EQ(table.width, 4);
+    EXPECT_EQ(table.xTable.size(), 12u);
+    EXPECT_EQ(table.xTable[5], 7);
 }
 
 TEST(Lifecycle, MoveTransfersTheEngine) {
