@@ -89,7 +89,10 @@ void BM_SpanKernel(benchmark::State& state) {
     std::vector<std::uint8_t> in(static_cast<std::size_t>(w) * h * inBpp, 77);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * outBpp);
     const dewarping::RemapTable table = MakeWarpTable(w, h, bilinear);
-    const dewarping::RemapParams p{in.data(), w, h, inBpp, out.data(), w, h, outBpp, &table};
+    dewarping::RemapParams p{};
+    p.input = dewarping::InputFrame{in.data(), w, h, inBpp, static_cast<std::ptrdiff_t>(w) * inBpp};
+    p.output = dewarping::OutputFrame{out.data(), w, h, outBpp, static_cast<std::ptrdiff_t>(w) * outBpp};
+    p.table = &table;
     for (auto _ : state) {
         kernel(p, table.xTable.data(), table.yTable.data(), static_cast<std::ptrdiff_t>(w) * h,
                out.data());

@@ -141,8 +141,11 @@ DewarpResult Update(DewarpEngine& e) {
         }
     }
 
-    const InputFrame in{e.inputPixels, e.inputWidth, e.inputHeight, inBpp};
-    const OutputFrame out{e.outputPixels, e.outputWidth, e.outputHeight, outBpp};
+    // The frame interface's frames: rows packed, black is zero bytes.
+    InputFrame in{e.inputPixels, e.inputWidth, e.inputHeight, inBpp};
+    in.stride = static_cast<std::ptrdiff_t>(e.inputWidth) * inBpp;
+    OutputFrame out{e.outputPixels, e.outputWidth, e.outputHeight, outBpp};
+    out.stride = static_cast<std::ptrdiff_t>(e.outputWidth) * outBpp;
     switch (pass) {
         case LayoutPass::kWholeCircle:
             if (e.outputWidth == e.inputWidth && e.outputHeight == e.inputHeight) {

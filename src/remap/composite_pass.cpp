@@ -1,5 +1,5 @@
-// Composite passes: every output row is one run of table entries, so a band
-// of rows is one contiguous span for the chosen kernel. The wall composites
+// Composite passes: every output row is one run of table entries, sampled by
+// the chosen kernel into that row of the output plane. The wall composites
 // carry a wall-panorama strip on top (raw coordinates, range-tested) and
 // composite cells below; a band crossing the strip's lower edge is cut there.
 #include "remap/packed_table.h"
@@ -17,10 +17,10 @@ struct CompositeJob {
 };
 
 void RunRows(const RemapParams& p, const TableReader& reader, int firstRow, int endRow) {
-    if (endRow <= firstRow) return;
-    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(firstRow) * p.outputWidth;
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(endRow - firstRow) * p.outputWidth;
-    reader.Run(p, first, n, p.outputPixels + first * p.outputBytesPerPixel);
+    const int w = p.output.width;
+    for (int r = firstRow; r < endRow; ++r) {
+        reader.Run(p, static_cast<std::ptrdiff_t>(r) * w, w, p.output.Row(r));
+    }
 }
 
 std::uint32_t CompositeWorker(const BandJob* job) {

@@ -22,12 +22,32 @@ constexpr int kBilinearRound = 1 << (kBilinearWeightBits - 1);  // 512, half up
 constexpr int kStepFractionBits = 15;
 constexpr std::int32_t kStepOne = 1 << kStepFractionBits;  // 32768
 
+// The sampling rules, in one place: the builders decide with them which
+// entries they keep, the packing which entries it may rewrite, and the
+// kernels (scalar and AVX2) which path an entry takes.
+
+// A whole-pixel coordinate samples inside a side of `size` pixels.
+inline bool WholePixelInside(std::int32_t v, int size) {
+    return static_cast<std::uint32_t>(v) < static_cast<std::uint32_t>(size);
+}
+
+// A bilinear sample at integer part i reads i and i + 1: both lie inside a
+// side of `size` (>= 1) pixels when 0 <= i <= size - 2.
+inline int LastBilinearBase(int size) { return size - 2; }
+inline bool BilinearBaseInside(std::int32_t i, int size) {
+    return static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(LastBilinearBase(size) + 1);
+}
+
 // The wall panorama's bilinear entries are sampled only when their integer
 // parts lie in 1 .. size - 3: one pixel narrower on each side than the 2 x 2
 // neighbourhood needs. Smallest valid entry, in 1/32 pixel:
 constexpr std::int32_t kWallBilinearMinEntry = kSubpixelScale;  // integer part 1
 // Integer parts must stay below size - kWallBilinearEndMargin.
 constexpr int kWallBilinearEndMargin = 2;
+
+inline bool WallBilinearSamples(std::int32_t entry, int size) {
+    return entry >= kWallBilinearMinEntry && (entry >> kSubpixelBits) < size - kWallBilinearEndMargin;
+}
 
 // Alpha written into byte 3 of every 4-byte output pixel.
 constexpr std::uint8_t kOpaque = 255;

@@ -6,7 +6,7 @@
 // a rotation moves every position P to Q = (P + s) mod 2W with s a whole
 // number of columns, so the table built for one direction serves every pan.
 // A band of upper rows owns its row pairs; each pair is copied as at most four
-// runs that are contiguous in both the table and the output.
+// runs that are contiguous in both the table and an output row.
 //
 // Wall panorama: raw entries, range-tested per pixel, (0, 0) a real sample.
 #include <cmath>
@@ -30,11 +30,13 @@ struct DoublePanoramaJob {
 std::uint32_t DoublePanoramaWorker(const BandJob* job) {
     const auto& d = *static_cast<const DoublePanoramaJob*>(job->params);
     const RemapParams& p = d.remap;
-    const int w = p.outputWidth;
+    const int w = p.output.width;
+    const int bpp = p.output.bytesPerPixel;
     const int strip = 2 * w;
     for (int r = job->firstRow; r < job->endRow; ++r) {
         const std::ptrdiff_t rowOf[2] = {static_cast<std::ptrdiff_t>(r) * w,
                                          static_cast<std::ptrdiff_t>(r + d.halfRows) * w};
+        std::uint8_t* const outRow[2] = {p.output.Row(r), p.output.Row(r + d.halfRows)};
         for (int pos = 0; pos < strip;) {
             const int srcHalf = pos < w ? 0 : 1;
             const int srcCol = pos - srcHalf * w;
@@ -44,8 +46,8 @@ std::uint32_t DoublePanoramaWorker(const BandJob* job) {
             const int dstCol = q - dstHalf * w;
             const int run = (w - srcCol) < (w - dstCol) ? (w - srcCol) : (w - dstCol);
             const std::ptrdiff_t src = rowOf[srcHalf] + srcCol;
-            const std::ptrdiff_t dst = rowOf[dstHalf] + dstCol;
-            d.reader.Run(p, src, run, p.outputPixels + dst * p.outputBytesPerPixel);
+            d.reader.Run(p, src, run,
+                         outRow[dstHalf] + static_cast<std::ptrdiff_t>(dstCol) * bpp);
             pos += run;
         }
     }
@@ -60,11 +62,10 @@ struct WallPanoramaJob {
 std::uint32_t WallPanoramaWorker(const BandJob* job) {
     const auto& j = *static_cast<const WallPanoramaJob*>(job->params);
     const RemapParams& p = j.remap;
-    if (job->endRow <= job->firstRow) return 0;
-    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(job->firstRow) * p.outputWidth;
-    const std::ptrdiff_t n =
-        static_cast<std::ptrdiff_t>(job->endRow - job->firstRow) * p.outputWidth;
-    j.reader.Run(p, first, n, p.outputPixels + first * p.outputBytesPerPixel);
+    const int w = p.output.width;
+    for (int r = job->firstRow; r < job->endRow; ++r) {
+        j.reader.Run(p, static_cast<std::ptrdiff_t>(r) * w, w, p.output.Row(r));
+    }
     return 0;
 }
 

@@ -12,7 +12,10 @@
 // without writing to the host's frame: that makes the no-source pair (0, 0)
 // black in both encodings and a bilinear entry near the corner blend in black.
 // Entries outside the frame never read outside it: nearest ones come out
-// black, bilinear neighbours are clamped to the nearest edge pixel.
+// black, bilinear neighbours are clamped to the nearest edge pixel. "Black"
+// is the planes' black value, channel by channel; input rows are found
+// through the input plane's stride, and a span is written to consecutive
+// pixels of one output row.
 //
 // Each kernel is templated on the input and output bytes per pixel; the pass
 // picks the variant once. Byte 3 of a 4-byte output pixel is always 255;
@@ -47,10 +50,10 @@ namespace remap_detail {
 inline int ClampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 template <int OutBpp>
-inline void PutBlack(std::uint8_t* d) {
-    d[0] = 0;
-    d[1] = 0;
-    d[2] = 0;
+inline void PutBlack(const std::uint8_t* black, std::uint8_t* d) {
+    d[0] = black[0];
+    d[1] = black[1];
+    d[2] = black[2];
     if (OutBpp == 4) d[3] = kOpaque;
 }
 
@@ -90,21 +93,19 @@ inline void BlendInside(const std::uint8_t* p, std::ptrdiff_t stride, int fx, in
     BlendPointers(p, p + InBpp, p + stride, p + stride + InBpp, fx, fy, d);
 }
 
-constexpr std::uint8_t kBlackPixel[4] = {0, 0, 0, 0};
-
 // Reference path for a bilinear entry with a neighbour outside the frame or
 // at (0, 0): neighbours clamp to the nearest edge pixel, and (0, 0) is black.
 template <int InBpp, int OutBpp>
 inline void BilinearCareful(const RemapParams& p, std::int32_t x, std::int32_t y, std::uint8_t* d) {
     const int xi = x >> kSubpixelBits, fx = x & kSubpixelMask;
     const int yi = y >> kSubpixelBits, fy = y & kSubpixelMask;
-    const int lastX = p.inputWidth - 1, lastY = p.inputHeight - 1;
+    const int lastX = p.input.width - 1, lastY = p.input.height - 1;
     const int x0 = ClampTo(xi, 0, lastX), x1 = ClampTo(xi + 1, 0, lastX);
     const int y0 = ClampTo(yi, 0, lastY), y1 = ClampTo(yi + 1, 0, lastY);
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
+    const std::ptrdiff_t stride = p.input.stride;
     auto at = [&](int cx, int cy) -> const std::uint8_t* {
-        if (cx == 0 && cy == 0) return kBlackPixel;
-        return p.inputPixels + cy * stride + static_cast<std::ptrdiff_t>(cx) * InBpp;
+        if (cx == 0 && cy == 0) return p.input.black;
+        return p.input.pixels + cy * stride + static_cast<std::ptrdiff_t>(cx) * InBpp;
     };
     BlendPointers(at(x0, y0), at(x1, y0), at(x0, y1), at(x1, y1), fx, fy, d);
     PutOpaque<OutBpp>(d);
@@ -119,18 +120,17 @@ namespace remap_detail {
 // otherwise it samples input pixel (0, 0) like any other (wall panorama).
 template <int InBpp, int OutBpp, bool ZeroIsNoSource, class Entries>
 void NearestSpan(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
-    const std::uint8_t* const src = p.inputPixels;
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
-    const unsigned w = static_cast<unsigned>(p.inputWidth);
-    const unsigned h = static_cast<unsigned>(p.inputHeight);
+    const std::uint8_t* const src = p.input.pixels;
+    const std::ptrdiff_t stride = p.input.stride;
+    const int w = p.input.width, h = p.input.height;
     for (std::ptrdiff_t i = 0; i < n; ++i, dst += OutBpp) {
         const std::int32_t x = e.X(i), y = e.Y(i);
-        if (static_cast<unsigned>(x) < w && static_cast<unsigned>(y) < h &&
+        if (WholePixelInside(x, w) && WholePixelInside(y, h) &&
             (!ZeroIsNoSource || (x | y) != 0)) {
             CopyPixel<InBpp, OutBpp>(src + y * stride + static_cast<std::ptrdiff_t>(x) * InBpp,
                                      dst);
         } else {
-            PutBlack<OutBpp>(dst);
+            PutBlack<OutBpp>(p.output.black, dst);
         }
     }
 }
@@ -150,16 +150,13 @@ void RemapSpanNearest(const RemapParams& p, Entries e, std::ptrdiff_t n, std::ui
 template <int InBpp, int OutBpp, class Entries>
 void RemapSpanBilinear(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
     using namespace remap_detail;
-    const std::uint8_t* const src = p.inputPixels;
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
-    // The integer part may be at most size - 2 so that xi + 1 stays inside.
-    const unsigned coverW = static_cast<unsigned>(p.inputWidth - 1);
-    const unsigned coverH = static_cast<unsigned>(p.inputHeight - 1);
+    const std::uint8_t* const src = p.input.pixels;
+    const std::ptrdiff_t stride = p.input.stride;
+    const int w = p.input.width, h = p.input.height;
     for (std::ptrdiff_t i = 0; i < n; ++i, dst += OutBpp) {
         const std::int32_t x = e.X(i), y = e.Y(i);
         const int xi = x >> kSubpixelBits, yi = y >> kSubpixelBits;
-        if (static_cast<unsigned>(xi) < coverW && static_cast<unsigned>(yi) < coverH &&
-            (xi | yi) != 0) {
+        if (BilinearBaseInside(xi, w) && BilinearBaseInside(yi, h) && (xi | yi) != 0) {
             BlendInside<InBpp>(src + yi * stride + static_cast<std::ptrdiff_t>(xi) * InBpp, stride,
                                x & kSubpixelMask, y & kSubpixelMask, dst);
             PutOpaque<OutBpp>(dst);
@@ -182,19 +179,18 @@ void RemapSpanWallNearest(const RemapParams& p, Entries e, std::ptrdiff_t n, std
 template <int InBpp, int OutBpp, class Entries>
 void RemapSpanWallBilinear(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
     using namespace remap_detail;
-    const std::uint8_t* const src = p.inputPixels;
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
-    const int endX = p.inputWidth - kWallBilinearEndMargin;
-    const int endY = p.inputHeight - kWallBilinearEndMargin;
+    const std::uint8_t* const src = p.input.pixels;
+    const std::ptrdiff_t stride = p.input.stride;
+    const int w = p.input.width, h = p.input.height;
     for (std::ptrdiff_t i = 0; i < n; ++i, dst += OutBpp) {
         const std::int32_t x = e.X(i), y = e.Y(i);
-        const int xi = x >> kSubpixelBits, yi = y >> kSubpixelBits;
-        if (x >= kWallBilinearMinEntry && xi < endX && y >= kWallBilinearMinEntry && yi < endY) {
+        if (WallBilinearSamples(x, w) && WallBilinearSamples(y, h)) {
+            const int xi = x >> kSubpixelBits, yi = y >> kSubpixelBits;
             BlendInside<InBpp>(src + yi * stride + static_cast<std::ptrdiff_t>(xi) * InBpp, stride,
                                x & kSubpixelMask, y & kSubpixelMask, dst);
             PutOpaque<OutBpp>(dst);
         } else {
-            PutBlack<OutBpp>(dst);
+            PutBlack<OutBpp>(p.output.black, dst);
         }
     }
 }

@@ -14,17 +14,12 @@
 
 namespace dewarping {
 
-// The shared, read-only record of one pass. Frames are rows packed without
-// gaps; the table's row stride is the output width.
+// The shared, read-only record of one pass: the two planes, their strides
+// resolved (never 0 here), and the table, whose row stride is the output
+// width. Both planes hold 3 or 4 bytes per pixel and the same black.
 struct RemapParams {
-    const std::uint8_t* inputPixels;
-    int inputWidth;          // pixels, >= 1
-    int inputHeight;         // pixels, >= 1
-    int inputBytesPerPixel;  // 3 or 4
-    std::uint8_t* outputPixels;
-    int outputWidth;
-    int outputHeight;
-    int outputBytesPerPixel;  // 3 or 4
+    InputFrame input;
+    OutputFrame output;
     const RemapTable* table;
 };
 
@@ -81,7 +76,9 @@ TableReader MakeTableReader(SpanKind kind, const RemapParams& p, bool usePacked)
 
 // Checks the frames and the table against each other and fills the record.
 // False (draw nothing) for frames that are empty, not 3 or 4 bytes per
-// pixel, or a table that does not cover the output with its row stride.
+// pixel, with a stride shorter than a row (or beyond 2^31 bytes), blacks
+// that differ, or a table that does not cover the output with its row
+// stride.
 bool MakeRemapParams(const InputFrame& in, const OutputFrame& out, const RemapTable& table,
                      RemapParams* params);
 

@@ -1,6 +1,7 @@
 // The instantiated scalar span kernels, the run-time choice between them and
 // the AVX2 ones, and the checks every table pass shares.
 #include <cassert>
+#include <limits>
 
 #include "remap/kernel_choice.h"
 #include "remap/remap_kernels.h"
@@ -9,6 +10,22 @@ namespace dewarping {
 namespace {
 
 bool IsPixelSize(int bytesPerPixel) { return bytesPerPixel == 3 || bytesPerPixel == 4; }
+
+// A row's bytes fit the stride, and the stride fits the 32-bit factor the
+// AVX2 kernels multiply rows by (their products are 64-bit).
+template <class Byte>
+bool StrideFits(const Plane<Byte>& f) {
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(f.width) * f.bytesPerPixel;
+    const std::ptrdiff_t stride = f.RowStride();
+    return stride >= row && stride <= std::numeric_limits<std::int32_t>::max();
+}
+
+// The composite kernels blend the input's corner as black and the AVX2 ones
+// write the output's black for the no-source pair: the two must agree.
+bool SameBlack(const InputFrame& in, const OutputFrame& out) {
+    return in.black[0] == out.black[0] && in.black[1] == out.black[1] &&
+           in.black[2] == out.black[2];
+}
 
 // The scalar kernels behind the two pointer signatures.
 template <SpanKind Kind, int InBpp, int OutBpp>
@@ -69,10 +86,10 @@ PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp) {
 TableReader MakeTableReader(SpanKind kind, const RemapParams& p, bool usePacked) {
     TableReader r;
     if (usePacked) {
-        r.packed = PickPackedSpanKernel(kind, p.inputBytesPerPixel, p.outputBytesPerPixel);
+        r.packed = PickPackedSpanKernel(kind, p.input.bytesPerPixel, p.output.bytesPerPixel);
         r.words = p.table->packed.words.data();
     } else {
-        r.split = PickSpanKernel(kind, p.inputBytesPerPixel, p.outputBytesPerPixel);
+        r.split = PickSpanKernel(kind, p.input.bytesPerPixel, p.output.bytesPerPixel);
         r.xs = p.table->xTable.data();
         r.ys = p.table->yTable.data();
     }
@@ -83,7 +100,8 @@ bool MakeRemapParams(const InputFrame& in, const OutputFrame& out, const RemapTa
                      RemapParams* params) {
     const bool framesOk = in.pixels != nullptr && out.pixels != nullptr && in.width > 0 &&
                           in.height > 0 && out.width > 0 && out.height > 0 &&
-                          IsPixelSize(in.bytesPerPixel) && IsPixelSize(out.bytesPerPixel);
+                          IsPixelSize(in.bytesPerPixel) && IsPixelSize(out.bytesPerPixel) &&
+                          StrideFits(in) && StrideFits(out) && SameBlack(in, out);
     // 1- and 2-byte frames and outputs beyond the table are refused by Update.
     assert(framesOk);
     if (!framesOk) return false;
@@ -92,9 +110,9 @@ bool MakeRemapParams(const InputFrame& in, const OutputFrame& out, const RemapTa
                          table.yTable.size() >= entries;
     assert(tableOk);
     if (!tableOk) return false;
-    *params = RemapParams{in.pixels,        in.width,          in.height,
-                          in.bytesPerPixel, out.pixels,        out.width,
-                          out.height,       out.bytesPerPixel, &table};
+    *params = RemapParams{in, out, &table};
+    params->input.stride = in.RowStride();
+    params->output.stride = out.RowStride();
     return true;
 }
 

@@ -11,7 +11,10 @@
 // redone by the scalar kernel (composite) or blacked out (wall).
 //
 // Nearest: one 32-bit load per pixel; lanes outside the frame (and the
-// no-source pair) are masked off and stay black.
+// no-source pair) are masked off and get the output's black.
+//
+// Byte offsets into the input are 64-bit (row times stride), so frames of
+// more than 2^31 bytes are addressed correctly.
 //
 // Eight 3-byte output pixels are stored as exactly 24 bytes: a kernel never
 // touches a byte outside its span, which a neighbouring band may be writing.
@@ -90,12 +93,36 @@ struct PackedSpan {
     }
 };
 
-// Byte offset of input pixel (x, y).
+// Bytes of x pixels: 32 bits suffice within a row.
 template <int InBpp>
-inline __m256i PixelOffsets(__m256i x, __m256i y, __m256i stride) {
-    const __m256i col =
-        InBpp == 4 ? _mm256_slli_epi32(x, 2) : _mm256_add_epi32(_mm256_add_epi32(x, x), x);
-    return _mm256_add_epi32(_mm256_mullo_epi32(y, stride), col);
+inline __m256i ColumnBytes(__m256i x) {
+    return InBpp == 4 ? _mm256_slli_epi32(x, 2) : _mm256_add_epi32(_mm256_add_epi32(x, x), x);
+}
+
+// off[j] = y[j] * stride + col[j] in 64 bits, for rows y >= 0 and a stride
+// below 2^31 (held in each 64-bit lane of stride64); col may be negative.
+inline void StoreOffsets(__m256i y, __m256i col, __m256i stride64, std::int64_t* off) {
+    const __m256i yLo = _mm256_cvtepu32_epi64(_mm256_castsi256_si128(y));
+    const __m256i yHi = _mm256_cvtepu32_epi64(_mm256_extracti128_si256(y, 1));
+    const __m256i cLo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(col));
+    const __m256i cHi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(col, 1));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(off),
+                       _mm256_add_epi64(_mm256_mul_epu32(yLo, stride64), cLo));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(off + 4),
+                       _mm256_add_epi64(_mm256_mul_epu32(yHi, stride64), cHi));
+}
+
+// The output's black as one 32-bit pixel word (channels in bytes 0..2).
+inline __m256i BlackWord(const RemapParams& p) {
+    const std::uint8_t* b = p.output.black;
+    return _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(b[0]) |
+                                              static_cast<std::uint32_t>(b[1]) << 8 |
+                                              static_cast<std::uint32_t>(b[2]) << 16));
+}
+
+// Lanes of v where mask is set, black elsewhere.
+inline __m256i OrBlack(__m256i mask, __m256i v, __m256i black) {
+    return _mm256_blendv_epi8(black, v, mask);
 }
 
 // lo <= v < hi, per 32-bit lane (signed).
@@ -150,7 +177,7 @@ inline __m256i LoadPairs(const std::uint8_t* a, const std::uint8_t* b) {
 // four neighbours inside the frame. Result: 32-bit words, channels in bytes
 // 0..2, byte 3 zero.
 template <int InBpp>
-inline __m256i Bilinear8(const std::uint8_t* src, std::ptrdiff_t stride, const std::int32_t* off,
+inline __m256i Bilinear8(const std::uint8_t* src, std::ptrdiff_t stride, const std::int64_t* off,
                          __m256i x, __m256i y) {
     const __m256i fracMask = _mm256_set1_epi32(kSubpixelMask);
     const __m256i one = _mm256_set1_epi32(kSubpixelScale);
@@ -190,19 +217,20 @@ inline __m256i Bilinear8(const std::uint8_t* src, std::ptrdiff_t stride, const s
 
 // The scalar kernels need frames of at least 3 x 3 pixels for the SIMD
 // path's stand-in address, pixel (1, 1), to have all four neighbours.
-inline bool SimdFits(const RemapParams& p) { return p.inputWidth >= 3 && p.inputHeight >= 3; }
+inline bool SimdFits(const RemapParams& p) { return p.input.width >= 3 && p.input.height >= 3; }
 
 template <int InBpp, int OutBpp, class Span>
 void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
     const typename Span::Kernel scalar = Span::Scalar(SpanKind::kBilinear, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
-    const __m256i strideV = _mm256_set1_epi32(static_cast<int>(stride));
+    const std::ptrdiff_t stride = p.input.stride;
+    const __m256i stride64 = _mm256_set1_epi64x(stride);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i coverW = _mm256_set1_epi32(p.inputWidth - 1);
-    const __m256i coverH = _mm256_set1_epi32(p.inputHeight - 1);
-    const __m256i standIn = _mm256_set1_epi32(static_cast<int>(stride) + InBpp);
-    alignas(32) std::int32_t off[kLanes];
+    const __m256i coverW = _mm256_set1_epi32(LastBilinearBase(p.input.width) + 1);
+    const __m256i coverH = _mm256_set1_epi32(LastBilinearBase(p.input.height) + 1);
+    const __m256i standIn = _mm256_set1_epi32(1);  // pixel (1, 1)
+    const __m256i black = BlackWord(p);
+    alignas(32) std::int64_t off[kLanes];
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         __m256i x, y;
@@ -213,15 +241,13 @@ void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* 
         const __m256i cover = _mm256_andnot_si256(
             _mm256_cmpeq_epi32(_mm256_or_si256(xi, yi), zero),
             _mm256_and_si256(InRange(xi, zero, coverW), InRange(yi, zero, coverH)));
-        _mm256_store_si256(
-            reinterpret_cast<__m256i*>(off),
-            _mm256_blendv_epi8(standIn, PixelOffsets<InBpp>(xi, yi, strideV), cover));
+        StoreOffsets(_mm256_blendv_epi8(standIn, yi, cover),
+                     ColumnBytes<InBpp>(_mm256_blendv_epi8(standIn, xi, cover)), stride64, off);
         // The no-source pair is black: no neighbour but the black corner has
         // weight. Any other lane outside the cover case goes the scalar way.
         const __m256i marker = _mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero);
         std::uint8_t* d = dst + i * OutBpp;
-        Store8<OutBpp>(d,
-                       _mm256_and_si256(cover, Bilinear8<InBpp>(p.inputPixels, stride, off, x, y)));
+        Store8<OutBpp>(d, OrBlack(cover, Bilinear8<InBpp>(p.input.pixels, stride, off, x, y), black));
         for (unsigned rest = ~LaneBits(_mm256_or_si256(cover, marker)) & 0xFFu; rest != 0;
              rest &= rest - 1) {
             const int j = __builtin_ctz(rest);
@@ -235,28 +261,29 @@ template <int InBpp, int OutBpp, class Span>
 void SpanWallBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
     const typename Span::Kernel scalar = Span::Scalar(SpanKind::kWallBilinear, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
-    const __m256i strideV = _mm256_set1_epi32(static_cast<int>(stride));
-    const __m256i endX = _mm256_set1_epi32(p.inputWidth - kWallBilinearEndMargin);
-    const __m256i endY = _mm256_set1_epi32(p.inputHeight - kWallBilinearEndMargin);
+    const std::ptrdiff_t stride = p.input.stride;
+    const __m256i stride64 = _mm256_set1_epi64x(stride);
+    const __m256i endX = _mm256_set1_epi32(p.input.width - kWallBilinearEndMargin);
+    const __m256i endY = _mm256_set1_epi32(p.input.height - kWallBilinearEndMargin);
     const __m256i minEntry = _mm256_set1_epi32(kWallBilinearMinEntry - 1);
-    const __m256i standIn = _mm256_set1_epi32(static_cast<int>(stride) + InBpp);
-    alignas(32) std::int32_t off[kLanes];
+    const __m256i standIn = _mm256_set1_epi32(1);  // pixel (1, 1)
+    const __m256i black = BlackWord(p);
+    alignas(32) std::int64_t off[kLanes];
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         __m256i x, y;
         s.Load(i, &x, &y);
         const __m256i xi = _mm256_srai_epi32(x, kSubpixelBits);
         const __m256i yi = _mm256_srai_epi32(y, kSubpixelBits);
-        // Entries from one whole pixel on, integer parts below size - 2.
+        // WallBilinearSamples: entries from one whole pixel on, integer
+        // parts below size - kWallBilinearEndMargin.
         const __m256i valid = _mm256_and_si256(
             _mm256_and_si256(_mm256_cmpgt_epi32(x, minEntry), _mm256_cmpgt_epi32(endX, xi)),
             _mm256_and_si256(_mm256_cmpgt_epi32(y, minEntry), _mm256_cmpgt_epi32(endY, yi)));
-        _mm256_store_si256(
-            reinterpret_cast<__m256i*>(off),
-            _mm256_blendv_epi8(standIn, PixelOffsets<InBpp>(xi, yi, strideV), valid));
+        StoreOffsets(_mm256_blendv_epi8(standIn, yi, valid),
+                     ColumnBytes<InBpp>(_mm256_blendv_epi8(standIn, xi, valid)), stride64, off);
         Store8<OutBpp>(dst + i * OutBpp,
-                       _mm256_and_si256(valid, Bilinear8<InBpp>(p.inputPixels, stride, off, x, y)));
+                       OrBlack(valid, Bilinear8<InBpp>(p.input.pixels, stride, off, x, y), black));
     }
     if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
 }
@@ -276,18 +303,18 @@ void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* d
     const typename Span::Kernel scalar = Span::Scalar(
         kCornerIsBlack ? SpanKind::kNearest : SpanKind::kWallNearest, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(p.inputWidth) * InBpp;
-    const __m256i strideV = _mm256_set1_epi32(static_cast<int>(stride));
+    const __m256i stride64 = _mm256_set1_epi64x(p.input.stride);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i width = _mm256_set1_epi32(p.inputWidth);
-    const __m256i height = _mm256_set1_epi32(p.inputHeight);
+    const __m256i width = _mm256_set1_epi32(p.input.width);
+    const __m256i height = _mm256_set1_epi32(p.input.height);
+    const __m256i black = BlackWord(p);
     // The word of the pixel at byte offset o is read from o - lead and
     // shifted down by lead bytes; lanes that load nothing read the frame's
     // first word instead.
     constexpr int lead = InBpp == 3 ? 1 : 0;
-    const std::uint8_t* const src = p.inputPixels;
+    const std::uint8_t* const src = p.input.pixels;
     const __m256i leadV = _mm256_set1_epi32(lead);
-    alignas(32) std::int32_t off[kLanes];
+    alignas(32) std::int64_t off[kLanes];
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         __m256i x, y;
@@ -300,18 +327,20 @@ void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* d
         const __m256i load = kCornerIsBlack ? _mm256_andnot_si256(corner, inside) : inside;
         const __m256i early =
             lead != 0 && !kCornerIsBlack ? _mm256_andnot_si256(corner, leadV) : leadV;
-        _mm256_store_si256(
-            reinterpret_cast<__m256i*>(off),
-            _mm256_sub_epi32(_mm256_blendv_epi8(leadV, PixelOffsets<InBpp>(x, y, strideV), load),
-                             early));
-        __m256i v =
-            _mm256_and_si256(load, _mm256_setr_epi32(Load32(src + off[0]), Load32(src + off[1]),
-                                                     Load32(src + off[2]), Load32(src + off[3]),
-                                                     Load32(src + off[4]), Load32(src + off[5]),
-                                                     Load32(src + off[6]), Load32(src + off[7])));
+        // Loaded lanes read from y * stride + x * InBpp - early, the others
+        // from lead - early, inside the frame's first row.
+        const __m256i col = _mm256_sub_epi32(
+            _mm256_add_epi32(ColumnBytes<InBpp>(_mm256_and_si256(load, x)),
+                             _mm256_andnot_si256(load, leadV)),
+            early);
+        StoreOffsets(_mm256_and_si256(load, y), col, stride64, off);
+        __m256i v = _mm256_setr_epi32(Load32(src + off[0]), Load32(src + off[1]),
+                                      Load32(src + off[2]), Load32(src + off[3]),
+                                      Load32(src + off[4]), Load32(src + off[5]),
+                                      Load32(src + off[6]), Load32(src + off[7]));
         // Byte 3 of each word may hold a neighbour's byte; Store8 ignores it.
         if (InBpp == 3) v = _mm256_srlv_epi32(v, _mm256_slli_epi32(early, 3));
-        Store8<OutBpp>(dst + i * OutBpp, v);
+        Store8<OutBpp>(dst + i * OutBpp, OrBlack(load, v, black));
     }
     if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
 }

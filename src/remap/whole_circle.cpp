@@ -21,12 +21,12 @@ void Scale(const InputFrame& in, const OutputFrame& out) {
         (static_cast<std::int64_t>(in.width) << kStepFractionBits) / out.width;
     const std::int64_t stepY =
         (static_cast<std::int64_t>(in.height) << kStepFractionBits) / out.height;
-    const std::ptrdiff_t inStride = static_cast<std::ptrdiff_t>(in.width) * InBpp;
-    std::uint8_t* d = out.pixels;
+    const std::ptrdiff_t inStride = in.RowStride();
     for (int r = 0; r < out.height; ++r) {
         std::int64_t sy = (r * stepY) >> kStepFractionBits;
         if (sy > in.height - 1) sy = in.height - 1;
         const std::uint8_t* row = in.pixels + sy * inStride;
+        std::uint8_t* d = out.Row(r);
         std::int64_t fx = stepX;  // (c + 1) * stepX
         for (int c = 0; c < out.width; ++c, fx += stepX, d += OutBpp) {
             std::int64_t sx = fx >> kStepFractionBits;

@@ -7,6 +7,7 @@
 // ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -52,6 +53,21 @@ std::int32_t Entry(std::mt19937& rng, int size, bool bilinear, int hardShare) {
     }
 }
 
+// The record a pass hands its kernels, for an input plane with the given
+// row stride; the output is the span's own buffer.
+RemapParams Params(const std::uint8_t* input, int w, int h, int ib, int stride, int ob,
+                   const std::uint8_t (&black)[3] = {0, 0, 0}) {
+    RemapParams p{};
+    p.input.pixels = input;
+    p.input.width = w;
+    p.input.height = h;
+    p.input.bytesPerPixel = ib;
+    p.input.stride = stride;
+    p.output.bytesPerPixel = ob;
+    for (int k = 0; k < 3; ++k) p.input.black[k] = p.output.black[k] = black[k];
+    return p;
+}
+
 using Case = std::tuple<SpanKind, int, int>;  // kind, in bpp, out bpp
 
 class Avx2Span : public testing::TestWithParam<Case> {};
@@ -80,7 +96,7 @@ TEST_P(Avx2Span, MatchesScalarByteForByte) {
             std::mt19937 rng(seed++);
             for (std::size_t i = 0; i < input.size(); ++i) input.data()[i] = rng();
             const std::vector<std::uint8_t> inputCopy(input.data(), input.data() + input.size());
-            const RemapParams p{input.data(), w, h, ib, nullptr, 0, 0, ob, nullptr};
+            const RemapParams p = Params(input.data(), w, h, ib, w * ib, ob);
             for (int n : lengths) {
                 for (int hard : {0, 5, 60}) {
                     std::vector<std::int32_t> xs(n), ys(n);
@@ -121,6 +137,69 @@ TEST_P(Avx2Span, MatchesScalarByteForByte) {
     }
 }
 
+// Rows padded with junk bytes and a black that is not zero (as YUV has):
+// every kernel, scalar and AVX2, full entries and packed words, reads the
+// padded frame exactly as the packed one, and paints the given black where
+// there is no source.
+class StridedSpan : public testing::TestWithParam<Case> {};
+
+TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
+    const auto [kind, ib, ob] = GetParam();
+    const bool bilinear = kind == SpanKind::kBilinear || kind == SpanKind::kWallBilinear;
+    const std::uint8_t black[3] = {16, 128, 129};
+    std::mt19937 rng(static_cast<std::uint32_t>(static_cast<int>(kind) * 10 + ib + 7 * ob));
+    const int sizes[][2] = {{3, 3}, {17, 9}, {64, 48}};
+    for (const auto& size : sizes) {
+        for (int pad : {1, 5, 64}) {
+            const int w = size[0], h = size[1], stride = w * ib + pad;
+            std::vector<std::uint8_t> packed(static_cast<std::size_t>(w) * h * ib);
+            for (auto& b : packed) b = static_cast<std::uint8_t>(rng());
+            // The padded frame ends at a guard page, right after its last
+            // row's pixels: its padding after the last row is not there.
+            GuardedBuffer padded(static_cast<std::size_t>(stride) * (h - 1) + w * ib);
+            for (std::size_t i = 0; i < padded.size(); ++i) padded.data()[i] = rng();
+            for (int r = 0; r < h; ++r) {
+                std::memcpy(padded.data() + r * stride, packed.data() + r * w * ib, w * ib);
+            }
+            const RemapParams want = Params(packed.data(), w, h, ib, w * ib, ob, black);
+            const RemapParams got = Params(padded.data(), w, h, ib, stride, ob, black);
+            const int n = 203;
+            std::vector<std::int32_t> xs(n), ys(n);
+            std::vector<std::uint32_t> words(n);
+            for (int i = 0; i < n; ++i) {
+                xs[i] = Entry(rng, w, bilinear, 20);
+                ys[i] = Entry(rng, h, bilinear, 20);
+            }
+            // Entries that sample nothing under every rule: no source.
+            xs[0] = ys[0] = 0;
+            xs[1] = -40;
+            ys[1] = 5;
+            if (kind == SpanKind::kWallNearest) xs[0] = w;  // (0, 0) is a real sample there
+            for (int i = 0; i < n; ++i) words[i] = dewarping::PackEntry(kind, xs[i], ys[i], w, h);
+            std::vector<std::uint8_t> reference(static_cast<std::size_t>(n) * ob);
+            dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kScalar)(want, xs.data(), ys.data(),
+                                                                        n, reference.data());
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(reference[k], black[k]);
+                if (kind != SpanKind::kBilinear) {
+                    ASSERT_EQ(reference[ob + k], black[k]);
+                }
+            }
+            for (KernelIsa isa : {KernelIsa::kScalar, KernelIsa::kAvx2}) {
+                const SpanKernel split = dewarping::PickSpanKernel(kind, ib, ob, isa);
+                const PackedSpanKernel fromWords = dewarping::PickPackedSpanKernel(kind, ib, ob, isa);
+                if (split == nullptr) continue;  // no AVX2 here
+                std::vector<std::uint8_t> out(reference.size(), 0xA5);
+                split(got, xs.data(), ys.data(), n, out.data());
+                ASSERT_TRUE(out == reference) << w << "x" << h << " pad " << pad;
+                std::fill(out.begin(), out.end(), 0xA5);
+                fromWords(got, words.data(), n, out.data());
+                ASSERT_TRUE(out == reference) << "packed " << w << "x" << h << " pad " << pad;
+            }
+        }
+    }
+}
+
 std::string KindName(SpanKind k) {
     switch (k) {
         case SpanKind::kNearest:
@@ -136,6 +215,17 @@ std::string KindName(SpanKind k) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, Avx2Span,
+                         testing::Combine(testing::Values(SpanKind::kNearest, SpanKind::kBilinear,
+                                                          SpanKind::kWallNearest,
+                                                          SpanKind::kWallBilinear),
+                                          testing::Values(3, 4), testing::Values(3, 4)),
+                         [](const testing::TestParamInfo<Case>& i) {
+                             return KindName(std::get<0>(i.param)) +
+                                    std::to_string(std::get<1>(i.param)) + "to" +
+                                    std::to_string(std::get<2>(i.param));
+                         });
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, StridedSpan,
                          testing::Combine(testing::Values(SpanKind::kNearest, SpanKind::kBilinear,
                                                           SpanKind::kWallNearest,
                                                           SpanKind::kWallBilinear),
