@@ -85,7 +85,7 @@ void BM_SpanKernel(benchmark::State& state) {
         return;
     }
     const bool bilinear =
-        kind == dewarping::SpanKind::kBilinear || kind == dewarping::SpanKind::kWallBilinear;
+        kind == dewarping::SpanKind::kBilinearClamped || kind == dewarping::SpanKind::kBilinearInset;
     std::vector<std::uint8_t> in(static_cast<std::size_t>(w) * h * inBpp, 77);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * outBpp);
     const dewarping::RemapTable table = MakeWarpTable(w, h, bilinear);

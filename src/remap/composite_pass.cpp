@@ -44,7 +44,7 @@ void Run(const PassKinds& kinds, const InputFrame& in, const OutputFrame& out,
 }
 
 SpanKind CellKind(Sampling s) {
-    return s == Sampling::kBilinear ? SpanKind::kBilinear : SpanKind::kNearest;
+    return s == Sampling::kBilinear ? SpanKind::kBilinearClamped : SpanKind::kNearestMarked;
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ PassKinds CompositeKinds(Sampling sampling) {
 // wall panorama's narrower window.
 PassKinds WallCompositeKinds(Sampling sampling, int stripRows) {
     const SpanKind strip =
-        sampling == Sampling::kBilinear ? SpanKind::kWallBilinear : SpanKind::kNearest;
+        sampling == Sampling::kBilinear ? SpanKind::kBilinearInset : SpanKind::kNearestMarked;
     return PassKinds{strip, CellKind(sampling), stripRows};
 }
 

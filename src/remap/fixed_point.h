@@ -38,15 +38,15 @@ inline bool BilinearBaseInside(std::int32_t i, int size) {
     return static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(LastBilinearBase(size) + 1);
 }
 
-// The wall panorama's bilinear entries are sampled only when their integer
+// Inset bilinear entries (the wall panorama's) are sampled only when their integer
 // parts lie in 1 .. size - 3: one pixel narrower on each side than the 2 x 2
 // neighbourhood needs. Smallest valid entry, in 1/32 pixel:
-constexpr std::int32_t kWallBilinearMinEntry = kSubpixelScale;  // integer part 1
-// Integer parts must stay below size - kWallBilinearEndMargin.
-constexpr int kWallBilinearEndMargin = 2;
+constexpr std::int32_t kInsetBilinearMinEntry = kSubpixelScale;  // integer part 1
+// Integer parts must stay below size - kInsetBilinearEndMargin.
+constexpr int kInsetBilinearEndMargin = 2;
 
-inline bool WallBilinearSamples(std::int32_t entry, int size) {
-    return entry >= kWallBilinearMinEntry && (entry >> kSubpixelBits) < size - kWallBilinearEndMargin;
+inline bool InsetBilinearSamples(std::int32_t entry, int size) {
+    return entry >= kInsetBilinearMinEntry && (entry >> kSubpixelBits) < size - kInsetBilinearEndMargin;
 }
 
 // Alpha written into byte 3 of every 4-byte output pixel.

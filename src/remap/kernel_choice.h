@@ -24,16 +24,16 @@ K Of() {
 template <template <SpanKind, int, int> class Family, class K, int InBpp, int OutBpp>
 K ForPair(SpanKind kind) {
     switch (kind) {
-        case SpanKind::kBilinear:
-            return Of<K, Family<SpanKind::kBilinear, InBpp, OutBpp>>();
-        case SpanKind::kWallNearest:
-            return Of<K, Family<SpanKind::kWallNearest, InBpp, OutBpp>>();
-        case SpanKind::kWallBilinear:
-            return Of<K, Family<SpanKind::kWallBilinear, InBpp, OutBpp>>();
-        case SpanKind::kNearest:
+        case SpanKind::kBilinearClamped:
+            return Of<K, Family<SpanKind::kBilinearClamped, InBpp, OutBpp>>();
+        case SpanKind::kNearestRaw:
+            return Of<K, Family<SpanKind::kNearestRaw, InBpp, OutBpp>>();
+        case SpanKind::kBilinearInset:
+            return Of<K, Family<SpanKind::kBilinearInset, InBpp, OutBpp>>();
+        case SpanKind::kNearestMarked:
             break;
     }
-    return Of<K, Family<SpanKind::kNearest, InBpp, OutBpp>>();
+    return Of<K, Family<SpanKind::kNearestMarked, InBpp, OutBpp>>();
 }
 
 }  // namespace kernel_choice

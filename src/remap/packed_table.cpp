@@ -24,16 +24,16 @@ template <SpanKind Kind>
 inline std::uint32_t Pack(std::int32_t x, std::int32_t y, int w, int h) {
     const bool inside = static_cast<unsigned>(x) < static_cast<unsigned>(w) &&
                         static_cast<unsigned>(y) < static_cast<unsigned>(h);
-    if constexpr (Kind == SpanKind::kNearest) {
+    if constexpr (Kind == SpanKind::kNearestMarked) {
         return inside ? Word(x, y) : 0;
-    } else if constexpr (Kind == SpanKind::kWallNearest) {
+    } else if constexpr (Kind == SpanKind::kNearestRaw) {
         return inside ? Word(x, y) : kOutsideEveryFrame;
-    } else if constexpr (Kind == SpanKind::kBilinear) {
+    } else if constexpr (Kind == SpanKind::kBilinearClamped) {
         return Word(Clamp(x, (w - 1) * kSubpixelScale), Clamp(y, (h - 1) * kSubpixelScale));
     } else {
-        const bool sampled = x >= kWallBilinearMinEntry && y >= kWallBilinearMinEntry &&
-                             (x >> kSubpixelBits) < w - kWallBilinearEndMargin &&
-                             (y >> kSubpixelBits) < h - kWallBilinearEndMargin;
+        const bool sampled = x >= kInsetBilinearMinEntry && y >= kInsetBilinearMinEntry &&
+                             (x >> kSubpixelBits) < w - kInsetBilinearEndMargin &&
+                             (y >> kSubpixelBits) < h - kInsetBilinearEndMargin;
         return sampled ? Word(x, y) : 0;
     }
 }
@@ -47,19 +47,19 @@ void PackSpan(const std::int32_t* xs, const std::int32_t* ys, std::ptrdiff_t n,
 void PackSpanOf(SpanKind kind, const std::int32_t* xs, const std::int32_t* ys, std::ptrdiff_t n,
                 std::uint32_t* words, int w, int h) {
     switch (kind) {
-        case SpanKind::kNearest:
-            return PackSpan<SpanKind::kNearest>(xs, ys, n, words, w, h);
-        case SpanKind::kBilinear:
-            return PackSpan<SpanKind::kBilinear>(xs, ys, n, words, w, h);
-        case SpanKind::kWallNearest:
-            return PackSpan<SpanKind::kWallNearest>(xs, ys, n, words, w, h);
-        case SpanKind::kWallBilinear:
-            return PackSpan<SpanKind::kWallBilinear>(xs, ys, n, words, w, h);
+        case SpanKind::kNearestMarked:
+            return PackSpan<SpanKind::kNearestMarked>(xs, ys, n, words, w, h);
+        case SpanKind::kBilinearClamped:
+            return PackSpan<SpanKind::kBilinearClamped>(xs, ys, n, words, w, h);
+        case SpanKind::kNearestRaw:
+            return PackSpan<SpanKind::kNearestRaw>(xs, ys, n, words, w, h);
+        case SpanKind::kBilinearInset:
+            return PackSpan<SpanKind::kBilinearInset>(xs, ys, n, words, w, h);
     }
 }
 
 bool KindPacks(SpanKind kind, int w, int h) {
-    const bool bilinear = kind == SpanKind::kBilinear || kind == SpanKind::kWallBilinear;
+    const bool bilinear = kind == SpanKind::kBilinearClamped || kind == SpanKind::kBilinearInset;
     const int most = bilinear ? kMaxPackedBilinearSide : kMaxPackedNearestSide;
     return w >= 1 && h >= 1 && w <= most && h <= most;
 }

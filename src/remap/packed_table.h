@@ -9,9 +9,9 @@
 //    Beyond the frame both neighbours of that coordinate clamp to the same
 //    edge pixel whatever the fraction, which is what the clamped entry (with
 //    fraction 0) samples too; (0, 0) stays the black corner either way;
-//  - wall nearest: (0, 0) is a real sample there, so an entry outside the
+//  - nearest raw: (0, 0) is a real sample there, so an entry outside the
 //    frame becomes (65535, 65535), outside every frame that packs;
-//  - wall bilinear: an entry outside the sampled window becomes (0, 0), also
+//  - bilinear inset: an entry outside the sampled window becomes (0, 0), also
 //    outside it.
 // The packed words are therefore at most 65535 on either side for inputs up
 // to 2048 x 2048 pixels; larger inputs of the bilinear rules are not packed

@@ -72,13 +72,13 @@ std::uint32_t WallPanoramaWorker(const BandJob* job) {
 }  // namespace
 
 PassKinds DoublePanoramaKinds(Sampling sampling) {
-    const SpanKind k = sampling == Sampling::kBilinear ? SpanKind::kBilinear : SpanKind::kNearest;
+    const SpanKind k = sampling == Sampling::kBilinear ? SpanKind::kBilinearClamped : SpanKind::kNearestMarked;
     return PassKinds{k, k, 0};
 }
 
 PassKinds WallPanoramaKinds(Sampling sampling) {
     const SpanKind k =
-        sampling == Sampling::kBilinear ? SpanKind::kWallBilinear : SpanKind::kWallNearest;
+        sampling == Sampling::kBilinear ? SpanKind::kBilinearInset : SpanKind::kNearestRaw;
     return PassKinds{k, k, 0};
 }
 

@@ -140,7 +140,7 @@ void NearestSpan(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t
 // Composite / double-panorama nearest: whole-pixel entries; (0, 0) and
 // entries outside the frame give black.
 template <int InBpp, int OutBpp, class Entries>
-void RemapSpanNearest(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
+void RemapSpanNearestMarked(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
     remap_detail::NearestSpan<InBpp, OutBpp, true>(p, e, n, dst);
 }
 
@@ -148,7 +148,7 @@ void RemapSpanNearest(const RemapParams& p, Entries e, std::ptrdiff_t n, std::ui
 // (all four neighbours inside, none at (0, 0)) is the fast path; everything
 // else, the no-source pair included, goes the careful way.
 template <int InBpp, int OutBpp, class Entries>
-void RemapSpanBilinear(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
+void RemapSpanBilinearClamped(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
     using namespace remap_detail;
     const std::uint8_t* const src = p.input.pixels;
     const std::ptrdiff_t stride = p.input.stride;
@@ -166,25 +166,25 @@ void RemapSpanBilinear(const RemapParams& p, Entries e, std::ptrdiff_t n, std::u
     }
 }
 
-// Wall panorama nearest: raw whole-pixel entries, black outside the frame;
+// Nearest, raw (wall panorama): whole-pixel entries, black outside the frame;
 // (0, 0) is a real sample here.
 template <int InBpp, int OutBpp, class Entries>
-void RemapSpanWallNearest(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
+void RemapSpanNearestRaw(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
     remap_detail::NearestSpan<InBpp, OutBpp, false>(p, e, n, dst);
 }
 
-// Wall panorama bilinear: raw 1/32-pixel entries, sampled only when both
+// Bilinear, inset (wall panorama): raw 1/32-pixel entries, sampled only when both
 // integer parts lie in 1 .. size - 3, else black. Such entries never touch
 // (0, 0) nor the frame's edge.
 template <int InBpp, int OutBpp, class Entries>
-void RemapSpanWallBilinear(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
+void RemapSpanBilinearInset(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
     using namespace remap_detail;
     const std::uint8_t* const src = p.input.pixels;
     const std::ptrdiff_t stride = p.input.stride;
     const int w = p.input.width, h = p.input.height;
     for (std::ptrdiff_t i = 0; i < n; ++i, dst += OutBpp) {
         const std::int32_t x = e.X(i), y = e.Y(i);
-        if (WallBilinearSamples(x, w) && WallBilinearSamples(y, h)) {
+        if (InsetBilinearSamples(x, w) && InsetBilinearSamples(y, h)) {
             const int xi = x >> kSubpixelBits, yi = y >> kSubpixelBits;
             BlendInside<InBpp>(src + yi * stride + static_cast<std::ptrdiff_t>(xi) * InBpp, stride,
                                x & kSubpixelMask, y & kSubpixelMask, dst);
@@ -198,14 +198,14 @@ void RemapSpanWallBilinear(const RemapParams& p, Entries e, std::ptrdiff_t n, st
 // Kernel of a kind, for code that picks the kind at compile time.
 template <SpanKind Kind, int InBpp, int OutBpp, class Entries>
 void RemapSpan(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
-    if constexpr (Kind == SpanKind::kNearest) {
-        RemapSpanNearest<InBpp, OutBpp>(p, e, n, dst);
-    } else if constexpr (Kind == SpanKind::kBilinear) {
-        RemapSpanBilinear<InBpp, OutBpp>(p, e, n, dst);
-    } else if constexpr (Kind == SpanKind::kWallNearest) {
-        RemapSpanWallNearest<InBpp, OutBpp>(p, e, n, dst);
+    if constexpr (Kind == SpanKind::kNearestMarked) {
+        RemapSpanNearestMarked<InBpp, OutBpp>(p, e, n, dst);
+    } else if constexpr (Kind == SpanKind::kBilinearClamped) {
+        RemapSpanBilinearClamped<InBpp, OutBpp>(p, e, n, dst);
+    } else if constexpr (Kind == SpanKind::kNearestRaw) {
+        RemapSpanNearestRaw<InBpp, OutBpp>(p, e, n, dst);
     } else {
-        RemapSpanWallBilinear<InBpp, OutBpp>(p, e, n, dst);
+        RemapSpanBilinearInset<InBpp, OutBpp>(p, e, n, dst);
     }
 }
 

@@ -221,7 +221,7 @@ inline bool SimdFits(const RemapParams& p) { return p.input.width >= 3 && p.inpu
 
 template <int InBpp, int OutBpp, class Span>
 void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
-    const typename Span::Kernel scalar = Span::Scalar(SpanKind::kBilinear, InBpp, OutBpp);
+    const typename Span::Kernel scalar = Span::Scalar(SpanKind::kBilinearClamped, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const std::ptrdiff_t stride = p.input.stride;
     const __m256i stride64 = _mm256_set1_epi64x(stride);
@@ -258,14 +258,14 @@ void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* 
 }
 
 template <int InBpp, int OutBpp, class Span>
-void SpanWallBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
-    const typename Span::Kernel scalar = Span::Scalar(SpanKind::kWallBilinear, InBpp, OutBpp);
+void SpanBilinearInset(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
+    const typename Span::Kernel scalar = Span::Scalar(SpanKind::kBilinearInset, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const std::ptrdiff_t stride = p.input.stride;
     const __m256i stride64 = _mm256_set1_epi64x(stride);
-    const __m256i endX = _mm256_set1_epi32(p.input.width - kWallBilinearEndMargin);
-    const __m256i endY = _mm256_set1_epi32(p.input.height - kWallBilinearEndMargin);
-    const __m256i minEntry = _mm256_set1_epi32(kWallBilinearMinEntry - 1);
+    const __m256i endX = _mm256_set1_epi32(p.input.width - kInsetBilinearEndMargin);
+    const __m256i endY = _mm256_set1_epi32(p.input.height - kInsetBilinearEndMargin);
+    const __m256i minEntry = _mm256_set1_epi32(kInsetBilinearMinEntry - 1);
     const __m256i standIn = _mm256_set1_epi32(1);  // pixel (1, 1)
     const __m256i black = BlackWord(p);
     alignas(32) std::int64_t off[kLanes];
@@ -275,8 +275,8 @@ void SpanWallBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8
         s.Load(i, &x, &y);
         const __m256i xi = _mm256_srai_epi32(x, kSubpixelBits);
         const __m256i yi = _mm256_srai_epi32(y, kSubpixelBits);
-        // WallBilinearSamples: entries from one whole pixel on, integer
-        // parts below size - kWallBilinearEndMargin.
+        // InsetBilinearSamples: entries from one whole pixel on, integer
+        // parts below size - kInsetBilinearEndMargin.
         const __m256i valid = _mm256_and_si256(
             _mm256_and_si256(_mm256_cmpgt_epi32(x, minEntry), _mm256_cmpgt_epi32(endX, xi)),
             _mm256_and_si256(_mm256_cmpgt_epi32(y, minEntry), _mm256_cmpgt_epi32(endY, yi)));
@@ -301,7 +301,7 @@ inline std::int32_t Load32(const std::uint8_t* p) {
 template <int InBpp, int OutBpp, bool kCornerIsBlack, class Span>
 void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
     const typename Span::Kernel scalar = Span::Scalar(
-        kCornerIsBlack ? SpanKind::kNearest : SpanKind::kWallNearest, InBpp, OutBpp);
+        kCornerIsBlack ? SpanKind::kNearestMarked : SpanKind::kNearestRaw, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const __m256i stride64 = _mm256_set1_epi64x(p.input.stride);
     const __m256i zero = _mm256_setzero_si256();
@@ -347,14 +347,14 @@ void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* d
 
 template <SpanKind Kind, int InBpp, int OutBpp, class Span>
 void Run(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
-    if constexpr (Kind == SpanKind::kNearest) {
+    if constexpr (Kind == SpanKind::kNearestMarked) {
         SpanNearest<InBpp, OutBpp, true>(p, s, n, dst);
-    } else if constexpr (Kind == SpanKind::kBilinear) {
+    } else if constexpr (Kind == SpanKind::kBilinearClamped) {
         SpanBilinear<InBpp, OutBpp>(p, s, n, dst);
-    } else if constexpr (Kind == SpanKind::kWallNearest) {
+    } else if constexpr (Kind == SpanKind::kNearestRaw) {
         SpanNearest<InBpp, OutBpp, false>(p, s, n, dst);
     } else {
-        SpanWallBilinear<InBpp, OutBpp>(p, s, n, dst);
+        SpanBilinearInset<InBpp, OutBpp>(p, s, n, dst);
     }
 }
 

@@ -4,17 +4,26 @@
 
 namespace dewarping {
 
+// Named by how an entry is sampled; the passes say which views use which.
 enum class SpanKind {
-    kNearest,       // composite and double panorama, whole pixels
-    kBilinear,      // composite and double panorama, 1/32 pixel
-    kWallNearest,   // wall panorama, raw whole pixels
-    kWallBilinear,  // wall panorama, raw 1/32 pixel
+    // Whole pixels; the pair (0, 0) marks "no source" and, like any entry
+    // outside the frame, gives black (composite views, double panorama).
+    kNearestMarked,
+    // 1/32 pixel; neighbours outside the frame clamp to its edge, input pixel
+    // (0, 0) reads as black (composite views, double panorama).
+    kBilinearClamped,
+    // Whole pixels taken as they are: (0, 0) is a real sample, black only
+    // outside the frame (wall panorama).
+    kNearestRaw,
+    // 1/32 pixel sampled only inside the inset window of integer parts
+    // 1 .. size - 3, black elsewhere (wall panorama and its strip).
+    kBilinearInset,
 };
 
 // Rows [0, stripRows) are read under `strip`, the rest under `cells`.
 struct PassKinds {
-    SpanKind strip = SpanKind::kNearest;
-    SpanKind cells = SpanKind::kNearest;
+    SpanKind strip = SpanKind::kNearestMarked;
+    SpanKind cells = SpanKind::kNearestMarked;
     int stripRows = 0;
 
     SpanKind KindOfRow(int row) const { return row < stripRows ? strip : cells; }

@@ -29,28 +29,28 @@ struct EntryCase {
 // the wall window takes integer parts 1 .. 7 across and 1 .. 5 down.
 TEST(PackEntry, EachRuleOnAHandfulOfEntries) {
     const EntryCase cases[] = {
-        {SpanKind::kNearest, 5, 7, Word(5, 7)},
-        {SpanKind::kNearest, 9, 0, Word(9, 0)},
-        {SpanKind::kNearest, -1, 3, 0},
-        {SpanKind::kNearest, 10, 3, 0},
-        {SpanKind::kNearest, 3, 8, 0},
-        {SpanKind::kNearest, INT32_MIN, INT32_MAX, 0},
-        {SpanKind::kBilinear, 100, 50, Word(100, 50)},
-        {SpanKind::kBilinear, -50, 40, Word(0, 40)},
-        {SpanKind::kBilinear, 1000, 40, Word(288, 40)},
-        {SpanKind::kBilinear, 300, 230, Word(288, 224)},
-        {SpanKind::kBilinear, 288, 224, Word(288, 224)},
-        {SpanKind::kBilinear, INT32_MIN, INT32_MAX, Word(0, 224)},
-        {SpanKind::kWallNearest, 0, 0, Word(0, 0)},  // a real sample there
-        {SpanKind::kWallNearest, 9, 7, Word(9, 7)},
-        {SpanKind::kWallNearest, 10, 0, 0xFFFFFFFFu},
-        {SpanKind::kWallNearest, 0, -1, 0xFFFFFFFFu},
-        {SpanKind::kWallBilinear, 32, 32, Word(32, 32)},
-        {SpanKind::kWallBilinear, 7 * 32 + 31, 5 * 32 + 31, Word(255, 191)},
-        {SpanKind::kWallBilinear, 31, 40, 0},
-        {SpanKind::kWallBilinear, 8 * 32, 40, 0},
-        {SpanKind::kWallBilinear, 40, 6 * 32, 0},
-        {SpanKind::kWallBilinear, INT32_MAX, INT32_MIN, 0},
+        {SpanKind::kNearestMarked, 5, 7, Word(5, 7)},
+        {SpanKind::kNearestMarked, 9, 0, Word(9, 0)},
+        {SpanKind::kNearestMarked, -1, 3, 0},
+        {SpanKind::kNearestMarked, 10, 3, 0},
+        {SpanKind::kNearestMarked, 3, 8, 0},
+        {SpanKind::kNearestMarked, INT32_MIN, INT32_MAX, 0},
+        {SpanKind::kBilinearClamped, 100, 50, Word(100, 50)},
+        {SpanKind::kBilinearClamped, -50, 40, Word(0, 40)},
+        {SpanKind::kBilinearClamped, 1000, 40, Word(288, 40)},
+        {SpanKind::kBilinearClamped, 300, 230, Word(288, 224)},
+        {SpanKind::kBilinearClamped, 288, 224, Word(288, 224)},
+        {SpanKind::kBilinearClamped, INT32_MIN, INT32_MAX, Word(0, 224)},
+        {SpanKind::kNearestRaw, 0, 0, Word(0, 0)},  // a real sample there
+        {SpanKind::kNearestRaw, 9, 7, Word(9, 7)},
+        {SpanKind::kNearestRaw, 10, 0, 0xFFFFFFFFu},
+        {SpanKind::kNearestRaw, 0, -1, 0xFFFFFFFFu},
+        {SpanKind::kBilinearInset, 32, 32, Word(32, 32)},
+        {SpanKind::kBilinearInset, 7 * 32 + 31, 5 * 32 + 31, Word(255, 191)},
+        {SpanKind::kBilinearInset, 31, 40, 0},
+        {SpanKind::kBilinearInset, 8 * 32, 40, 0},
+        {SpanKind::kBilinearInset, 40, 6 * 32, 0},
+        {SpanKind::kBilinearInset, INT32_MAX, INT32_MIN, 0},
     };
     for (const EntryCase& c : cases) {
         EXPECT_EQ(PackEntry(c.kind, c.x, c.y, 10, 8), c.want)
@@ -114,7 +114,7 @@ TEST(PackedTable, PassesReadTheEntriesUnlessPackedForThem) {
         t.xTable[5] = 64;
         t.yTable[5] = 64;
         dewarping::Repack(t);
-        EXPECT_EQ(t.packed.words[5], PackEntry(SpanKind::kBilinear, 64, 64, 30, 6));
+        EXPECT_EQ(t.packed.words[5], PackEntry(SpanKind::kBilinearClamped, 64, 64, 30, 6));
         EXPECT_EQ(t.packed.inputWidth, 30);
     }
 }

@@ -85,7 +85,7 @@ TEST_P(Avx2Span, MatchesScalarByteForByte) {
         dewarping::PickPackedSpanKernel(kind, ib, ob, KernelIsa::kAvx2);
     ASSERT_NE(packedAvx2, nullptr);
     ASSERT_NE(packedAvx2, packedScalar);
-    const bool bilinear = kind == SpanKind::kBilinear || kind == SpanKind::kWallBilinear;
+    const bool bilinear = kind == SpanKind::kBilinearClamped || kind == SpanKind::kBilinearInset;
     const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 7}, {17, 9}, {64, 48}, {333, 5}};
     const int lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 64, 65, 257};
     std::uint32_t seed = static_cast<std::uint32_t>(static_cast<int>(kind) * 100 + ib * 10 + ob);
@@ -145,7 +145,7 @@ class StridedSpan : public testing::TestWithParam<Case> {};
 
 TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
     const auto [kind, ib, ob] = GetParam();
-    const bool bilinear = kind == SpanKind::kBilinear || kind == SpanKind::kWallBilinear;
+    const bool bilinear = kind == SpanKind::kBilinearClamped || kind == SpanKind::kBilinearInset;
     const std::uint8_t black[3] = {16, 128, 129};
     std::mt19937 rng(static_cast<std::uint32_t>(static_cast<int>(kind) * 10 + ib + 7 * ob));
     const int sizes[][2] = {{3, 3}, {17, 9}, {64, 48}};
@@ -174,14 +174,14 @@ TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
             xs[0] = ys[0] = 0;
             xs[1] = -40;
             ys[1] = 5;
-            if (kind == SpanKind::kWallNearest) xs[0] = w;  // (0, 0) is a real sample there
+            if (kind == SpanKind::kNearestRaw) xs[0] = w;  // (0, 0) is a real sample there
             for (int i = 0; i < n; ++i) words[i] = dewarping::PackEntry(kind, xs[i], ys[i], w, h);
             std::vector<std::uint8_t> reference(static_cast<std::size_t>(n) * ob);
             dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kScalar)(want, xs.data(), ys.data(),
                                                                         n, reference.data());
             for (int k = 0; k < 3; ++k) {
                 ASSERT_EQ(reference[k], black[k]);
-                if (kind != SpanKind::kBilinear) {
+                if (kind != SpanKind::kBilinearClamped) {
                     ASSERT_EQ(reference[ob + k], black[k]);
                 }
             }
@@ -202,22 +202,22 @@ TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
 
 std::string KindName(SpanKind k) {
     switch (k) {
-        case SpanKind::kNearest:
-            return "Nearest";
-        case SpanKind::kBilinear:
-            return "Bilinear";
-        case SpanKind::kWallNearest:
-            return "WallNearest";
-        case SpanKind::kWallBilinear:
-            return "WallBilinear";
+        case SpanKind::kNearestMarked:
+            return "NearestMarked";
+        case SpanKind::kBilinearClamped:
+            return "BilinearClamped";
+        case SpanKind::kNearestRaw:
+            return "NearestRaw";
+        case SpanKind::kBilinearInset:
+            return "BilinearInset";
     }
     return "?";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, Avx2Span,
-                         testing::Combine(testing::Values(SpanKind::kNearest, SpanKind::kBilinear,
-                                                          SpanKind::kWallNearest,
-                                                          SpanKind::kWallBilinear),
+                         testing::Combine(testing::Values(SpanKind::kNearestMarked, SpanKind::kBilinearClamped,
+                                                          SpanKind::kNearestRaw,
+                                                          SpanKind::kBilinearInset),
                                           testing::Values(3, 4), testing::Values(3, 4)),
                          [](const testing::TestParamInfo<Case>& i) {
                              return KindName(std::get<0>(i.param)) +
@@ -226,9 +226,9 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, Avx2Span,
                          });
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, StridedSpan,
-                         testing::Combine(testing::Values(SpanKind::kNearest, SpanKind::kBilinear,
-                                                          SpanKind::kWallNearest,
-                                                          SpanKind::kWallBilinear),
+                         testing::Combine(testing::Values(SpanKind::kNearestMarked, SpanKind::kBilinearClamped,
+                                                          SpanKind::kNearestRaw,
+                                                          SpanKind::kBilinearInset),
                                           testing::Values(3, 4), testing::Values(3, 4)),
                          [](const testing::TestParamInfo<Case>& i) {
                              return KindName(std::get<0>(i.param)) +
@@ -238,11 +238,11 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, StridedSpan,
 
 // The default choice is the AVX2 one where the processor has it.
 TEST(SpanKernelChoice, BestIsAvx2WhereAvailable) {
-    const SpanKernel best = dewarping::PickSpanKernel(SpanKind::kBilinear, 3, 4);
+    const SpanKernel best = dewarping::PickSpanKernel(SpanKind::kBilinearClamped, 3, 4);
     const SpanKernel scalar =
-        dewarping::PickSpanKernel(SpanKind::kBilinear, 3, 4, KernelIsa::kScalar);
+        dewarping::PickSpanKernel(SpanKind::kBilinearClamped, 3, 4, KernelIsa::kScalar);
     if (dewarping::CpuHasAvx2()) {
-        EXPECT_EQ(best, dewarping::PickSpanKernel(SpanKind::kBilinear, 3, 4, KernelIsa::kAvx2));
+        EXPECT_EQ(best, dewarping::PickSpanKernel(SpanKind::kBilinearClamped, 3, 4, KernelIsa::kAvx2));
     } else {
         EXPECT_EQ(best, scalar);
     }
