@@ -32,11 +32,17 @@ inline bool WholePixelInside(std::int32_t v, int size) {
 }
 
 // A bilinear sample at integer part i reads i and i + 1: both lie inside a
-// side of `size` (>= 1) pixels when 0 <= i <= size - 2.
+// side of `size` pixels when 0 <= i <= size - 2.
 inline int LastBilinearBase(int size) { return size - 2; }
 inline bool BilinearBaseInside(std::int32_t i, int size) {
-    return static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(LastBilinearBase(size) + 1);
+    return size >= 2 &&
+           static_cast<std::uint32_t>(i) <= static_cast<std::uint32_t>(LastBilinearBase(size));
 }
+
+// Under the clamped rule a coordinate beyond the last pixel samples that
+// pixel whatever its fraction: entries clamped into 0 .. ClampedBilinearEnd
+// sample exactly as the originals.
+inline std::int32_t ClampedBilinearEnd(int size) { return (size - 1) * kSubpixelScale; }
 
 // Inset bilinear entries (the wall panorama's) are sampled only when their integer
 // parts lie in 1 .. size - 3: one pixel narrower on each side than the 2 x 2

@@ -22,19 +22,15 @@ inline std::int32_t Clamp(std::int32_t v, std::int32_t hi) { return v < 0 ? 0 : 
 
 template <SpanKind Kind>
 inline std::uint32_t Pack(std::int32_t x, std::int32_t y, int w, int h) {
-    const bool inside = static_cast<unsigned>(x) < static_cast<unsigned>(w) &&
-                        static_cast<unsigned>(y) < static_cast<unsigned>(h);
+    const bool inside = WholePixelInside(x, w) && WholePixelInside(y, h);
     if constexpr (Kind == SpanKind::kNearestMarked) {
         return inside ? Word(x, y) : 0;
     } else if constexpr (Kind == SpanKind::kNearestRaw) {
         return inside ? Word(x, y) : kOutsideEveryFrame;
     } else if constexpr (Kind == SpanKind::kBilinearClamped) {
-        return Word(Clamp(x, (w - 1) * kSubpixelScale), Clamp(y, (h - 1) * kSubpixelScale));
+        return Word(Clamp(x, ClampedBilinearEnd(w)), Clamp(y, ClampedBilinearEnd(h)));
     } else {
-        const bool sampled = x >= kInsetBilinearMinEntry && y >= kInsetBilinearMinEntry &&
-                             (x >> kSubpixelBits) < w - kInsetBilinearEndMargin &&
-                             (y >> kSubpixelBits) < h - kInsetBilinearEndMargin;
-        return sampled ? Word(x, y) : 0;
+        return InsetBilinearSamples(x, w) && InsetBilinearSamples(y, h) ? Word(x, y) : 0;
     }
 }
 

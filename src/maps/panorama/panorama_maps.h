@@ -67,11 +67,11 @@ inline std::int32_t PanoramaEntryY(float y, EntryEncoding encoding) {
 // bilinear kernel's right and lower neighbours exist.
 inline bool PanoramaEntryInside(std::int32_t xe, std::int32_t ye, EntryEncoding encoding,
                                 int inputWidth, int inputHeight) {
-    if (xe < 0 || ye < 0) return false;
     if (encoding == EntryEncoding::kWholePixel) {
-        return xe <= inputWidth - 1 && ye <= inputHeight - 1;
+        return WholePixelInside(xe, inputWidth) && WholePixelInside(ye, inputHeight);
     }
-    return (xe >> kSubpixelBits) <= inputWidth - 2 && (ye >> kSubpixelBits) <= inputHeight - 2;
+    return BilinearBaseInside(xe >> kSubpixelBits, inputWidth) &&
+           BilinearBaseInside(ye >> kSubpixelBits, inputHeight);
 }
 
 }  // namespace dewarping

@@ -92,8 +92,8 @@ void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHei
     constexpr bool kScaled =
         kEncoding == TileEncoding::kSubpixelScaled || kEncoding == TileEncoding::kWholePixelScaled;
     // The bilinear kernel reads xi and xi + 1: its integer parts stop at W - 2.
-    const int lastX = kSubpixel ? inputWidth - 2 : inputWidth - 1;
-    const int lastY = kSubpixel ? inputHeight - 2 : inputHeight - 1;
+    const int lastX = kSubpixel ? LastBilinearBase(inputWidth) : inputWidth - 1;
+    const int lastY = kSubpixel ? LastBilinearBase(inputHeight) : inputHeight - 1;
 
     double m[9];
     bool usable = InvertMatrix3(h, m) == 0;
