@@ -59,10 +59,7 @@ TEST(ConcurrencyBands, EveryRowIsWrittenOnceByItsOwnBand) {
 // pair and entries far outside it, in both encodings' ranges.
 void FillTable(RemapTable& table, int width, int height, int inW, int inH, std::uint32_t seed) {
     std::mt19937 rng(seed);
-    table.xTable.assign(dewarping::kTableCapacity, 0);
-    table.yTable.assign(dewarping::kTableCapacity, 0);
-    table.width = width;
-    table.height = height;
+    ASSERT_TRUE(dewarping::SizeTable(table, width, height));
     std::uniform_int_distribution<int> xs(-64, inW * 32 + 64);
     std::uniform_int_distribution<int> ys(-64, inH * 32 + 64);
     for (int i = 0; i < width * height; ++i) {
@@ -157,10 +154,7 @@ TEST(ConcurrencyBands, PerspectiveTileFillMatchesOneBand) {
     for (const Case& c : cases) {
         RemapTable serial, banded;
         for (RemapTable* t : {&serial, &banded}) {
-            t->xTable.assign(dewarping::kTableCapacity, 0);
-            t->yTable.assign(dewarping::kTableCapacity, 0);
-            t->width = c.width;
-            t->height = c.height;
+            ASSERT_TRUE(dewarping::SizeTable(*t, c.width, c.height));
         }
         dewarping::PerspectiveMapState one, many;
         one.quality = many.quality = c.quality;

@@ -57,10 +57,7 @@ TEST_P(StraightLineTest, PlaneEdgeStaysStraight) {
         }
 
     RemapTable table;
-    table.xTable.assign(kTableCapacity, 0);
-    table.yTable.assign(kTableCapacity, 0);
-    table.width = kRW;
-    table.height = kRH;
+    ASSERT_TRUE(dewarping::SizeTable(table, kRW, kRH));
     PerspectiveMapState state;
     state.quality = 1;
     const tagPTZ_VALUE camera = {c.pan, c.tilt, c.zoom, 0, 0};
