@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -131,7 +132,7 @@ TEST(Lifecycle, TableFollowsTheOutput) {
     dewarping::RemapTable table;
     ASSERT_TRUE(dewarping::SizeTable(table, 4, 3));
     table.xTable[5] = 7;
-    EXPECT_FALSE(dewarping::SizeTable(table, 1 << 30, 1 << 30));
+    EXPECT_FALSE(dewarping::SizeTable(table, INT_MAX, INT_MAX));  // more than a vector holds
     EXPECT_EQ(table.width, 4);
     EXPECT_EQ(table.xTable.size(), 12u);
     EXPECT_EQ(table.xTable[5], 7);
