@@ -13,8 +13,8 @@
 // Nearest: one 32-bit load per pixel; lanes outside the frame (and the
 // no-source pair) are masked off and get the output's black.
 //
-// Byte offsets into the input are 64-bit (row times stride), so frames of
-// more than 2^31 bytes are addressed correctly.
+// Byte offsets into the input are computed in 32-bit lanes while the frame
+// holds less than 2^31 bytes, in 64-bit lanes (row times stride) beyond.
 //
 // Eight 3-byte output pixels are stored as exactly 24 bytes: a kernel never
 // touches a byte outside its span, which a neighbouring band may be writing.
@@ -99,17 +99,43 @@ inline __m256i ColumnBytes(__m256i x) {
     return InBpp == 4 ? _mm256_slli_epi32(x, 2) : _mm256_add_epi32(_mm256_add_epi32(x, x), x);
 }
 
-// off[j] = y[j] * stride + col[j] in 64 bits, for rows y >= 0 and a stride
-// below 2^31 (held in each 64-bit lane of stride64); col may be negative.
-inline void StoreOffsets(__m256i y, __m256i col, __m256i stride64, std::int64_t* off) {
-    const __m256i yLo = _mm256_cvtepu32_epi64(_mm256_castsi256_si128(y));
-    const __m256i yHi = _mm256_cvtepu32_epi64(_mm256_extracti128_si256(y, 1));
-    const __m256i cLo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(col));
-    const __m256i cHi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(col, 1));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(off),
-                       _mm256_add_epi64(_mm256_mul_epu32(yLo, stride64), cLo));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(off + 4),
-                       _mm256_add_epi64(_mm256_mul_epu32(yHi, stride64), cHi));
+// off[j] = y[j] * stride + col[j] for rows y >= 0 and a stride below 2^31;
+// col may be negative. Off is std::int32_t where every byte of the frame
+// lies below 2^31 (one multiply per eight lanes), std::int64_t otherwise.
+template <class Off>
+struct RowOffsets;
+
+template <>
+struct RowOffsets<std::int32_t> {
+    __m256i stride;
+    explicit RowOffsets(std::ptrdiff_t s) : stride(_mm256_set1_epi32(static_cast<int>(s))) {}
+    void Store(__m256i y, __m256i col, std::int32_t* off) const {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(off),
+                           _mm256_add_epi32(_mm256_mullo_epi32(y, stride), col));
+    }
+};
+
+template <>
+struct RowOffsets<std::int64_t> {
+    __m256i stride;  // in each 64-bit lane
+    explicit RowOffsets(std::ptrdiff_t s) : stride(_mm256_set1_epi64x(s)) {}
+    void Store(__m256i y, __m256i col, std::int64_t* off) const {
+        const __m256i yLo = _mm256_cvtepu32_epi64(_mm256_castsi256_si128(y));
+        const __m256i yHi = _mm256_cvtepu32_epi64(_mm256_extracti128_si256(y, 1));
+        const __m256i cLo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(col));
+        const __m256i cHi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(col, 1));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(off),
+                           _mm256_add_epi64(_mm256_mul_epu32(yLo, stride), cLo));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(off + 4),
+                           _mm256_add_epi64(_mm256_mul_epu32(yHi, stride), cHi));
+    }
+};
+
+// Whether every byte offset into the input fits 32 signed bits.
+inline bool NarrowOffsets(const RemapParams& p) {
+    const std::int64_t last = static_cast<std::int64_t>(p.input.height - 1) * p.input.stride +
+                              static_cast<std::int64_t>(p.input.width) * p.input.bytesPerPixel;
+    return last <= 0x7FFFFFFF;
 }
 
 // The output's black as one 32-bit pixel word (channels in bytes 0..2).
@@ -176,8 +202,8 @@ inline __m256i LoadPairs(const std::uint8_t* a, const std::uint8_t* b) {
 // Bilinear value of eight entries whose P00 byte offsets are off[0..8), all
 // four neighbours inside the frame. Result: 32-bit words, channels in bytes
 // 0..2, byte 3 zero.
-template <int InBpp>
-inline __m256i Bilinear8(const std::uint8_t* src, std::ptrdiff_t stride, const std::int64_t* off,
+template <int InBpp, class Off>
+inline __m256i Bilinear8(const std::uint8_t* src, std::ptrdiff_t stride, const Off* off,
                          __m256i x, __m256i y) {
     const __m256i fracMask = _mm256_set1_epi32(kSubpixelMask);
     const __m256i one = _mm256_set1_epi32(kSubpixelScale);
@@ -219,18 +245,18 @@ inline __m256i Bilinear8(const std::uint8_t* src, std::ptrdiff_t stride, const s
 // path's stand-in address, pixel (1, 1), to have all four neighbours.
 inline bool SimdFits(const RemapParams& p) { return p.input.width >= 3 && p.input.height >= 3; }
 
-template <int InBpp, int OutBpp, class Span>
+template <int InBpp, int OutBpp, class Off, class Span>
 void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
     const typename Span::Kernel scalar = Span::Scalar(SpanKind::kBilinearClamped, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const std::ptrdiff_t stride = p.input.stride;
-    const __m256i stride64 = _mm256_set1_epi64x(stride);
+    const RowOffsets<Off> offsets(stride);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i coverW = _mm256_set1_epi32(LastBilinearBase(p.input.width) + 1);
     const __m256i coverH = _mm256_set1_epi32(LastBilinearBase(p.input.height) + 1);
     const __m256i standIn = _mm256_set1_epi32(1);  // pixel (1, 1)
     const __m256i black = BlackWord(p);
-    alignas(32) std::int64_t off[kLanes];
+    alignas(32) Off off[kLanes];
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         __m256i x, y;
@@ -241,13 +267,13 @@ void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* 
         const __m256i cover = _mm256_andnot_si256(
             _mm256_cmpeq_epi32(_mm256_or_si256(xi, yi), zero),
             _mm256_and_si256(InRange(xi, zero, coverW), InRange(yi, zero, coverH)));
-        StoreOffsets(_mm256_blendv_epi8(standIn, yi, cover),
-                     ColumnBytes<InBpp>(_mm256_blendv_epi8(standIn, xi, cover)), stride64, off);
+        offsets.Store(_mm256_blendv_epi8(standIn, yi, cover),
+                      ColumnBytes<InBpp>(_mm256_blendv_epi8(standIn, xi, cover)), off);
         // The no-source pair is black: no neighbour but the black corner has
         // weight. Any other lane outside the cover case goes the scalar way.
         const __m256i marker = _mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero);
         std::uint8_t* d = dst + i * OutBpp;
-        Store8<OutBpp>(d, OrBlack(cover, Bilinear8<InBpp>(p.input.pixels, stride, off, x, y), black));
+        Store8<OutBpp>(d, OrBlack(cover, Bilinear8<InBpp, Off>(p.input.pixels, stride, off, x, y), black));
         for (unsigned rest = ~LaneBits(_mm256_or_si256(cover, marker)) & 0xFFu; rest != 0;
              rest &= rest - 1) {
             const int j = __builtin_ctz(rest);
@@ -257,18 +283,18 @@ void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* 
     if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
 }
 
-template <int InBpp, int OutBpp, class Span>
+template <int InBpp, int OutBpp, class Off, class Span>
 void SpanBilinearInset(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
     const typename Span::Kernel scalar = Span::Scalar(SpanKind::kBilinearInset, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const std::ptrdiff_t stride = p.input.stride;
-    const __m256i stride64 = _mm256_set1_epi64x(stride);
+    const RowOffsets<Off> offsets(stride);
     const __m256i endX = _mm256_set1_epi32(p.input.width - kInsetBilinearEndMargin);
     const __m256i endY = _mm256_set1_epi32(p.input.height - kInsetBilinearEndMargin);
     const __m256i minEntry = _mm256_set1_epi32(kInsetBilinearMinEntry - 1);
     const __m256i standIn = _mm256_set1_epi32(1);  // pixel (1, 1)
     const __m256i black = BlackWord(p);
-    alignas(32) std::int64_t off[kLanes];
+    alignas(32) Off off[kLanes];
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         __m256i x, y;
@@ -280,10 +306,10 @@ void SpanBilinearInset(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint
         const __m256i valid = _mm256_and_si256(
             _mm256_and_si256(_mm256_cmpgt_epi32(x, minEntry), _mm256_cmpgt_epi32(endX, xi)),
             _mm256_and_si256(_mm256_cmpgt_epi32(y, minEntry), _mm256_cmpgt_epi32(endY, yi)));
-        StoreOffsets(_mm256_blendv_epi8(standIn, yi, valid),
-                     ColumnBytes<InBpp>(_mm256_blendv_epi8(standIn, xi, valid)), stride64, off);
+        offsets.Store(_mm256_blendv_epi8(standIn, yi, valid),
+                      ColumnBytes<InBpp>(_mm256_blendv_epi8(standIn, xi, valid)), off);
         Store8<OutBpp>(dst + i * OutBpp,
-                       OrBlack(valid, Bilinear8<InBpp>(p.input.pixels, stride, off, x, y), black));
+                       OrBlack(valid, Bilinear8<InBpp, Off>(p.input.pixels, stride, off, x, y), black));
     }
     if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
 }
@@ -298,12 +324,12 @@ inline std::int32_t Load32(const std::uint8_t* p) {
     return v;
 }
 
-template <int InBpp, int OutBpp, bool kCornerIsBlack, class Span>
+template <int InBpp, int OutBpp, bool kCornerIsBlack, class Off, class Span>
 void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
     const typename Span::Kernel scalar = Span::Scalar(
         kCornerIsBlack ? SpanKind::kNearestMarked : SpanKind::kNearestRaw, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
-    const __m256i stride64 = _mm256_set1_epi64x(p.input.stride);
+    const RowOffsets<Off> offsets(p.input.stride);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i width = _mm256_set1_epi32(p.input.width);
     const __m256i height = _mm256_set1_epi32(p.input.height);
@@ -314,7 +340,7 @@ void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* d
     constexpr int lead = InBpp == 3 ? 1 : 0;
     const std::uint8_t* const src = p.input.pixels;
     const __m256i leadV = _mm256_set1_epi32(lead);
-    alignas(32) std::int64_t off[kLanes];
+    alignas(32) Off off[kLanes];
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         __m256i x, y;
@@ -333,7 +359,7 @@ void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* d
             _mm256_add_epi32(ColumnBytes<InBpp>(_mm256_and_si256(load, x)),
                              _mm256_andnot_si256(load, leadV)),
             early);
-        StoreOffsets(_mm256_and_si256(load, y), col, stride64, off);
+        offsets.Store(_mm256_and_si256(load, y), col, off);
         __m256i v = _mm256_setr_epi32(Load32(src + off[0]), Load32(src + off[1]),
                                       Load32(src + off[2]), Load32(src + off[3]),
                                       Load32(src + off[4]), Load32(src + off[5]),
@@ -345,16 +371,25 @@ void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* d
     if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
 }
 
+template <SpanKind Kind, int InBpp, int OutBpp, class Off, class Span>
+void RunWith(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
+    if constexpr (Kind == SpanKind::kNearestMarked) {
+        SpanNearest<InBpp, OutBpp, true, Off>(p, s, n, dst);
+    } else if constexpr (Kind == SpanKind::kBilinearClamped) {
+        SpanBilinear<InBpp, OutBpp, Off>(p, s, n, dst);
+    } else if constexpr (Kind == SpanKind::kNearestRaw) {
+        SpanNearest<InBpp, OutBpp, false, Off>(p, s, n, dst);
+    } else {
+        SpanBilinearInset<InBpp, OutBpp, Off>(p, s, n, dst);
+    }
+}
+
 template <SpanKind Kind, int InBpp, int OutBpp, class Span>
 void Run(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
-    if constexpr (Kind == SpanKind::kNearestMarked) {
-        SpanNearest<InBpp, OutBpp, true>(p, s, n, dst);
-    } else if constexpr (Kind == SpanKind::kBilinearClamped) {
-        SpanBilinear<InBpp, OutBpp>(p, s, n, dst);
-    } else if constexpr (Kind == SpanKind::kNearestRaw) {
-        SpanNearest<InBpp, OutBpp, false>(p, s, n, dst);
+    if (NarrowOffsets(p)) {
+        RunWith<Kind, InBpp, OutBpp, std::int32_t>(p, s, n, dst);
     } else {
-        SpanBilinearInset<InBpp, OutBpp>(p, s, n, dst);
+        RunWith<Kind, InBpp, OutBpp, std::int64_t>(p, s, n, dst);
     }
 }
 

@@ -6,6 +6,7 @@
 // the same bytes from the packed entries as the scalar kernel from the full
 // ones.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -198,6 +199,49 @@ TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
             }
         }
     }
+}
+
+// Rows more than 2^31 bytes apart in all (a stride near 2^31 over three
+// rows, mapped but barely touched): the offsets must not wrap in 32 bits.
+TEST_P(StridedSpan, RowsBeyondTwoGigabytes) {
+    const auto [kind, ib, ob] = GetParam();
+    const bool bilinear = kind == SpanKind::kBilinearClamped || kind == SpanKind::kBilinearInset;
+    const int w = 17, h = 3;
+    const std::ptrdiff_t stride = 0x48000000;  // 1.125 GiB
+    const std::size_t bytes = static_cast<std::size_t>(stride) * (h - 1) + w * ib;
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) GTEST_SKIP() << "cannot reserve " << bytes << " bytes";
+    auto* far = static_cast<std::uint8_t*>(mapped);
+    std::mt19937 rng(static_cast<std::uint32_t>(static_cast<int>(kind) + 31 * ib + ob));
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(w) * h * ib);
+    for (auto& b : packed) b = static_cast<std::uint8_t>(rng());
+    for (int r = 0; r < h; ++r) std::memcpy(far + r * stride, &packed[r * w * ib], w * ib);
+    RemapParams got = Params(far, w, h, ib, 0, ob);
+    got.input.stride = stride;
+    const RemapParams want = Params(packed.data(), w, h, ib, w * ib, ob);
+    const int n = 64;
+    std::vector<std::int32_t> xs(n), ys(n);
+    std::vector<std::uint32_t> words(n);
+    for (int i = 0; i < n; ++i) {
+        xs[i] = Entry(rng, w, bilinear, 10);
+        ys[i] = Entry(rng, h, bilinear, 10);
+        words[i] = dewarping::PackEntry(kind, xs[i], ys[i], w, h);
+    }
+    std::vector<std::uint8_t> reference(static_cast<std::size_t>(n) * ob);
+    dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kScalar)(want, xs.data(), ys.data(), n,
+                                                                reference.data());
+    for (KernelIsa isa : {KernelIsa::kScalar, KernelIsa::kAvx2}) {
+        const SpanKernel split = dewarping::PickSpanKernel(kind, ib, ob, isa);
+        if (split == nullptr) continue;
+        std::vector<std::uint8_t> out(reference.size(), 0xA5);
+        split(got, xs.data(), ys.data(), n, out.data());
+        EXPECT_TRUE(out == reference) << (isa == KernelIsa::kAvx2 ? "AVX2" : "scalar");
+        std::fill(out.begin(), out.end(), 0xA5);
+        dewarping::PickPackedSpanKernel(kind, ib, ob, isa)(got, words.data(), n, out.data());
+        EXPECT_TRUE(out == reference) << "packed " << (isa == KernelIsa::kAvx2 ? "AVX2" : "scalar");
+    }
+    munmap(mapped, bytes);
 }
 
 std::string KindName(SpanKind k) {
