@@ -91,9 +91,9 @@ struct Lens {
 
     // Calibrated lenses only; MakeLens (lens/lens_record.h) sets them from a
     // validated record. circle.radius is then where rays at halfField land.
-    double focalLength = 0.0;  // f, input pixels, > 0
-    double halfField = 0.0;    // half the field of view, radians, (0, pi)
-    double pixelFactor = 1.0;  // input x = centerX + pixelFactor * dx, > 0
+    double focalLength = 0.0;     // f, input pixels, > 0
+    double halfField = 0.0;       // half the field of view, radians, (0, pi)
+    double pixelFactor = 1.0;     // input x = centerX + pixelFactor * dx, > 0
     RadialPolynomial polynomial;  // kPolynomial: theta_d(theta)
     RadialTable table;            // kTable: radius / f against theta
 

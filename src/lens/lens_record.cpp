@@ -52,18 +52,30 @@ LensFault CheckPolynomial(const LensRecord& record) {
 
 const char* LensFaultText(LensFault fault) {
     switch (fault) {
-        case LensFault::kNone: return "a lens";
-        case LensFault::kProjection: return "unknown projection";
-        case LensFault::kNotFinite: return "a value is not finite";
-        case LensFault::kCentre: return "centre too far out";
-        case LensFault::kRadius: return "radius not positive or too large";
-        case LensFault::kFieldOfView: return "field of view outside (0, 360) degrees";
-        case LensFault::kPixelFactor: return "pixel factor outside [1/16, 16]";
-        case LensFault::kTableSize: return "table needs 2 to 64 samples";
-        case LensFault::kTableOrder: return "table not strictly increasing from the origin";
-        case LensFault::kTableReach: return "table ends before half the field of view";
-        case LensFault::kNotMonotonic: return "polynomial not increasing over the field of view";
-        case LensFault::kLawReach: return "projection cannot reach the field of view";
+        case LensFault::kNone:
+            return "a lens";
+        case LensFault::kProjection:
+            return "unknown projection";
+        case LensFault::kNotFinite:
+            return "a value is not finite";
+        case LensFault::kCentre:
+            return "centre too far out";
+        case LensFault::kRadius:
+            return "radius not positive or too large";
+        case LensFault::kFieldOfView:
+            return "field of view outside (0, 360) degrees";
+        case LensFault::kPixelFactor:
+            return "pixel factor outside [1/16, 16]";
+        case LensFault::kTableSize:
+            return "table needs 2 to 64 samples";
+        case LensFault::kTableOrder:
+            return "table not strictly increasing from the origin";
+        case LensFault::kTableReach:
+            return "table ends before half the field of view";
+        case LensFault::kNotMonotonic:
+            return "polynomial not increasing over the field of view";
+        case LensFault::kLawReach:
+            return "projection cannot reach the field of view";
     }
     return "unknown fault";
 }

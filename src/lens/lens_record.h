@@ -22,8 +22,8 @@ enum LensRecordProjection : int {
     kRecordEquisolid = 2,      // rho = 2 f sin(theta / 2)
     kRecordStereographic = 3,  // rho = 2 f tan(theta / 2)
     kRecordOrthographic = 4,   // rho = f sin(theta); fieldOfView <= 180
-    kRecordPolynomial = 5,     // rho = f theta (1 + k1 theta^2 + ... + k4 theta^8), theta in radians
-    kRecordTable = 6,          // rho = f T(theta), T interpolating the table
+    kRecordPolynomial = 5,  // rho = f theta (1 + k1 theta^2 + ... + k4 theta^8), theta in radians
+    kRecordTable = 6,       // rho = f T(theta), T interpolating the table
 };
 
 // One sample of a table law (public tagLensPoint).
@@ -39,9 +39,10 @@ struct LensRecord {
     double centerY;      // input pixels
     double radius;       // input pixels at which rays at fieldOfView / 2 land, (0, kLensMaxExtent]
     double fieldOfView;  // degrees, (0, 360)
-    double pixelFactor;  // horizontal input pixels per radial pixel, [1/16, 16]; 1 for square pixels
-    double k[4];         // kRecordPolynomial: k1..k4, the fisheye calibration's coefficients
-    int tablePoints;     // kRecordTable: samples in table, [2, kLensTableMaxPoints]
+    double
+        pixelFactor;  // horizontal input pixels per radial pixel, [1/16, 16]; 1 for square pixels
+    double k[4];      // kRecordPolynomial: k1..k4, the fisheye calibration's coefficients
+    int tablePoints;  // kRecordTable: samples in table, [2, kLensTableMaxPoints]
     // kRecordTable: samples, angle and radius both strictly increasing, from
     // the origin (which is implied; a first sample (0, 0) is allowed) to at
     // least fieldOfView / 2. The curve is scaled to pass through radius at
@@ -61,17 +62,18 @@ constexpr double kLensMaxPixelFactor = 16;
 // kNone with RESULT_INVALID_LENS; the text names the reason.
 enum class LensFault {
     kNone,
-    kProjection,         // not one of LensRecordProjection
-    kNotFinite,          // a NaN or infinity among the values the law reads
-    kCentre,             // |centerX| or |centerY| beyond kLensMaxExtent
-    kRadius,             // radius <= 0 or beyond kLensMaxExtent
-    kFieldOfView,        // fieldOfView outside (0, 360) degrees
-    kPixelFactor,        // pixelFactor outside [1/16, 16]
-    kTableSize,          // tablePoints outside [2, kLensTableMaxPoints]
-    kTableOrder,         // table not strictly increasing in angle and radius from the origin, or an angle >= 180
-    kTableReach,         // the table ends before fieldOfView / 2
-    kNotMonotonic,       // the polynomial's theta_d does not increase on [0, fieldOfView / 2]
-    kLawReach,           // the law cannot reach the field of view (orthographic beyond 180 degrees)
+    kProjection,   // not one of LensRecordProjection
+    kNotFinite,    // a NaN or infinity among the values the law reads
+    kCentre,       // |centerX| or |centerY| beyond kLensMaxExtent
+    kRadius,       // radius <= 0 or beyond kLensMaxExtent
+    kFieldOfView,  // fieldOfView outside (0, 360) degrees
+    kPixelFactor,  // pixelFactor outside [1/16, 16]
+    kTableSize,    // tablePoints outside [2, kLensTableMaxPoints]
+    kTableOrder,   // table not strictly increasing in angle and radius from the origin, or an angle
+                   // >= 180
+    kTableReach,   // the table ends before fieldOfView / 2
+    kNotMonotonic,  // the polynomial's theta_d does not increase on [0, fieldOfView / 2]
+    kLawReach,      // the law cannot reach the field of view (orthographic beyond 180 degrees)
 };
 
 const char* LensFaultText(LensFault fault);

@@ -25,12 +25,24 @@ Rotation MountRotation(double tiltDegrees, double rollDegrees) {
     // A nominal ray's lens coordinates are its components along those axes,
     // C^T ray = Rz(roll)^T Rx(tilt)^T ray.
     Rotation rxT, rzT;
-    rxT.m[0][0] = 1;  rxT.m[0][1] = 0;   rxT.m[0][2] = 0;
-    rxT.m[1][0] = 0;  rxT.m[1][1] = ct;  rxT.m[1][2] = -st;
-    rxT.m[2][0] = 0;  rxT.m[2][1] = st;  rxT.m[2][2] = ct;
-    rzT.m[0][0] = cr;  rzT.m[0][1] = sr;  rzT.m[0][2] = 0;
-    rzT.m[1][0] = -sr; rzT.m[1][1] = cr;  rzT.m[1][2] = 0;
-    rzT.m[2][0] = 0;   rzT.m[2][1] = 0;   rzT.m[2][2] = 1;
+    rxT.m[0][0] = 1;
+    rxT.m[0][1] = 0;
+    rxT.m[0][2] = 0;
+    rxT.m[1][0] = 0;
+    rxT.m[1][1] = ct;
+    rxT.m[1][2] = -st;
+    rxT.m[2][0] = 0;
+    rxT.m[2][1] = st;
+    rxT.m[2][2] = ct;
+    rzT.m[0][0] = cr;
+    rzT.m[0][1] = sr;
+    rzT.m[0][2] = 0;
+    rzT.m[1][0] = -sr;
+    rzT.m[1][1] = cr;
+    rzT.m[1][2] = 0;
+    rzT.m[2][0] = 0;
+    rzT.m[2][1] = 0;
+    rzT.m[2][2] = 1;
     return Multiply(rzT, rxT);
 }
 

@@ -17,7 +17,10 @@ double SolveIncreasing(Value g, Slope slope, double target, double lo, double hi
     for (int i = 0; i < 200; ++i) {
         const double e = g(x) - target;
         if (e == 0) return x;
-        if (e > 0) hi = x; else lo = x;
+        if (e > 0)
+            hi = x;
+        else
+            lo = x;
         const double d = slope(x);
         double next = d > 0 ? x - e / d : lo;
         if (!(next > lo && next < hi)) next = lo + (hi - lo) / 2;
@@ -95,8 +98,8 @@ void RadialTable::Set(const double* angles, const double* radii, int count) {
     const int n = count_;
     const double t1 = theta_[1], t2 = theta_[2], r1 = radius_[1], r2 = radius_[2];
     const double first = (r1 * t2 * t2 * t2 - r2 * t1 * t1 * t1) / (t1 * t2 * (t2 * t2 - t1 * t1));
-    const double last = ((2 * h[n - 1] + h[n - 2]) * s[n - 1] - h[n - 1] * s[n - 2]) /
-                        (h[n - 1] + h[n - 2]);
+    const double last =
+        ((2 * h[n - 1] + h[n - 2]) * s[n - 1] - h[n - 1] * s[n - 2]) / (h[n - 1] + h[n - 2]);
     slope_[0] = first > 0 ? first : s[0];  // the secant where the cubic turns
     slope_[n] = last > 0 ? last : s[n - 1];
     // Fritsch-Carlson: keep (alpha, beta) = tangents / secant of every
@@ -134,7 +137,8 @@ double RadialTable::Radius(double theta) const {
         r = radius_[count_] + slope_[count_] * (a - theta_[count_]);
     } else {
         // The interval [theta_[i], theta_[i + 1]) holding a.
-        const int i = static_cast<int>(std::upper_bound(theta_, theta_ + count_ + 1, a) - theta_) - 1;
+        const int i =
+            static_cast<int>(std::upper_bound(theta_, theta_ + count_ + 1, a) - theta_) - 1;
         r = Hermite(i, (a - theta_[i]) / (theta_[i + 1] - theta_[i]));
     }
     return std::copysign(r, theta);
@@ -146,12 +150,13 @@ double RadialTable::Angle(double radius) const {
     if (r >= radius_[count_]) {
         theta = theta_[count_] + (r - radius_[count_]) / slope_[count_];
     } else {
-        const int i = static_cast<int>(std::upper_bound(radius_, radius_ + count_ + 1, r) - radius_) - 1;
+        const int i =
+            static_cast<int>(std::upper_bound(radius_, radius_ + count_ + 1, r) - radius_) - 1;
         const double h = theta_[i + 1] - theta_[i];
         const double guess = (r - radius_[i]) / (radius_[i + 1] - radius_[i]);
-        const double t = SolveIncreasing([this, i](double u) { return Hermite(i, u); },
-                                         [this, i](double u) { return HermiteSlope(i, u); }, r,
-                                         0, 1, guess);
+        const double t =
+            SolveIncreasing([this, i](double u) { return Hermite(i, u); },
+                            [this, i](double u) { return HermiteSlope(i, u); }, r, 0, 1, guess);
         theta = theta_[i] + t * h;
     }
     return std::copysign(theta, radius);

@@ -68,7 +68,8 @@ const CalibratedCase kCases[] = {
     {"stereographic 220", Record(kRecordStereographic, 220)},
     {"orthographic 170", Record(kRecordOrthographic, 170)},
     {"polynomial 200", Polynomial(200, -0.02, 0.003, -0.0005, 0.00003)},
-    {"polynomial 185 anamorphic", [] {
+    {"polynomial 185 anamorphic",
+     [] {
          LensRecord r = Polynomial(185, 0.05, -0.01, 0.002, -0.0002);
          r.pixelFactor = 0.75;
          return r;
@@ -159,7 +160,8 @@ TEST_P(CalibratedLens, RaysLandInTheirAzimuthAndComeBack) {
 // path too (not the built-in sphere), computing in double and rounding once.
 TEST_P(CalibratedLens, SinglePrecisionRoundsTheDoubleResult) {
     for (double theta = 0; theta < half; theta += 3.3 * kDegree) {
-        const float px = static_cast<float>(std::sin(theta)), pz = static_cast<float>(std::cos(theta));
+        const float px = static_cast<float>(std::sin(theta)),
+                    pz = static_cast<float>(std::cos(theta));
         float x, y;
         lens.RayToInput(px, 0.0f, pz, x, y);
         double xd, yd;
@@ -229,7 +231,8 @@ TEST(CalibratedLensLaws, TableInterpolation) {
     ASSERT_EQ(MakeLens(KneeTable(), knee), LensFault::kNone);
     const LensRecord kr = KneeTable();
     for (int i = 1; i < kr.tablePoints; ++i)
-        EXPECT_NEAR(knee.Project(kr.table[i].angle * kDegree), kr.table[i].radius * kr.radius, 1e-9);
+        EXPECT_NEAR(knee.Project(kr.table[i].angle * kDegree), kr.table[i].radius * kr.radius,
+                    1e-9);
 
     LensRecord line = Record(kRecordTable, 190);
     line.tablePoints = 3;
@@ -271,20 +274,25 @@ TEST(LensRecordValidation, RefusedRecords) {
         {"good equidistant", eq, LensFault::kNone},
         {"good polynomial", poly, LensFault::kNone},
         {"good table", table, LensFault::kNone},
-        {"coefficients ignored by a closed form", with(eq, [&](LensRecord& r) { r.k[0] = nan; }), LensFault::kNone},
-        {"table ignored by a closed form", with(eq, [](LensRecord& r) { r.tablePoints = -3; }), LensFault::kNone},
+        {"coefficients ignored by a closed form", with(eq, [&](LensRecord& r) { r.k[0] = nan; }),
+         LensFault::kNone},
+        {"table ignored by a closed form", with(eq, [](LensRecord& r) { r.tablePoints = -3; }),
+         LensFault::kNone},
         {"orthographic 180", Record(kRecordOrthographic, 180), LensFault::kNone},
         {"table with the origin given", with(KneeTable(), [](LensRecord&) {}), LensFault::kNone},
         {"factor 1/16", Record(kRecordEquisolid, 180, 1.0 / 16), LensFault::kNone},
         {"projection 0", with(eq, [](LensRecord& r) { r.projection = 0; }), LensFault::kProjection},
         {"projection 7", with(eq, [](LensRecord& r) { r.projection = 7; }), LensFault::kProjection},
         {"centre x NaN", with(eq, [&](LensRecord& r) { r.centerX = nan; }), LensFault::kNotFinite},
-        {"centre y infinite", with(eq, [&](LensRecord& r) { r.centerY = -inf; }), LensFault::kNotFinite},
+        {"centre y infinite", with(eq, [&](LensRecord& r) { r.centerY = -inf; }),
+         LensFault::kNotFinite},
         {"radius NaN", with(eq, [&](LensRecord& r) { r.radius = nan; }), LensFault::kNotFinite},
         {"field NaN", with(eq, [&](LensRecord& r) { r.fieldOfView = nan; }), LensFault::kNotFinite},
-        {"factor infinite", with(eq, [&](LensRecord& r) { r.pixelFactor = inf; }), LensFault::kNotFinite},
+        {"factor infinite", with(eq, [&](LensRecord& r) { r.pixelFactor = inf; }),
+         LensFault::kNotFinite},
         {"k3 NaN", with(poly, [&](LensRecord& r) { r.k[2] = nan; }), LensFault::kNotFinite},
-        {"table sample NaN", with(table, [&](LensRecord& r) { r.table[3].radius = nan; }), LensFault::kNotFinite},
+        {"table sample NaN", with(table, [&](LensRecord& r) { r.table[3].radius = nan; }),
+         LensFault::kNotFinite},
         {"centre far out", with(eq, [](LensRecord& r) { r.centerX = 2e6; }), LensFault::kCentre},
         {"radius 0", with(eq, [](LensRecord& r) { r.radius = 0; }), LensFault::kRadius},
         {"radius negative", with(eq, [](LensRecord& r) { r.radius = -100; }), LensFault::kRadius},
@@ -300,20 +308,38 @@ TEST(LensRecordValidation, RefusedRecords) {
         {"polynomial turning back", Polynomial(180, -0.5, 0, 0, 0), LensFault::kNotMonotonic},
         // Increasing up to 150 degrees, turning only in the last few.
         {"polynomial turning late", Polynomial(190, 0, 0, 0, -0.0035), LensFault::kNotMonotonic},
-        {"table of 1", with(table, [](LensRecord& r) { r.tablePoints = 1; }), LensFault::kTableSize},
-        {"table of 0", with(table, [](LensRecord& r) { r.tablePoints = 0; }), LensFault::kTableSize},
-        {"table of 65", with(table, [](LensRecord& r) { r.tablePoints = 65; }), LensFault::kTableSize},
-        {"table angle repeated", with(table, [](LensRecord& r) { r.table[4].angle = r.table[3].angle; }), LensFault::kTableOrder},
-        {"table radius repeated", with(table, [](LensRecord& r) { r.table[4].radius = r.table[3].radius; }), LensFault::kTableOrder},
-        {"table radius falling", with(table, [](LensRecord& r) { r.table[4].radius = 0.1; }), LensFault::kTableOrder},
-        {"table first radius negative", with(table, [](LensRecord& r) { r.table[0].radius = -0.01; }), LensFault::kTableOrder},
-        {"table off the origin at 0", with(table, [](LensRecord& r) { r.table[0] = {0, 0.05}; }), LensFault::kTableOrder},
-        {"table angle 180", with(Record(kRecordTable, 100), [](LensRecord& r) {
-             r.tablePoints = 2;
-             r.table[0] = {50, 0.5};
-             r.table[1] = {180, 1};
-         }), LensFault::kTableOrder},
-        {"table short of the field", with(table, [](LensRecord& r) { r.fieldOfView = 222; }), LensFault::kTableReach},
+        {"table of 1", with(table, [](LensRecord& r) { r.tablePoints = 1; }),
+         LensFault::kTableSize},
+        {"table of 0", with(table, [](LensRecord& r) { r.tablePoints = 0; }),
+         LensFault::kTableSize},
+        {"table of 65", with(table, [](LensRecord& r) { r.tablePoints = 65; }),
+         LensFault::kTableSize},
+        {"table angle repeated",
+         with(table, [](LensRecord& r) { r.table[4].angle = r.table[3].angle; }),
+         LensFault::kTableOrder},
+        {"table radius repeated",
+         with(table, [](LensRecord& r) { r.table[4].radius = r.table[3].radius; }),
+         LensFault::kTableOrder},
+        {"table radius falling", with(table, [](LensRecord& r) { r.table[4].radius = 0.1; }),
+         LensFault::kTableOrder},
+        {"table first radius negative",
+         with(table, [](LensRecord& r) { r.table[0].radius = -0.01; }), LensFault::kTableOrder},
+        {"table off the origin at 0",
+         with(table,
+              [](LensRecord& r) {
+                  r.table[0] = {0, 0.05};
+              }),
+         LensFault::kTableOrder},
+        {"table angle 180",
+         with(Record(kRecordTable, 100),
+              [](LensRecord& r) {
+                  r.tablePoints = 2;
+                  r.table[0] = {50, 0.5};
+                  r.table[1] = {180, 1};
+              }),
+         LensFault::kTableOrder},
+        {"table short of the field", with(table, [](LensRecord& r) { r.fieldOfView = 222; }),
+         LensFault::kTableReach},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ValidateLensRecord(c.record), c.fault) << c.name;
@@ -321,7 +347,8 @@ TEST(LensRecordValidation, RefusedRecords) {
         lens.sphereRadius = 123;
         EXPECT_EQ(MakeLens(c.record, lens), c.fault) << c.name;
         if (c.fault != LensFault::kNone) {
-            EXPECT_EQ(lens.sphereRadius, 123) << c.name << ": a refused record leaves the lens alone";
+            EXPECT_EQ(lens.sphereRadius, 123)
+                << c.name << ": a refused record leaves the lens alone";
             EXPECT_EQ(lens.projection, LensProjection::kSphereStereographic) << c.name;
         }
         EXPECT_NE(std::string(LensFaultText(c.fault)), "unknown fault") << c.name;

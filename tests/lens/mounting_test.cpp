@@ -44,7 +44,8 @@ TEST(Mounting, RotationMatchesTheCameraAxesAndInverts) {
         CameraAxes(m, right, down, axis);
         for (double a = -150; a <= 150; a += 25) {
             for (double b = -80; b <= 80; b += 20) {
-                const LensRay w = {std::cos(b * kDegree) * std::sin(a * kDegree), std::sin(b * kDegree),
+                const LensRay w = {std::cos(b * kDegree) * std::sin(a * kDegree),
+                                   std::sin(b * kDegree),
                                    std::cos(b * kDegree) * std::cos(a * kDegree)};
                 const LensRay v = Rotate(rot, w);
                 EXPECT_NEAR(v.x, Dot(w, right), 1e-15);

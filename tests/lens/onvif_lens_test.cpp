@@ -87,7 +87,8 @@ TEST(OnvifLens, LandingsReadBackAsTheDescribedRadii) {
         for (double phi = 0; phi < 360; phi += 15) {
             const double t = sample.angle * kDegree, p = phi * kDegree;
             double x, y;
-            lens.RayToInput(std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t), x, y);
+            lens.RayToInput(std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t), x,
+                            y);
             const double u = (x + 0.5) / (w / 2.0) - 1;  // normalised, right positive
             const double v = 1 - (y + 0.5) / (h / 2.0);  // normalised, up positive
             const double du = d.xFactor * (u - d.offsetX), dv = v - d.offsetY;
@@ -112,16 +113,31 @@ TEST(OnvifLens, RefusedDescriptions) {
     static const LensPoint toZero[] = {{45, 0.5}, {90, 0}};
     static const LensPoint wide[] = {{90, 0.5}, {180, 1.0}};
     const Case cases[] = {
-        {"no points", with([](OnvifLensDescription& d) { d.points = nullptr; }), 1920, 1080, LensFault::kTableSize},
-        {"one point", with([](OnvifLensDescription& d) { d.pointCount = 1; }), 1920, 1080, LensFault::kTableSize},
-        {"65 points", with([](OnvifLensDescription& d) { d.pointCount = 65; }), 1920, 1080, LensFault::kTableSize},
-        {"XFactor 0", with([](OnvifLensDescription& d) { d.xFactor = 0; }), 1920, 1080, LensFault::kPixelFactor},
-        {"XFactor NaN", with([](OnvifLensDescription& d) { d.xFactor = std::nan(""); }), 1920, 1080, LensFault::kNotFinite},
-        {"offset infinite", with([](OnvifLensDescription& d) { d.offsetY = INFINITY; }), 1920, 1080, LensFault::kNotFinite},
+        {"no points", with([](OnvifLensDescription& d) { d.points = nullptr; }), 1920, 1080,
+         LensFault::kTableSize},
+        {"one point", with([](OnvifLensDescription& d) { d.pointCount = 1; }), 1920, 1080,
+         LensFault::kTableSize},
+        {"65 points", with([](OnvifLensDescription& d) { d.pointCount = 65; }), 1920, 1080,
+         LensFault::kTableSize},
+        {"XFactor 0", with([](OnvifLensDescription& d) { d.xFactor = 0; }), 1920, 1080,
+         LensFault::kPixelFactor},
+        {"XFactor NaN", with([](OnvifLensDescription& d) { d.xFactor = std::nan(""); }), 1920, 1080,
+         LensFault::kNotFinite},
+        {"offset infinite", with([](OnvifLensDescription& d) { d.offsetY = INFINITY; }), 1920, 1080,
+         LensFault::kNotFinite},
         {"no frame", Example(), 0, 1080, LensFault::kRadius},
-        {"radius falling", with([](OnvifLensDescription& d) { d.points = falling; }), 1920, 1080, LensFault::kTableOrder},
-        {"last radius zero", with([](OnvifLensDescription& d) { d.points = toZero; d.pointCount = 2; }), 1920, 1080, LensFault::kTableOrder},
-        {"field of 360", with([](OnvifLensDescription& d) { d.points = wide; d.pointCount = 2; }), 1920, 1080, LensFault::kFieldOfView},
+        {"radius falling", with([](OnvifLensDescription& d) { d.points = falling; }), 1920, 1080,
+         LensFault::kTableOrder},
+        {"last radius zero", with([](OnvifLensDescription& d) {
+             d.points = toZero;
+             d.pointCount = 2;
+         }),
+         1920, 1080, LensFault::kTableOrder},
+        {"field of 360", with([](OnvifLensDescription& d) {
+             d.points = wide;
+             d.pointCount = 2;
+         }),
+         1920, 1080, LensFault::kFieldOfView},
     };
     for (const Case& c : cases) {
         LensRecord record = {};
