@@ -59,7 +59,7 @@ double RadialPolynomial::Radius(double theta) const {
 double RadialPolynomial::Angle(double radius) const {
     const double r = std::fabs(radius);
     double theta;
-    if (r >= endValue_) {
+    if (!(r < endValue_)) {  // NaN too: it stays NaN
         theta = end_ + (r - endValue_) / endSlope_;
     } else {
         theta = SolveIncreasing([this](double t) { return Value(k_, t); },
@@ -133,7 +133,7 @@ double RadialTable::HermiteSlope(int i, double t) const {
 double RadialTable::Radius(double theta) const {
     const double a = std::fabs(theta);
     double r;
-    if (a >= theta_[count_]) {
+    if (!(a < theta_[count_])) {  // NaN too: it stays NaN, never indexes
         r = radius_[count_] + slope_[count_] * (a - theta_[count_]);
     } else {
         // The interval [theta_[i], theta_[i + 1]) holding a.
@@ -147,7 +147,7 @@ double RadialTable::Radius(double theta) const {
 double RadialTable::Angle(double radius) const {
     const double r = std::fabs(radius);
     double theta;
-    if (r >= radius_[count_]) {
+    if (!(r < radius_[count_])) {  // NaN too
         theta = theta_[count_] + (r - radius_[count_]) / slope_[count_];
     } else {
         const int i =

@@ -115,6 +115,18 @@ TEST_P(CalibratedLens, RoundTrips) {
     }
 }
 
+// A NaN from a degenerate query stays NaN (and reads nothing outside the
+// table); a degenerate ray lands on the centre.
+TEST_P(CalibratedLens, NaNStaysNaN) {
+    const double nan = std::nan("");
+    EXPECT_TRUE(std::isnan(lens.Project(nan)));
+    EXPECT_TRUE(std::isnan(lens.Unproject(nan)));
+    double x, y;
+    lens.RayToInput(nan, 0.0, 1.0, x, y);
+    EXPECT_EQ(x, GetParam().record.centerX);
+    EXPECT_EQ(y, GetParam().record.centerY);
+}
+
 // Strictly increasing from the axis, over the field and beyond it.
 TEST_P(CalibratedLens, Monotonic) {
     const double limit = lens.projection == LensProjection::kOrthographic
