@@ -187,7 +187,7 @@ struct Lens {
         return LensRay{s * dx, s * dy, std::cos(theta)};
     }
 
-    // The calibrated laws, double precision (lens_record.cpp).
+    // The calibrated laws, double precision (calibrated_lens.cpp).
     double ProjectCalibrated(double theta) const;
     double UnprojectCalibrated(double rho) const;
     // Offset from the centre, input pixels, of the ray (px, py, pz), any

@@ -43,7 +43,9 @@ LensFault CheckPolynomial(const LensRecord& record) {
     const double half = record.fieldOfView / 2 * kDegree;
     for (int i = 0; i < kPolynomialCheckSamples; ++i) {
         const double theta = half * i / (kPolynomialCheckSamples - 1);
-        if (!(RadialPolynomial::Slope(record.k, theta) > 0)) return LensFault::kNotMonotonic;
+        const double slope = RadialPolynomial::Slope(record.k, theta);
+        if (!Finite(slope)) return LensFault::kNotFinite;
+        if (!(slope > 0)) return LensFault::kNotMonotonic;
     }
     return LensFault::kNone;
 }
@@ -80,7 +82,10 @@ const char* LensFaultText(LensFault fault) {
     return "unknown fault";
 }
 
-LensFault ValidateLensRecord(const LensRecord& record) {
+namespace {
+
+// Everything but the derived focal length.
+LensFault CheckRecord(const LensRecord& record) {
     switch (record.projection) {
         case kRecordEquidistant:
         case kRecordEquisolid:
@@ -115,10 +120,11 @@ LensFault ValidateLensRecord(const LensRecord& record) {
     }
 }
 
-LensFault MakeLens(const LensRecord& record, Lens& lens) {
-    const LensFault fault = ValidateLensRecord(record);
-    if (fault != LensFault::kNone) return fault;
-    Lens out;
+// The lens of a checked record. Extreme values that pass every check (a
+// field of a hair's breadth, coefficients near the top of the double range,
+// table radii near the bottom) can still leave f infinite, zero or NaN: the
+// record then reads as not finite.
+LensFault BuildLens(const LensRecord& record, Lens& out) {
     out.circle.centerX = record.centerX;
     out.circle.centerY = record.centerY;
     out.circle.radius = record.radius;
@@ -162,8 +168,26 @@ LensFault MakeLens(const LensRecord& record, Lens& lens) {
             break;
         }
     }
-    lens = out;
-    return LensFault::kNone;
+    const double f = out.focalLength;
+    return Finite(f) && f > 0 ? LensFault::kNone : LensFault::kNotFinite;
+}
+
+}  // namespace
+
+LensFault ValidateLensRecord(const LensRecord& record) {
+    const LensFault fault = CheckRecord(record);
+    if (fault != LensFault::kNone) return fault;
+    Lens scratch;
+    return BuildLens(record, scratch);
+}
+
+LensFault MakeLens(const LensRecord& record, Lens& lens) {
+    LensFault fault = CheckRecord(record);
+    if (fault != LensFault::kNone) return fault;
+    Lens out;
+    fault = BuildLens(record, out);
+    if (fault == LensFault::kNone) lens = out;
+    return fault;
 }
 
 }  // namespace dewarping

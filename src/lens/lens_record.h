@@ -39,10 +39,9 @@ struct LensRecord {
     double centerY;      // input pixels
     double radius;       // input pixels at which rays at fieldOfView / 2 land, (0, kLensMaxExtent]
     double fieldOfView;  // degrees, (0, 360)
-    double
-        pixelFactor;  // horizontal input pixels per radial pixel, [1/16, 16]; 1 for square pixels
-    double k[4];      // kRecordPolynomial: k1..k4, the fisheye calibration's coefficients
-    int tablePoints;  // kRecordTable: samples in table, [2, kLensTableMaxPoints]
+    double pixelFactor;  // horizontal input pixels per radial pixel, [1/16, 16]; 1: square
+    double k[4];         // kRecordPolynomial: k1..k4, the fisheye calibration's coefficients
+    int tablePoints;     // kRecordTable: samples in table, [2, kLensTableMaxPoints]
     // kRecordTable: samples, angle and radius both strictly increasing, from
     // the origin (which is implied; a first sample (0, 0) is allowed) to at
     // least fieldOfView / 2. The curve is scaled to pass through radius at
@@ -52,7 +51,7 @@ struct LensRecord {
 };
 
 // Handwavey bounds that keep every derived position far inside float range
-// and the table's fixed point: no frame is a million pixels across, and no
+// and the remap table's fixed point: no frame is a million pixels across, and no
 // sensor stretches its pixels sixteen times.
 constexpr double kLensMaxExtent = 1 << 20;  // |centre|, radius, input pixels
 constexpr double kLensMinPixelFactor = 1.0 / 16;
@@ -62,16 +61,15 @@ constexpr double kLensMaxPixelFactor = 16;
 // kNone with RESULT_INVALID_LENS; the text names the reason.
 enum class LensFault {
     kNone,
-    kProjection,   // not one of LensRecordProjection
-    kNotFinite,    // a NaN or infinity among the values the law reads
-    kCentre,       // |centerX| or |centerY| beyond kLensMaxExtent
-    kRadius,       // radius <= 0 or beyond kLensMaxExtent
-    kFieldOfView,  // fieldOfView outside (0, 360) degrees
-    kPixelFactor,  // pixelFactor outside [1/16, 16]
-    kTableSize,    // tablePoints outside [2, kLensTableMaxPoints]
-    kTableOrder,   // table not strictly increasing in angle and radius from the origin, or an angle
-                   // >= 180
-    kTableReach,   // the table ends before fieldOfView / 2
+    kProjection,    // not one of LensRecordProjection
+    kNotFinite,     // a NaN or infinity among the values the law reads
+    kCentre,        // |centerX| or |centerY| beyond kLensMaxExtent
+    kRadius,        // radius <= 0 or beyond kLensMaxExtent
+    kFieldOfView,   // fieldOfView outside (0, 360) degrees
+    kPixelFactor,   // pixelFactor outside [1/16, 16]
+    kTableSize,     // tablePoints outside [2, kLensTableMaxPoints]
+    kTableOrder,    // angle or radius not strictly increasing from the origin, or an angle >= 180
+    kTableReach,    // the table ends before fieldOfView / 2
     kNotMonotonic,  // the polynomial's theta_d does not increase on [0, fieldOfView / 2]
     kLawReach,      // the law cannot reach the field of view (orthographic beyond 180 degrees)
 };

@@ -305,6 +305,16 @@ TEST(LensRecordValidation, RefusedRecords) {
         {"k3 NaN", with(poly, [&](LensRecord& r) { r.k[2] = nan; }), LensFault::kNotFinite},
         {"table sample NaN", with(table, [&](LensRecord& r) { r.table[3].radius = nan; }),
          LensFault::kNotFinite},
+        {"k4 overflowing", Polynomial(200, 0, 0, 0, 1e308), LensFault::kNotFinite},
+        {"field too narrow for f", Record(kRecordStereographic, 1e-310), LensFault::kNotFinite},
+        {"table radii too small for f",
+         with(Record(kRecordTable, 100),
+              [](LensRecord& r) {
+                  r.tablePoints = 2;
+                  r.table[0] = {20, 1e-311};
+                  r.table[1] = {50, 2e-311};
+              }),
+         LensFault::kNotFinite},
         {"centre far out", with(eq, [](LensRecord& r) { r.centerX = 2e6; }), LensFault::kCentre},
         {"radius 0", with(eq, [](LensRecord& r) { r.radius = 0; }), LensFault::kRadius},
         {"radius negative", with(eq, [](LensRecord& r) { r.radius = -100; }), LensFault::kRadius},
