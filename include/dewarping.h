@@ -57,6 +57,7 @@ constexpr DewarpResult RESULT_INVALID_IMAGE_RANGE = 1004;
 constexpr DewarpResult RESULT_INVALID_CAMERA_POSITION = 1005;
 constexpr DewarpResult RESULT_INVALID_VIEW_TYPE = 1006;
 constexpr DewarpResult RESULT_INVALID_DISPLAY_INDEX = 1007;
+constexpr DewarpResult RESULT_OUT_OF_MEMORY = 1010; /* tables for a new size could not be allocated */
 constexpr DewarpResult RESULT_FILE_READ_FAIL = 10001;
 constexpr DewarpResult RESULT_FILE_WRITE_FAIL = 10002;
 constexpr DewarpResult RESULT_NOT_INITIALIZED = 10003;
@@ -85,6 +86,41 @@ struct tagBuffer {
     int width;
     int height;
     int bytesPerPixel; /* 3 or 4 for Update(); 1 to 4 for ResizeImage() */
+};
+
+/* Pixel formats of tagFrame, for input and output alike; 8-bit samples.
+   Packed formats use plane 0 only. NV12 and I420 carry chroma at half width
+   and half height, each chroma sample sited at the centre of its 2 x 2 block
+   of luma samples. */
+enum ePixelFormat : int {
+    PIXEL_FORMAT_RGB24 = 1, /* R, G, B */
+    PIXEL_FORMAT_BGR24 = 2, /* B, G, R */
+    PIXEL_FORMAT_RGBA = 3,  /* R, G, B, A: A ignored on input, 255 on output */
+    PIXEL_FORMAT_BGRA = 4,  /* B, G, R, A (BGRx alike) */
+    PIXEL_FORMAT_GRAY8 = 5, /* one luma byte, full range */
+    PIXEL_FORMAT_NV12 = 6,  /* plane 0 Y; plane 1 U, V interleaved */
+    PIXEL_FORMAT_I420 = 7   /* plane 0 Y; plane 1 U; plane 2 V */
+};
+
+/* How YUV samples relate to RGB. Untagged video is usually BT.601 in limited
+   range, which is what a zero-initialised tagFrame says. */
+enum eColorMatrix : int { COLOR_MATRIX_BT601 = 0, COLOR_MATRIX_BT709 = 1 };
+enum eColorRange : int { COLOR_RANGE_LIMITED = 0, COLOR_RANGE_FULL = 1 };
+
+/* A host frame of any layout, as a decoder hands it out (FFmpeg's data and
+   linesize, GStreamer's plane pointers and strides): up to three planes,
+   each with its own row stride in bytes, at least one row of that plane.
+   Bytes past a row's end are padding, never read nor written. Planes the
+   format does not use are ignored. The library reads an input frame and
+   never writes it. */
+struct tagFrame {
+    int width;  /* pixels */
+    int height;
+    ePixelFormat format;
+    unsigned char* planes[3];
+    int strides[3];      /* bytes from the start of one row to the next */
+    eColorMatrix matrix; /* YUV frames: how their samples convert to RGB */
+    eColorRange range;
 };
 
 /* One virtual camera. pan and tilt are fractions (ceiling/floor: pan 1 is a
@@ -129,6 +165,16 @@ public:
     DewarpResult SetInputParams(const tagBuffer* input) noexcept;       /* rebuild if the size changed */
     DewarpResult SetOutputParams(const tagBuffer* output) noexcept;     /* rebuild if anything changed */
     DewarpResult SetCameraMaxResolution(int width, int height) noexcept;
+
+    /* Frames of any size and format. Input 16 x 16 to 8192 x 8192; output
+       16 x 16 up to 8192 per side and 7680 x 4320 pixels in all; even width
+       and height for NV12 and I420. Between YUV and RGB or grey the YUV
+       frame's matrix and range apply; YUV to YUV keeps the samples as they
+       are. A refused frame changes nothing: the previous frame stays in
+       force. Each side (input, output) is whichever call set it last, this
+       one or the tagBuffer setter above; those keep their own size lists. */
+    DewarpResult SetInputFrame(const tagFrame* frame) noexcept;  /* rebuild if size or format changed */
+    DewarpResult SetOutputFrame(const tagFrame* frame) noexcept; /* rebuild if size or format changed */
 
     /* Per frame: rebuild the tables if stale, then fill the output frame. */
     DewarpResult Update() noexcept;
