@@ -60,6 +60,7 @@ DewarpResult SetInputParams(DewarpEngine& e, const tagBuffer* buffer) {
         return result;
     }
     e.inputSet = true;
+    e.inputByFrame = false;
     e.inputPixels = buffer->pixels;
     if (buffer->width != e.inputWidth || buffer->height != e.inputHeight ||
         buffer->bytesPerPixel != e.inputBytesPerPixel) {
@@ -91,7 +92,7 @@ DewarpResult SetOutputParams(DewarpEngine& e, const tagBuffer* buffer) {
         return result;
     }
     const unsigned bpp = static_cast<unsigned>(buffer->bytesPerPixel);
-    if (buffer->width == e.outputWidth && buffer->height == e.outputHeight &&
+    if (!e.outputByFrame && buffer->width == e.outputWidth && buffer->height == e.outputHeight &&
         bpp == e.outputBytesPerPixel && buffer->pixels == e.outputPixels) {
         e.outputSet = true;
         return RESULT_SUCCESS;
@@ -106,6 +107,7 @@ DewarpResult SetOutputParams(DewarpEngine& e, const tagBuffer* buffer) {
         return RESULT_INVALID_IMAGE_RANGE;
     }
     e.outputSet = true;
+    e.outputByFrame = false;
     e.outputWidth = buffer->width;
     e.outputHeight = buffer->height;
     e.outputBytesPerPixel = bpp;

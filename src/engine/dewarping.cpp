@@ -100,6 +100,14 @@ DewarpResult CDewarping::SetCameraMaxResolution(int width, int height) noexcept 
     });
 }
 
+DewarpResult CDewarping::SetInputFrame(const tagFrame* frame) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) { return dewarping::SetInputFrame(e, frame); });
+}
+
+DewarpResult CDewarping::SetOutputFrame(const tagFrame* frame) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) { return dewarping::SetOutputFrame(e, frame); });
+}
+
 DewarpResult CDewarping::Update() noexcept {
     return WithEngine(engine_, [&](DewarpEngine& e) { return dewarping::Update(e); });
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dewarping.h"
+#include "remap/frame.h"
 #include "remap/remap_table.h"
 #include "views/view_state.h"
 
@@ -35,6 +36,13 @@ struct DewarpEngine {
     int outputHeight = 0;
     unsigned outputBytesPerPixel = 0;
     std::uint8_t* outputPixels = nullptr;  // host's frame
+    // Sides set through the tagFrame members (SetInputFrame/SetOutputFrame)
+    // keep their record here; a tagBuffer setter clears its side's flag. With
+    // neither flag set, Update() runs the tagBuffer path exactly as before.
+    bool inputByFrame = false;
+    bool outputByFrame = false;
+    tagFrame inputFrame{};
+    tagFrame outputFrame{};
     float zoomMax = 10.0f;
     float zoomMin = 1.0f;
     RemapTable remap;
@@ -49,6 +57,16 @@ void DestroyEngine(DewarpEngine* engine) noexcept;
 DewarpResult SetInputParams(DewarpEngine& e, const tagBuffer* buffer);
 DewarpResult SetOutputParams(DewarpEngine& e, const tagBuffer* buffer);
 DewarpResult SetCameraPosition(DewarpEngine& e, int position);
+// Frames of any size and format (frames.cpp).
+DewarpResult SetInputFrame(DewarpEngine& e, const tagFrame* frame);
+DewarpResult SetOutputFrame(DewarpEngine& e, const tagFrame* frame);
+// True when the current input and output frames share a byte (either side
+// set either way).
+bool InputOutputOverlap(const DewarpEngine& e);
+// The planes of a pair of packed frames whose channels come in the same
+// order (RGB24 and RGBA, BGR24 and BGRA; a tagBuffer side counts as RGB):
+// strides as the frames give them. False for any other pair.
+bool PackedPlanesOf(const DewarpEngine& e, InputFrame& in, OutputFrame& out);
 DewarpResult SetViewType(DewarpEngine& e, int view);
 DewarpResult SetViewQuality(DewarpEngine& e, int quality);
 DewarpResult SetFishEyeCameraParameters(DewarpEngine& e, double centerX, double centerY);

@@ -26,7 +26,7 @@ namespace {
 bool CanRebuild(const DewarpEngine& e, int effectiveWidth) {
     return e.inputSet && e.outputSet && e.inputWidth > 0 && e.inputHeight > 0 &&
            effectiveWidth > 0 && e.outputWidth > 0 && e.outputHeight > 0 &&
-           TableLimitHolds(e.outputWidth, e.outputHeight);
+           TableCovers(e.remap, e.outputWidth, e.outputHeight);
 }
 
 // The same stretch flag and scale factor that Update() builds the whole view

@@ -106,18 +106,22 @@ DewarpResult Update(DewarpEngine& e) {
     const ViewLayout& layout = *shown;
     const LayoutPass pass = layout.pass;
 
-    // Every pass reads and writes 3 or 4 bytes per pixel; anything else would
-    // address outside the host's frames.
+    // Every pass reads and writes 3 or 4 bytes per pixel on the tagBuffer
+    // path; anything else would address outside the host's frames.
+    const bool byFrame = e.inputByFrame || e.outputByFrame;
     const int inBpp = e.inputBytesPerPixel;
     const int outBpp = static_cast<int>(e.outputBytesPerPixel);
-    if (inBpp < 3 || inBpp > 4 || outBpp < 3 || outBpp > 4) {
+    if ((!e.inputByFrame && (inBpp < 3 || inBpp > 4)) ||
+        (!e.outputByFrame && (outBpp < 3 || outBpp > 4))) {
         return RESULT_INVALID_COLOR_FORMAT;
     }
     // Table-driven views step through the table with the output width as
-    // stride: the output must fit the table.
-    if (pass != LayoutPass::kWholeCircle && !TableLimitHolds(e.outputWidth, e.outputHeight)) {
+    // stride: the table must cover the output.
+    if (pass != LayoutPass::kWholeCircle && !TableCovers(e.remap, e.outputWidth, e.outputHeight)) {
         return RESULT_INVALID_IMAGE_RANGE;
     }
+    // A tagBuffer side may have moved since its frame partner was checked.
+    if (byFrame && InputOutputOverlap(e)) return RESULT_INVALID_INPUT;
 
     if (!e.remap.ready && pass != LayoutPass::kWholeCircle) {
         // A derived circle lives in the effective-width space of the moment
@@ -141,11 +145,12 @@ DewarpResult Update(DewarpEngine& e) {
         }
     }
 
-    // The frame interface's frames: rows packed, black is zero bytes.
+    // tagBuffer frames: rows packed, black is zero bytes.
     InputFrame in{e.inputPixels, e.inputWidth, e.inputHeight, inBpp};
     in.stride = static_cast<std::ptrdiff_t>(e.inputWidth) * inBpp;
     OutputFrame out{e.outputPixels, e.outputWidth, e.outputHeight, outBpp};
     out.stride = static_cast<std::ptrdiff_t>(e.outputWidth) * outBpp;
+    if (byFrame && !PackedPlanesOf(e, in, out)) return RESULT_INVALID_COLOR_FORMAT;
     switch (pass) {
         case LayoutPass::kWholeCircle:
             if (e.outputWidth == e.inputWidth && e.outputHeight == e.inputHeight) {
@@ -168,6 +173,7 @@ DewarpResult Update(DewarpEngine& e) {
             RemapDoublePanorama(SamplingOf(e, layout),
                                 e.panoramaState.panAngle - e.panoramaState.referenceAngle,
                                 in, out, e.remap);
+            RemapDoublePanoramaLeftoverRow(SamplingOf(e, layout), in, out, e.remap);
             break;
         case LayoutPass::kWallPanorama:
             RemapWallPanorama(SamplingOf(e, layout), in, out, e.remap);

@@ -29,7 +29,10 @@ void BuildPanorama(PanoramaState& state, RemapTable& table, bool stretch, float 
             BuildWallPanoramaMap(table, state.circle, covered.width, covered.height, encoding,
                                  stretch, scale);
         } else if (cell.kind == CellKind::kDoublePanorama && upright) {
+            // The two strips of H / 2 rows each: an odd height's last row is
+            // left to the clearing below.
             covered = PlaceRect(cell.place, outputWidth, outputHeight);
+            covered.height = 2 * (outputHeight / 2);
             const PanoramaMounting mounting = state.position == POSITION_CEILING
                                                   ? PanoramaMounting::kCeiling
                                                   : PanoramaMounting::kFloor;

@@ -109,6 +109,18 @@ void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& i
     RunBands(job.halfRows, DoublePanoramaWorker, &job, bands);
 }
 
+void RemapDoublePanoramaLeftoverRow(Sampling sampling, const InputFrame& in,
+                                    const OutputFrame& out, const RemapTable& table) {
+    if (out.height % 2 == 0) return;
+    RemapParams p{};
+    if (!MakeRemapParams(in, out, table, &p)) return;
+    const PassKinds kinds = DoublePanoramaKinds(sampling);
+    const TableReader reader = MakeTableReader(
+        kinds.cells, p, PackedFor(table, kinds, in.width, in.height, out.width, out.height));
+    const int last = out.height - 1;
+    reader.Run(p, static_cast<std::ptrdiff_t>(last) * out.width, out.width, p.output.Row(last));
+}
+
 void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& in,
                          const OutputFrame& out, const RemapTable& table) {
     RemapDoublePanorama(sampling, rotation, in, out, table, BandOptions{});

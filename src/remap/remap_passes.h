@@ -29,6 +29,11 @@ void ScaleWholeCircle(const InputFrame& in, const OutputFrame& out);
 void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& in,
                          const OutputFrame& out, const RemapTable& table);
 
+// The row an odd height leaves below the double panorama's two strips, drawn
+// from its table row (no-source, so black) rather than left as it was.
+void RemapDoublePanoramaLeftoverRow(Sampling sampling, const InputFrame& in,
+                                    const OutputFrame& out, const RemapTable& table);
+
 // Wall single panorama: raw entries, range-tested, black outside the frame.
 void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFrame& out,
                        const RemapTable& table);

@@ -12,17 +12,14 @@
 
 namespace dewarping {
 
-// The largest output the table-driven views of the frame interface show; a
-// larger output can only show the whole circle, which reads no table (its
-// table is then held at this size and never read).
+// The largest output the table-driven views show when the output was set
+// through a tagBuffer; a larger one can only show the whole circle, which
+// reads no table (its table is then held at this size and never read).
+// tagFrame outputs get a table of their own size, whatever it is.
 constexpr int kTableMaxWidth = 2048;
 constexpr int kTableMaxHeight = 1536;
 constexpr std::size_t kTableCapacity =
     static_cast<std::size_t>(kTableMaxWidth) * kTableMaxHeight;
-
-inline bool TableLimitHolds(int width, int height) {
-    return width <= kTableMaxWidth && height <= kTableMaxHeight;
-}
 
 // The table as the passes prefer to read it: one 32-bit word per output pixel,
 // column in the low 16 bits, row in the high ones, 4 bytes a pixel instead of
@@ -53,6 +50,15 @@ struct RemapTable {
     bool ready = false;  // entries match the current geometry
     PackedEntries packed;
 };
+
+// The passes index the table by output pixel with the output width as its
+// row stride: a table-driven view draws only with a table of exactly the
+// output's size. The tagBuffer setters clamp the table to the limit above,
+// so their larger outputs show the whole circle only.
+inline bool TableCovers(const RemapTable& table, int width, int height) {
+    return table.width == width && table.height == height;
+}
+
 
 // Gives the table room for exactly width x height entries, all zero (the
 // no-source pair), and drops the packed words, which are made again at the

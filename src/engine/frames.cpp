@@ -1,0 +1,127 @@
+// The tagFrame setters: any size and format, planes with their own strides.
+// A refused frame changes nothing, so the previous frame stays in force (the
+// tagBuffer setters instead forget their side on a refusal, as they always
+// have). Only a change of size makes the next Update() rebuild: the tables
+// hold input positions per output pixel and know no format.
+#include "engine/engine.h"
+#include "engine/frame_check.h"
+
+namespace dewarping {
+namespace {
+
+// The bytes a tagBuffer side occupies, as a one-plane frame of one byte per
+// sample, for the overlap check.
+tagFrame BufferAsFrame(const std::uint8_t* pixels, int width, int height, int bytesPerPixel) {
+    tagFrame f{};
+    f.format = PIXEL_FORMAT_GRAY8;
+    f.width = width * bytesPerPixel;
+    f.height = height;
+    f.planes[0] = const_cast<unsigned char*>(pixels);
+    f.strides[0] = f.width;
+    return f;
+}
+
+tagFrame InputAsFrame(const DewarpEngine& e) {
+    return e.inputByFrame ? e.inputFrame
+                          : BufferAsFrame(e.inputPixels, e.inputWidth, e.inputHeight,
+                                          e.inputBytesPerPixel);
+}
+
+tagFrame OutputAsFrame(const DewarpEngine& e) {
+    return e.outputByFrame ? e.outputFrame
+                           : BufferAsFrame(e.outputPixels, e.outputWidth, e.outputHeight,
+                                           static_cast<int>(e.outputBytesPerPixel));
+}
+
+// Bytes per pixel of plane 0, where the tagBuffer path keeps it.
+int FirstPlaneBytes(int format) {
+    return PlaneExtentOf(format, 1, 2, 0).rowBytes;
+}
+
+}  // namespace
+
+bool InputOutputOverlap(const DewarpEngine& e) {
+    if (!e.inputSet || !e.outputSet) return false;
+    return FramesOverlap(InputAsFrame(e), OutputAsFrame(e));
+}
+
+namespace {
+
+// 0 for red first, 1 for blue first, -1 for formats that are not packed
+// colour; a tagBuffer side's channels count as red first.
+int ChannelOrder(bool byFrame, const tagFrame& frame) {
+    if (!byFrame) return 0;
+    switch (frame.format) {
+        case PIXEL_FORMAT_RGB24:
+        case PIXEL_FORMAT_RGBA:
+            return 0;
+        case PIXEL_FORMAT_BGR24:
+        case PIXEL_FORMAT_BGRA:
+            return 1;
+        default:
+            return -1;
+    }
+}
+
+}  // namespace
+
+bool PackedPlanesOf(const DewarpEngine& e, InputFrame& in, OutputFrame& out) {
+    const int inOrder = ChannelOrder(e.inputByFrame, e.inputFrame);
+    const int outOrder = ChannelOrder(e.outputByFrame, e.outputFrame);
+    if (inOrder < 0 || inOrder != outOrder) return false;
+    if (e.inputByFrame) in.stride = e.inputFrame.strides[0];
+    if (e.outputByFrame) out.stride = e.outputFrame.strides[0];
+    return true;
+}
+
+DewarpResult SetInputFrame(DewarpEngine& e, const tagFrame* frame) {
+    if (!e.initialized) return RESULT_INVALID_INPUT;
+    const DewarpResult checked = CheckFrameRecord(frame, FrameRole::kInput);
+    if (checked != RESULT_SUCCESS) return checked;
+    if (e.outputSet && FramesOverlap(*frame, OutputAsFrame(e))) return RESULT_INVALID_INPUT;
+
+    const bool resized =
+        !e.inputSet || frame->width != e.inputWidth || frame->height != e.inputHeight;
+    e.inputFrame = *frame;
+    e.inputByFrame = true;
+    e.inputSet = true;
+    e.inputPixels = frame->planes[0];
+    e.inputBytesPerPixel = FirstPlaneBytes(frame->format);
+    if (resized) {
+        e.inputWidth = frame->width;
+        e.inputHeight = frame->height;
+        e.remap.ready = false;
+        // Unlike SetInputParams(), a frame of the same size keeps a circle
+        // placed by SetFishEyeCameraParameters(): the circle follows the size.
+        e.effectiveWidth = ComputeEffectiveWidth(e);
+        DerivePanoramaCircles(e);
+    }
+    return RESULT_SUCCESS;
+}
+
+DewarpResult SetOutputFrame(DewarpEngine& e, const tagFrame* frame) {
+    if (!e.initialized) return RESULT_INVALID_INPUT;
+    const DewarpResult checked = CheckFrameRecord(frame, FrameRole::kOutput);
+    if (checked != RESULT_SUCCESS) return checked;
+    if (e.inputSet && FramesOverlap(InputAsFrame(e), *frame)) return RESULT_INVALID_INPUT;
+
+    // One table entry per output pixel, whatever the size; built aside, so a
+    // failure leaves the previous output and its table working.
+    if ((frame->width != e.remap.width || frame->height != e.remap.height) &&
+        !SizeTable(e.remap, frame->width, frame->height)) {
+        return RESULT_OUT_OF_MEMORY;
+    }
+    if (!e.outputSet || frame->width != e.outputWidth || frame->height != e.outputHeight) {
+        e.remap.ready = false;
+    }
+    e.outputFrame = *frame;
+    e.outputByFrame = true;
+    e.outputSet = true;
+    e.outputWidth = frame->width;
+    e.outputHeight = frame->height;
+    e.outputBytesPerPixel = static_cast<unsigned>(FirstPlaneBytes(frame->format));
+    e.outputPixels = frame->planes[0];
+    return RESULT_SUCCESS;
+}
+
+}  // namespace dewarping
