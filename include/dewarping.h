@@ -146,8 +146,9 @@ public:
     CDewarping(CDewarping&& other) noexcept;
     CDewarping& operator=(CDewarping&& other) noexcept;
 
-    /* Lifecycle. Initialize() creates the engine and its tables (a second
-       call keeps every setting); Release() frees them. Every other member
+    /* Lifecycle. Initialize() creates the engine (a second call keeps every
+       setting); the tables follow the output, sized when it is set.
+       Release() frees them all. Every other member
        answers RESULT_NOT_INITIALIZED while there is no engine. These two
        return nothing: to learn whether Initialize() got its memory, ask any
        member, e.g. GetViewType(), which answers RESULT_NOT_INITIALIZED if
@@ -172,9 +173,17 @@ public:
        frame's matrix and range apply; YUV to YUV keeps the samples as they
        are. A refused frame changes nothing: the previous frame stays in
        force. Each side (input, output) is whichever call set it last, this
-       one or the tagBuffer setter above; those keep their own size lists. */
-    DewarpResult SetInputFrame(const tagFrame* frame) noexcept;  /* rebuild if size or format changed */
-    DewarpResult SetOutputFrame(const tagFrame* frame) noexcept; /* rebuild if size or format changed */
+       one or the tagBuffer setter above; those keep their own size lists
+       (SetOutputParams() checks its size against the current input however
+       that was set). Unlike SetInputParams(), an input frame of the same
+       size keeps the circle of SetFishEyeCameraParameters(). An output
+       overlapping the input is refused (RESULT_INVALID_INPUT), and Update()
+       checks that again. SetOutputFrame() allocates the tables for its size
+       (about 12 bytes per output pixel; RESULT_OUT_OF_MEMORY when that
+       fails). Pass a new frame each time the planes move; the same size
+       rebuilds nothing. */
+    DewarpResult SetInputFrame(const tagFrame* frame) noexcept;  /* rebuild if the size changed */
+    DewarpResult SetOutputFrame(const tagFrame* frame) noexcept; /* rebuild if the size changed */
 
     /* Per frame: rebuild the tables if stale, then fill the output frame. */
     DewarpResult Update() noexcept;
