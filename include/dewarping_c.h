@@ -65,6 +65,7 @@ typedef uint32_t dewarp_result;
 #define DEWARP_RESULT_INVALID_CAMERA_POSITION ((dewarp_result)1005u)
 #define DEWARP_RESULT_INVALID_VIEW_TYPE ((dewarp_result)1006u)
 #define DEWARP_RESULT_INVALID_DISPLAY_INDEX ((dewarp_result)1007u)
+#define DEWARP_RESULT_OUT_OF_MEMORY ((dewarp_result)1010u)
 #define DEWARP_RESULT_FILE_READ_FAIL ((dewarp_result)10001u)
 #define DEWARP_RESULT_FILE_WRITE_FAIL ((dewarp_result)10002u)
 #define DEWARP_RESULT_NOT_INITIALIZED ((dewarp_result)10003u)
@@ -201,10 +202,41 @@ DEWARP_C_API dewarp_result dewarp_resize_image(const dewarp_handle* handle,
                                                const dewarp_buffer* source,
                                                dewarp_buffer* destination, int bilinear);
 
-/* The thread limit (SetThreadLimit/GetThreadLimit) and the frame records
-   (SetInputFrame/SetOutputFrame, planes with strides) join here when they
-   join CDewarping, in the same shape: dewarp_set_thread_limit() and so on,
-   their records as dewarp_* structs laid out as the C++ ones. */
+/* Frames of any size and format, laid out as tagFrame: up to three planes,
+   each with its own row stride in bytes. See dewarping.h's SetInputFrame()
+   for the sizes, the conversions and how they mix with the buffer setters. */
+typedef int dewarp_pixel_format;
+enum {
+    DEWARP_PIXEL_FORMAT_RGB24 = 1,
+    DEWARP_PIXEL_FORMAT_BGR24 = 2,
+    DEWARP_PIXEL_FORMAT_RGBA = 3,
+    DEWARP_PIXEL_FORMAT_BGRA = 4,
+    DEWARP_PIXEL_FORMAT_GRAY8 = 5,
+    DEWARP_PIXEL_FORMAT_NV12 = 6, /* plane 0 Y; plane 1 U, V interleaved */
+    DEWARP_PIXEL_FORMAT_I420 = 7  /* plane 0 Y; plane 1 U; plane 2 V */
+};
+typedef int dewarp_color_matrix;
+enum { DEWARP_COLOR_MATRIX_BT601 = 0, DEWARP_COLOR_MATRIX_BT709 = 1 };
+typedef int dewarp_color_range;
+enum { DEWARP_COLOR_RANGE_LIMITED = 0, DEWARP_COLOR_RANGE_FULL = 1 };
+
+typedef struct dewarp_frame {
+    int width;
+    int height;
+    dewarp_pixel_format format;
+    unsigned char* planes[3];
+    int strides[3];
+    dewarp_color_matrix matrix; /* zero: BT.601 */
+    dewarp_color_range range;   /* zero: limited */
+} dewarp_frame;
+
+DEWARP_C_API dewarp_result dewarp_set_input_frame(dewarp_handle* handle,
+                                                  const dewarp_frame* frame);
+DEWARP_C_API dewarp_result dewarp_set_output_frame(dewarp_handle* handle,
+                                                   const dewarp_frame* frame);
+
+/* The thread limit (SetThreadLimit/GetThreadLimit) joins here when it joins
+   CDewarping, in the same shape. */
 
 #ifdef __cplusplus
 }

@@ -68,6 +68,43 @@ static_assert(sizeof(dewarp_ptz) == sizeof(tagPTZ_VALUE) &&
                   offsetof(dewarp_ptz, reserved2) == offsetof(tagPTZ_VALUE, reserved2),
               "dewarp_ptz must be laid out as tagPTZ_VALUE");
 
+static_assert(DEWARP_RESULT_OUT_OF_MEMORY == RESULT_OUT_OF_MEMORY, "result code");
+static_assert(Same(DEWARP_PIXEL_FORMAT_RGB24, PIXEL_FORMAT_RGB24) &&
+                  Same(DEWARP_PIXEL_FORMAT_BGR24, PIXEL_FORMAT_BGR24) &&
+                  Same(DEWARP_PIXEL_FORMAT_RGBA, PIXEL_FORMAT_RGBA) &&
+                  Same(DEWARP_PIXEL_FORMAT_BGRA, PIXEL_FORMAT_BGRA) &&
+                  Same(DEWARP_PIXEL_FORMAT_GRAY8, PIXEL_FORMAT_GRAY8) &&
+                  Same(DEWARP_PIXEL_FORMAT_NV12, PIXEL_FORMAT_NV12) &&
+                  Same(DEWARP_PIXEL_FORMAT_I420, PIXEL_FORMAT_I420) &&
+                  Same(DEWARP_COLOR_MATRIX_BT601, COLOR_MATRIX_BT601) &&
+                  Same(DEWARP_COLOR_MATRIX_BT709, COLOR_MATRIX_BT709) &&
+                  Same(DEWARP_COLOR_RANGE_LIMITED, COLOR_RANGE_LIMITED) &&
+                  Same(DEWARP_COLOR_RANGE_FULL, COLOR_RANGE_FULL),
+              "frame constants");
+static_assert(sizeof(dewarp_frame) == sizeof(tagFrame) &&
+                  offsetof(dewarp_frame, format) == offsetof(tagFrame, format) &&
+                  offsetof(dewarp_frame, planes) == offsetof(tagFrame, planes) &&
+                  offsetof(dewarp_frame, strides) == offsetof(tagFrame, strides) &&
+                  offsetof(dewarp_frame, matrix) == offsetof(tagFrame, matrix) &&
+                  offsetof(dewarp_frame, range) == offsetof(tagFrame, range),
+              "dewarp_frame must be laid out as tagFrame");
+
+// Enumerations travel as their int values; an unknown one reaches the
+// library's own check, which refuses it.
+tagFrame ToCpp(const dewarp_frame& f) {
+    tagFrame t{};
+    t.width = f.width;
+    t.height = f.height;
+    t.format = static_cast<ePixelFormat>(f.format);
+    for (int k = 0; k < 3; ++k) {
+        t.planes[k] = f.planes[k];
+        t.strides[k] = f.strides[k];
+    }
+    t.matrix = static_cast<eColorMatrix>(f.matrix);
+    t.range = static_cast<eColorRange>(f.range);
+    return t;
+}
+
 tagBuffer ToCpp(const dewarp_buffer& b) { return {b.pixels, b.width, b.height, b.bytes_per_pixel}; }
 
 dewarp_buffer ToC(const tagBuffer& b) { return {b.pixels, b.width, b.height, b.bytesPerPixel}; }
@@ -97,6 +134,12 @@ private:
     C* record_;
     Cpp copy_{};
 };
+
+const tagFrame* Pass(const dewarp_frame* in, tagFrame& copy) {
+    if (in == nullptr) return nullptr;
+    copy = ToCpp(*in);
+    return &copy;
+}
 
 const tagBuffer* Pass(const dewarp_buffer* in, tagBuffer& copy) {
     if (in == nullptr) return nullptr;
@@ -288,6 +331,18 @@ dewarp_result dewarp_resize_image(const dewarp_handle* handle, const dewarp_buff
     return handle->dw.ResizeImage(Pass(source, from), to.get(), bilinear);
 }
 
-// The thread limit and the frame records join here, forwarding as above.
+dewarp_result dewarp_set_input_frame(dewarp_handle* handle, const dewarp_frame* frame) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    tagFrame copy{};
+    return handle->dw.SetInputFrame(Pass(frame, copy));
+}
+
+dewarp_result dewarp_set_output_frame(dewarp_handle* handle, const dewarp_frame* frame) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    tagFrame copy{};
+    return handle->dw.SetOutputFrame(Pass(frame, copy));
+}
+
+// The thread limit joins here, forwarding as above.
 
 }  // extern "C"

@@ -34,6 +34,72 @@ static void fill_scene(unsigned char* rgb) {
     }
 }
 
+/* The quad view through frame records with padded rows gives the bytes of
+   the buffer setters on packed rows; the padding is never written. */
+static void check_frames_match_buffers(const unsigned char* rgb) {
+    const int pad = 40, stride = W * 3 + pad, out_stride = W * OUT_BPP + pad;
+    unsigned char* padded = (unsigned char*)malloc((size_t)stride * H);
+    unsigned char* framed = (unsigned char*)malloc((size_t)out_stride * H);
+    unsigned char* packed = (unsigned char*)malloc((size_t)W * H * OUT_BPP);
+    dewarp_handle* a = dewarp_create();
+    dewarp_handle* b = dewarp_create();
+    dewarp_frame in, out;
+    dewarp_buffer in_buf, out_buf;
+    int y, k;
+    long mismatched = 0, touched = 0;
+    if (padded == NULL || framed == NULL || packed == NULL || a == NULL || b == NULL) {
+        check(0, "frame test allocations", 0);
+        return;
+    }
+    memset(padded, 0xEE, (size_t)stride * H);
+    memset(framed, 0xEE, (size_t)out_stride * H);
+    for (y = 0; y < H; ++y) memcpy(padded + (size_t)y * stride, rgb + (size_t)y * W * 3, (size_t)W * 3);
+    memset(&in, 0, sizeof in);
+    in.width = W;
+    in.height = H;
+    in.format = DEWARP_PIXEL_FORMAT_RGB24;
+    in.planes[0] = padded;
+    in.strides[0] = stride;
+    out = in;
+    out.format = OUT_BPP == 4 ? DEWARP_PIXEL_FORMAT_RGBA : DEWARP_PIXEL_FORMAT_RGB24;
+    out.planes[0] = framed;
+    out.strides[0] = out_stride;
+    in_buf.pixels = (unsigned char*)rgb;
+    in_buf.width = W;
+    in_buf.height = H;
+    in_buf.bytes_per_pixel = 3;
+    out_buf.pixels = packed;
+    out_buf.width = W;
+    out_buf.height = H;
+    out_buf.bytes_per_pixel = OUT_BPP;
+    dewarp_set_view_quality(a, 1);
+    dewarp_set_view_quality(b, 1);
+    dewarp_set_view_type(a, DEWARP_VIEW_QUAD);
+    dewarp_set_view_type(b, DEWARP_VIEW_QUAD);
+    check(dewarp_set_input_frame(a, &in) == DEWARP_RESULT_SUCCESS, "set input frame", 0);
+    check(dewarp_set_output_frame(a, &out) == DEWARP_RESULT_SUCCESS, "set output frame", 0);
+    check(dewarp_update(a) == DEWARP_RESULT_SUCCESS, "update frames", 0);
+    dewarp_set_input_params(b, &in_buf);
+    dewarp_set_output_params(b, &out_buf);
+    check(dewarp_update(b) == DEWARP_RESULT_SUCCESS, "update buffers", 0);
+    for (y = 0; y < H; ++y) {
+        mismatched += memcmp(framed + (size_t)y * out_stride, packed + (size_t)y * W * OUT_BPP,
+                             (size_t)W * OUT_BPP) != 0;
+        for (k = W * OUT_BPP; k < out_stride; ++k) touched += framed[(size_t)y * out_stride + k] != 0xEE;
+    }
+    check(mismatched == 0, "frame rows equal buffer rows", mismatched);
+    check(touched == 0, "output padding untouched", touched);
+    check(dewarp_set_input_frame(a, NULL) == DEWARP_RESULT_NULL_POINTER, "null frame", 0);
+    check(dewarp_set_input_frame(NULL, &in) == DEWARP_RESULT_NULL_POINTER, "null handle", 0);
+    out.planes[0] = padded + 16; /* over the input */
+    check(dewarp_set_output_frame(a, &out) == DEWARP_RESULT_INVALID_INPUT, "overlap refused", 0);
+    dewarp_destroy(a);
+    dewarp_destroy(b);
+    free(padded);
+    free(framed);
+    free(packed);
+}
+
 int main(void) {
     unsigned char* frame = (unsigned char*)malloc((size_t)W * H * 3);
     unsigned char* screen = (unsigned char*)malloc((size_t)W * H * OUT_BPP);
@@ -161,6 +227,7 @@ int main(void) {
     check(r == DEWARP_RESULT_SUCCESS && view == -1, "a fresh engine has no view", (long)view);
 
     dewarp_destroy(dw);
+    check_frames_match_buffers(frame);
     free(frame);
     free(screen);
     free(before);
