@@ -166,6 +166,11 @@ public:
     DewarpResult SetInputParams(const tagBuffer* input) noexcept;       /* rebuild if the size changed */
     DewarpResult SetOutputParams(const tagBuffer* output) noexcept;     /* rebuild if anything changed */
     DewarpResult SetCameraMaxResolution(int width, int height) noexcept;
+    /* Threads, the caller's included, that may work on one call: 0 lets the
+       library decide (the default), 1 keeps every call on the calling thread.
+       No rebuild; the output bytes are the same for every limit. */
+    DewarpResult SetThreadLimit(int threads) noexcept;
+    DewarpResult GetThreadLimit(int& threads) const noexcept;
 
     /* Frames of any size and format. Input 16 x 16 to 8192 x 8192; output
        16 x 16 up to 8192 per side and 7680 x 4320 pixels in all; even width

@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/ptz_calls.h"
+#include "remap/band_runner.h"
 #include "resize/resize.h"
 
 using dewarping::DewarpEngine;
@@ -108,8 +109,28 @@ DewarpResult CDewarping::SetOutputFrame(const tagFrame* frame) noexcept {
     return WithEngine(engine_, [&](DewarpEngine& e) { return dewarping::SetOutputFrame(e, frame); });
 }
 
+DewarpResult CDewarping::SetThreadLimit(int threads) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+        if (threads < 0) return RESULT_INVALID_PARAMETER_TYPE;
+        e.threadLimit = threads;
+        return RESULT_SUCCESS;
+    });
+}
+
+DewarpResult CDewarping::GetThreadLimit(int& threads) const noexcept {
+    return WithEngine(engine_, [&](const DewarpEngine& e) {
+        threads = e.threadLimit;
+        return RESULT_SUCCESS;
+    });
+}
+
+// The members that run passes or rebuild tables carry the object's thread
+// limit to every band-runner call they make.
 DewarpResult CDewarping::Update() noexcept {
-    return WithEngine(engine_, [&](DewarpEngine& e) { return dewarping::Update(e); });
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+        const dewarping::ThreadLimitScope limit(e.threadLimit);
+        return dewarping::Update(e);
+    });
 }
 
 const char* CDewarping::GetErrorString(DewarpResult code) const noexcept {
@@ -126,6 +147,7 @@ const char* CDewarping::GetViewModeList(eLensType lens) const noexcept {
 
 DewarpResult CDewarping::SetPtzPosition(eView view, int subView, tagPTZ_VALUE* value) noexcept {
     return WithEngine(engine_, [&](DewarpEngine& e) {
+        const dewarping::ThreadLimitScope limit(e.threadLimit);
         return dewarping::SetPtzPosition(e, static_cast<int>(view), subView, value);
     });
 }

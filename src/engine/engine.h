@@ -45,6 +45,7 @@ struct DewarpEngine {
     tagFrame outputFrame{};
     float zoomMax = 10.0f;
     float zoomMin = 1.0f;
+    int threadLimit = 0;  // threads per band-runner call, caller included; 0: the runner decides
     RemapTable remap;
 };
 

@@ -1,27 +1,32 @@
 // Band split and the workers behind it.
 //
-// Starting and joining fresh threads for every frame costs as much as a whole
-// remap pass on many cores, so a "thread start" hands the band to a parked
-// worker instead and "wait" waits for that band to be done. The workers live
-// in one process-wide pool: RunBands takes idle workers out for the duration
-// of one call and puts them back only when every band of the call is done,
-// so concurrent calls (separate engines on separate host threads) never share
-// a worker. A worker touches the caller's records only between being handed
-// a band and reporting it done, and RunBands returns only after every band
-// it handed out has been reported done or taken back unbegun: no worker
-// outlives the records it reads. Workers spin for a while before they sleep,
-// longer while calls come back to back, so such frames do not pay a wake-up.
-// They end at process exit; a child created by fork() starts a fresh pool
-// (the parent's threads do not exist there).
+// One process-wide pool of workers, one per processor but the caller's, and
+// a first-in-first-out queue of the calls that want help. A call is a record
+// on its caller's stack: the rows, the band count and an atomic counter of
+// the next band to claim. The caller queues the call, wakes as many sleeping
+// workers as it has bands for others, runs the last band and then claims
+// bands from the counter like any worker that joined; a worker that finds
+// the counter used up leaves. So no call owns a thread, a worker slow to wake
+// costs nothing (the others, or the caller, have run its band), and a busy
+// machine (many streams, each calling back to back) turns into calls of one
+// band each, run by their own callers, with the workers asleep.
 //
-// A thread that has finished its band (the caller, or a worker) takes every
-// band of the same call that its worker has not begun yet and runs it: a
-// worker that is slow to wake or not scheduled on a busy machine does not
-// hold the pass up, and the rows of each band are still processed exactly
-// once, as one band. When the pool is at its size limit a band gets a fresh
-// thread for the call, and when no thread can be had at all the calling
-// thread takes every row from that band on. Either way the rows each band
-// covers never change.
+// Lifetime: a worker joins a call only under the pool's lock while the call
+// is queued, and counts itself out with its last touch of the record; the
+// caller takes the call off the queue and returns only once every worker
+// that joined has counted itself out. No worker outlives the records it
+// reads. The workers are joined at process exit (a later call runs all its
+// bands on the calling thread); a child created by fork() starts a fresh
+// pool (the parent's threads do not exist there).
+//
+// Spinning. A worker that leaves a call looks for the next one for a while
+// before it sleeps only when the call's own thread calls back to back (its
+// previous call ended just before this one began: a host converting a file,
+// or one thread serving several streams), and only when fewer threads are
+// running than there are processors. Streams that idle between frames never
+// make a worker spin, however many of them there are; their calls pay a
+// wake-up instead. The caller spins for the stragglers of its own call for a
+// moment, under the same processor rule, then sleeps.
 #include "remap/band_runner.h"
 
 #include <atomic>
@@ -47,53 +52,21 @@
 namespace dewarping {
 namespace {
 
-// How long a worker keeps looking for its next band before it sleeps, and
-// the caller for the workers' reports. A sleeping worker costs the next pass
-// a wake-up (from tens of microseconds to over a millisecond on virtual
-// machines), a spinning one costs processor time. So the spin follows the
-// pace of the calls: when passes come back to back, the last two intervals
-// between calls both under kMaxWorkerSpin (a host converting a file, or
-// serving many streams), a worker spins for up to the longer of the two,
-// which reaches the next call; streams that idle between frames (30 ms at 30
-// fps), even several whose calls now and then come close together, get the
-// short kWorkerSpinTime, which only covers the spread of band end times.
-// Spinning workers yield to any other thread that wants their processor.
-// Handwavey values; the caller's spin covers the usual spread of band ends.
-constexpr auto kWorkerSpinTime = std::chrono::microseconds(20);
-constexpr auto kMaxWorkerSpin = std::chrono::microseconds(2000);
-constexpr auto kCallerSpinTime = std::chrono::microseconds(50);
-
-// Start of the latest RunBands call that used workers, and the longer of the
-// last two intervals between such calls, in steady-clock nanoseconds.
-std::atomic<std::int64_t> g_lastCallNs{0};
-std::atomic<std::int64_t> g_lastIntervalNs{INT64_MAX};
-std::atomic<std::int64_t> g_callIntervalNs{INT64_MAX};
+// Handwavey values. A call that begins within kBackToBackGap of the end of
+// its thread's previous call counts as back to back; the workers it had then
+// look for the thread's next call for up to kWorkerSpin before they sleep (a
+// wake-up costs from tens of microseconds to a millisecond on virtual
+// machines). The caller waits kCallerSpin for the last bands of others
+// before it sleeps: about the spread of band end times.
+constexpr std::int64_t kBackToBackGapNs = 50'000;
+constexpr std::int64_t kWorkerSpinNs = 200'000;
+constexpr std::int64_t kCallerSpinNs = 50'000;
 
 std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-// Concurrent calls may mix their updates; the values only tune the spin.
-void NoteCall() {
-    const std::int64_t now = NowNs();
-    const std::int64_t before = g_lastCallNs.exchange(now, std::memory_order_relaxed);
-    const std::int64_t interval = before == 0 ? INT64_MAX : now - before;
-    const std::int64_t previous = g_lastIntervalNs.exchange(interval, std::memory_order_relaxed);
-    g_callIntervalNs.store(interval > previous ? interval : previous, std::memory_order_relaxed);
-}
-
-std::chrono::microseconds WorkerSpinTime() {
-    const auto interval = std::chrono::microseconds(
-        g_callIntervalNs.load(std::memory_order_relaxed) / 1000);
-    if (interval >= kMaxWorkerSpin) return kWorkerSpinTime;
-    return interval > kWorkerSpinTime ? interval : kWorkerSpinTime;
-}
-
-// Parked workers kept at most; beyond that a band gets a thread of its own.
-// Handwavey: four engines running passes at the same moment at full width.
-constexpr std::size_t kMaxPooledWorkers = 4 * kMaxBandThreads;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -103,178 +76,268 @@ inline void CpuRelax() {
 #endif
 }
 
-// Spins until ready() or the time is up. Between rounds of pauses it offers
-// the processor to any other thread that waits for it there: a spinning
-// worker must not hold up one that has a band to run (or the host's threads).
-template <typename Ready>
-bool SpinUntil(std::chrono::microseconds spin, Ready ready) {
-    const auto deadline = std::chrono::steady_clock::now() + spin;
+// Spins until done() or the deadline. Between rounds of pauses it offers the
+// processor to any other thread that waits for it there.
+template <typename Done>
+bool SpinUntil(std::int64_t deadlineNs, Done done) {
     for (;;) {
         for (int i = 0; i < 64; ++i) {
-            if (ready()) return true;
+            if (done()) return true;
             CpuRelax();
         }
-        if (std::chrono::steady_clock::now() >= deadline) return ready();
+        if (NowNs() >= deadlineNs) return done();
         std::this_thread::yield();
     }
 }
 
-struct BandCall;
+// RunBands calls inside the process at the moment (the callers' threads).
+std::atomic<int> g_callsInFlight{0};
+std::atomic<BandObserver> g_observer{nullptr};
+std::atomic<std::uint64_t> g_callNumber{0};
 
-// One pooled thread. Its phase moves kIdle -> kAssigned (a band of a call
-// handed over) -> kRunning (the worker began it) -> kDone (reported). A band
-// still kAssigned may be taken (-> kTaken) by any thread of the same call
-// that has run out of work; the worker then never looks at that call.
-class ParkedWorker {
+thread_local int t_threadLimit = 0;        // ThreadLimitScope's; 0: none
+thread_local std::int64_t t_lastEndNs = 0;  // end of this thread's previous RunBands
+
+struct InFlight {
+    InFlight() : count(g_callsInFlight.fetch_add(1, std::memory_order_relaxed) + 1) {}
+    ~InFlight() { g_callsInFlight.fetch_sub(1, std::memory_order_relaxed); }
+    int count;  // this call included
+};
+
+// One call that wants help; on the caller's stack. Fields marked "lock" are
+// read and written under the pool's mutex only.
+struct Call {
+    BandWorker worker;
+    const void* params;
+    int rows;
+    int bands;                   // >= 2; the caller's band is bands - 1
+    int processors;              // as the call counted them
+    std::int64_t workerSpinNs;   // how long a worker leaving it may spin; 0: none
+    std::uint64_t number;        // for the observer
+    std::atomic<int> next{0};    // next band to claim, 0 .. bands - 2
+    std::atomic<int> active{0};  // joined and not counted out; changed under lock
+    int joined = 0;              // lock: workers that ever joined, at most bands - 1
+    bool queued = false;         // lock
+    bool callerWaits = false;    // lock: the caller sleeps on `left`
+    Call* nextQueued = nullptr;  // lock
+    std::condition_variable left;
+
+    void Run(int k) const {
+        const BandObserver observer = g_observer.load(std::memory_order_relaxed);
+        if (observer != nullptr) observer(number);
+        const std::int64_t r = rows;
+        const BandJob job{params, static_cast<int>(k * r / bands),
+                          static_cast<int>((k + 1) * r / bands)};
+        worker(&job);
+    }
+
+    // Claims and runs bands until none is left.
+    void RunClaimed() {
+        for (;;) {
+            const int k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= bands - 1) return;
+            Run(k);
+        }
+    }
+};
+
+class Pool {
 public:
-    ParkedWorker() : thread_([this] { Loop(); }) {}
-    ParkedWorker(const ParkedWorker&) = delete;
-    ParkedWorker& operator=(const ParkedWorker&) = delete;
+    Pool() {
+        workers_.reserve(kMaxBandThreads);
+        sleepers_.reserve(kMaxBandThreads);  // pushing never allocates
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
 
-    ~ParkedWorker() {
+    ~Pool() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             quit_ = true;
+            generation_.fetch_add(1, std::memory_order_release);
+            for (Worker* w : sleepers_) {
+                w->woken = true;
+                w->wake.notify_one();
+            }
+            sleepers_.clear();
         }
-        wake_.notify_one();
-        thread_.join();
+        for (auto& w : workers_) w->thread.join();
     }
 
-    // Hands over band `index` of `call`, only while idle. A spinning worker
-    // takes it at once, a sleeping one needs Wake().
-    void Start(BandCall* call, int index) {
-        call_ = call;
-        index_ = index;
-        std::lock_guard<std::mutex> lock(mutex_);
-        phase_.store(kAssigned, std::memory_order_release);
-    }
-
-    // After Start; cheap when the worker is not asleep.
-    void Wake() { wake_.notify_one(); }
-
-    // Takes the band away if the worker has not begun it; true when taken.
-    bool Take() {
-        int expected = kAssigned;
-        return phase_.compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel);
-    }
-
-    // Waits until the worker has reported, unless its band was taken.
-    void WaitIfBegun() {
-        if (phase_.load(std::memory_order_acquire) == kTaken) return;
-        if (SpinUntil(kCallerSpinTime,
-                      [this] { return phase_.load(std::memory_order_acquire) == kDone; })) {
-            return;
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return phase_.load(std::memory_order_acquire) == kDone; });
-    }
-
-    // Once no thread of the call can take bands any more.
-    void MakeIdle() { phase_.store(kIdle, std::memory_order_relaxed); }
-
-private:
-    enum Phase { kIdle, kAssigned, kRunning, kDone, kTaken };
-
-    bool Assigned() const { return phase_.load(std::memory_order_acquire) == kAssigned; }
-
-    void Loop();
-
-    std::mutex mutex_;
-    std::condition_variable wake_;  // kAssigned or quit_
-    std::condition_variable done_;  // kDone
-    std::atomic<int> phase_{kIdle};
-    bool quit_ = false;         // under mutex_
-    BandCall* call_ = nullptr;  // both published by the store of kAssigned
-    int index_ = 0;
-    std::thread thread_;  // last: starts once the rest is built
-};
-
-// One started band: a parked worker, or a thread of its own.
-struct BandHandle {
-    ParkedWorker* parked = nullptr;
-    std::thread thread;
-};
-
-// What the threads of one RunBands call share; on the caller's stack.
-struct BandCall {
-    BandWorker worker;
-    int started;  // bands 0 .. started-1 went to workers
-    BandJob jobs[kMaxBandThreads];
-    BandHandle handles[kMaxBandThreads];
-
-    // Runs every band whose worker has not begun it yet, latest first (the
-    // likeliest to be late).
-    void RunUnbegun() {
-        for (int i = started - 1; i >= 0; --i) {
-            if (handles[i].parked != nullptr && handles[i].parked->Take()) worker(&jobs[i]);
-        }
-    }
-};
-
-void ParkedWorker::Loop() {
-    for (;;) {
-        if (!SpinUntil(WorkerSpinTime(), [this] { return Assigned(); })) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return quit_ || Assigned(); });
-            if (!Assigned()) return;  // quit
-        }
-        int expected = kAssigned;
-        if (!phase_.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
-            continue;  // taken before we began
-        }
-        BandCall& call = *call_;
-        call.worker(&call.jobs[index_]);
-        call.RunUnbegun();
+    // Queues the call, wakes or starts workers for its other bands, runs the
+    // caller's share and returns once no worker can touch the call any more.
+    void Run(Call& call, void (*beforeThreadStart)(int)) {
+        Worker* wake[kMaxBandThreads];
+        int toWake = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            phase_.store(kDone, std::memory_order_release);
+            Link(call);
+            generation_.fetch_add(1, std::memory_order_release);
+            int wanted = call.bands - 1 - spinning_;
+            while (wanted > 0 && !sleepers_.empty()) {
+                Worker* w = sleepers_.back();
+                sleepers_.pop_back();
+                w->woken = true;
+                wake[toWake++] = w;
+                --wanted;
+            }
+            Grow(wanted, call.processors - 1, beforeThreadStart);
         }
-        done_.notify_one();
-    }
-}
+        // The wake-ups overlap: each costs the caller a few microseconds,
+        // while a woken thread can take far longer to get going.
+        for (int i = 0; i < toWake; ++i) wake[i]->wake.notify_one();
 
-class WorkerPool {
-public:
-    WorkerPool() = default;
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
+        call.Run(call.bands - 1);
+        call.RunClaimed();
 
-    // An idle worker, a new one, or nullptr when the pool is full. Throws
-    // std::system_error or std::bad_alloc when a worker cannot be made.
-    ParkedWorker* Acquire() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!idle_.empty()) {
-            ParkedWorker* w = idle_.back();
-            idle_.pop_back();
-            return w;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (call.queued) Unlink(call);
+        if (call.active.load(std::memory_order_acquire) == 0) return;
+        if (Runnable() < call.processors) {
+            lock.unlock();
+            const auto gone = [&call] { return call.active.load(std::memory_order_acquire) == 0; };
+            if (SpinUntil(NowNs() + kCallerSpinNs, gone)) return;
+            lock.lock();
         }
-        if (all_.size() >= kMaxPooledWorkers) return nullptr;
-        idle_.reserve(all_.size() + 1);  // Release must not allocate
-        all_.reserve(all_.size() + 1);
-        all_.push_back(std::make_unique<ParkedWorker>());
-        return all_.back().get();
+        call.callerWaits = true;
+        call.left.wait(lock, [&call] { return call.active.load(std::memory_order_acquire) == 0; });
     }
 
-    void Release(ParkedWorker* w) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        idle_.push_back(w);
-    }
-
-    // In a forked child the workers' threads do not exist and their mutexes
-    // may be held by them for ever: the workers are leaked, never touched.
+    // In a forked child the workers' threads do not exist and the mutex may
+    // be held for ever: the pool is leaked, never touched.
     void AbandonAfterFork() {
-        for (auto& w : all_) static_cast<void>(w.release());
+        for (auto& w : workers_) static_cast<void>(w.release());
     }
 
 private:
+    struct Worker {
+        std::condition_variable wake;
+        bool woken = false;  // lock
+        std::thread thread;
+    };
+
+    // Threads that may be running: the callers inside RunBands, the workers
+    // inside a call and the spinning ones. Under the lock.
+    int Runnable() const {
+        return g_callsInFlight.load(std::memory_order_relaxed) + busy_ + spinning_;
+    }
+
+    void Link(Call& call) {
+        call.queued = true;
+        call.nextQueued = nullptr;
+        if (tail_ != nullptr) {
+            tail_->nextQueued = &call;
+        } else {
+            head_ = &call;
+        }
+        tail_ = &call;
+    }
+
+    void Unlink(Call& call) {
+        Call* before = nullptr;
+        for (Call* c = head_; c != &call; c = c->nextQueued) before = c;
+        (before != nullptr ? before->nextQueued : head_) = call.nextQueued;
+        if (tail_ == &call) tail_ = before;
+        call.queued = false;
+    }
+
+    // The first queued call with a band left and a place for one more
+    // worker, joined; calls without either leave the queue.
+    Call* Join() {
+        while (head_ != nullptr) {
+            Call* c = head_;
+            if (c->next.load(std::memory_order_relaxed) >= c->bands - 1 ||
+                c->joined >= c->bands - 1) {
+                Unlink(*c);
+                continue;
+            }
+            ++c->joined;
+            c->active.fetch_add(1, std::memory_order_relaxed);
+            if (c->joined >= c->bands - 1) Unlink(*c);
+            return c;
+        }
+        return nullptr;
+    }
+
+    // The worker's last touch of the call.
+    static void Leave(Call* c) {
+        const bool notify = c->callerWaits;
+        std::condition_variable* left = &c->left;
+        if (c->active.fetch_sub(1, std::memory_order_acq_rel) == 1 && notify) left->notify_one();
+    }
+
+    // Starts up to `count` more workers, never more than `limit` in all. A
+    // thread that cannot be started stops the growth for this call; the
+    // call's bands are run by the threads it has.
+    void Grow(int count, int limit, void (*beforeThreadStart)(int)) {
+        if (limit > kMaxBandThreads - 1) limit = kMaxBandThreads - 1;
+        for (; count > 0 && static_cast<int>(workers_.size()) < limit; --count) {
+            try {
+                if (beforeThreadStart != nullptr) {
+                    beforeThreadStart(static_cast<int>(workers_.size()));
+                }
+                auto w = std::make_unique<Worker>();
+                Worker* raw = w.get();
+                raw->thread = std::thread([this, raw] { Loop(raw); });
+                workers_.push_back(std::move(w));  // reserved: does not throw
+            } catch (const std::system_error&) {
+                return;
+            } catch (const std::bad_alloc&) {
+                return;
+            }
+        }
+    }
+
+    void Loop(Worker* self) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::int64_t spinNs = 0;
+        int processors = 0;
+        for (;;) {
+            if (Call* c = Join()) {
+                ++busy_;
+                spinNs = c->workerSpinNs;
+                processors = c->processors;
+                lock.unlock();
+                c->RunClaimed();
+                lock.lock();
+                --busy_;
+                Leave(c);
+                continue;
+            }
+            if (quit_) return;
+            if (spinNs > 0 && Runnable() < processors) {
+                const std::uint64_t seen = generation_.load(std::memory_order_relaxed);
+                ++spinning_;
+                lock.unlock();
+                SpinUntil(NowNs() + spinNs, [this, seen] {
+                    return generation_.load(std::memory_order_acquire) != seen;
+                });
+                lock.lock();
+                --spinning_;
+                spinNs = 0;
+                continue;
+            }
+            spinNs = 0;
+            self->woken = false;
+            sleepers_.push_back(self);
+            self->wake.wait(lock, [self] { return self->woken; });
+        }
+    }
+
     std::mutex mutex_;
-    std::vector<std::unique_ptr<ParkedWorker>> all_;
-    std::vector<ParkedWorker*> idle_;
+    Call* head_ = nullptr;  // the queue, oldest first
+    Call* tail_ = nullptr;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<Worker*> sleepers_;  // asleep and not yet woken, latest last
+    int busy_ = 0;                   // workers inside a call
+    int spinning_ = 0;               // workers looking for a call without the lock
+    bool quit_ = false;
+    std::atomic<std::uint64_t> generation_{0};  // bumped for every queued call and at quit
 };
 
 // The shared pool. Deleted (its workers joined) at process exit; replaced by
 // a fresh one in a child after fork().
-std::atomic<WorkerPool*> g_pool{nullptr};
+std::atomic<Pool*> g_pool{nullptr};
 std::once_flag g_poolOnce;
 
 struct PoolOwner {
@@ -282,16 +345,17 @@ struct PoolOwner {
 };
 
 void ReplacePoolInChild() {
-    WorkerPool* old = g_pool.exchange(new WorkerPool);
+    Pool* old = g_pool.exchange(new Pool);
     if (old != nullptr) old->AbandonAfterFork();
+    g_callsInFlight.store(0, std::memory_order_relaxed);  // the parent's callers are not here
 }
 
 // Null once the pool was deleted at exit: a pass run later (from a host's
-// atexit handler or static destructor) gives each band a thread of its own.
-WorkerPool* SharedPool() {
+// atexit handler or static destructor) runs on the calling thread alone.
+Pool* SharedPool() {
     static PoolOwner owner;
     std::call_once(g_poolOnce, [] {
-        g_pool.store(new WorkerPool);
+        g_pool.store(new Pool);
 #if defined(__linux__)
         pthread_atfork(nullptr, nullptr, ReplacePoolInChild);
 #endif
@@ -299,7 +363,21 @@ WorkerPool* SharedPool() {
     return g_pool.load(std::memory_order_acquire);
 }
 
+int ThreadsFor(int rows, int processors, int callsInFlight, int cap) {
+    if (callsInFlight < 1) callsInFlight = 1;
+    int n = (processors + callsInFlight - 1) / callsInFlight;
+    if (cap > 0 && cap < n) n = cap;
+    if (rows < n) n = rows;
+    return n < 1 ? 1 : n;
+}
+
 }  // namespace
+
+ThreadLimitScope::ThreadLimitScope(int threads) noexcept : saved_(t_threadLimit) {
+    t_threadLimit = threads > 0 ? threads : 0;
+}
+
+ThreadLimitScope::~ThreadLimitScope() { t_threadLimit = saved_; }
 
 int CountProcessors() {
 #if defined(__linux__)
@@ -319,6 +397,10 @@ int BandCountFor(int processors) {
     return processors > kMaxBandThreads ? kMaxBandThreads : processors;
 }
 
+void SetBandObserver(BandObserver observer) {
+    g_observer.store(observer, std::memory_order_relaxed);
+}
+
 void RunBands(int rows, BandWorker worker, const void* params) {
     RunBands(rows, worker, params, BandOptions{});
 }
@@ -326,62 +408,38 @@ void RunBands(int rows, BandWorker worker, const void* params) {
 void RunBands(int rows, BandWorker worker, const void* params, const BandOptions& options) {
     assert(rows >= 0);
     if (rows < 0) rows = 0;
-    const int bands = BandCountFor(options.processors < 0 ? CountProcessors() : options.processors);
-    const int band = rows / bands;
+    const std::int64_t startNs = NowNs();
+    const std::int64_t gapNs = startNs - t_lastEndNs;
+    const InFlight inFlight;
+    const int processors =
+        BandCountFor(options.processors < 0 ? CountProcessors() : options.processors);
+    int cap = options.maxThreads > 0 ? options.maxThreads : 0;
+    if (t_threadLimit > 0 && (cap == 0 || t_threadLimit < cap)) cap = t_threadLimit;
+    const int bands = ThreadsFor(rows, processors, inFlight.count, cap);
+    const BandObserver observer = g_observer.load(std::memory_order_relaxed);
+    const std::uint64_t number =
+        observer != nullptr ? g_callNumber.fetch_add(1, std::memory_order_relaxed) : 0;
 
-    BandCall call;
-    call.worker = worker;
-    WorkerPool* pool = bands > 1 ? SharedPool() : nullptr;
-    if (pool != nullptr) NoteCall();
-    // First take a worker for every band but the last; a band that cannot
-    // have one ends the starts there.
-    int k = 0;
-    for (; k < bands - 1; ++k) {
-        call.jobs[k] = BandJob{params, k * band, (k + 1) * band};
-        try {
-            if (options.beforeThreadStart != nullptr) options.beforeThreadStart(k);
-            call.handles[k].parked = pool != nullptr ? pool->Acquire() : nullptr;
-            if (call.handles[k].parked == nullptr) {
-                call.handles[k].thread = std::thread(worker, &call.jobs[k]);
-            }
-        } catch (const std::system_error&) {
-            break;  // the calling thread takes every row from band k on
-        } catch (const std::bad_alloc&) {
-            break;
+    if (bands == 1) {
+        if (observer != nullptr) observer(number);
+        const BandJob all{params, 0, rows};
+        worker(&all);
+    } else {
+        Call call;
+        call.worker = worker;
+        call.params = params;
+        call.rows = rows;
+        call.bands = bands;
+        call.processors = processors;
+        call.workerSpinNs = gapNs >= 0 && gapNs < kBackToBackGapNs ? kWorkerSpinNs : 0;
+        call.number = number;
+        if (Pool* pool = SharedPool()) {
+            pool->Run(call, options.beforeThreadStart);
+        } else {
+            for (int k = bands - 1; k >= 0; --k) call.Run(k);  // the pool is gone: exit
         }
     }
-    call.started = k;
-    call.jobs[k] = BandJob{params, k * band, rows};
-    // Then hand the bands over and wake every worker that sleeps. The caller
-    // wakes them all itself: on virtual machines a sleeping thread can take
-    // a millisecond and more to get going, so the wake-ups must overlap
-    // rather than be passed on from woken thread to woken thread; each costs
-    // the caller a few microseconds, and nothing for a worker still spinning.
-    for (int i = 0; i < k; ++i) {
-        if (call.handles[i].parked != nullptr) call.handles[i].parked->Start(&call, i);
-    }
-    for (int i = 0; i < k; ++i) {
-        if (call.handles[i].parked != nullptr) call.handles[i].parked->Wake();
-    }
-    worker(&call.jobs[k]);
-    call.RunUnbegun();
-    // Every band taken was run by the caller or by a worker that began its
-    // own, and each of those reports only after all it took. No worker goes
-    // back to the pool before all have reported: a worker still looking for
-    // bands to take must not find one that a new call handed out.
-    for (int i = 0; i < k; ++i) {
-        if (call.handles[i].parked != nullptr) {
-            call.handles[i].parked->WaitIfBegun();
-        } else if (call.handles[i].thread.joinable()) {
-            call.handles[i].thread.join();
-        }
-    }
-    for (int i = 0; i < k; ++i) {
-        if (call.handles[i].parked != nullptr) {
-            call.handles[i].parked->MakeIdle();
-            pool->Release(call.handles[i].parked);
-        }
-    }
+    t_lastEndNs = NowNs();
 }
 
 }  // namespace dewarping

@@ -1,17 +1,17 @@
-// The one door to concurrency: split a number of rows into bands, run every
-// band but the last on a worker thread and the last on the calling thread,
-// and return when all are done.
+// The one door to concurrency: split a number of rows into bands, run them on
+// the calling thread and on workers of one process-wide pool, and return when
+// all are done.
 //
-// One band per processor this process may run on, counted anew at each call
-// (at most kMaxBandThreads). Bands are contiguous: with n bands of
-// band = rows / n rows, band k covers [k * band, (k + 1) * band) and the last
-// band also takes the remainder. A worker thread that cannot be started makes
-// the calling thread run every row from that band on, so the rows processed
-// never depend on how many threads started. The "threads" are parked workers
-// of a process-wide pool, handed one band each and waited for before the call
-// returns; a band whose worker has not begun it when another thread of the
-// call runs out of work is run by that thread instead. Calls from separate
-// host threads run side by side on separate workers.
+// Bands per call: the smallest of the thread cap (BandOptions::maxThreads,
+// else the calling thread's ThreadLimitScope, else none), the processors this
+// process may run on divided by the RunBands calls in flight in the process
+// (rounded up), the rows, and kMaxBandThreads. With n bands, band k covers
+// rows [k * rows / n, (k + 1) * rows / n): bands differ by at most one row and
+// none is empty. The calling thread runs the last band; it and any workers
+// that join the call claim the others one at a time, so a band is run by
+// whichever thread gets to it first, exactly once, and a call that finds no
+// idle worker runs every band on the calling thread. Which rows each band
+// covers never depends on how many threads took part.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +36,28 @@ struct BandOptions {
     // Processor count to use as if the system had reported it; negative asks
     // the system (the default). 0 is treated as 1, above 32 as 32.
     int processors = -1;
-    // Called just before worker thread k (0-based) is started; throwing
-    // std::system_error from it acts as a failed thread start.
+    // Called just before the pool starts its worker thread k (0-based, counted
+    // over the life of the pool); throwing std::system_error from it acts as a
+    // failed thread start. Workers are started when a call first wants them.
     void (*beforeThreadStart)(int k) = nullptr;
+    // Threads, the caller included, that may run bands of this call: 0 for no
+    // cap of its own (the calling thread's ThreadLimitScope still applies).
+    int maxThreads = 0;
+};
+
+// Caps the threads of every RunBands call the constructing thread makes while
+// the scope lives: 0 for no cap, n for at most n threads, the caller included.
+// Scopes nest; the innermost wins. How an engine's own limit reaches the
+// passes and table builders it calls without passing it through each.
+class ThreadLimitScope {
+public:
+    explicit ThreadLimitScope(int threads) noexcept;
+    ~ThreadLimitScope();
+    ThreadLimitScope(const ThreadLimitScope&) = delete;
+    ThreadLimitScope& operator=(const ThreadLimitScope&) = delete;
+
+private:
+    int saved_;
 };
 
 // Logical processors this process may run on: the size of its CPU affinity
@@ -49,8 +68,13 @@ int CountProcessors();
 // Bands for a reported processor count: 0 becomes 1, more than 32 become 32.
 int BandCountFor(int processors);
 
-// Splits rows 0 .. rows-1 into one band per available processor (at most 32).
 void RunBands(int rows, BandWorker worker, const void* params);
 void RunBands(int rows, BandWorker worker, const void* params, const BandOptions& options);
+
+// For tests: called on the running thread just before each band with the
+// number of its RunBands call (distinct for every call of the process), or
+// nothing when null (the default). Set it only while no call runs.
+using BandObserver = void (*)(std::uint64_t call);
+void SetBandObserver(BandObserver observer);
 
 }  // namespace dewarping

@@ -313,4 +313,23 @@ TEST_F(Configured, SetViewQualityWritesAllSixCopies) {
     EXPECT_EQ(e->wallState.mapState.quality, static_cast<unsigned>(-7));
 }
 
+// The thread limit is stored as given (0 = the library decides), refuses
+// negatives without changing what it had, and never marks the tables stale.
+TEST_F(Configured, ThreadLimitStoresWithoutRebuild) {
+    int threads = -1;
+    EXPECT_EQ(dw.GetThreadLimit(threads), RESULT_SUCCESS);
+    EXPECT_EQ(threads, 0);
+    e->remap.ready = true;
+    for (const int n : {1, 3, 64, 0, 1000}) {
+        EXPECT_EQ(dw.SetThreadLimit(n), RESULT_SUCCESS) << n;
+        EXPECT_EQ(dw.GetThreadLimit(threads), RESULT_SUCCESS);
+        EXPECT_EQ(threads, n);
+    }
+    EXPECT_EQ(dw.SetThreadLimit(4), RESULT_SUCCESS);
+    EXPECT_EQ(dw.SetThreadLimit(-1), RESULT_INVALID_PARAMETER_TYPE);
+    EXPECT_EQ(dw.GetThreadLimit(threads), RESULT_SUCCESS);
+    EXPECT_EQ(threads, 4);
+    EXPECT_TRUE(e->remap.ready);
+}
+
 }  // namespace

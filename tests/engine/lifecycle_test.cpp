@@ -37,7 +37,11 @@ TEST(Lifecycle, BeforeInitializeEngineMembersAnswerNotInitialized) {
     EXPECT_EQ(dw.GetSubViewIndex(0, 0), static_cast<int>(RESULT_NOT_INITIALIZED));
     EXPECT_EQ(dw.GetBorderPoints(0, 1, &a, &b, count), RESULT_NOT_INITIALIZED);
     EXPECT_EQ(dw.ResizeImage(&buf, &buf, 0), RESULT_NOT_INITIALIZED);
+    int threads = 7;
+    EXPECT_EQ(dw.SetThreadLimit(2), RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(dw.GetThreadLimit(threads), RESULT_NOT_INITIALIZED);
     EXPECT_EQ(view, VIEW_360);  // nothing written without an engine
+    EXPECT_EQ(threads, 7);
 }
 
 TEST(Lifecycle, SecondInitializeKeepsSettings) {

@@ -1,5 +1,5 @@
 // Band split of RunBands: which rows each band gets, on which thread, for
-// pretended processor counts and a failing thread start.
+// pretended processor counts, thread caps and a failing thread start.
 #include "remap/band_runner.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -50,6 +52,8 @@ struct SplitCase {
     int rows;
     void (*hook)(int);
     std::vector<Seen> expected;  // in band order; the last runs on the caller
+    int maxThreads = 0;          // BandOptions::maxThreads
+    int scopeLimit = 0;          // a ThreadLimitScope around the call; 0: none
 };
 
 class BandSplit : public testing::TestWithParam<SplitCase> {};
@@ -61,7 +65,11 @@ TEST_P(BandSplit, RowsPerBand) {
     BandOptions options;
     options.processors = c.processors;
     options.beforeThreadStart = c.hook;
-    RunBands(c.rows, Record, &rec, options);
+    options.maxThreads = c.maxThreads;
+    {
+        const dewarping::ThreadLimitScope limit(c.scopeLimit);
+        RunBands(c.rows, Record, &rec, options);
+    }
     std::vector<Seen> got(rec.seen, rec.seen + rec.count.load());
     // The calling thread runs the last band; it may also run a worker's band
     // that had not begun when the caller was done, so only the rows of the
@@ -85,10 +93,11 @@ TEST_P(BandSplit, RowsPerBand) {
     EXPECT_TRUE(lastOnCaller);
 }
 
-std::vector<Seen> Even(int bands, int band, int rows) {
+// Band k of n covers [k * rows / n, (k + 1) * rows / n).
+std::vector<Seen> Split(int bands, int rows) {
     std::vector<Seen> v;
-    for (int k = 0; k < bands - 1; ++k) v.push_back({k * band, (k + 1) * band, false});
-    v.push_back({(bands - 1) * band, rows, true});
+    for (int k = 0; k < bands; ++k) v.push_back({k * rows / bands, (k + 1) * rows / bands, false});
+    v.back().onCaller = true;
     return v;
 }
 
@@ -96,20 +105,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BandSplit,
     testing::Values(SplitCase{"OneProcessor", 1, 960, nullptr, {{0, 960, true}}},
                     SplitCase{"ZeroReportedIsOne", 0, 960, nullptr, {{0, 960, true}}},
-                    SplitCase{"FortyProcessorsGive32Bands", 40, 960, nullptr, Even(32, 30, 960)},
-                    SplitCase{"FewerRowsThanBands", 8, 5, nullptr, Even(8, 0, 5)},
+                    SplitCase{"FortyProcessorsGive32Bands", 40, 960, nullptr, Split(32, 960)},
+                    SplitCase{"FewerRowsThanBandsGivesRowBands", 8, 5, nullptr, Split(5, 5)},
                     SplitCase{"SevenRowsOnFour",
                               4,
                               7,
                               nullptr,
-                              {{0, 1, false}, {1, 2, false}, {2, 3, false}, {3, 7, true}}},
-                    SplitCase{"ThirdStartFails",
-                              8,
-                              100,
-                              FailThirdStart,
-                              {{0, 12, false}, {12, 24, false}, {24, 100, true}}},
-                    SplitCase{"ZeroRows", 4, 0, nullptr, Even(4, 0, 0)},
-                    SplitCase{"ZeroRowsOneProcessor", 1, 0, nullptr, {{0, 0, true}}}),
+                              {{0, 1, false}, {1, 3, false}, {3, 5, false}, {5, 7, true}}},
+                    SplitCase{"ThirdStartFailsKeepsTheSplit", 8, 100, FailThirdStart,
+                              Split(8, 100)},
+                    SplitCase{"ZeroRows", 4, 0, nullptr, {{0, 0, true}}},
+                    SplitCase{"ZeroRowsOneProcessor", 1, 0, nullptr, {{0, 0, true}}},
+                    SplitCase{"CapOfThree", 15, 960, nullptr, Split(3, 960), 3},
+                    SplitCase{"CapOfOne", 15, 961, nullptr, {{0, 961, true}}, 1},
+                    SplitCase{"CapAboveProcessors", 4, 960, nullptr, Split(4, 960), 9},
+                    SplitCase{"ScopeLimit", 15, 960, nullptr, Split(2, 960), 0, 2},
+                    SplitCase{"SmallerOfCapAndScope", 15, 960, nullptr, Split(2, 960), 5, 2},
+                    SplitCase{"ZeroScopeIsNoLimit", 6, 960, nullptr, Split(6, 960), 0, 0}),
     [](const testing::TestParamInfo<SplitCase>& i) { return i.param.name; });
 
 TEST(BandRunner, SystemCountIsSane) {
@@ -145,9 +157,8 @@ TEST(BandRunner, RepeatedCallsKeepTheSplit) {
     }
 }
 
-// Host threads calling at the same time get separate workers; with 12 calls
-// of 32 bands each the pool's size limit is passed and some bands run on
-// threads of their own.
+// Host threads calling at the same time share the pool; with 12 callers
+// asking for up to 32 bands each there are far more bands than workers.
 TEST(BandRunner, ConcurrentCallersStayApart) {
     constexpr int kCallers = 12;
     std::vector<std::vector<int>> rows(kCallers, std::vector<int>(500, 0));
@@ -165,7 +176,88 @@ TEST(BandRunner, ConcurrentCallersStayApart) {
     }
 }
 
+// The threads that ran any band of one call never outnumber its cap, with
+// many host threads calling at once so that workers move between calls.
+struct Threads {
+    std::mutex mutex;
+    std::set<std::thread::id> ids;
+    std::vector<int> rows = std::vector<int>(300, 0);
+};
+
+std::uint32_t NoteThread(const BandJob* job) {
+    auto* t = static_cast<Threads*>(const_cast<void*>(job->params));
+    std::lock_guard<std::mutex> lock(t->mutex);
+    t->ids.insert(std::this_thread::get_id());
+    for (int r = job->firstRow; r < job->endRow; ++r) ++t->rows[static_cast<size_t>(r)];
+    return 0;
+}
+
+TEST(BandRunner, NoCallHasMoreThreadsThanItsCap) {
+    constexpr int kCallers = 6;
+    std::vector<std::thread> callers;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < kCallers; ++c) {
+        callers.emplace_back([&failures, c] {
+            for (int i = 0; i < 60; ++i) {
+                const int cap = 1 + (c + i) % 4;
+                Threads seen;
+                BandOptions options;
+                options.processors = 32;
+                options.maxThreads = cap;
+                RunBands(300, NoteThread, &seen, options);
+                const bool covered =
+                    std::count(seen.rows.begin(), seen.rows.end(), 1) == 300;
+                if (static_cast<int>(seen.ids.size()) > cap || !covered) ++failures;
+            }
+        });
+    }
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
 #if !defined(__SANITIZE_THREAD__)
+// A pool that cannot start its third worker still runs every band of a call
+// exactly once, split as always (a fresh pool: the one of a forked child).
+std::atomic<int> g_startsTried{0};
+
+void CountAndFailThirdStart(int k) {
+    g_startsTried.fetch_add(1);
+    FailThirdStart(k);
+}
+
+TEST(BandRunner, FailedWorkerStartInAFreshPool) {
+    std::vector<int> warm(8, 0);
+    RunBands(8, MarkRows, &warm);  // the pool exists before the fork
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(20);
+        bool ok = true;
+        for (int i = 0; i < 50 && ok; ++i) {
+            Recorder rec;
+            rec.caller = std::this_thread::get_id();
+            BandOptions options;
+            options.processors = 8;
+            options.beforeThreadStart = CountAndFailThirdStart;
+            RunBands(100, Record, &rec, options);
+            std::vector<Seen> got(rec.seen, rec.seen + rec.count.load());
+            std::sort(got.begin(), got.end(),
+                      [](const Seen& a, const Seen& b) { return a.first < b.first; });
+            const std::vector<Seen> want = Split(8, 100);
+            ok = got.size() == want.size();
+            for (std::size_t k = 0; ok && k < got.size(); ++k) {
+                ok = got[k].first == want[k].first && got[k].end == want[k].end;
+            }
+        }
+        // Every call tried to grow the pool again and stopped at the third.
+        _exit(ok && g_startsTried.load() >= 3 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A child made by fork() after the pool exists still gets its bands done.
 TEST(BandRunner, WorksInAForkedChild) {
     std::vector<int> rows(64, 0);

@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "maps/perspective/perspective_view.h"
@@ -198,9 +202,11 @@ struct Job {
 
 // Renders a few frames, with a camera move in between, into the given output.
 // The input frame is shared and read-only.
-std::vector<std::uint8_t> Render(const Job& job, const tagBuffer& input, int frames) {
+std::vector<std::uint8_t> Render(const Job& job, const tagBuffer& input, int frames,
+                                 int threadLimit = 0) {
     CDewarping dw;
     dw.Initialize();
+    EXPECT_EQ(dw.SetThreadLimit(threadLimit), RESULT_SUCCESS);
     GuardedBuffer output(FrameBytes(job.output.width, job.output.height, job.outBpp));
     tagBuffer out{output.data(), job.output.width, job.output.height, job.outBpp};
     EXPECT_EQ(dw.SetCameraPosition(static_cast<ePosition>(job.position)), RESULT_SUCCESS);
@@ -246,6 +252,76 @@ TEST(ConcurrencyEngines, TwoObjectsOnTwoThreadsMatchSerialBytes) {
         t.join();
         EXPECT_TRUE(parallel0 == serial0) << "view " << pair[0].view;
         EXPECT_TRUE(parallel1 == serial1) << "view " << pair[1].view;
+    }
+}
+
+const Job kStreamJobs[] = {
+    {POSITION_CEILING, VIEW_QUAD, 1, {640, 480}, 4},
+    {POSITION_CEILING, VIEW_DOUBLE_PANORAMA, 1, {640, 480}, 3},
+    {POSITION_FLOOR, VIEW_360_3RECT, 0, {640, 480}, 4},
+    {POSITION_WALL, VIEW_PANORAMA_2RECT, 1, {640, 480}, 3},
+};
+
+// Many objects on many host threads, all capped alike (0: the library
+// decides), give exactly the bytes each gives alone.
+TEST(ConcurrencyEngines, ManyObjectsOnManyThreadsMatchOneAlone) {
+    const int inW = 1280, inH = 960;
+    GuardedBuffer frame(FrameBytes(inW, inH, 3));
+    FillPattern(frame.data(), frame.size(), 9);
+    MakeReadOnly(frame);
+    const tagBuffer input{frame.data(), inW, inH, 3};
+    const int frames = 2;
+    std::vector<std::vector<std::uint8_t>> alone;
+    for (const Job& job : kStreamJobs) alone.push_back(Render(job, input, frames));
+    constexpr int kHosts = 8;
+    for (const int cap : {0, 1, 3}) {
+        std::vector<std::vector<std::uint8_t>> got(kHosts);
+        std::vector<std::thread> hosts;
+        for (int h = 0; h < kHosts; ++h) {
+            hosts.emplace_back([&, h] { got[h] = Render(kStreamJobs[h % 4], input, frames, cap); });
+        }
+        for (auto& t : hosts) t.join();
+        for (int h = 0; h < kHosts; ++h) {
+            EXPECT_TRUE(got[h] == alone[h % 4]) << "host " << h << " cap " << cap;
+        }
+    }
+}
+
+// Which threads ran a band of which band-runner call.
+struct ThreadLog {
+    std::mutex mutex;
+    std::map<std::uint64_t, std::set<std::thread::id>> threads;
+};
+ThreadLog* g_log = nullptr;
+
+void LogBand(std::uint64_t call) {
+    std::lock_guard<std::mutex> lock(g_log->mutex);
+    g_log->threads[call].insert(std::this_thread::get_id());
+}
+
+// However busy the pool, no call of a capped object (rebuild, packing or
+// pass) has more threads working on it than the object's cap.
+TEST(ConcurrencyThreadLimit, CappedObjectsNeverExceedTheirCap) {
+    const int inW = 1280, inH = 960;
+    GuardedBuffer frame(FrameBytes(inW, inH, 3));
+    FillPattern(frame.data(), frame.size(), 3);
+    MakeReadOnly(frame);
+    const tagBuffer input{frame.data(), inW, inH, 3};
+    for (const int cap : {1, 2, 3}) {
+        ThreadLog log;
+        g_log = &log;
+        dewarping::SetBandObserver(LogBand);
+        std::vector<std::thread> hosts;
+        for (int h = 0; h < 6; ++h) {
+            hosts.emplace_back([&, h] { Render(kStreamJobs[h % 4], input, 3, cap); });
+        }
+        for (auto& t : hosts) t.join();
+        dewarping::SetBandObserver(nullptr);
+        g_log = nullptr;
+        EXPECT_GE(log.threads.size(), 6u * 3u) << "every Update ran bands";
+        std::size_t most = 0;
+        for (const auto& call : log.threads) most = std::max(most, call.second.size());
+        EXPECT_LE(most, static_cast<std::size_t>(cap)) << "cap " << cap;
     }
 }
 

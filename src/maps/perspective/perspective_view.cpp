@@ -71,25 +71,6 @@ void AppendOutline(SubViewOutline& outline, const ProjectionGrid& grid, const Gr
     for (int i = r; i >= 0; --i) add(i, 0);
 }
 
-// Bands of whole tile rows, as even as they go. The runner gives each band
-// rows / bands rows and the remainder to the calling thread; asking it for
-// every processor would put all 12 tile rows of a 640 x 360 cell on the
-// calling thread of a 15-processor machine (12 / 15 = 0), and of 20 rows
-// one to each of 14 workers and 6 to the calling thread. So ask for as many
-// bands as the rows fill evenly: 12 bands of one row, 10 bands of two.
-BandOptions TileBands(int tileRows, const BandOptions& bands) {
-    const int processors =
-        BandCountFor(bands.processors < 0 ? CountProcessors() : bands.processors);
-    BandOptions options = bands;
-    if (tileRows <= 0) {
-        options.processors = 1;
-        return options;
-    }
-    const int perBand = (tileRows + processors - 1) / processors;
-    options.processors = (tileRows + perBand - 1) / perBand;
-    return options;
-}
-
 }  // namespace
 
 bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
@@ -177,8 +158,9 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
                                    shape.tilesAcross,
                                    g,
                                    scale};
-    RunBands(shape.tilesDown, TileWorkerFor(encoding, stretch), &params,
-             TileBands(shape.tilesDown, bands));
+    // Bands of whole tile rows: 12 tile rows on 15 processors give 12
+    // bands of one row, 20 give 15 bands of one or two.
+    RunBands(shape.tilesDown, TileWorkerFor(encoding, stretch), &params, bands);
 
     AppendOutline(outline, grid, shape);
     return true;
