@@ -62,6 +62,11 @@ constexpr std::int64_t kBackToBackGapNs = 50'000;
 constexpr std::int64_t kWorkerSpinNs = 200'000;
 constexpr std::int64_t kCallerSpinNs = 50'000;
 
+// Sleepers the caller wakes itself, and each worker that joins a call after
+// it. Handwavey: a few at once, doubling from there.
+constexpr int kFirstWakes = 3;
+constexpr int kFanOut = 2;
+
 std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -117,6 +122,7 @@ struct Call {
     std::atomic<int> next{0};    // next band to claim, 0 .. bands - 2
     std::atomic<int> active{0};  // joined and not counted out; changed under lock
     int joined = 0;              // lock: workers that ever joined, at most bands - 1
+    int woken = 0;               // lock: sleepers woken for it (some may join others)
     bool queued = false;         // lock
     bool callerWaits = false;    // lock: the caller sleeps on `left`
     Call* nextQueued = nullptr;  // lock
@@ -167,24 +173,18 @@ public:
     // Queues the call, wakes or starts workers for its other bands, runs the
     // caller's share and returns once no worker can touch the call any more.
     void Run(Call& call, void (*beforeThreadStart)(int)) {
-        Worker* wake[kMaxBandThreads];
+        Worker* wake[kFirstWakes];
         int toWake = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             Link(call);
             generation_.fetch_add(1, std::memory_order_release);
-            int wanted = call.bands - 1 - spinning_;
-            while (wanted > 0 && !sleepers_.empty()) {
-                Worker* w = sleepers_.back();
-                sleepers_.pop_back();
-                w->woken = true;
-                wake[toWake++] = w;
-                --wanted;
+            const int wanted = call.bands - 1 - spinning_;
+            toWake = WakeFor(call, wanted < kFirstWakes ? wanted : kFirstWakes, wake);
+            if (toWake < wanted && sleepers_.empty()) {
+                Grow(wanted - toWake, call.processors - 1, beforeThreadStart);
             }
-            Grow(wanted, call.processors - 1, beforeThreadStart);
         }
-        // The wake-ups overlap: each costs the caller a few microseconds,
-        // while a woken thread can take far longer to get going.
         for (int i = 0; i < toWake; ++i) wake[i]->wake.notify_one();
 
         call.Run(call.bands - 1);
@@ -259,6 +259,33 @@ private:
         return nullptr;
     }
 
+    // Takes up to `count` sleepers off the list for the call, to be
+    // notified once the lock is released.
+    int WakeFor(Call& call, int count, Worker** wake) {
+        int n = 0;
+        for (; n < count && !sleepers_.empty(); ++n) {
+            Worker* w = sleepers_.back();
+            sleepers_.pop_back();
+            w->woken = true;
+            wake[n] = w;
+        }
+        call.woken += n;
+        return n;
+    }
+
+    // A worker that joined wakes more for the call while it still has a band
+    // for every thread on its way, so wake-ups spread in a tree instead of
+    // all costing the caller, and stop once the bands are nearly claimed
+    // (a late worker would find none).
+    int WakeMore(Call& call, Worker** wake) {
+        const int unclaimed = call.bands - 1 - call.next.load(std::memory_order_relaxed);
+        const int coming = 1 + call.woken;  // the caller, and every worker woken or joined
+        int count = unclaimed - coming;
+        if (count > call.bands - 1 - call.woken) count = call.bands - 1 - call.woken;
+        if (count > kFanOut) count = kFanOut;
+        return count > 0 ? WakeFor(call, count, wake) : 0;
+    }
+
     // The worker's last touch of the call.
     static void Leave(Call* c) {
         const bool notify = c->callerWaits;
@@ -297,7 +324,10 @@ private:
                 ++busy_;
                 spinNs = c->workerSpinNs;
                 processors = c->processors;
+                Worker* wake[kFanOut];
+                const int toWake = WakeMore(*c, wake);
                 lock.unlock();
+                for (int i = 0; i < toWake; ++i) wake[i]->wake.notify_one();
                 c->RunClaimed();
                 lock.lock();
                 --busy_;
