@@ -3,10 +3,12 @@
 // One process-wide pool of workers, one per processor but the caller's, and
 // a first-in-first-out queue of the calls that want help. A call is a record
 // on its caller's stack: the rows, the band count and an atomic counter of
-// the next band to claim. The caller queues the call, wakes as many sleeping
-// workers as it has bands for others, runs the last band and then claims
-// bands from the counter like any worker that joined; a worker that finds
-// the counter used up leaves. So no call owns a thread, a worker slow to wake
+// the next band to claim. The caller queues the call, wakes a few sleeping
+// workers, runs the last band and then claims bands from the counter like
+// any worker that joined; each worker that joins wakes a couple more while
+// the call has bands for them (the wake-ups spread as a tree rather than
+// all costing the caller), and a worker that finds the counter used up
+// leaves. So no call owns a thread, a worker slow to wake
 // costs nothing (the others, or the caller, have run its band), and a busy
 // machine (many streams, each calling back to back) turns into calls of one
 // band each, run by their own callers, with the workers asleep.
