@@ -10,7 +10,9 @@
 //   paced:     every stream at 30 frames/s, phases spread evenly over the
 //              frame period; CPU time per frame (getrusage, the whole
 //              process) and the 99th percentile of Update's latency, ours
-//              and OpenCV's with one thread per stream;
+//              (default, and the CPU time capped at one thread per object:
+//              what a frame costs with cold caches) and OpenCV's with one
+//              thread per stream;
 //   idle:      64 initialised objects that are not called: the process's
 //              CPU time per second.
 //
@@ -20,7 +22,7 @@
 // stream has its own output, table (ours) or maps (OpenCV's); the input
 // frame is shared and read only. Nothing here is a test.
 //
-//   dewarping_streams_compare            # about two minutes
+//   dewarping_streams_compare            # about a minute and a half
 //   dewarping_streams_compare --quick    # shorter phases, about half a minute
 #include <sched.h>
 #include <sys/resource.h>
@@ -335,14 +337,18 @@ int main(int argc, char** argv) {
 
     std::printf("\npaced at 30 frames/s per stream (cpu/frame and p99 also as multiples of the "
                 "one-processor time)\n");
-    std::printf("%4s %10s %7s %10s %7s %12s %7s\n", "N", "cpu/frame", "x one", "p99", "x one",
-                "cv-1t cpu/fr", "x one");
+    std::printf("%4s %10s %7s %10s %7s %12s %7s %12s %7s\n", "N", "cpu/frame", "x one", "p99",
+                "x one", "ours-1t cpu", "x one", "cv-1t cpu/fr", "x one");
     cv::setNumThreads(1);
     for (const int n : kStreamCounts) {
         const Result a = Paced(n, pacedSeconds, ours);
+        for (int i = 0; i < n; ++i) s.ours[static_cast<std::size_t>(i)]->dw.SetThreadLimit(1);
+        const Result a1 = Paced(n, pacedSeconds, ours);
+        for (int i = 0; i < n; ++i) s.ours[static_cast<std::size_t>(i)]->dw.SetThreadLimit(0);
         const Result b = Paced(n, pacedSeconds, opencv);
-        std::printf("%4d %8.3fms %6.2fx %8.3fms %6.2fx %10.3fms %6.2fx\n", n, 1e3 * a.cpuPerFrame,
-                    a.cpuPerFrame / one, 1e3 * a.p99, a.p99 / one, 1e3 * b.cpuPerFrame,
+        std::printf("%4d %8.3fms %6.2fx %8.3fms %6.2fx %10.3fms %6.2fx %10.3fms %6.2fx\n", n,
+                    1e3 * a.cpuPerFrame, a.cpuPerFrame / one, 1e3 * a.p99, a.p99 / one,
+                    1e3 * a1.cpuPerFrame, a1.cpuPerFrame / one, 1e3 * b.cpuPerFrame,
                     b.cpuPerFrame / one);
         std::fflush(stdout);
     }
