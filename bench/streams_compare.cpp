@@ -337,8 +337,8 @@ int main(int argc, char** argv) {
 
     std::printf("\npaced at 30 frames/s per stream (cpu/frame and p99 also as multiples of the "
                 "one-processor time)\n");
-    std::printf("%4s %10s %7s %10s %7s %12s %7s %12s %7s\n", "N", "cpu/frame", "x one", "p99",
-                "x one", "ours-1t cpu", "x one", "cv-1t cpu/fr", "x one");
+    std::printf("%4s %10s %7s %10s %7s %12s %7s %10s %12s %7s\n", "N", "cpu/frame", "x one",
+                "p99", "x one", "ours-1t cpu", "x one", "1t p99", "cv-1t cpu/fr", "x one");
     cv::setNumThreads(1);
     for (const int n : kStreamCounts) {
         const Result a = Paced(n, pacedSeconds, ours);
@@ -346,10 +346,10 @@ int main(int argc, char** argv) {
         const Result a1 = Paced(n, pacedSeconds, ours);
         for (int i = 0; i < n; ++i) s.ours[static_cast<std::size_t>(i)]->dw.SetThreadLimit(0);
         const Result b = Paced(n, pacedSeconds, opencv);
-        std::printf("%4d %8.3fms %6.2fx %8.3fms %6.2fx %10.3fms %6.2fx %10.3fms %6.2fx\n", n,
-                    1e3 * a.cpuPerFrame, a.cpuPerFrame / one, 1e3 * a.p99, a.p99 / one,
-                    1e3 * a1.cpuPerFrame, a1.cpuPerFrame / one, 1e3 * b.cpuPerFrame,
-                    b.cpuPerFrame / one);
+        std::printf("%4d %8.3fms %6.2fx %8.3fms %6.2fx %10.3fms %6.2fx %8.3fms %10.3fms %6.2fx\n",
+                    n, 1e3 * a.cpuPerFrame, a.cpuPerFrame / one, 1e3 * a.p99, a.p99 / one,
+                    1e3 * a1.cpuPerFrame, a1.cpuPerFrame / one, 1e3 * a1.p99,
+                    1e3 * b.cpuPerFrame, b.cpuPerFrame / one);
         std::fflush(stdout);
     }
     std::printf("\nload average at end %s\n", LoadAverage().c_str());
