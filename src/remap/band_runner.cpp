@@ -21,6 +21,10 @@
 // bands on the calling thread); a child created by fork() starts a fresh
 // pool (the parent's threads do not exist there).
 //
+// A call whose thread was idle before it lets only a few workers join (see
+// kIdleCallThreads): waking more costs more processor time than the frame,
+// which has its whole interval, gains from them.
+//
 // Spinning. A worker that leaves a call looks for the next one for a while
 // before it sleeps only when the call's own thread calls back to back (its
 // previous call ended just before this one began: a host converting a file,
@@ -68,6 +72,17 @@ constexpr std::int64_t kCallerSpinNs = 50'000;
 // it. Handwavey: a few at once, doubling from there.
 constexpr int kFirstWakes = 3;
 constexpr int kFanOut = 2;
+
+// Threads, the caller included, that a call whose thread was idle before it
+// (a stream paced by its frame rate) gets at most, though its bands stay as
+// many. Each woken worker costs a wake-up and its sleep again, tens of
+// microseconds of processor time; four threads already cut the latency of
+// such a frame to about a third, and the frame has its whole interval to be
+// done in. Back-to-back calls, whose workers are still awake, get them all.
+// Measured on a 15-processor virtual machine: waking up to 14 cost a paced
+// frame 10 to 25 % more processor time than 3, for a median latency about a
+// fifth lower.
+constexpr int kIdleCallThreads = 4;
 
 std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -118,12 +133,13 @@ struct Call {
     const void* params;
     int rows;
     int bands;                   // >= 2; the caller's band is bands - 1
+    int helpers;                 // workers that may join, 1 .. bands - 1
     int processors;              // as the call counted them
     std::int64_t workerSpinNs;   // how long a worker leaving it may spin; 0: none
     std::uint64_t number;        // for the observer
     std::atomic<int> next{0};    // next band to claim, 0 .. bands - 2
     std::atomic<int> active{0};  // joined and not counted out; changed under lock
-    int joined = 0;              // lock: workers that ever joined, at most bands - 1
+    int joined = 0;              // lock: workers that ever joined, at most `helpers`
     int woken = 0;               // lock: sleepers woken for it (some may join others)
     bool queued = false;         // lock
     bool callerWaits = false;    // lock: the caller sleeps on `left`
@@ -181,7 +197,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             Link(call);
             generation_.fetch_add(1, std::memory_order_release);
-            const int wanted = call.bands - 1 - spinning_;
+            const int wanted = call.helpers - spinning_;
             toWake = WakeFor(call, wanted < kFirstWakes ? wanted : kFirstWakes, wake);
             if (toWake < wanted && sleepers_.empty()) {
                 Grow(wanted - toWake, call.processors - 1, beforeThreadStart);
@@ -249,13 +265,13 @@ private:
         while (head_ != nullptr) {
             Call* c = head_;
             if (c->next.load(std::memory_order_relaxed) >= c->bands - 1 ||
-                c->joined >= c->bands - 1) {
+                c->joined >= c->helpers) {
                 Unlink(*c);
                 continue;
             }
             ++c->joined;
             c->active.fetch_add(1, std::memory_order_relaxed);
-            if (c->joined >= c->bands - 1) Unlink(*c);
+            if (c->joined >= c->helpers) Unlink(*c);
             return c;
         }
         return nullptr;
@@ -283,7 +299,7 @@ private:
         const int unclaimed = call.bands - 1 - call.next.load(std::memory_order_relaxed);
         const int coming = 1 + call.woken;  // the caller, and every worker woken or joined
         int count = unclaimed - coming;
-        if (count > call.bands - 1 - call.woken) count = call.bands - 1 - call.woken;
+        if (count > call.helpers - call.woken) count = call.helpers - call.woken;
         if (count > kFanOut) count = kFanOut;
         return count > 0 ? WakeFor(call, count, wake) : 0;
     }
@@ -463,7 +479,9 @@ void RunBands(int rows, BandWorker worker, const void* params, const BandOptions
         call.rows = rows;
         call.bands = bands;
         call.processors = processors;
-        call.workerSpinNs = gapNs >= 0 && gapNs < kBackToBackGapNs ? kWorkerSpinNs : 0;
+        const bool backToBack = gapNs >= 0 && gapNs < kBackToBackGapNs;
+        call.helpers = backToBack || bands <= kIdleCallThreads ? bands - 1 : kIdleCallThreads - 1;
+        call.workerSpinNs = backToBack ? kWorkerSpinNs : 0;
         call.number = number;
         if (Pool* pool = SharedPool()) {
             pool->Run(call, options.beforeThreadStart);

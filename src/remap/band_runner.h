@@ -10,8 +10,11 @@
 // none is empty. The calling thread runs the last band; it and any workers
 // that join the call claim the others one at a time, so a band is run by
 // whichever thread gets to it first, exactly once, and a call that finds no
-// idle worker runs every band on the calling thread. Which rows each band
-// covers never depends on how many threads took part.
+// idle worker runs every band on the calling thread. A call whose thread was
+// idle just before (a stream paced by its frame rate) lets at most three
+// workers join; one that follows its thread's previous call back to back
+// lets in one per band. Which rows each band covers never depends on how
+// many threads took part.
 #pragma once
 
 #include <cstdint>
