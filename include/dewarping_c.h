@@ -235,8 +235,12 @@ DEWARP_C_API dewarp_result dewarp_set_input_frame(dewarp_handle* handle,
 DEWARP_C_API dewarp_result dewarp_set_output_frame(dewarp_handle* handle,
                                                    const dewarp_frame* frame);
 
-/* The thread limit (SetThreadLimit/GetThreadLimit) joins here when it joins
-   CDewarping, in the same shape. */
+/* Threads: at most `threads` threads (the caller included) work on one call
+   of this handle; 0 lets the library decide, 1 keeps every call on the
+   calling thread. Negative: DEWARP_RESULT_INVALID_PARAMETER_TYPE. The
+   output is the same for every limit. */
+DEWARP_C_API dewarp_result dewarp_set_thread_limit(dewarp_handle* handle, int threads);
+DEWARP_C_API dewarp_result dewarp_get_thread_limit(const dewarp_handle* handle, int* threads);
 
 #ifdef __cplusplus
 }

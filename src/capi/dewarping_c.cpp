@@ -343,6 +343,14 @@ dewarp_result dewarp_set_output_frame(dewarp_handle* handle, const dewarp_frame*
     return handle->dw.SetOutputFrame(Pass(frame, copy));
 }
 
-// The thread limit joins here, forwarding as above.
+dewarp_result dewarp_set_thread_limit(dewarp_handle* handle, int threads) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.SetThreadLimit(threads);
+}
+
+dewarp_result dewarp_get_thread_limit(const dewarp_handle* handle, int* threads) {
+    if (handle == nullptr || threads == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.GetThreadLimit(*threads);
+}
 
 }  // extern "C"

@@ -78,6 +78,9 @@ static void check_frames_match_buffers(const unsigned char* rgb) {
     dewarp_set_view_type(b, DEWARP_VIEW_QUAD);
     check(dewarp_set_input_frame(a, &in) == DEWARP_RESULT_SUCCESS, "set input frame", 0);
     check(dewarp_set_output_frame(a, &out) == DEWARP_RESULT_SUCCESS, "set output frame", 0);
+    check(dewarp_set_thread_limit(a, 1) == DEWARP_RESULT_SUCCESS, "thread limit", 0);
+    check(dewarp_get_thread_limit(a, &k) == DEWARP_RESULT_SUCCESS && k == 1, "thread limit read", k);
+    check(dewarp_set_thread_limit(a, -1) == DEWARP_RESULT_INVALID_PARAMETER_TYPE, "negative limit", 0);
     check(dewarp_update(a) == DEWARP_RESULT_SUCCESS, "update frames", 0);
     dewarp_set_input_params(b, &in_buf);
     dewarp_set_output_params(b, &out_buf);
