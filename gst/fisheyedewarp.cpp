@@ -1,0 +1,1023 @@
+// fisheyedewarp: one CDewarping per element, driven from the streaming thread.
+//
+// Threads. Properties and navigation events arrive on the application's and
+// the video sink's threads; they only store what was asked (under the object
+// lock). The streaming thread takes those requests before each frame, applies
+// them to the library, renders, and publishes what it shows (view, sizes,
+// cameras) for the other threads to read. The library object is touched by
+// the streaming thread alone, as it must be.
+//
+// Frames. The mapped GstVideoFrames are handed to the library as they are;
+// FrameBinding below is the one place that knows how.
+#include "fisheyedewarp.h"
+
+#include <gst/video/navigation.h>
+#include <gst/video/video.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "dewarping.h"
+#include "pointer_ptz.h"
+#include "ptz_text.h"
+
+GST_DEBUG_CATEGORY_STATIC(fisheye_dewarp_debug);
+#define GST_CAT_DEFAULT fisheye_dewarp_debug
+
+using fisheyedewarp::Cell;
+using fisheyedewarp::Hit;
+using fisheyedewarp::PtzList;
+using fisheyedewarp::Region;
+
+namespace {
+
+// ---------------------------------------------------------------- formats
+
+// Today's frames: packed rows of 3 or 4 bytes per pixel whose channels the
+// library carries over in order, so input and output keep one channel order.
+struct FormatEntry {
+    GstVideoFormat format;
+    int bytesPerPixel;
+    int order;  // 0: R first, 1: B first
+};
+
+constexpr FormatEntry kFormats[] = {
+    {GST_VIDEO_FORMAT_RGB, 3, 0},  {GST_VIDEO_FORMAT_BGR, 3, 1},  {GST_VIDEO_FORMAT_RGBA, 4, 0},
+    {GST_VIDEO_FORMAT_RGBx, 4, 0}, {GST_VIDEO_FORMAT_BGRA, 4, 1}, {GST_VIDEO_FORMAT_BGRx, 4, 1},
+};
+
+#define FISHEYE_DEWARP_FORMATS "{ RGB, BGR, RGBA, RGBx, BGRA, BGRx }"
+#define FISHEYE_DEWARP_CAPS                                                           \
+    "video/x-raw, format = (string) " FISHEYE_DEWARP_FORMATS                         \
+    ", width = (int) [ 16, 8192 ], height = (int) [ 16, 8192 ], framerate = (fraction) " \
+    "[ 0/1, MAX ]"
+
+constexpr int kMinSide = 16;
+constexpr int kMaxSide = 8192;
+
+const FormatEntry* FindFormat(GstVideoFormat f) {
+    for (const FormatEntry& e : kFormats)
+        if (e.format == f) return &e;
+    return nullptr;
+}
+
+bool FormatsPair(const FormatEntry& in, const FormatEntry& out) { return in.order == out.order; }
+
+// ---------------------------------------------------------------- settings
+
+enum { PROP_0, PROP_POSITION, PROP_VIEW, PROP_QUALITY, PROP_PTZ, PROP_PAN_SPEED, PROP_WIDTH,
+       PROP_HEIGHT };
+
+constexpr ePosition kDefaultPosition = POSITION_CEILING;
+constexpr eView kDefaultView = VIEW_QUAD;
+constexpr int kDefaultQuality = 1;
+constexpr double kMaxPanSpeed = 3600.0;  // degrees per second
+
+struct Settings {
+    ePosition position = kDefaultPosition;
+    eView view = kDefaultView;
+    int quality = kDefaultQuality;  // 0 nearest, 1 bilinear
+    double panSpeed = 0.0;          // degrees per second, double panorama only
+    int width = 0;                  // output size asked for; 0: downstream's or the input's
+    int height = 0;
+};
+
+bool SameLibrarySettings(const Settings& a, const Settings& b) {
+    return a.position == b.position && a.view == b.view && a.quality == b.quality;
+}
+
+// A pointer gesture as the sink reported it, in output pixels.
+struct PointerEvent {
+    enum class Kind { kPress, kRelease, kMove, kScroll } kind;
+    double x, y;
+    double delta;  // scroll steps, > 0 away from the user (zoom in)
+};
+
+// Gestures waiting for the next frame. A burst of moves between two frames
+// collapses into its last position, so 64 leaves room for any real burst.
+constexpr int kQueueCapacity = 64;
+
+// Wheel step: each notch multiplies the zoom by this (a handwavey choice:
+// twelve notches double it).
+constexpr double kZoomPerStep = 1.0594630943592953;
+
+// A drag shorter than this (pixels, each way) is still a click.
+constexpr double kClickSlop = 3.0;
+
+// The 3 x 3 and 1 x 3 preset views extend the view of the same mounting
+// whose cameras they multiply.
+eView BaseView(eView view) {
+    if (view == VIEW_360_8RECT) return VIEW_QUAD;
+    if (view == VIEW_PANORAMA_3RECT) return VIEW_PANORAMA_2RECT;
+    return view;
+}
+
+int CameraCount(eView view) {
+    switch (view) {
+        case VIEW_DOUBLE_PANORAMA: return 1;
+        case VIEW_QUAD: return 4;
+        case VIEW_SINGLE_RECTANGLE: return 1;
+        case VIEW_360_3RECT: return 3;
+        case VIEW_PANORAMA_2RECT: return 2;
+        case VIEW_360_8RECT: return 8;
+        case VIEW_PANORAMA_3RECT: return 3;
+        default: return 0;
+    }
+}
+
+const char* ViewNick(eView view);
+const char* PositionNick(ePosition position);
+
+// State shared between threads, guarded by the object lock.
+struct Shared {
+    Settings wanted;
+    bool settingsChanged = true;
+    std::string ptzText;  // as last written
+    bool ptzChanged = false;
+    PointerEvent queue[kQueueCapacity];
+    int queued = 0;
+    bool dragging = false;  // button 1 went down on a part the element steers
+    // What the streaming thread shows.
+    eView shownView = kDefaultView;
+    int inWidth = 0, inHeight = 0, outWidth = 0, outHeight = 0;
+    PtzList cameras;  // of shownView, once a frame was rendered
+    bool camerasKnown = false;
+};
+
+struct Drag {
+    bool active = false;
+    Hit hit{};
+    double startX = 0, startY = 0, lastX = 0, lastY = 0;
+    bool moved = false;
+};
+
+// State of the streaming thread.
+struct Streaming {
+    CDewarping dw;
+    bool engine = false;       // Initialize succeeded
+    bool configured = false;   // the library holds `applied`
+    bool rendered = false;     // a frame was rendered with `applied`: it is a good configuration
+    bool framesBound = false;  // frames of the current caps were accepted
+    Settings applied;
+    std::string ptzText;
+    PointerEvent events[kQueueCapacity];
+    int eventCount = 0;
+    Drag drag;
+    GstClockTime lastPts = GST_CLOCK_TIME_NONE;
+};
+
+struct ElementState {
+    Shared shared;
+    Streaming streaming;
+};
+
+}  // namespace
+
+struct _GstFisheyeDewarp {
+    GstVideoFilter parent;
+    ElementState* state;
+};
+
+G_DEFINE_TYPE(GstFisheyeDewarp, gst_fisheye_dewarp, GST_TYPE_VIDEO_FILTER)
+
+namespace {
+
+// ---------------------------------------------------------------- enums
+
+const GEnumValue kPositionValues[] = {
+    {POSITION_CEILING, "Ceiling: looking down, 360 degrees around", "ceiling"},
+    {POSITION_FLOOR, "Floor or table: looking up, 360 degrees around", "floor"},
+    {POSITION_WALL, "Wall: looking ahead", "wall"},
+    {0, nullptr, nullptr}};
+
+const GEnumValue kViewValues[] = {
+    {VIEW_360, "The whole fisheye frame, copied or scaled (passthrough at equal caps)", "360"},
+    {VIEW_SINGLE_PANORAMA, "Wall: one panorama of the half-space in front", "panorama"},
+    {VIEW_DOUBLE_PANORAMA, "Ceiling/floor: 360 degrees in two strips; drag or pan-speed turns it",
+     "double-panorama"},
+    {VIEW_QUAD, "Ceiling/floor: four virtual PTZ cameras", "quad"},
+    {VIEW_SINGLE_RECTANGLE, "Any mounting: one virtual PTZ camera", "single"},
+    {VIEW_360_3RECT, "Ceiling/floor: the whole frame and three PTZ cameras", "360-3rect"},
+    {VIEW_PANORAMA_2RECT, "Wall: panorama over two PTZ cameras", "panorama-2rect"},
+    {VIEW_360_8RECT, "Ceiling/floor: the whole frame amid eight PTZ cameras", "360-8rect"},
+    {VIEW_PANORAMA_3RECT, "Wall: panorama over three PTZ cameras", "panorama-3rect"},
+    {0, nullptr, nullptr}};
+
+const GEnumValue kQualityValues[] = {
+    {0, "Nearest input pixel", "nearest"},
+    {1, "Bilinear, 1/32 pixel", "bilinear"},
+    {0, nullptr, nullptr}};
+
+GType RegisterEnum(gsize* once, const char* name, const GEnumValue* values) {
+    if (g_once_init_enter(once)) g_once_init_leave(once, g_enum_register_static(name, values));
+    return static_cast<GType>(*once);
+}
+
+GType PositionType() {
+    static gsize once = 0;
+    return RegisterEnum(&once, "GstFisheyeDewarpPosition", kPositionValues);
+}
+GType ViewType() {
+    static gsize once = 0;
+    return RegisterEnum(&once, "GstFisheyeDewarpView", kViewValues);
+}
+GType QualityType() {
+    static gsize once = 0;
+    return RegisterEnum(&once, "GstFisheyeDewarpQuality", kQualityValues);
+}
+
+const char* Nick(const GEnumValue* values, int value) {
+    for (const GEnumValue* v = values; v->value_nick; ++v)
+        if (v->value == value) return v->value_nick;
+    return "?";
+}
+const char* ViewNick(eView view) { return Nick(kViewValues, view); }
+const char* PositionNick(ePosition position) { return Nick(kPositionValues, position); }
+
+GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(FISHEYE_DEWARP_CAPS));
+GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(FISHEYE_DEWARP_CAPS));
+
+ElementState& State(GstFisheyeDewarp* self) { return *self->state; }
+
+const char* Text(Streaming& s, DewarpResult r) { return s.dw.GetErrorString(r); }
+
+// ---------------------------------------------------------------- frames
+
+// Hands the mapped frames to the library. No copies: the planes are used
+// where they are. Posts an element error and answers false when the library
+// refuses them.
+bool BindFrames(GstFisheyeDewarp* self, GstVideoFrame* in, GstVideoFrame* out) {
+    Streaming& s = State(self).streaming;
+    const GstVideoInfo* ii = &in->info;
+    const GstVideoInfo* oi = &out->info;
+    const int inBpp = GST_VIDEO_FRAME_COMP_PSTRIDE(in, 0);
+    const int outBpp = GST_VIDEO_FRAME_COMP_PSTRIDE(out, 0);
+    // Today's frame record has packed rows only.
+    if (GST_VIDEO_FRAME_PLANE_STRIDE(in, 0) != GST_VIDEO_INFO_WIDTH(ii) * inBpp ||
+        GST_VIDEO_FRAME_PLANE_STRIDE(out, 0) != GST_VIDEO_INFO_WIDTH(oi) * outBpp) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("Frames with padded rows are not supported yet"),
+                          ("input stride %d, output stride %d", GST_VIDEO_FRAME_PLANE_STRIDE(in, 0),
+                           GST_VIDEO_FRAME_PLANE_STRIDE(out, 0)));
+        return false;
+    }
+    tagBuffer ib = {static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(in, 0)),
+                    GST_VIDEO_INFO_WIDTH(ii), GST_VIDEO_INFO_HEIGHT(ii), inBpp};
+    tagBuffer ob = {static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(out, 0)),
+                    GST_VIDEO_INFO_WIDTH(oi), GST_VIDEO_INFO_HEIGHT(oi), outBpp};
+    DewarpResult r = s.dw.SetInputParams(&ib);
+    if (r == RESULT_SUCCESS) r = s.dw.SetOutputParams(&ob);
+    if (r != RESULT_SUCCESS) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("The dewarping library refuses %s %dx%d in, %s %dx%d out: %s",
+                           GST_VIDEO_INFO_NAME(ii), ib.width, ib.height, GST_VIDEO_INFO_NAME(oi),
+                           ob.width, ob.height, Text(s, r)),
+                          ("result %u", r));
+        return false;
+    }
+    s.framesBound = true;
+    return true;
+}
+
+// ---------------------------------------------------------------- cameras
+
+// Reads the cameras of the library's current view.
+void ReadCameras(Streaming& s, eView view, PtzList& list) {
+    list.count = 0;
+    for (int i = 0; i < CameraCount(view); ++i) {
+        tagPTZ_VALUE v = {0, 0, 0, 0, 0};
+        if (s.dw.GetPtzPosition(view, i, &v) != RESULT_SUCCESS) continue;
+        const int fields = view == VIEW_DOUBLE_PANORAMA ? 1 : 3;
+        list.entries[list.count++] = {i, fields, v.pan, v.tilt, v.zoom};
+    }
+}
+
+// Moves the cameras listed; fields not given keep their values.
+DewarpResult WriteCameras(Streaming& s, eView view, const PtzList& list) {
+    for (int i = 0; i < list.count; ++i) {
+        const fisheyedewarp::PtzEntry& e = list.entries[i];
+        if (e.index >= CameraCount(view)) return RESULT_INVALID_DISPLAY_INDEX;
+        tagPTZ_VALUE v = {0, 0, 0, 0, 0};
+        DewarpResult r = s.dw.GetPtzPosition(view, e.index, &v);
+        if (r != RESULT_SUCCESS) return r;
+        v.pan = e.pan;
+        if (e.fields > 1) v.tilt = e.tilt;
+        if (e.fields > 2) v.zoom = e.zoom;
+        r = s.dw.SetPtzPosition(view, e.index, &v);
+        if (r != RESULT_SUCCESS) return r;
+    }
+    return RESULT_SUCCESS;
+}
+
+// Makes `view` current. The preset-only views start from the cameras of the
+// view they extend: its tilt and zoom, the pans spread round the circle
+// (eight) or across the side range (three).
+DewarpResult SelectView(Streaming& s, eView view) {
+    const eView base = BaseView(view);
+    DewarpResult r = s.dw.SetViewType(base);
+    if (r != RESULT_SUCCESS || base == view) return r;
+    tagPTZ_VALUE current[16] = {};
+    eView shown = VIEW_360;
+    s.dw.GetPreset(shown, current);
+    tagPTZ_VALUE preset[8] = {};
+    if (view == VIEW_360_8RECT) {
+        for (int k = 0; k < 8; ++k) {
+            preset[k] = current[0];
+            preset[k].pan = k / 8.0;
+        }
+    } else {
+        preset[0] = current[0];
+        preset[1] = current[0];
+        preset[1].pan = (current[0].pan + current[1].pan) / 2;
+        preset[2] = current[1];
+    }
+    return s.dw.SetPreset(view, preset);
+}
+
+DewarpResult ConfigureLibrary(Streaming& s, const Settings& want) {
+    DewarpResult r = s.dw.SetCameraPosition(want.position);
+    if (r != RESULT_SUCCESS) return r;
+    r = s.dw.SetViewQuality(want.quality);
+    if (r != RESULT_SUCCESS) return r;
+    return SelectView(s, want.view);
+}
+
+void Publish(GstFisheyeDewarp* self) {
+    ElementState& st = State(self);
+    PtzList cameras;
+    ReadCameras(st.streaming, st.streaming.applied.view, cameras);
+    GST_OBJECT_LOCK(self);
+    st.shared.shownView = st.streaming.applied.view;
+    st.shared.cameras = cameras;
+    st.shared.camerasKnown = true;
+    GST_OBJECT_UNLOCK(self);
+}
+
+// Applies new position, view and quality. A refusal before any good frame is
+// an element error; later, a warning, and the last good configuration stays
+// (its cameras included, the requested values are withdrawn).
+bool ApplySettings(GstFisheyeDewarp* self, const Settings& want) {
+    ElementState& st = State(self);
+    Streaming& s = st.streaming;
+    if (s.configured && SameLibrarySettings(want, s.applied)) {
+        s.applied.panSpeed = want.panSpeed;
+        return true;
+    }
+    const DewarpResult r = ConfigureLibrary(s, want);
+    if (r == RESULT_SUCCESS) {
+        const bool viewChanged = !s.configured || want.view != s.applied.view ||
+                                 want.position != s.applied.position;
+        s.applied = want;
+        s.configured = true;
+        if (viewChanged) s.drag.active = false;
+        return true;
+    }
+    if (!s.rendered) {
+        GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS,
+                          ("View %s cannot be shown for a %s camera: %s", ViewNick(want.view),
+                           PositionNick(want.position), Text(s, r)),
+                          ("result %u", r));
+        return false;
+    }
+    GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                        ("View %s cannot be shown for a %s camera: %s; keeping view %s for the %s",
+                         ViewNick(want.view), PositionNick(want.position), Text(s, r),
+                         ViewNick(s.applied.view), PositionNick(s.applied.position)),
+                        ("result %u", r));
+    PtzList kept;
+    GST_OBJECT_LOCK(self);
+    kept = st.shared.cameras;
+    st.shared.wanted.position = s.applied.position;
+    st.shared.wanted.view = s.applied.view;
+    st.shared.wanted.quality = s.applied.quality;
+    GST_OBJECT_UNLOCK(self);
+    ConfigureLibrary(s, s.applied);
+    WriteCameras(s, s.applied.view, kept);
+    return true;
+}
+
+void ApplyPtzText(GstFisheyeDewarp* self) {
+    Streaming& s = State(self).streaming;
+    PtzList list;
+    if (!fisheyedewarp::ParsePtz(s.ptzText.c_str(), list)) {
+        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                            ("ptz \"%s\" is not \"index:pan,tilt,zoom;...\"; cameras unchanged",
+                             s.ptzText.c_str()),
+                            (nullptr));
+        return;
+    }
+    PtzList before;
+    ReadCameras(s, s.applied.view, before);
+    if (list.count > 0 && CameraCount(s.applied.view) == 0) {
+        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                            ("ptz \"%s\": view %s has no cameras", s.ptzText.c_str(),
+                             ViewNick(s.applied.view)),
+                            (nullptr));
+        return;
+    }
+    const DewarpResult r = WriteCameras(s, s.applied.view, list);
+    if (r != RESULT_SUCCESS) {
+        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                            ("ptz \"%s\" refused for view %s: %s; cameras unchanged",
+                             s.ptzText.c_str(), ViewNick(s.applied.view), Text(s, r)),
+                            ("result %u", r));
+        WriteCameras(s, s.applied.view, before);
+    }
+}
+
+// ---------------------------------------------------------------- gestures
+
+// The part of the current view under a point, with the library's own answer
+// for the sub-view wherever it gives one.
+Hit HitAt(Streaming& s, int width, int height, double x, double y) {
+    const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
+    Hit hit = fisheyedewarp::HitTest(s.applied.view, width, height, ix, iy);
+    if (hit.region == Region::kCamera) {
+        const int index = s.dw.GetSubViewIndex(ix, iy);
+        if (index >= 0 && index < CameraCount(s.applied.view)) hit.subView = index;
+    }
+    return hit;
+}
+
+void MoveCamera(Streaming& s, int index, const tagPTZ_VALUE& v) {
+    tagPTZ_VALUE copy = v;
+    s.dw.SetPtzPosition(s.applied.view, index, &copy);
+}
+
+// A click on the overview aims the camera that looks nearest to the point.
+void AimAt(Streaming& s, const Cell& cell, int inWidth, int inHeight, double x, double y) {
+    if (cell.width <= 0 || cell.height <= 0) return;
+    const int ix = static_cast<int>((x - cell.x) * inWidth / cell.width);
+    const int iy = static_cast<int>((y - cell.y) * inHeight / cell.height);
+    const int n = CameraCount(s.applied.view);
+    tagPTZ_VALUE cameras[fisheyedewarp::kMaxCameras] = {};
+    for (int i = 0; i < n; ++i) s.dw.GetPtzPosition(s.applied.view, i, &cameras[i]);
+    double pan = 0, tilt = 0;
+    s.dw.GetPanTiltByInputXY(inWidth, inHeight, ix, iy, s.applied.position, 1.0, pan, tilt);
+    const int best = fisheyedewarp::NearestCamera(cameras, n, s.applied.position, pan, tilt);
+    if (best < 0) return;
+    s.dw.GetPanTiltByInputXY(inWidth, inHeight, ix, iy, s.applied.position, cameras[best].zoom, pan,
+                             tilt);
+    cameras[best].pan = pan;
+    cameras[best].tilt = tilt;
+    MoveCamera(s, best, cameras[best]);
+}
+
+void DragBy(Streaming& s, int outWidth, double dx, double dy) {
+    const Hit& hit = s.drag.hit;
+    tagPTZ_VALUE v = {0, 0, 0, 0, 0};
+    if (hit.region == Region::kCamera) {
+        if (s.dw.GetPtzPosition(s.applied.view, hit.subView, &v) != RESULT_SUCCESS) return;
+        fisheyedewarp::DragCamera(v, s.applied.position, hit.cell.width, dx, dy);
+        MoveCamera(s, hit.subView, v);
+    } else if (hit.region == Region::kPanorama) {
+        if (s.dw.GetPtzPosition(VIEW_DOUBLE_PANORAMA, 0, &v) != RESULT_SUCCESS) return;
+        v.pan = fisheyedewarp::WrapPan(
+            v.pan + fisheyedewarp::PanoramaDragPan(s.applied.position, outWidth, dx));
+        MoveCamera(s, 0, v);
+    }
+}
+
+void ZoomAt(Streaming& s, int outWidth, int outHeight, double x, double y, double steps) {
+    const Hit hit = HitAt(s, outWidth, outHeight, x, y);
+    if (hit.region != Region::kCamera) return;
+    tagPTZ_VALUE v = {0, 0, 0, 0, 0};
+    if (s.dw.GetPtzPosition(s.applied.view, hit.subView, &v) != RESULT_SUCCESS) return;
+    float zoomMin = 1, zoomMax = 10;
+    s.dw.GetZoomLimits(zoomMin, zoomMax);
+    const double u = x - (hit.cell.x + hit.cell.width / 2);
+    const double w = y - (hit.cell.y + hit.cell.height / 2);
+    fisheyedewarp::ZoomCameraAbout(v, s.applied.position, hit.cell.width, u, w,
+                                   std::pow(kZoomPerStep, steps), zoomMin, zoomMax);
+    MoveCamera(s, hit.subView, v);
+}
+
+// Plays the gestures queued since the last frame. Moves of one drag are
+// summed, so a burst rebuilds the moved rectangle once.
+void PlayGestures(GstFisheyeDewarp* self, int inWidth, int inHeight, int outWidth, int outHeight) {
+    Streaming& s = State(self).streaming;
+    double pendingX = 0, pendingY = 0;
+    bool pending = false;
+    auto flush = [&]() {
+        if (pending && s.drag.active) DragBy(s, outWidth, pendingX, pendingY);
+        pendingX = pendingY = 0;
+        pending = false;
+    };
+    for (int i = 0; i < s.eventCount; ++i) {
+        const PointerEvent& e = s.events[i];
+        switch (e.kind) {
+            case PointerEvent::Kind::kPress:
+                flush();
+                s.drag = Drag{};
+                s.drag.hit = HitAt(s, outWidth, outHeight, e.x, e.y);
+                s.drag.active = s.drag.hit.region != Region::kNone;
+                s.drag.startX = s.drag.lastX = e.x;
+                s.drag.startY = s.drag.lastY = e.y;
+                break;
+            case PointerEvent::Kind::kMove:
+                if (!s.drag.active) break;
+                pendingX += e.x - s.drag.lastX;
+                pendingY += e.y - s.drag.lastY;
+                pending = true;
+                s.drag.lastX = e.x;
+                s.drag.lastY = e.y;
+                if (std::fabs(e.x - s.drag.startX) > kClickSlop ||
+                    std::fabs(e.y - s.drag.startY) > kClickSlop)
+                    s.drag.moved = true;
+                break;
+            case PointerEvent::Kind::kRelease:
+                flush();
+                if (s.drag.active && s.drag.hit.region == Region::kOverview && !s.drag.moved)
+                    AimAt(s, s.drag.hit.cell, inWidth, inHeight, e.x, e.y);
+                s.drag.active = false;
+                break;
+            case PointerEvent::Kind::kScroll:
+                flush();
+                ZoomAt(s, outWidth, outHeight, e.x, e.y, e.delta);
+                break;
+        }
+    }
+    flush();
+    s.eventCount = 0;
+}
+
+// The double panorama turns by pan-speed, by the buffers' timestamps.
+void TurnPanorama(Streaming& s, GstClockTime pts) {
+    if (s.applied.view != VIEW_DOUBLE_PANORAMA || s.applied.panSpeed == 0.0 ||
+        !GST_CLOCK_TIME_IS_VALID(pts)) {
+        s.lastPts = pts;
+        return;
+    }
+    if (GST_CLOCK_TIME_IS_VALID(s.lastPts) && pts > s.lastPts) {
+        const double seconds = static_cast<double>(pts - s.lastPts) / GST_SECOND;
+        tagPTZ_VALUE v = {0, 0, 0, 0, 0};
+        if (s.dw.GetPtzPosition(VIEW_DOUBLE_PANORAMA, 0, &v) == RESULT_SUCCESS) {
+            v.pan = fisheyedewarp::WrapPan(v.pan + s.applied.panSpeed / 360.0 * seconds);
+            s.dw.SetPtzPosition(VIEW_DOUBLE_PANORAMA, 0, &v);
+        }
+    }
+    s.lastPts = pts;
+}
+
+// ---------------------------------------------------------------- vfuncs
+
+gboolean Start(GstBaseTransform* trans) {
+    GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(trans);
+    Streaming& s = State(self).streaming;
+    s.dw.Initialize();
+    // Every member answers RESULT_NOT_INITIALIZED while there is no engine.
+    s.engine = s.dw.SetViewQuality(kDefaultQuality) == RESULT_SUCCESS;
+    if (!s.engine) {
+        GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("Cannot create the dewarping engine"),
+                          (nullptr));
+        return FALSE;
+    }
+    s.configured = s.rendered = s.framesBound = false;
+    s.drag = Drag{};
+    s.lastPts = GST_CLOCK_TIME_NONE;
+    GST_OBJECT_LOCK(self);
+    State(self).shared.settingsChanged = true;
+    State(self).shared.camerasKnown = false;
+    GST_OBJECT_UNLOCK(self);
+    return TRUE;
+}
+
+gboolean Stop(GstBaseTransform* trans) {
+    GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(trans);
+    Streaming& s = State(self).streaming;
+    s.dw.Release();
+    s.engine = s.configured = s.rendered = s.framesBound = false;
+    GST_OBJECT_LOCK(self);
+    State(self).shared.queued = 0;
+    State(self).shared.dragging = false;
+    GST_OBJECT_UNLOCK(self);
+    return TRUE;
+}
+
+// The formats of one caps structure, or every format when it names none.
+void FormatsOf(const GstStructure* s, bool (&present)[G_N_ELEMENTS(kFormats)]) {
+    const GValue* v = gst_structure_get_value(s, "format");
+    for (gsize i = 0; i < G_N_ELEMENTS(kFormats); ++i) present[i] = v == nullptr;
+    if (v == nullptr) return;
+    auto mark = [&](const GValue* one) {
+        if (!G_VALUE_HOLDS_STRING(one)) return;
+        const GstVideoFormat f = gst_video_format_from_string(g_value_get_string(one));
+        for (gsize i = 0; i < G_N_ELEMENTS(kFormats); ++i)
+            if (kFormats[i].format == f) present[i] = true;
+    };
+    if (GST_VALUE_HOLDS_LIST(v)) {
+        for (guint i = 0; i < gst_value_list_get_size(v); ++i) mark(gst_value_list_get_value(v, i));
+    } else {
+        mark(v);
+    }
+}
+
+void SetSizeField(GstStructure* s, const char* name, int fixed) {
+    if (fixed > 0)
+        gst_structure_set(s, name, G_TYPE_INT, fixed, nullptr);
+    else
+        gst_structure_set(s, name, GST_TYPE_INT_RANGE, kMinSide, kMaxSide, nullptr);
+}
+
+// Any size on either side; formats as FormatsPair allows, the other side's
+// own format first so that fixation keeps it where it can.
+GstCaps* TransformCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps,
+                       GstCaps* filter) {
+    GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(trans);
+    GST_OBJECT_LOCK(self);
+    const int width = State(self).shared.wanted.width;
+    const int height = State(self).shared.wanted.height;
+    GST_OBJECT_UNLOCK(self);
+    GstCaps* result = gst_caps_new_empty();
+    for (guint n = 0; n < gst_caps_get_size(caps); ++n) {
+        const GstStructure* in = gst_caps_get_structure(caps, n);
+        bool present[G_N_ELEMENTS(kFormats)];
+        FormatsOf(in, present);
+        GValue list = G_VALUE_INIT;
+        g_value_init(&list, GST_TYPE_LIST);
+        auto add = [&list](GstVideoFormat f) {
+            GValue one = G_VALUE_INIT;
+            g_value_init(&one, G_TYPE_STRING);
+            g_value_set_string(&one, gst_video_format_to_string(f));
+            for (guint i = 0; i < gst_value_list_get_size(&list); ++i)
+                if (gst_value_compare(gst_value_list_get_value(&list, i), &one) == GST_VALUE_EQUAL) {
+                    g_value_unset(&one);
+                    return;
+                }
+            gst_value_list_append_and_take_value(&list, &one);
+        };
+        for (gsize i = 0; i < G_N_ELEMENTS(kFormats); ++i)
+            if (present[i]) add(kFormats[i].format);
+        for (gsize i = 0; i < G_N_ELEMENTS(kFormats); ++i)
+            for (gsize j = 0; j < G_N_ELEMENTS(kFormats); ++j)
+                if (present[i] && FormatsPair(kFormats[i], kFormats[j])) add(kFormats[j].format);
+        GstStructure* out = gst_structure_copy(in);
+        gst_structure_remove_fields(out, "format", "colorimetry", "chroma-site", nullptr);
+        if (gst_value_list_get_size(&list) > 0) gst_structure_take_value(out, "format", &list);
+        else g_value_unset(&list);
+        if (direction == GST_PAD_SINK) {
+            SetSizeField(out, "width", width);
+            SetSizeField(out, "height", height);
+        } else {
+            SetSizeField(out, "width", 0);
+            SetSizeField(out, "height", 0);
+        }
+        result = gst_caps_merge_structure(result, out);
+    }
+    if (filter) {
+        GstCaps* both = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(result);
+        result = both;
+    }
+    GST_DEBUG_OBJECT(self, "%s %" GST_PTR_FORMAT " -> %" GST_PTR_FORMAT,
+                     direction == GST_PAD_SINK ? "sink" : "src", caps, result);
+    return result;
+}
+
+// The output keeps the input's format and size unless downstream or the
+// width and height properties say otherwise.
+GstCaps* FixateCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps,
+                    GstCaps* othercaps) {
+    GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(trans);
+    othercaps = gst_caps_truncate(gst_caps_make_writable(othercaps));
+    GstStructure* out = gst_caps_get_structure(othercaps, 0);
+    const GstStructure* in = gst_caps_get_structure(caps, 0);
+    int width = 0, height = 0;
+    gst_structure_get_int(in, "width", &width);
+    gst_structure_get_int(in, "height", &height);
+    if (direction == GST_PAD_SINK) {
+        GST_OBJECT_LOCK(self);
+        if (State(self).shared.wanted.width > 0) width = State(self).shared.wanted.width;
+        if (State(self).shared.wanted.height > 0) height = State(self).shared.wanted.height;
+        GST_OBJECT_UNLOCK(self);
+    }
+    if (width > 0) gst_structure_fixate_field_nearest_int(out, "width", width);
+    if (height > 0) gst_structure_fixate_field_nearest_int(out, "height", height);
+    const char* format = gst_structure_get_string(in, "format");
+    if (format) gst_structure_fixate_field_string(out, "format", format);
+    return gst_caps_fixate(othercaps);
+}
+
+gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*,
+                 GstVideoInfo* out_info) {
+    GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(filter);
+    ElementState& st = State(self);
+    const FormatEntry* fi = FindFormat(GST_VIDEO_INFO_FORMAT(in_info));
+    const FormatEntry* fo = FindFormat(GST_VIDEO_INFO_FORMAT(out_info));
+    if (fi == nullptr || fo == nullptr || !FormatsPair(*fi, *fo)) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("Cannot convert %s to %s", GST_VIDEO_INFO_NAME(in_info),
+                           GST_VIDEO_INFO_NAME(out_info)),
+                          (nullptr));
+        return FALSE;
+    }
+    st.streaming.framesBound = false;
+    GST_OBJECT_LOCK(self);
+    st.shared.inWidth = GST_VIDEO_INFO_WIDTH(in_info);
+    st.shared.inHeight = GST_VIDEO_INFO_HEIGHT(in_info);
+    st.shared.outWidth = GST_VIDEO_INFO_WIDTH(out_info);
+    st.shared.outHeight = GST_VIDEO_INFO_HEIGHT(out_info);
+    GST_OBJECT_UNLOCK(self);
+    return TRUE;
+}
+
+bool EqualFormats(GstVideoFilter* f) {
+    return GST_VIDEO_INFO_FORMAT(&f->in_info) == GST_VIDEO_INFO_FORMAT(&f->out_info) &&
+           GST_VIDEO_INFO_WIDTH(&f->in_info) == GST_VIDEO_INFO_WIDTH(&f->out_info) &&
+           GST_VIDEO_INFO_HEIGHT(&f->in_info) == GST_VIDEO_INFO_HEIGHT(&f->out_info);
+}
+
+// Before every buffer, passthrough or not: controlled properties follow the
+// stream time, and VIEW_360 at equal caps passes buffers through untouched.
+void BeforeTransform(GstBaseTransform* trans, GstBuffer* buffer) {
+    GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(trans);
+    const GstClockTime ts = GST_BUFFER_TIMESTAMP(buffer);
+    const GstClockTime stream_time = gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, ts);
+    if (GST_CLOCK_TIME_IS_VALID(stream_time)) gst_object_sync_values(GST_OBJECT(self), stream_time);
+    GstVideoFilter* filter = GST_VIDEO_FILTER(trans);
+    if (!filter->negotiated) return;
+    GST_OBJECT_LOCK(self);
+    const bool through = State(self).shared.wanted.view == VIEW_360 && EqualFormats(filter);
+    if (through) State(self).shared.shownView = VIEW_360;
+    GST_OBJECT_UNLOCK(self);
+    if (through != static_cast<bool>(gst_base_transform_is_passthrough(trans))) {
+        GST_DEBUG_OBJECT(self, "passthrough %s", through ? "on" : "off");
+        gst_base_transform_set_passthrough(trans, through);
+    }
+}
+
+GstFlowReturn TransformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
+    GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(filter);
+    ElementState& st = State(self);
+    Streaming& s = st.streaming;
+    if (!s.engine) return GST_FLOW_ERROR;
+
+    Settings want;
+    bool settingsChanged = false, ptzChanged = false;
+    GST_OBJECT_LOCK(self);
+    want = st.shared.wanted;
+    settingsChanged = st.shared.settingsChanged;
+    st.shared.settingsChanged = false;
+    ptzChanged = st.shared.ptzChanged;
+    if (ptzChanged) s.ptzText = st.shared.ptzText;  // allocates only when the text changed
+    st.shared.ptzChanged = false;
+    s.eventCount = st.shared.queued;
+    std::memcpy(s.events, st.shared.queue, sizeof(PointerEvent) * st.shared.queued);
+    st.shared.queued = 0;
+    GST_OBJECT_UNLOCK(self);
+
+    if (!BindFrames(self, in, out)) return GST_FLOW_NOT_NEGOTIATED;
+    if ((settingsChanged || !s.configured) && !ApplySettings(self, want)) return GST_FLOW_ERROR;
+    s.applied.panSpeed = want.panSpeed;
+    if (ptzChanged) ApplyPtzText(self);
+    PlayGestures(self, GST_VIDEO_FRAME_WIDTH(in), GST_VIDEO_FRAME_HEIGHT(in),
+                 GST_VIDEO_FRAME_WIDTH(out), GST_VIDEO_FRAME_HEIGHT(out));
+    TurnPanorama(s, GST_BUFFER_PTS(in->buffer));
+
+    const DewarpResult r = s.dw.Update();
+    if (r != RESULT_SUCCESS) {
+        GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("Dewarping failed: %s", Text(s, r)),
+                          ("result %u", r));
+        return GST_FLOW_ERROR;
+    }
+    s.rendered = true;
+    Publish(self);
+    return GST_FLOW_OK;
+}
+
+// ---------------------------------------------------------------- navigation
+
+// Navigation events come upstream from the sink, in output pixels. Those the
+// element steers its cameras with stay here; the rest travel on, their
+// coordinates mapped back into the input where the output shows the input
+// frame itself (VIEW_360 and the overview). Pointer events over panoramas and
+// rectangles have no such point and go no further.
+gboolean SrcEvent(GstBaseTransform* trans, GstEvent* event) {
+    if (GST_EVENT_TYPE(event) != GST_EVENT_NAVIGATION)
+        return GST_BASE_TRANSFORM_CLASS(gst_fisheye_dewarp_parent_class)->src_event(trans, event);
+    GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(trans);
+    Shared& sh = State(self).shared;
+    const GstNavigationEventType type = gst_navigation_event_get_type(event);
+    double x = 0, y = 0;
+    const bool pointer = gst_navigation_event_get_coordinates(event, &x, &y);
+    int button = 0;
+    double dx = 0, dy = 0;
+    if (type == GST_NAVIGATION_EVENT_MOUSE_BUTTON_PRESS ||
+        type == GST_NAVIGATION_EVENT_MOUSE_BUTTON_RELEASE)
+        gst_navigation_event_parse_mouse_button_event(event, &button, &x, &y);
+    if (type == GST_NAVIGATION_EVENT_MOUSE_SCROLL)
+        gst_navigation_event_parse_mouse_scroll_event(event, &x, &y, &dx, &dy);
+
+    GST_OBJECT_LOCK(self);
+    const Hit hit = fisheyedewarp::HitTest(sh.shownView, sh.outWidth, sh.outHeight,
+                                           static_cast<int>(std::floor(x)),
+                                           static_cast<int>(std::floor(y)));
+    const bool steers = hit.region == Region::kCamera || hit.region == Region::kPanorama ||
+                        (hit.region == Region::kOverview && CameraCount(sh.shownView) > 0);
+    bool used = false;
+    PointerEvent pe = {PointerEvent::Kind::kMove, x, y, 0.0};
+    if (type == GST_NAVIGATION_EVENT_MOUSE_BUTTON_PRESS && button == 1 && steers) {
+        pe.kind = PointerEvent::Kind::kPress;
+        sh.dragging = used = true;
+    } else if (type == GST_NAVIGATION_EVENT_MOUSE_MOVE && sh.dragging) {
+        used = true;
+    } else if (type == GST_NAVIGATION_EVENT_MOUSE_BUTTON_RELEASE && button == 1 && sh.dragging) {
+        pe.kind = PointerEvent::Kind::kRelease;
+        sh.dragging = false;
+        used = true;
+    } else if (type == GST_NAVIGATION_EVENT_MOUSE_SCROLL && hit.region == Region::kCamera &&
+               dy != 0) {
+        pe.kind = PointerEvent::Kind::kScroll;
+        pe.delta = dy;
+        used = true;
+    }
+    if (used) {
+        const bool merge = pe.kind == PointerEvent::Kind::kMove && sh.queued > 0 &&
+                           sh.queue[sh.queued - 1].kind == PointerEvent::Kind::kMove;
+        if (merge)
+            sh.queue[sh.queued - 1] = pe;
+        else if (sh.queued < kQueueCapacity)
+            sh.queue[sh.queued++] = pe;
+    }
+    const int inW = sh.inWidth, inH = sh.inHeight;
+    GST_OBJECT_UNLOCK(self);
+
+    if (used) {
+        gst_event_unref(event);
+        return TRUE;
+    }
+    if (pointer) {
+        if (hit.region != Region::kOverview || hit.cell.width <= 0 || hit.cell.height <= 0) {
+            gst_event_unref(event);
+            return FALSE;
+        }
+        event = gst_event_make_writable(event);
+        gst_navigation_event_set_coordinates(
+            event, (x - hit.cell.x) * inW / hit.cell.width, (y - hit.cell.y) * inH / hit.cell.height);
+    }
+    return GST_BASE_TRANSFORM_CLASS(gst_fisheye_dewarp_parent_class)->src_event(trans, event);
+}
+
+// ---------------------------------------------------------------- properties
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+    GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(object);
+    Shared& sh = State(self).shared;
+    bool reconfigure = false;
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+        case PROP_POSITION:
+            sh.wanted.position = static_cast<ePosition>(g_value_get_enum(value));
+            sh.settingsChanged = true;
+            break;
+        case PROP_VIEW:
+            sh.wanted.view = static_cast<eView>(g_value_get_enum(value));
+            sh.settingsChanged = true;
+            break;
+        case PROP_QUALITY:
+            sh.wanted.quality = g_value_get_enum(value);
+            sh.settingsChanged = true;
+            break;
+        case PROP_PTZ: {
+            const char* text = g_value_get_string(value);
+            sh.ptzText = text ? text : "";
+            sh.ptzChanged = true;
+            break;
+        }
+        case PROP_PAN_SPEED:
+            sh.wanted.panSpeed = g_value_get_double(value);
+            sh.settingsChanged = true;
+            break;
+        case PROP_WIDTH:
+            reconfigure = sh.wanted.width != g_value_get_int(value);
+            sh.wanted.width = g_value_get_int(value);
+            break;
+        case PROP_HEIGHT:
+            reconfigure = sh.wanted.height != g_value_get_int(value);
+            sh.wanted.height = g_value_get_int(value);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+            break;
+    }
+    GST_OBJECT_UNLOCK(self);
+    if (reconfigure) gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(self));
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+    GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(object);
+    Shared& sh = State(self).shared;
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+        case PROP_POSITION: g_value_set_enum(value, sh.wanted.position); break;
+        case PROP_VIEW: g_value_set_enum(value, sh.wanted.view); break;
+        case PROP_QUALITY: g_value_set_enum(value, sh.wanted.quality); break;
+        case PROP_PTZ:
+            if (sh.camerasKnown && !sh.ptzChanged && !sh.settingsChanged)
+                g_value_take_string(value, g_strdup(fisheyedewarp::FormatPtz(sh.cameras).c_str()));
+            else
+                g_value_set_string(value, sh.ptzText.c_str());
+            break;
+        case PROP_PAN_SPEED: g_value_set_double(value, sh.wanted.panSpeed); break;
+        case PROP_WIDTH: g_value_set_int(value, sh.wanted.width); break;
+        case PROP_HEIGHT: g_value_set_int(value, sh.wanted.height); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+void Finalize(GObject* object) {
+    GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(object);
+    delete self->state;
+    self->state = nullptr;
+    G_OBJECT_CLASS(gst_fisheye_dewarp_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
+    GObjectClass* gobject_class = G_OBJECT_CLASS(klass);
+    GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+    GstBaseTransformClass* trans_class = GST_BASE_TRANSFORM_CLASS(klass);
+    GstVideoFilterClass* filter_class = GST_VIDEO_FILTER_CLASS(klass);
+
+    gobject_class->set_property = SetProperty;
+    gobject_class->get_property = GetProperty;
+    gobject_class->finalize = Finalize;
+
+    const GParamFlags rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                    GST_PARAM_MUTABLE_PLAYING);
+    const GParamFlags controllable = static_cast<GParamFlags>(rw | GST_PARAM_CONTROLLABLE);
+    g_object_class_install_property(
+        gobject_class, PROP_POSITION,
+        g_param_spec_enum("position", "Position",
+                          "How the camera is mounted; changing it resets the cameras",
+                          PositionType(), kDefaultPosition, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_VIEW,
+        g_param_spec_enum("view", "View",
+                          "Layout of the output. A view the mounting cannot show is refused: an "
+                          "error at start, a warning (the last view stays) while playing",
+                          ViewType(), kDefaultView, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_QUALITY,
+        g_param_spec_enum("quality", "Quality", "Sampling of the input", QualityType(),
+                          kDefaultQuality, controllable));
+    g_object_class_install_property(
+        gobject_class, PROP_PTZ,
+        g_param_spec_string(
+            "ptz", "PTZ cameras",
+            "The cameras of the current view, \"index:pan,tilt,zoom;...\" (e.g. "
+            "\"0:0.25,0.6,2.0;1:0.5,0.4,1.5\"). Pan and tilt are fractions: ceiling/floor pan 1 "
+            "is a full turn and tilt runs from the centre of the circle (0, floor: 1) to its rim; "
+            "wall pan and tilt are 0.5 straight ahead. Zoom is a magnification, 1 to 10. Reading "
+            "gives every camera of the view; writing moves those listed (fields left out keep "
+            "their values). The double panorama has one, \"0:pan\". Empty: the defaults",
+            nullptr, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_PAN_SPEED,
+        g_param_spec_double("pan-speed", "Pan speed",
+                            "Turn of the double panorama, degrees per second of stream time "
+                            "(positive: as a growing pan)",
+                            -kMaxPanSpeed, kMaxPanSpeed, 0.0, controllable));
+    g_object_class_install_property(
+        gobject_class, PROP_WIDTH,
+        g_param_spec_int("width", "Width",
+                         "Output width in pixels; 0: as downstream asks, else the input's",
+                         0, kMaxSide, 0, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_HEIGHT,
+        g_param_spec_int("height", "Height",
+                         "Output height in pixels; 0: as downstream asks, else the input's",
+                         0, kMaxSide, 0, rw));
+
+    gst_element_class_set_static_metadata(
+        element_class, "Fisheye dewarp", "Filter/Effect/Converter/Video",
+        "Dewarps fisheye video into panoramas and virtual PTZ cameras; drag, wheel and click "
+        "in the video window steer the cameras",
+        "dewarping developers");
+    gst_element_class_add_static_pad_template(element_class, &sink_template);
+    gst_element_class_add_static_pad_template(element_class, &src_template);
+
+    trans_class->start = Start;
+    trans_class->stop = Stop;
+    trans_class->transform_caps = TransformCaps;
+    trans_class->fixate_caps = FixateCaps;
+    trans_class->before_transform = BeforeTransform;
+    trans_class->src_event = SrcEvent;
+    filter_class->set_info = SetInfo;
+    filter_class->transform_frame = TransformFrame;
+
+    gst_type_mark_as_plugin_api(PositionType(), static_cast<GstPluginAPIFlags>(0));
+    gst_type_mark_as_plugin_api(ViewType(), static_cast<GstPluginAPIFlags>(0));
+    gst_type_mark_as_plugin_api(QualityType(), static_cast<GstPluginAPIFlags>(0));
+}
+
+static void gst_fisheye_dewarp_init(GstFisheyeDewarp* self) { self->state = new ElementState; }
+
+gboolean gst_fisheye_dewarp_register(GstPlugin* plugin) {
+    GST_DEBUG_CATEGORY_INIT(fisheye_dewarp_debug, "fisheyedewarp", 0, "fisheye dewarping");
+    return gst_element_register(plugin, "fisheyedewarp", GST_RANK_NONE, GST_TYPE_FISHEYE_DEWARP);
+}

@@ -1,0 +1,10 @@
+// The plugin's entry point: one element, fisheyedewarp.
+#include <gst/gst.h>
+
+#include "fisheyedewarp.h"
+
+static gboolean plugin_init(GstPlugin* plugin) { return gst_fisheye_dewarp_register(plugin); }
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, fisheyedewarp,
+                  "Fisheye dewarping: panoramas and virtual PTZ cameras, steered by the mouse",
+                  plugin_init, PACKAGE_VERSION, "Proprietary", "dewarping", "https://localhost/dewarping")
