@@ -475,7 +475,7 @@ void DragBy(Streaming& s, int outWidth, double dx, double dy) {
     } else if (hit.region == Region::kPanorama) {
         if (s.dw.GetPtzPosition(VIEW_DOUBLE_PANORAMA, 0, &v) != RESULT_SUCCESS) return;
         v.pan = fisheyedewarp::WrapPan(
-            v.pan + fisheyedewarp::PanoramaDragPan(s.applied.position, outWidth, dx));
+            v.pan + fisheyedewarp::PanoramaDragPan(outWidth, dx));
         MoveCamera(s, 0, v);
     }
 }

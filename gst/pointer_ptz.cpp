@@ -40,13 +40,8 @@ void TurnCamera(tagPTZ_VALUE& c, ePosition position, double yaw, double pitch) {
     // angle that moves the view's centre by `yaw` on its circle.
     const double fromAxis = (position == POSITION_FLOOR ? 1.0 - c.tilt : c.tilt) * vr;
     const double s = std::max(std::sin(std::fabs(fromAxis)), kMinAxisSine);
-    if (position == POSITION_FLOOR) {
-        c.pan += yaw / (2 * kPi * s);
-        c.tilt -= pitch / vr;
-    } else {
-        c.pan -= yaw / (2 * kPi * s);
-        c.tilt -= pitch / vr;
-    }
+    c.pan += yaw / (2 * kPi * s);
+    c.tilt -= pitch / vr;
     c.pan = WrapPan(c.pan);
     c.tilt = std::min(1.0, std::max(0.0, c.tilt));
 }
@@ -121,10 +116,9 @@ void ZoomCameraAbout(tagPTZ_VALUE& camera, ePosition position, int rectWidth, do
     TurnCamera(camera, position, yaw, pitch);
 }
 
-double PanoramaDragPan(ePosition position, int width, double dx) {
-    if (width <= 0) return 0.0;
-    const double turn = dx / (2.0 * width);
-    return position == POSITION_FLOOR ? turn : -turn;
+double PanoramaDragPan(int width, double dx) {
+    // A growing pan moves the picture to the left, for ceiling and floor.
+    return width > 0 ? -dx / (2.0 * width) : 0.0;
 }
 
 double WrapPan(double pan) {

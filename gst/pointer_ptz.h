@@ -51,7 +51,7 @@ void ZoomCameraAbout(tagPTZ_VALUE& camera, ePosition position, int rectWidth, do
 
 // Pan change of the double panorama for a horizontal drag of dx pixels in an
 // output `width` wide: each strip shows half a turn across the width.
-double PanoramaDragPan(ePosition position, int width, double dx);
+double PanoramaDragPan(int width, double dx);
 
 // Wraps a pan into [0, 1).
 double WrapPan(double pan);
