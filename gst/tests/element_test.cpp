@@ -1,1 +1,527 @@
+// The element through GstHarness: negotiation, frames byte for byte against
+// the library called directly, passthrough, properties while playing,
+// navigation events and refused settings.
+#include <gst/check/gstharness.h>
+#include <gst/gst.h>
+#include <gst/video/navigation.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dewarping.h"
+#include "fisheyedewarp.h"
+#include "ptz_text.h"
+
+namespace {
+
+class GstEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        gst_init(nullptr, nullptr);
+        ASSERT_TRUE(gst_fisheye_dewarp_register(nullptr));
+    }
+};
+::testing::Environment* const kGst = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
+
+constexpr int kW = 640, kH = 480;
+
+std::vector<unsigned char> Noise(std::size_t bytes, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<unsigned char> v(bytes);
+    for (unsigned char& b : v) b = static_cast<unsigned char>(rng());
+    return v;
+}
+
+// What the library makes of `in` when called directly.
+std::vector<unsigned char> Reference(ePosition position, eView view, const std::vector<unsigned char>& in,
+                                     int inBpp, int outW, int outH, int outBpp,
+                                     const char* ptz = nullptr) {
+    CDewarping dw;
+    dw.Initialize();
+    EXPECT_EQ(dw.SetCameraPosition(position), RESULT_SUCCESS);
+    EXPECT_EQ(dw.SetViewQuality(1), RESULT_SUCCESS);
+    std::vector<unsigned char> out(static_cast<std::size_t>(outW) * outH * outBpp);
+    tagBuffer ib = {const_cast<unsigned char*>(in.data()), kW, kH, inBpp};
+    tagBuffer ob = {out.data(), outW, outH, outBpp};
+    EXPECT_EQ(dw.SetInputParams(&ib), RESULT_SUCCESS);
+    EXPECT_EQ(dw.SetOutputParams(&ob), RESULT_SUCCESS);
+    if (view == VIEW_360_8RECT) {
+        EXPECT_EQ(dw.SetViewType(VIEW_QUAD), RESULT_SUCCESS);
+        tagPTZ_VALUE preset[8] = {};
+        for (int k = 0; k < 8; ++k) preset[k] = {k / 8.0, 0.498, 1.66, 0, 0};
+        EXPECT_EQ(dw.SetPreset(view, preset), RESULT_SUCCESS);
+    } else {
+        EXPECT_EQ(dw.SetViewType(view), RESULT_SUCCESS);
+    }
+    fisheyedewarp::PtzList list;
+    if (ptz) {
+        EXPECT_TRUE(fisheyedewarp::ParsePtz(ptz, list));
+        for (int i = 0; i < list.count; ++i) {
+            const fisheyedewarp::PtzEntry& e = list.entries[i];
+            tagPTZ_VALUE v = {0, 0, 0, 0, 0};
+            EXPECT_EQ(dw.GetPtzPosition(view, e.index, &v), RESULT_SUCCESS);
+            v.pan = e.pan;
+            if (e.fields > 1) v.tilt = e.tilt;
+            if (e.fields > 2) v.zoom = e.zoom;
+            EXPECT_EQ(dw.SetPtzPosition(view, e.index, &v), RESULT_SUCCESS);
+        }
+    }
+    EXPECT_EQ(dw.Update(), RESULT_SUCCESS);
+    return out;
+}
+
+std::string Caps(const char* format, int w, int h) {
+    return std::string("video/x-raw,format=") + format + ",width=" + std::to_string(w) +
+           ",height=" + std::to_string(h) + ",framerate=30/1";
+}
+
+// A harness around one element with a bus to read its messages.
+struct Harness {
+    GstHarness* h;
+    GstBus* bus;
+    // properties: "name=value name=value", as on a gst-launch line.
+    explicit Harness(const char* properties = "") {
+        GstElement* e = gst_element_factory_make("fisheyedewarp", nullptr);
+        gchar** items = g_strsplit(properties, " ", -1);
+        for (gchar** item = items; *item; ++item) {
+            gchar* eq = std::strchr(*item, '=');
+            if (!eq) continue;
+            *eq = '\0';
+            std::string value = eq + 1;
+            if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+            gst_util_set_object_arg(G_OBJECT(e), *item, value.c_str());
+        }
+        g_strfreev(items);
+        h = gst_harness_new_with_element(e, "sink", "src");
+        gst_object_unref(e);
+        bus = gst_bus_new();
+        gst_element_set_bus(h->element, bus);
+    }
+    ~Harness() {
+        gst_harness_teardown(h);
+        gst_object_unref(bus);
+    }
+    GstElement* element() { return h->element; }
+    void Caps(const std::string& in, const std::string& out) {
+        gst_harness_set_sink_caps_str(h, out.c_str());  // before the input caps negotiate
+        gst_harness_set_src_caps_str(h, in.c_str());
+    }
+    GstFlowReturn Push(const std::vector<unsigned char>& frame, GstClockTime pts = 0) {
+        GstBuffer* b = gst_buffer_new_memdup(frame.data(), frame.size());
+        GST_BUFFER_PTS(b) = pts;
+        GST_BUFFER_DURATION(b) = GST_SECOND / 30;
+        return gst_harness_push(h, b);
+    }
+    // The bytes of the next output buffer.
+    std::vector<unsigned char> Pull() {
+        GstBuffer* b = gst_harness_pull(h);
+        std::vector<unsigned char> v;
+        if (!b) return v;
+        GstMapInfo m;
+        gst_buffer_map(b, &m, GST_MAP_READ);
+        v.assign(m.data, m.data + m.size);
+        gst_buffer_unmap(b, &m);
+        gst_buffer_unref(b);
+        return v;
+    }
+    std::vector<unsigned char> PushPull(const std::vector<unsigned char>& frame, GstClockTime pts = 0) {
+        EXPECT_EQ(Push(frame, pts), GST_FLOW_OK);
+        return Pull();
+    }
+    // Texts of the messages of one type posted so far.
+    std::vector<std::string> Messages(GstMessageType type) {
+        std::vector<std::string> texts;
+        while (GstMessage* m = gst_bus_pop_filtered(bus, type)) {
+            GError* e = nullptr;
+            gchar* debug = nullptr;
+            if (type == GST_MESSAGE_ERROR) gst_message_parse_error(m, &e, &debug);
+            else gst_message_parse_warning(m, &e, &debug);
+            texts.push_back(e ? e->message : "");
+            g_clear_error(&e);
+            g_free(debug);
+            gst_message_unref(m);
+        }
+        return texts;
+    }
+    std::string Ptz() {
+        gchar* s = nullptr;
+        g_object_get(h->element, "ptz", &s, nullptr);
+        std::string v = s ? s : "";
+        g_free(s);
+        return v;
+    }
+    int Enum(const char* name) {
+        int v = -1;
+        g_object_get(h->element, name, &v, nullptr);
+        return v;
+    }
+    // The next navigation event that came out upstream, if any; other
+    // upstream events (reconfigure, QoS) are skipped.
+    GstEvent* PullNavigation() {
+        while (GstEvent* e = gst_harness_try_pull_upstream_event(h)) {
+            if (GST_EVENT_TYPE(e) == GST_EVENT_NAVIGATION) return e;
+            gst_event_unref(e);
+        }
+        return nullptr;
+    }
+    // Sends a navigation event upstream into the element, as a sink would.
+    // True when the event was used here or upstream.
+    bool Navigate(GstEvent* e) { return gst_harness_push_upstream_event(h, e); }
+    void Drag(double x0, double y0, double x1, double y1) {
+        EXPECT_TRUE(Navigate(
+            gst_navigation_event_new_mouse_button_press(1, x0, y0, GST_NAVIGATION_MODIFIER_NONE)));
+        const int steps = 5;
+        for (int i = 1; i <= steps; ++i)
+            EXPECT_TRUE(Navigate(gst_navigation_event_new_mouse_move(
+                x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps,
+                GST_NAVIGATION_MODIFIER_BUTTON1_MASK)));
+        EXPECT_TRUE(Navigate(
+            gst_navigation_event_new_mouse_button_release(1, x1, y1, GST_NAVIGATION_MODIFIER_NONE)));
+    }
+};
+
+fisheyedewarp::PtzList Cameras(const std::string& text) {
+    fisheyedewarp::PtzList l;
+    EXPECT_TRUE(fisheyedewarp::ParsePtz(text.c_str(), l)) << text;
+    return l;
+}
+
+// ---------------------------------------------------------------- frames
+
+struct FrameCase {
+    ePosition position;
+    eView view;
+    const char* inFormat;
+    const char* outFormat;
+    int outW, outH;
+    const char* ptz;
+};
+
+class Frames : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(Frames, EqualTheLibraryCalledDirectly) {
+    const FrameCase& c = GetParam();
+    const int inBpp = std::strlen(c.inFormat) == 3 ? 3 : 4;
+    const int outBpp = std::strlen(c.outFormat) == 3 ? 3 : 4;
+    std::string props = "view=" + std::to_string(c.view) + " position=" + std::to_string(c.position);
+    if (c.ptz) props += std::string(" ptz=\"") + c.ptz + "\"";
+    Harness h(props.c_str());
+    h.Caps(Caps(c.inFormat, kW, kH), Caps(c.outFormat, c.outW, c.outH));
+    const std::vector<unsigned char> in = Noise(kW * kH * inBpp, 3);
+    const std::vector<unsigned char> got = h.PushPull(in);
+    const std::vector<unsigned char> want =
+        Reference(c.position, c.view, in, inBpp, c.outW, c.outH, outBpp, c.ptz);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    // A second frame through the same configuration: the same bytes again.
+    EXPECT_TRUE(h.PushPull(in, GST_SECOND / 30) == want);
+    EXPECT_TRUE(h.Messages(GST_MESSAGE_ERROR).empty());
+}
+
+const char* PositionName(ePosition p) {
+    return p == POSITION_CEILING ? "Ceiling" : p == POSITION_FLOOR ? "Floor" : "Wall";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, Frames,
+    ::testing::Values(
+        FrameCase{POSITION_CEILING, VIEW_QUAD, "RGB", "RGBx", kW, kH, nullptr},
+        FrameCase{POSITION_CEILING, VIEW_QUAD, "BGRx", "BGR", kW, kH, "1:0.3,0.7,2.5;3:0.9"},
+        FrameCase{POSITION_CEILING, VIEW_360_3RECT, "RGBA", "RGBA", kW, kH, nullptr},
+        FrameCase{POSITION_CEILING, VIEW_DOUBLE_PANORAMA, "RGB", "RGB", kW, kH, "0:0.1"},
+        FrameCase{POSITION_CEILING, VIEW_360, "RGB", "RGB", 320, 240, nullptr},
+        FrameCase{POSITION_CEILING, VIEW_360, "RGB", "RGBx", kW, kH, nullptr},
+        FrameCase{POSITION_FLOOR, VIEW_SINGLE_RECTANGLE, "BGR", "BGRA", 480, 360, "0:0.2,0.3,3"},
+        FrameCase{POSITION_CEILING, VIEW_360_8RECT, "RGB", "RGB", kW, kH, "5:0.7,0.2,4"},
+        FrameCase{POSITION_WALL, VIEW_SINGLE_PANORAMA, "RGB", "RGB", kW, kH, nullptr},
+        FrameCase{POSITION_WALL, VIEW_PANORAMA_2RECT, "RGBx", "RGB", 320, 240, "1:0.6,0.4,2"}),
+    [](const ::testing::TestParamInfo<FrameCase>& info) {
+        return std::string(PositionName(info.param.position)) + "View" +
+               std::to_string(info.param.view) + info.param.inFormat + "To" +
+               info.param.outFormat + std::to_string(info.param.outW) + "Case" +
+               std::to_string(info.index);
+    });
+
+// ---------------------------------------------------------------- caps
+
+std::string Negotiated(Harness& h) {
+    GstCaps* caps = gst_pad_get_current_caps(h.h->sinkpad);
+    if (!caps) return "";
+    GstVideoInfo info;
+    gst_video_info_from_caps(&info, caps);
+    gst_caps_unref(caps);
+    return std::string(GST_VIDEO_INFO_NAME(&info)) + " " + std::to_string(GST_VIDEO_INFO_WIDTH(&info)) +
+           "x" + std::to_string(GST_VIDEO_INFO_HEIGHT(&info));
+}
+
+TEST(Caps, OutputFollowsInputPropertiesOrDownstream) {
+    const std::vector<unsigned char> in = Noise(kW * kH * 3, 5);
+    {  // Downstream open: the input's format and size.
+        Harness h;
+        gst_harness_set_src_caps_str(h.h, Caps("BGR", kW, kH).c_str());
+        h.PushPull(in);
+        EXPECT_EQ(Negotiated(h), "BGR 640x480");
+    }
+    {  // Properties decide where downstream leaves the size open.
+        Harness h("width=320 height=240");
+        gst_harness_set_sink_caps_str(h.h, "video/x-raw,format=RGBx");
+        gst_harness_set_src_caps_str(h.h, Caps("RGB", kW, kH).c_str());
+        EXPECT_EQ(h.PushPull(in).size(), 320u * 240 * 4);
+        EXPECT_EQ(Negotiated(h), "RGBx 320x240");
+    }
+    {  // Downstream's fixed size wins over the input's.
+        Harness h;
+        h.Caps(Caps("RGB", kW, kH), Caps("RGBA", 480, 360));
+        EXPECT_EQ(h.PushPull(in).size(), 480u * 360 * 4);
+        EXPECT_EQ(Negotiated(h), "RGBA 480x360");
+    }
+}
+
+TEST(Caps, SizeChangeWhilePlayingRenegotiates) {
+    Harness h;
+    gst_harness_set_src_caps_str(h.h, Caps("RGB", kW, kH).c_str());
+    const std::vector<unsigned char> in = Noise(kW * kH * 3, 6);
+    EXPECT_EQ(h.PushPull(in).size(), 640u * 480 * 3);
+    g_object_set(h.element(), "width", 320, "height", 240, nullptr);
+    EXPECT_EQ(h.PushPull(in).size(), 320u * 240 * 3);
+    EXPECT_EQ(Negotiated(h), "RGB 320x240");
+}
+
+TEST(Caps, RefusesAChannelOrderItCannotKeep) {
+    // Today's frames carry channels in order: R-first in, B-first out is
+    // not offered.
+    Harness h;
+    h.Caps(Caps("RGB", kW, kH), Caps("BGRx", kW, kH));
+    EXPECT_NE(h.Push(Noise(kW * kH * 3, 1)), GST_FLOW_OK);
+}
+
+TEST(Caps, SizeTheLibraryRefusesIsAClearError) {
+    Harness h;
+    h.Caps(Caps("RGB", 800, 480), Caps("RGB", 800, 480));
+    EXPECT_NE(h.Push(Noise(800 * 480 * 3, 1)), GST_FLOW_OK);
+    const std::vector<std::string> errors = h.Messages(GST_MESSAGE_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("800x480"), std::string::npos) << errors[0];
+}
+
+// ---------------------------------------------------------------- passthrough
+
+TEST(Passthrough, WholeFrameAtEqualCapsPassesTheBufferOn) {
+    Harness h("view=360");
+    h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
+    GstBuffer* in = gst_buffer_new_memdup(Noise(kW * kH * 3, 2).data(), kW * kH * 3);
+    gst_buffer_ref(in);
+    EXPECT_EQ(gst_harness_push(h.h, in), GST_FLOW_OK);
+    GstBuffer* out = gst_harness_pull(h.h);
+    EXPECT_EQ(out, in);
+    EXPECT_TRUE(gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(h.element())));
+    gst_buffer_unref(out);
+    gst_buffer_unref(in);
+    // Another view leaves passthrough at once, and coming back restores it.
+    const std::vector<unsigned char> frame = Noise(kW * kH * 3, 4);
+    g_object_set(h.element(), "view", VIEW_QUAD, nullptr);
+    EXPECT_TRUE(h.PushPull(frame) == Reference(POSITION_CEILING, VIEW_QUAD, frame, 3, kW, kH, 3));
+    EXPECT_FALSE(gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(h.element())));
+    g_object_set(h.element(), "view", VIEW_360, nullptr);
+    EXPECT_TRUE(h.PushPull(frame) == frame);
+    EXPECT_TRUE(gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(h.element())));
+}
+
+// ---------------------------------------------------------------- properties
+
+TEST(Properties, ChangesWhilePlayingTakeEffectAtTheNextFrame) {
+    Harness h;
+    h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
+    const std::vector<unsigned char> in = Noise(kW * kH * 3, 8);
+    EXPECT_TRUE(h.PushPull(in) == Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3));
+    EXPECT_EQ(Cameras(h.Ptz()).count, 4);
+    g_object_set(h.element(), "ptz", "2:0.6,0.8,3", nullptr);
+    EXPECT_TRUE(h.PushPull(in) ==
+                Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3, "2:0.6,0.8,3"));
+    const fisheyedewarp::PtzList cams = Cameras(h.Ptz());
+    EXPECT_DOUBLE_EQ(cams.entries[2].pan, 0.6);
+    EXPECT_DOUBLE_EQ(cams.entries[2].tilt, 0.8);
+    EXPECT_DOUBLE_EQ(cams.entries[2].zoom, 3.0);
+    g_object_set(h.element(), "view", VIEW_DOUBLE_PANORAMA, nullptr);
+    EXPECT_TRUE(h.PushPull(in) == Reference(POSITION_CEILING, VIEW_DOUBLE_PANORAMA, in, 3, kW, kH, 3));
+    EXPECT_EQ(h.Ptz(), "0:0.5");
+    g_object_set(h.element(), "position", POSITION_WALL, "view", VIEW_SINGLE_PANORAMA, nullptr);
+    EXPECT_TRUE(h.PushPull(in) == Reference(POSITION_WALL, VIEW_SINGLE_PANORAMA, in, 3, kW, kH, 3));
+    g_object_set(h.element(), "quality", 0, nullptr);
+    const std::vector<unsigned char> nearest = h.PushPull(in);
+    EXPECT_FALSE(nearest == Reference(POSITION_WALL, VIEW_SINGLE_PANORAMA, in, 3, kW, kH, 3));
+    EXPECT_TRUE(h.Messages(GST_MESSAGE_WARNING).empty());
+}
+
+TEST(Properties, PanSpeedTurnsTheDoublePanoramaByStreamTime) {
+    Harness h("view=double-panorama pan-speed=90");
+    h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
+    const std::vector<unsigned char> in = Noise(kW * kH * 3, 9);
+    h.PushPull(in, 0);
+    EXPECT_EQ(h.Ptz(), "0:0.5");
+    h.PushPull(in, GST_SECOND);
+    EXPECT_NEAR(Cameras(h.Ptz()).entries[0].pan, 0.75, 1e-9);
+    const std::vector<unsigned char> got = h.PushPull(in, 2 * GST_SECOND);
+    EXPECT_NEAR(Cameras(h.Ptz()).entries[0].pan, 0.0, 1e-9);
+    EXPECT_TRUE(got == Reference(POSITION_CEILING, VIEW_DOUBLE_PANORAMA, in, 3, kW, kH, 3, "0:0"));
+}
+
+TEST(Properties, RefusedViewAtStartIsAnElementError) {
+    Harness h("view=panorama");  // a wall view on the default ceiling mounting
+    h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
+    EXPECT_EQ(h.Push(Noise(kW * kH * 3, 1)), GST_FLOW_ERROR);
+    const std::vector<std::string> errors = h.Messages(GST_MESSAGE_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("panorama"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("ceiling"), std::string::npos) << errors[0];
+}
+
+TEST(Properties, RefusedChangesWhilePlayingWarnAndKeepTheLastGoodConfiguration) {
+    Harness h("ptz=\"1:0.3,0.7,2.5\"");
+    h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
+    const std::vector<unsigned char> in = Noise(kW * kH * 3, 10);
+    const std::vector<unsigned char> good =
+        Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3, "1:0.3,0.7,2.5");
+    EXPECT_TRUE(h.PushPull(in) == good);
+    const std::string cameras = h.Ptz();
+
+    g_object_set(h.element(), "view", VIEW_PANORAMA_2RECT, nullptr);  // a wall view
+    EXPECT_TRUE(h.PushPull(in) == good);
+    EXPECT_EQ(h.Messages(GST_MESSAGE_WARNING).size(), 1u);
+    EXPECT_EQ(h.Enum("view"), VIEW_QUAD);
+    EXPECT_EQ(h.Ptz(), cameras);
+
+    // Position and view together, refused: the cameras survive the way back.
+    g_object_set(h.element(), "position", POSITION_WALL, "view", VIEW_QUAD, nullptr);
+    EXPECT_TRUE(h.PushPull(in) == good);
+    EXPECT_EQ(h.Messages(GST_MESSAGE_WARNING).size(), 1u);
+    EXPECT_EQ(h.Enum("position"), POSITION_CEILING);
+    EXPECT_EQ(h.Ptz(), cameras);
+
+    for (const char* bad : {"garbage", "0:0.5,x", "7:0.5", "0:nan"}) {
+        g_object_set(h.element(), "ptz", bad, nullptr);
+        EXPECT_TRUE(h.PushPull(in) == good) << bad;
+        EXPECT_EQ(h.Messages(GST_MESSAGE_WARNING).size(), 1u) << bad;
+        EXPECT_EQ(h.Ptz(), cameras) << bad;
+    }
+    EXPECT_TRUE(h.Messages(GST_MESSAGE_ERROR).empty());
+}
+
+TEST(Properties, OutOfRangeValuesAreRefusedByTheirSpecs) {
+    GstElement* e = gst_element_factory_make("fisheyedewarp", nullptr);
+    ASSERT_NE(e, nullptr);
+    GValue v = G_VALUE_INIT;
+    g_value_init(&v, G_TYPE_DOUBLE);
+    g_value_set_double(&v, 1e6);
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(e), "pan-speed");
+    EXPECT_TRUE(g_param_value_validate(spec, &v));  // clamped: out of range
+    g_value_unset(&v);
+    gst_object_unref(e);
+}
+
+// ---------------------------------------------------------------- navigation
+
+struct Navigated {
+    Harness h;
+    std::vector<unsigned char> in = Noise(kW * kH * 3, 11);
+    explicit Navigated(const char* props) : h(props) {
+        h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
+        h.PushPull(in);
+    }
+};
+
+TEST(Navigation, DragMovesOnlyTheCameraUnderThePointer) {
+    Navigated n("view=quad");
+    const fisheyedewarp::PtzList before = Cameras(n.h.Ptz());
+    n.h.Drag(480, 120, 470, 140);  // inside the top-right rectangle
+    const std::vector<unsigned char> out = n.h.PushPull(n.in);
+    const fisheyedewarp::PtzList after = Cameras(n.h.Ptz());
+    for (int i = 0; i < 4; ++i) {
+        const bool moved = after.entries[i].pan != before.entries[i].pan ||
+                           after.entries[i].tilt != before.entries[i].tilt;
+        EXPECT_EQ(moved, i == 1) << "camera " << i;
+    }
+    // Dragged down, the picture follows: the camera looks up, towards the
+    // rim of a ceiling camera's circle.
+    EXPECT_GT(after.entries[1].tilt, before.entries[1].tilt);
+    EXPECT_TRUE(out == Reference(POSITION_CEILING, VIEW_QUAD, n.in, 3, kW, kH, 3,
+                                 fisheyedewarp::FormatPtz(after).c_str()));
+    // Nothing of the drag went upstream.
+    EXPECT_EQ(n.h.PullNavigation(), nullptr);
+}
+
+TEST(Navigation, WheelZoomsTheCameraUnderThePointer) {
+    Navigated n("view=360-3rect");
+    const fisheyedewarp::PtzList before = Cameras(n.h.Ptz());
+    // The bottom-left quarter is sub-view 1; its centre stays still.
+    EXPECT_TRUE(n.h.Navigate(
+        gst_navigation_event_new_mouse_scroll(160, 360, 0, 3, GST_NAVIGATION_MODIFIER_NONE)));
+    n.h.PushPull(n.in);
+    const fisheyedewarp::PtzList after = Cameras(n.h.Ptz());
+    EXPECT_NEAR(after.entries[1].zoom, before.entries[1].zoom * std::pow(2.0, 3.0 / 12), 1e-9);
+    EXPECT_DOUBLE_EQ(after.entries[1].pan, before.entries[1].pan);
+    EXPECT_EQ(after.entries[0].zoom, before.entries[0].zoom);
+    EXPECT_EQ(after.entries[2].zoom, before.entries[2].zoom);
+}
+
+TEST(Navigation, ClickOnTheOverviewAimsTheNearestCamera) {
+    Navigated n("view=360-3rect");
+    // The overview is the top-left quarter, the input at half size. A click
+    // right of the circle's centre: pan 0.25 on the ceiling, nearest to the
+    // camera at pan 0.33 (sub-view 1).
+    const double x = 230, y = 120;
+    const int ix = static_cast<int>(x * 2), iy = static_cast<int>(y * 2);
+    EXPECT_TRUE(n.h.Navigate(
+        gst_navigation_event_new_mouse_button_press(1, x, y, GST_NAVIGATION_MODIFIER_NONE)));
+    EXPECT_TRUE(n.h.Navigate(
+        gst_navigation_event_new_mouse_button_release(1, x, y, GST_NAVIGATION_MODIFIER_NONE)));
+    n.h.PushPull(n.in);
+    const fisheyedewarp::PtzList after = Cameras(n.h.Ptz());
+    CDewarping dw;
+    double pan = 0, tilt = 0;
+    dw.GetPanTiltByInputXY(kW, kH, ix, iy, POSITION_CEILING, after.entries[1].zoom, pan, tilt);
+    EXPECT_DOUBLE_EQ(after.entries[1].pan, pan);
+    EXPECT_DOUBLE_EQ(after.entries[1].tilt, tilt);
+    EXPECT_DOUBLE_EQ(after.entries[0].pan, 0.0);
+    EXPECT_DOUBLE_EQ(after.entries[2].pan, 0.66);
+}
+
+TEST(Navigation, DragTurnsTheDoublePanorama) {
+    Navigated n("view=double-panorama");
+    n.h.Drag(100, 100, 164, 100);
+    n.h.PushPull(n.in);
+    EXPECT_NEAR(Cameras(n.h.Ptz()).entries[0].pan, 0.5 - 64.0 / (2 * kW), 1e-9);
+}
+
+TEST(Navigation, UnusedEventsTravelOnMappedIntoTheInput) {
+    Navigated n("view=360-3rect");
+    // A key: on unchanged.
+    n.h.Navigate(gst_navigation_event_new_key_press("a", GST_NAVIGATION_MODIFIER_NONE));
+    GstEvent* e = n.h.PullNavigation();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(gst_navigation_event_get_type(e), GST_NAVIGATION_EVENT_KEY_PRESS);
+    gst_event_unref(e);
+    // A move over the overview: into input pixels (twice the quarter's).
+    n.h.Navigate(gst_navigation_event_new_mouse_move(100, 50, GST_NAVIGATION_MODIFIER_NONE));
+    e = n.h.PullNavigation();
+    ASSERT_NE(e, nullptr);
+    double x = 0, y = 0;
+    EXPECT_TRUE(gst_navigation_event_get_coordinates(e, &x, &y));
+    EXPECT_DOUBLE_EQ(x, 200);
+    EXPECT_DOUBLE_EQ(y, 100);
+    gst_event_unref(e);
+    // A right click over a rectangle has no input point: it stops here.
+    EXPECT_FALSE(n.h.Navigate(
+        gst_navigation_event_new_mouse_button_press(3, 500, 300, GST_NAVIGATION_MODIFIER_NONE)));
+    EXPECT_EQ(n.h.PullNavigation(), nullptr);
+    // And the picture stayed as it was.
+    EXPECT_TRUE(n.h.PushPull(n.in) ==
+                Reference(POSITION_CEILING, VIEW_360_3RECT, n.in, 3, kW, kH, 3));
+}
+
+}  // namespace

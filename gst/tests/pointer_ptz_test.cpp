@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dewarping.h"
@@ -111,6 +112,10 @@ TEST_P(Drag, ThePictureFollowsThePointer) {
     EXPECT_NEAR(sy, c.dy, 2 + 0.2 * std::fabs(c.dy)) << "moved by (" << sx << ", " << sy << ")";
 }
 
+const char* PositionName(ePosition p) {
+    return p == POSITION_CEILING ? "Ceiling" : p == POSITION_FLOOR ? "Floor" : "Wall";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Views, Drag,
     ::testing::Values(DragCase{POSITION_CEILING, VIEW_QUAD, 480, 120, 25, 0},
@@ -120,7 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DragCase{POSITION_FLOOR, VIEW_QUAD, 480, 360, 25, 0},
                       DragCase{POSITION_FLOOR, VIEW_QUAD, 480, 360, 0, -20},
                       DragCase{POSITION_WALL, VIEW_SINGLE_RECTANGLE, 320, 240, -40, 30},
-                      DragCase{POSITION_WALL, VIEW_PANORAMA_2RECT, 480, 360, 25, -20}));
+                      DragCase{POSITION_WALL, VIEW_PANORAMA_2RECT, 480, 360, 25, -20}),
+    [](const ::testing::TestParamInfo<DragCase>& info) {
+        return std::string(PositionName(info.param.position)) + "View" +
+               std::to_string(info.param.view) + "Case" + std::to_string(info.index);
+    });
 
 TEST(DoublePanorama, DragTurnsThePanoramaWithThePointer) {
     for (ePosition position : {POSITION_CEILING, POSITION_FLOOR}) {
