@@ -336,12 +336,17 @@ DewarpResult SelectView(Streaming& s, eView view) {
     return s.dw.SetPreset(view, preset);
 }
 
-DewarpResult ConfigureLibrary(Streaming& s, const Settings& want) {
-    DewarpResult r = s.dw.SetCameraPosition(want.position);
-    if (r != RESULT_SUCCESS) return r;
-    r = s.dw.SetViewQuality(want.quality);
-    if (r != RESULT_SUCCESS) return r;
-    return SelectView(s, want.view);
+// Sets what differs from `from` (everything when from is null). The view is
+// selected again only when it or the mounting changed, so that a change of
+// quality keeps the cameras of a preset view.
+DewarpResult ConfigureLibrary(Streaming& s, const Settings& want, const Settings* from) {
+    const bool moved = !from || want.position != from->position;
+    DewarpResult r = RESULT_SUCCESS;
+    if (moved) r = s.dw.SetCameraPosition(want.position);
+    if (r == RESULT_SUCCESS && (!from || want.quality != from->quality))
+        r = s.dw.SetViewQuality(want.quality);
+    if (r == RESULT_SUCCESS && (moved || want.view != from->view)) r = SelectView(s, want.view);
+    return r;
 }
 
 void Publish(GstFisheyeDewarp* self) {
@@ -365,7 +370,7 @@ bool ApplySettings(GstFisheyeDewarp* self, const Settings& want) {
         s.applied.panSpeed = want.panSpeed;
         return true;
     }
-    const DewarpResult r = ConfigureLibrary(s, want);
+    const DewarpResult r = ConfigureLibrary(s, want, s.configured ? &s.applied : nullptr);
     if (r == RESULT_SUCCESS) {
         const bool viewChanged = !s.configured || want.view != s.applied.view ||
                                  want.position != s.applied.position;
@@ -393,7 +398,7 @@ bool ApplySettings(GstFisheyeDewarp* self, const Settings& want) {
     st.shared.wanted.view = s.applied.view;
     st.shared.wanted.quality = s.applied.quality;
     GST_OBJECT_UNLOCK(self);
-    ConfigureLibrary(s, s.applied);
+    ConfigureLibrary(s, s.applied, nullptr);
     WriteCameras(s, s.applied.view, kept);
     return true;
 }
@@ -740,7 +745,10 @@ void BeforeTransform(GstBaseTransform* trans, GstBuffer* buffer) {
     if (!filter->negotiated) return;
     GST_OBJECT_LOCK(self);
     const bool through = State(self).shared.wanted.view == VIEW_360 && EqualFormats(filter);
-    if (through) State(self).shared.shownView = VIEW_360;
+    if (through) {
+        State(self).shared.shownView = VIEW_360;
+        State(self).shared.cameras.count = 0;  // the whole frame has no cameras
+    }
     GST_OBJECT_UNLOCK(self);
     if (through != static_cast<bool>(gst_base_transform_is_passthrough(trans))) {
         GST_DEBUG_OBJECT(self, "passthrough %s", through ? "on" : "off");
@@ -915,7 +923,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         case PROP_VIEW: g_value_set_enum(value, sh.wanted.view); break;
         case PROP_QUALITY: g_value_set_enum(value, sh.wanted.quality); break;
         case PROP_PTZ:
-            if (sh.camerasKnown && !sh.ptzChanged && !sh.settingsChanged)
+            if (sh.camerasKnown && !sh.ptzChanged)
                 g_value_take_string(value, g_strdup(fisheyedewarp::FormatPtz(sh.cameras).c_str()));
             else
                 g_value_set_string(value, sh.ptzText.c_str());

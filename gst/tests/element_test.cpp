@@ -358,6 +358,23 @@ TEST(Properties, ChangesWhilePlayingTakeEffectAtTheNextFrame) {
     EXPECT_TRUE(h.Messages(GST_MESSAGE_WARNING).empty());
 }
 
+TEST(Properties, PresetViewsKeepTheirCamerasThroughOtherChanges) {
+    Harness h("view=360-8rect ptz=\"5:0.7,0.2,4\"");
+    h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
+    const std::vector<unsigned char> in = Noise(kW * kH * 3, 12);
+    h.PushPull(in);
+    const std::string cameras = h.Ptz();
+    EXPECT_EQ(Cameras(cameras).count, 8);
+    EXPECT_DOUBLE_EQ(Cameras(cameras).entries[5].zoom, 4.0);
+    g_object_set(h.element(), "quality", 0, nullptr);
+    h.PushPull(in);
+    EXPECT_EQ(h.Ptz(), cameras);
+    // The whole frame has no cameras; passthrough says so too.
+    g_object_set(h.element(), "view", VIEW_360, nullptr);
+    EXPECT_TRUE(h.PushPull(in) == in);
+    EXPECT_EQ(h.Ptz(), "");
+}
+
 TEST(Properties, PanSpeedTurnsTheDoublePanoramaByStreamTime) {
     Harness h("view=double-panorama pan-speed=90");
     h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
