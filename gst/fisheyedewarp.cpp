@@ -34,6 +34,27 @@ namespace {
 
 // ---------------------------------------------------------------- formats
 
+#if FISHEYEDEWARP_HAVE_FRAMES
+// Every format of tagFrame on both pads, in any pair: the library converts.
+// RGBx and BGRx read as RGBA and BGRA (the fourth byte is ignored on input;
+// written as 255).
+struct FormatEntry {
+    GstVideoFormat format;
+    ePixelFormat pixelFormat;
+};
+
+constexpr FormatEntry kFormats[] = {
+    {GST_VIDEO_FORMAT_RGB, PIXEL_FORMAT_RGB24},  {GST_VIDEO_FORMAT_BGR, PIXEL_FORMAT_BGR24},
+    {GST_VIDEO_FORMAT_RGBA, PIXEL_FORMAT_RGBA},  {GST_VIDEO_FORMAT_RGBx, PIXEL_FORMAT_RGBA},
+    {GST_VIDEO_FORMAT_BGRA, PIXEL_FORMAT_BGRA},  {GST_VIDEO_FORMAT_BGRx, PIXEL_FORMAT_BGRA},
+    {GST_VIDEO_FORMAT_GRAY8, PIXEL_FORMAT_GRAY8}, {GST_VIDEO_FORMAT_NV12, PIXEL_FORMAT_NV12},
+    {GST_VIDEO_FORMAT_I420, PIXEL_FORMAT_I420},
+};
+
+#define FISHEYE_DEWARP_FORMATS "{ RGB, BGR, RGBA, RGBx, BGRA, BGRx, GRAY8, NV12, I420 }"
+
+bool FormatsPair(const FormatEntry&, const FormatEntry&) { return true; }
+#else
 // Today's frames: packed rows of 3 or 4 bytes per pixel whose channels the
 // library carries over in order, so input and output keep one channel order.
 struct FormatEntry {
@@ -48,6 +69,10 @@ constexpr FormatEntry kFormats[] = {
 };
 
 #define FISHEYE_DEWARP_FORMATS "{ RGB, BGR, RGBA, RGBx, BGRA, BGRx }"
+
+bool FormatsPair(const FormatEntry& in, const FormatEntry& out) { return in.order == out.order; }
+#endif
+
 #define FISHEYE_DEWARP_CAPS                                                           \
     "video/x-raw, format = (string) " FISHEYE_DEWARP_FORMATS                         \
     ", width = (int) [ 16, 8192 ], height = (int) [ 16, 8192 ], framerate = (fraction) " \
@@ -62,17 +87,16 @@ const FormatEntry* FindFormat(GstVideoFormat f) {
     return nullptr;
 }
 
-bool FormatsPair(const FormatEntry& in, const FormatEntry& out) { return in.order == out.order; }
-
 // ---------------------------------------------------------------- settings
 
 enum { PROP_0, PROP_POSITION, PROP_VIEW, PROP_QUALITY, PROP_PTZ, PROP_PAN_SPEED, PROP_WIDTH,
-       PROP_HEIGHT };
+       PROP_HEIGHT, PROP_THREADS };
 
 constexpr ePosition kDefaultPosition = POSITION_CEILING;
 constexpr eView kDefaultView = VIEW_QUAD;
 constexpr int kDefaultQuality = 1;
 constexpr double kMaxPanSpeed = 3600.0;  // degrees per second
+constexpr int kMaxThreads = 64;
 
 struct Settings {
     ePosition position = kDefaultPosition;
@@ -81,6 +105,7 @@ struct Settings {
     double panSpeed = 0.0;          // degrees per second, double panorama only
     int width = 0;                  // output size asked for; 0: downstream's or the input's
     int height = 0;
+    int threads = 0;                // library threads per frame; 0: the library decides
 };
 
 bool SameLibrarySettings(const Settings& a, const Settings& b) {
@@ -246,6 +271,29 @@ const char* Text(Streaming& s, DewarpResult r) { return s.dw.GetErrorString(r); 
 
 // ---------------------------------------------------------------- frames
 
+#if FISHEYEDEWARP_HAVE_FRAMES
+// A mapped GstVideoFrame as the library's frame record: its planes and
+// strides as they are (plane data already includes the plane offsets), and
+// for YUV its colour matrix and range.
+tagFrame FrameRecord(const GstVideoFrame* f) {
+    const GstVideoInfo* info = &f->info;
+    tagFrame r = {};
+    r.width = GST_VIDEO_INFO_WIDTH(info);
+    r.height = GST_VIDEO_INFO_HEIGHT(info);
+    r.format = FindFormat(GST_VIDEO_INFO_FORMAT(info))->pixelFormat;
+    for (guint i = 0; i < GST_VIDEO_FRAME_N_PLANES(f) && i < 3; ++i) {
+        r.planes[i] = static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(f, i));
+        r.strides[i] = GST_VIDEO_FRAME_PLANE_STRIDE(f, i);
+    }
+    const GstVideoColorimetry& c = GST_VIDEO_INFO_COLORIMETRY(info);
+    // BT.709 where the caps say so; every other matrix is taken as BT.601,
+    // the convention of untagged video.
+    r.matrix = c.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? COLOR_MATRIX_BT709 : COLOR_MATRIX_BT601;
+    r.range = c.range == GST_VIDEO_COLOR_RANGE_0_255 ? COLOR_RANGE_FULL : COLOR_RANGE_LIMITED;
+    return r;
+}
+#endif
+
 // Hands the mapped frames to the library. No copies: the planes are used
 // where they are. Posts an element error and answers false when the library
 // refuses them.
@@ -253,6 +301,11 @@ bool BindFrames(GstFisheyeDewarp* self, GstVideoFrame* in, GstVideoFrame* out) {
     Streaming& s = State(self).streaming;
     const GstVideoInfo* ii = &in->info;
     const GstVideoInfo* oi = &out->info;
+#if FISHEYEDEWARP_HAVE_FRAMES
+    const tagFrame fi = FrameRecord(in), fo = FrameRecord(out);
+    DewarpResult r = s.dw.SetInputFrame(&fi);
+    if (r == RESULT_SUCCESS) r = s.dw.SetOutputFrame(&fo);
+#else
     const int inBpp = GST_VIDEO_FRAME_COMP_PSTRIDE(in, 0);
     const int outBpp = GST_VIDEO_FRAME_COMP_PSTRIDE(out, 0);
     // Today's frame record has packed rows only.
@@ -269,11 +322,13 @@ bool BindFrames(GstFisheyeDewarp* self, GstVideoFrame* in, GstVideoFrame* out) {
                     GST_VIDEO_INFO_WIDTH(oi), GST_VIDEO_INFO_HEIGHT(oi), outBpp};
     DewarpResult r = s.dw.SetInputParams(&ib);
     if (r == RESULT_SUCCESS) r = s.dw.SetOutputParams(&ob);
+#endif
     if (r != RESULT_SUCCESS) {
         GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
                           ("The dewarping library refuses %s %dx%d in, %s %dx%d out: %s",
-                           GST_VIDEO_INFO_NAME(ii), ib.width, ib.height, GST_VIDEO_INFO_NAME(oi),
-                           ob.width, ob.height, Text(s, r)),
+                           GST_VIDEO_INFO_NAME(ii), GST_VIDEO_INFO_WIDTH(ii),
+                           GST_VIDEO_INFO_HEIGHT(ii), GST_VIDEO_INFO_NAME(oi),
+                           GST_VIDEO_INFO_WIDTH(oi), GST_VIDEO_INFO_HEIGHT(oi), Text(s, r)),
                           ("result %u", r));
         return false;
     }
@@ -366,29 +421,55 @@ void Publish(GstFisheyeDewarp* self) {
 bool ApplySettings(GstFisheyeDewarp* self, const Settings& want) {
     ElementState& st = State(self);
     Streaming& s = st.streaming;
-    if (s.configured && SameLibrarySettings(want, s.applied)) {
-        s.applied.panSpeed = want.panSpeed;
+#if FISHEYEDEWARP_HAVE_THREAD_LIMIT
+    if (!s.configured || want.threads != s.applied.threads) {
+        const DewarpResult r = s.dw.SetThreadLimit(want.threads);
+        if (r != RESULT_SUCCESS && !s.rendered) {
+            GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS,
+                              ("threads=%d refused: %s", want.threads, Text(s, r)),
+                              ("result %u", r));
+            return false;
+        }
+        if (r != RESULT_SUCCESS) {
+            GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                                ("threads=%d refused: %s; keeping %d", want.threads, Text(s, r),
+                                 s.applied.threads),
+                                ("result %u", r));
+            GST_OBJECT_LOCK(self);
+            st.shared.wanted.threads = s.applied.threads;
+            GST_OBJECT_UNLOCK(self);
+        } else {
+            s.applied.threads = want.threads;
+        }
+    }
+    Settings asked = want;
+    asked.threads = s.applied.threads;
+#else
+    const Settings& asked = want;
+#endif
+    if (s.configured && SameLibrarySettings(asked, s.applied)) {
+        s.applied.panSpeed = asked.panSpeed;
         return true;
     }
-    const DewarpResult r = ConfigureLibrary(s, want, s.configured ? &s.applied : nullptr);
+    const DewarpResult r = ConfigureLibrary(s, asked, s.configured ? &s.applied : nullptr);
     if (r == RESULT_SUCCESS) {
-        const bool viewChanged = !s.configured || want.view != s.applied.view ||
-                                 want.position != s.applied.position;
-        s.applied = want;
+        const bool viewChanged = !s.configured || asked.view != s.applied.view ||
+                                 asked.position != s.applied.position;
+        s.applied = asked;
         s.configured = true;
         if (viewChanged) s.drag.active = false;
         return true;
     }
     if (!s.rendered) {
         GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS,
-                          ("View %s cannot be shown for a %s camera: %s", ViewNick(want.view),
-                           PositionNick(want.position), Text(s, r)),
+                          ("View %s cannot be shown for a %s camera: %s", ViewNick(asked.view),
+                           PositionNick(asked.position), Text(s, r)),
                           ("result %u", r));
         return false;
     }
     GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
                         ("View %s cannot be shown for a %s camera: %s; keeping view %s for the %s",
-                         ViewNick(want.view), PositionNick(want.position), Text(s, r),
+                         ViewNick(asked.view), PositionNick(asked.position), Text(s, r),
                          ViewNick(s.applied.view), PositionNick(s.applied.position)),
                         ("result %u", r));
     PtzList kept;
@@ -902,6 +983,10 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
             reconfigure = sh.wanted.width != g_value_get_int(value);
             sh.wanted.width = g_value_get_int(value);
             break;
+        case PROP_THREADS:
+            sh.wanted.threads = g_value_get_int(value);
+            sh.settingsChanged = true;
+            break;
         case PROP_HEIGHT:
             reconfigure = sh.wanted.height != g_value_get_int(value);
             sh.wanted.height = g_value_get_int(value);
@@ -931,6 +1016,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         case PROP_PAN_SPEED: g_value_set_double(value, sh.wanted.panSpeed); break;
         case PROP_WIDTH: g_value_set_int(value, sh.wanted.width); break;
         case PROP_HEIGHT: g_value_set_int(value, sh.wanted.height); break;
+        case PROP_THREADS: g_value_set_int(value, sh.wanted.threads); break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -1000,6 +1086,16 @@ static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
         g_param_spec_int("height", "Height",
                          "Output height in pixels; 0: as downstream asks, else the input's",
                          0, kMaxSide, 0, rw));
+
+#if FISHEYEDEWARP_HAVE_THREAD_LIMIT
+    g_object_class_install_property(
+        gobject_class, PROP_THREADS,
+        g_param_spec_int("threads", "Threads",
+                         "Threads, the streaming thread included, that may work on one frame; "
+                         "0: the library decides, 1: the streaming thread alone. The output "
+                         "is the same for every value",
+                         0, kMaxThreads, 0, controllable));
+#endif
 
     gst_element_class_set_static_metadata(
         element_class, "Fisheye dewarp", "Filter/Effect/Converter/Video",
