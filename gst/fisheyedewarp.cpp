@@ -96,7 +96,9 @@ constexpr ePosition kDefaultPosition = POSITION_CEILING;
 constexpr eView kDefaultView = VIEW_QUAD;
 constexpr int kDefaultQuality = 1;
 constexpr double kMaxPanSpeed = 3600.0;  // degrees per second
+#if FISHEYEDEWARP_HAVE_THREAD_LIMIT
 constexpr int kMaxThreads = 64;
+#endif
 
 struct Settings {
     ePosition position = kDefaultPosition;
