@@ -14,6 +14,7 @@
 #include <gst/video/navigation.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -128,6 +129,8 @@ constexpr int kQueueCapacity = 64;
 // Wheel step: each notch multiplies the zoom by this (a handwavey choice:
 // twelve notches double it).
 constexpr double kZoomPerStep = 1.0594630943592953;
+
+constexpr double kMaxScrollSteps = 3.0;
 
 // A drag shorter than this (pixels, each way) is still a click.
 constexpr double kClickSlop = 3.0;
@@ -921,7 +924,9 @@ gboolean SrcEvent(GstBaseTransform* trans, GstEvent* event) {
     } else if (type == GST_NAVIGATION_EVENT_MOUSE_SCROLL && hit.region == Region::kCamera &&
                dy != 0) {
         pe.kind = PointerEvent::Kind::kScroll;
-        pe.delta = dy;
+        // Sinks report one notch as 1 (GTK, X11), about 10 (Wayland) or 120
+        // (Qt); capped, a notch is one to three steps whatever the sink.
+        pe.delta = std::max(-kMaxScrollSteps, std::min(kMaxScrollSteps, dy));
         used = true;
     }
     if (used) {

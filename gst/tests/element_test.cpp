@@ -484,6 +484,12 @@ TEST(Navigation, WheelZoomsTheCameraUnderThePointer) {
     EXPECT_DOUBLE_EQ(after.entries[1].pan, before.entries[1].pan);
     EXPECT_EQ(after.entries[0].zoom, before.entries[0].zoom);
     EXPECT_EQ(after.entries[2].zoom, before.entries[2].zoom);
+    // A Qt sink's notch (120) is capped to three steps; towards the user
+    // zooms out again.
+    EXPECT_TRUE(n.h.Navigate(
+        gst_navigation_event_new_mouse_scroll(160, 360, 0, -120, GST_NAVIGATION_MODIFIER_NONE)));
+    n.h.PushPull(n.in);
+    EXPECT_NEAR(Cameras(n.h.Ptz()).entries[1].zoom, before.entries[1].zoom, 1e-9);
 }
 
 TEST(Navigation, ClickOnTheOverviewAimsTheNearestCamera) {
