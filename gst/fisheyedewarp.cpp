@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dewarping.h"
 #include "pointer_ptz.h"
@@ -189,6 +190,13 @@ struct Streaming {
     bool configured = false;   // the library holds `applied`
     bool rendered = false;     // a frame was rendered with `applied`: it is a good configuration
     bool framesBound = false;  // frames of the current caps were accepted
+#if !FISHEYEDEWARP_HAVE_FRAMES
+    // Today's output record takes a new pointer as a new configuration and
+    // rebuilds every table, and the buffers of a pool take turns; so the
+    // library renders into this one place and the rows are copied out.
+    // Sized when the caps are set; gone with the frame record.
+    std::vector<unsigned char> staging;
+#endif
     Settings applied;
     std::string ptzText;
     PointerEvent events[kQueueCapacity];
@@ -313,18 +321,17 @@ bool BindFrames(GstFisheyeDewarp* self, GstVideoFrame* in, GstVideoFrame* out) {
 #else
     const int inBpp = GST_VIDEO_FRAME_COMP_PSTRIDE(in, 0);
     const int outBpp = GST_VIDEO_FRAME_COMP_PSTRIDE(out, 0);
-    // Today's frame record has packed rows only.
-    if (GST_VIDEO_FRAME_PLANE_STRIDE(in, 0) != GST_VIDEO_INFO_WIDTH(ii) * inBpp ||
-        GST_VIDEO_FRAME_PLANE_STRIDE(out, 0) != GST_VIDEO_INFO_WIDTH(oi) * outBpp) {
-        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("Frames with padded rows are not supported yet"),
-                          ("input stride %d, output stride %d", GST_VIDEO_FRAME_PLANE_STRIDE(in, 0),
-                           GST_VIDEO_FRAME_PLANE_STRIDE(out, 0)));
+    // Today's input record has packed rows only.
+    if (GST_VIDEO_FRAME_PLANE_STRIDE(in, 0) != GST_VIDEO_INFO_WIDTH(ii) * inBpp) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("Input frames with padded rows are not supported"),
+                          ("input stride %d", GST_VIDEO_FRAME_PLANE_STRIDE(in, 0)));
         return false;
     }
+    s.staging.resize(static_cast<std::size_t>(GST_VIDEO_INFO_WIDTH(oi)) *
+                     GST_VIDEO_INFO_HEIGHT(oi) * outBpp);  // allocates on a new size only
     tagBuffer ib = {static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(in, 0)),
                     GST_VIDEO_INFO_WIDTH(ii), GST_VIDEO_INFO_HEIGHT(ii), inBpp};
-    tagBuffer ob = {static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(out, 0)),
-                    GST_VIDEO_INFO_WIDTH(oi), GST_VIDEO_INFO_HEIGHT(oi), outBpp};
+    tagBuffer ob = {s.staging.data(), GST_VIDEO_INFO_WIDTH(oi), GST_VIDEO_INFO_HEIGHT(oi), outBpp};
     DewarpResult r = s.dw.SetInputParams(&ib);
     if (r == RESULT_SUCCESS) r = s.dw.SetOutputParams(&ob);
 #endif
@@ -340,6 +347,17 @@ bool BindFrames(GstFisheyeDewarp* self, GstVideoFrame* in, GstVideoFrame* out) {
     s.framesBound = true;
     return true;
 }
+
+#if !FISHEYEDEWARP_HAVE_FRAMES
+void CopyStagedRows(const Streaming& s, GstVideoFrame* out) {
+    const int rowBytes = GST_VIDEO_FRAME_WIDTH(out) * GST_VIDEO_FRAME_COMP_PSTRIDE(out, 0);
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(out, 0);
+    auto* dst = static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(out, 0));
+    for (int y = 0; y < GST_VIDEO_FRAME_HEIGHT(out); ++y)
+        std::memcpy(dst + static_cast<std::size_t>(y) * stride,
+                    s.staging.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+}
+#endif
 
 // ---------------------------------------------------------------- cameras
 
@@ -876,6 +894,9 @@ GstFlowReturn TransformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideo
                           ("result %u", r));
         return GST_FLOW_ERROR;
     }
+#if !FISHEYEDEWARP_HAVE_FRAMES
+    CopyStagedRows(s, out);
+#endif
     s.rendered = true;
     Publish(self);
     return GST_FLOW_OK;

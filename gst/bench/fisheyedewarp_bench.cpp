@@ -2,7 +2,8 @@
 // much it allocates per frame. The element's transform_frame is called on
 // mapped frames exactly as GstVideoFilter calls it, interleaved with the
 // library alone (CDewarping::Update on the same frames), and the medians are
-// compared. A counter behind malloc counts every allocation of the process
+// compared; the element's output buffers take turns as a pool's do, the
+// library alone writes one (the best case for a host). A counter behind malloc counts every allocation of the process
 // (element, library and its worker threads) during the element's frames.
 // Nothing here asserts time.
 //
@@ -121,10 +122,17 @@ int main(int argc, char** argv) {
     gst_buffer_unref(first);
     inInfo = filter->in_info;
     outInfo = filter->out_info;
-    GstBuffer* out = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&outInfo), nullptr);
-    GstVideoFrame inFrame, outFrame;
+    // Output buffers take turns, as those of a pool do behind a sink.
+    constexpr int kOutputs = 3;
+    GstBuffer* outs[kOutputs];
+    GstVideoFrame outFrames[kOutputs];
+    for (int i = 0; i < kOutputs; ++i) {
+        outs[i] = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&outInfo), nullptr);
+        gst_video_frame_map(&outFrames[i], &outInfo, outs[i], GST_MAP_WRITE);
+    }
+    GstVideoFrame& outFrame = outFrames[0];
+    GstVideoFrame inFrame;
     gst_video_frame_map(&inFrame, &inInfo, in, GST_MAP_READ);
-    gst_video_frame_map(&outFrame, &outInfo, out, GST_MAP_WRITE);
 
     // The library alone on the same frames, configured as the element is.
     CDewarping dw;
@@ -166,7 +174,7 @@ int main(int argc, char** argv) {
     dw.SetOutputParams(&ob);
     dw.Update();
 
-    for (int i = 0; i < 5; ++i) klass->transform_frame(filter, &inFrame, &outFrame);  // settle
+    for (int i = 0; i < 5; ++i) klass->transform_frame(filter, &inFrame, &outFrames[i % kOutputs]);
     std::vector<double> lib, elem;
     long allocations = 0;
     for (int i = 0; i < frames; ++i) {
@@ -178,7 +186,7 @@ int main(int argc, char** argv) {
         gAllocations = 0;
         gCounting = true;
         t0 = Seconds();
-        const GstFlowReturn r = klass->transform_frame(filter, &inFrame, &outFrame);
+        const GstFlowReturn r = klass->transform_frame(filter, &inFrame, &outFrames[i % kOutputs]);
         t1 = Seconds();
         gCounting = false;
         allocations += gAllocations.load();
@@ -199,8 +207,10 @@ int main(int argc, char** argv) {
                 static_cast<double>(allocations) / frames);
 
     gst_video_frame_unmap(&inFrame);
-    gst_video_frame_unmap(&outFrame);
-    gst_buffer_unref(out);
+    for (int i = 0; i < kOutputs; ++i) {
+        gst_video_frame_unmap(&outFrames[i]);
+        gst_buffer_unref(outs[i]);
+    }
     gst_buffer_unref(in);
     gst_harness_teardown(harness);
     gst_object_unref(element);
