@@ -292,6 +292,7 @@ TEST(Caps, SizeChangeWhilePlayingRenegotiates) {
     EXPECT_EQ(Negotiated(h), "RGB 320x240");
 }
 
+#if !FISHEYEDEWARP_HAVE_FRAMES
 TEST(Caps, RefusesAChannelOrderItCannotKeep) {
     // Today's frames carry channels in order: R-first in, B-first out is
     // not offered.
@@ -299,14 +300,27 @@ TEST(Caps, RefusesAChannelOrderItCannotKeep) {
     h.Caps(Caps("RGB", kW, kH), Caps("BGRx", kW, kH));
     EXPECT_NE(h.Push(Noise(kW * kH * 3, 1)), GST_FLOW_OK);
 }
+#endif
 
 TEST(Caps, SizeTheLibraryRefusesIsAClearError) {
+#if FISHEYEDEWARP_HAVE_FRAMES
+    // 4:2:0 frames need even sides.
+    const char* format = "I420";
+    const int w = 641, h0 = 481;
+    const std::size_t bytes = 641 * 481 * 2;
+#else
+    // Not in today's list of sizes.
+    const char* format = "RGB";
+    const int w = 800, h0 = 480;
+    const std::size_t bytes = 800 * 480 * 3;
+#endif
     Harness h;
-    h.Caps(Caps("RGB", 800, 480), Caps("RGB", 800, 480));
-    EXPECT_NE(h.Push(Noise(800 * 480 * 3, 1)), GST_FLOW_OK);
+    h.Caps(Caps(format, w, h0), Caps("RGB", w, h0));
+    EXPECT_NE(h.Push(Noise(bytes, 1)), GST_FLOW_OK);
     const std::vector<std::string> errors = h.Messages(GST_MESSAGE_ERROR);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("800x480"), std::string::npos) << errors[0];
+    const std::string size = std::to_string(w) + "x" + std::to_string(h0);
+    EXPECT_NE(errors[0].find(size), std::string::npos) << errors[0];
 }
 
 // ---------------------------------------------------------------- passthrough
