@@ -7,8 +7,8 @@
 // (element, library and its worker threads) during the element's frames.
 // Nothing here asserts time.
 //
-// Usage: fisheyedewarp_bench [view [in-format out-format [WxH [frames]]]]
-//        e.g. fisheyedewarp_bench quad RGB RGBx 1280x960 300
+// Usage: fisheyedewarp_bench [view [in-format out-format [WxH [frames [threads]]]]]
+//        e.g. fisheyedewarp_bench quad RGB RGBx 1280x960 300 1
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -86,11 +86,17 @@ int main(int argc, char** argv) {
     int w = 1280, h = 960;
     if (argc > 4 && std::sscanf(argv[4], "%dx%d", &w, &h) != 2) return 2;
     const int frames = argc > 5 ? std::atoi(argv[5]) : 300;
+    const int threads = argc > 6 ? std::atoi(argv[6]) : 0;
 
     gst_init(&argc, &argv);
     gst_fisheye_dewarp_register(nullptr);
     GstElement* element = gst_element_factory_make("fisheyedewarp", nullptr);
     gst_util_set_object_arg(G_OBJECT(element), "view", view);
+#if FISHEYEDEWARP_HAVE_THREAD_LIMIT
+    g_object_set(element, "threads", threads, nullptr);
+#else
+    if (threads != 0) std::fprintf(stderr, "no thread limit in this library; ignored\n");
+#endif
     GstHarness* harness = gst_harness_new_with_element(element, "sink", "src");
     const std::string caps = ",width=" + std::to_string(w) + ",height=" + std::to_string(h) +
                              ",framerate=30/1";
@@ -139,6 +145,9 @@ int main(int argc, char** argv) {
     dw.Initialize();
     dw.SetCameraPosition(POSITION_CEILING);
     dw.SetViewQuality(1);
+#if FISHEYEDEWARP_HAVE_THREAD_LIMIT
+    dw.SetThreadLimit(threads);
+#endif
     gint viewValue = 0;
     g_object_get(element, "view", &viewValue, nullptr);
     // The preset-only views: the element's own cameras, through SetPreset.
@@ -197,9 +206,10 @@ int main(int argc, char** argv) {
         }
     }
     const double l = Median(lib), e = Median(elem);
-    std::printf("view %s, %s %dx%d -> %s %dx%d, %d frames, %u logical processors\n", view, inFormat,
-                w, h, outFormat, GST_VIDEO_INFO_WIDTH(&outInfo), GST_VIDEO_INFO_HEIGHT(&outInfo),
-                frames, g_get_num_processors());
+    std::printf("view %s, %s %dx%d -> %s %dx%d, %d frames, threads %d (0: all), %u logical "
+                "processors\n",
+                view, inFormat, w, h, outFormat, GST_VIDEO_INFO_WIDTH(&outInfo),
+                GST_VIDEO_INFO_HEIGHT(&outInfo), frames, threads, g_get_num_processors());
     std::printf("  library Update alone      %8.3f ms (median)\n", l * 1e3);
     std::printf("  element transform_frame   %8.3f ms (median)\n", e * 1e3);
     std::printf("  element beyond the pass   %+8.3f ms = %+.1f %%\n", (e - l) * 1e3, (e - l) / l * 100);
