@@ -8,7 +8,7 @@
 // the streaming thread alone, as it must be.
 //
 // Frames. The mapped GstVideoFrames are handed to the library as they are;
-// FrameBinding below is the one place that knows how.
+// BindFrames below is the one place that knows how.
 #include "fisheyedewarp.h"
 
 #include <gst/video/navigation.h>
@@ -46,9 +46,9 @@ struct FormatEntry {
 };
 
 constexpr FormatEntry kFormats[] = {
-    {GST_VIDEO_FORMAT_RGB, PIXEL_FORMAT_RGB24},  {GST_VIDEO_FORMAT_BGR, PIXEL_FORMAT_BGR24},
-    {GST_VIDEO_FORMAT_RGBA, PIXEL_FORMAT_RGBA},  {GST_VIDEO_FORMAT_RGBx, PIXEL_FORMAT_RGBA},
-    {GST_VIDEO_FORMAT_BGRA, PIXEL_FORMAT_BGRA},  {GST_VIDEO_FORMAT_BGRx, PIXEL_FORMAT_BGRA},
+    {GST_VIDEO_FORMAT_RGB, PIXEL_FORMAT_RGB24},   {GST_VIDEO_FORMAT_BGR, PIXEL_FORMAT_BGR24},
+    {GST_VIDEO_FORMAT_RGBA, PIXEL_FORMAT_RGBA},   {GST_VIDEO_FORMAT_RGBx, PIXEL_FORMAT_RGBA},
+    {GST_VIDEO_FORMAT_BGRA, PIXEL_FORMAT_BGRA},   {GST_VIDEO_FORMAT_BGRx, PIXEL_FORMAT_BGRA},
     {GST_VIDEO_FORMAT_GRAY8, PIXEL_FORMAT_GRAY8}, {GST_VIDEO_FORMAT_NV12, PIXEL_FORMAT_NV12},
     {GST_VIDEO_FORMAT_I420, PIXEL_FORMAT_I420},
 };
@@ -75,8 +75,8 @@ constexpr FormatEntry kFormats[] = {
 bool FormatsPair(const FormatEntry& in, const FormatEntry& out) { return in.order == out.order; }
 #endif
 
-#define FISHEYE_DEWARP_CAPS                                                           \
-    "video/x-raw, format = (string) " FISHEYE_DEWARP_FORMATS                         \
+#define FISHEYE_DEWARP_CAPS                                                              \
+    "video/x-raw, format = (string) " FISHEYE_DEWARP_FORMATS                             \
     ", width = (int) [ 16, 8192 ], height = (int) [ 16, 8192 ], framerate = (fraction) " \
     "[ 0/1, MAX ]"
 
@@ -91,8 +91,17 @@ const FormatEntry* FindFormat(GstVideoFormat f) {
 
 // ---------------------------------------------------------------- settings
 
-enum { PROP_0, PROP_POSITION, PROP_VIEW, PROP_QUALITY, PROP_PTZ, PROP_PAN_SPEED, PROP_WIDTH,
-       PROP_HEIGHT, PROP_THREADS };
+enum {
+    PROP_0,
+    PROP_POSITION,
+    PROP_VIEW,
+    PROP_QUALITY,
+    PROP_PTZ,
+    PROP_PAN_SPEED,
+    PROP_WIDTH,
+    PROP_HEIGHT,
+    PROP_THREADS
+};
 
 constexpr ePosition kDefaultPosition = POSITION_CEILING;
 constexpr eView kDefaultView = VIEW_QUAD;
@@ -109,7 +118,7 @@ struct Settings {
     double panSpeed = 0.0;          // degrees per second, double panorama only
     int width = 0;                  // output size asked for; 0: downstream's or the input's
     int height = 0;
-    int threads = 0;                // library threads per frame; 0: the library decides
+    int threads = 0;  // library threads per frame; 0: the library decides
 };
 
 bool SameLibrarySettings(const Settings& a, const Settings& b) {
@@ -146,14 +155,22 @@ eView BaseView(eView view) {
 
 int CameraCount(eView view) {
     switch (view) {
-        case VIEW_DOUBLE_PANORAMA: return 1;
-        case VIEW_QUAD: return 4;
-        case VIEW_SINGLE_RECTANGLE: return 1;
-        case VIEW_360_3RECT: return 3;
-        case VIEW_PANORAMA_2RECT: return 2;
-        case VIEW_360_8RECT: return 8;
-        case VIEW_PANORAMA_3RECT: return 3;
-        default: return 0;
+        case VIEW_DOUBLE_PANORAMA:
+            return 1;
+        case VIEW_QUAD:
+            return 4;
+        case VIEW_SINGLE_RECTANGLE:
+            return 1;
+        case VIEW_360_3RECT:
+            return 3;
+        case VIEW_PANORAMA_2RECT:
+            return 2;
+        case VIEW_360_8RECT:
+            return 8;
+        case VIEW_PANORAMA_3RECT:
+            return 3;
+        default:
+            return 0;
     }
 }
 
@@ -242,10 +259,9 @@ const GEnumValue kViewValues[] = {
     {VIEW_PANORAMA_3RECT, "Wall: panorama over three PTZ cameras", "panorama-3rect"},
     {0, nullptr, nullptr}};
 
-const GEnumValue kQualityValues[] = {
-    {0, "Nearest input pixel", "nearest"},
-    {1, "Bilinear, 1/32 pixel", "bilinear"},
-    {0, nullptr, nullptr}};
+const GEnumValue kQualityValues[] = {{0, "Nearest input pixel", "nearest"},
+                                     {1, "Bilinear, 1/32 pixel", "bilinear"},
+                                     {0, nullptr, nullptr}};
 
 GType RegisterEnum(gsize* once, const char* name, const GEnumValue* values) {
     if (g_once_init_enter(once)) g_once_init_leave(once, g_enum_register_static(name, values));
@@ -273,10 +289,10 @@ const char* Nick(const GEnumValue* values, int value) {
 const char* ViewNick(eView view) { return Nick(kViewValues, view); }
 const char* PositionNick(ePosition position) { return Nick(kPositionValues, position); }
 
-GstStaticPadTemplate sink_template =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(FISHEYE_DEWARP_CAPS));
-GstStaticPadTemplate src_template =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(FISHEYE_DEWARP_CAPS));
+GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                                                             GST_STATIC_CAPS(FISHEYE_DEWARP_CAPS));
+GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                                                            GST_STATIC_CAPS(FISHEYE_DEWARP_CAPS));
 
 ElementState& State(GstFisheyeDewarp* self) { return *self->state; }
 
@@ -336,12 +352,12 @@ bool BindFrames(GstFisheyeDewarp* self, GstVideoFrame* in, GstVideoFrame* out) {
     if (r == RESULT_SUCCESS) r = s.dw.SetOutputParams(&ob);
 #endif
     if (r != RESULT_SUCCESS) {
-        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
-                          ("The dewarping library refuses %s %dx%d in, %s %dx%d out: %s",
-                           GST_VIDEO_INFO_NAME(ii), GST_VIDEO_INFO_WIDTH(ii),
-                           GST_VIDEO_INFO_HEIGHT(ii), GST_VIDEO_INFO_NAME(oi),
-                           GST_VIDEO_INFO_WIDTH(oi), GST_VIDEO_INFO_HEIGHT(oi), Text(s, r)),
-                          ("result %u", r));
+        GST_ELEMENT_ERROR(
+            self, CORE, NEGOTIATION,
+            ("The dewarping library refuses %s %dx%d in, %s %dx%d out: %s", GST_VIDEO_INFO_NAME(ii),
+             GST_VIDEO_INFO_WIDTH(ii), GST_VIDEO_INFO_HEIGHT(ii), GST_VIDEO_INFO_NAME(oi),
+             GST_VIDEO_INFO_WIDTH(oi), GST_VIDEO_INFO_HEIGHT(oi), Text(s, r)),
+            ("result %u", r));
         return false;
     }
     s.framesBound = true;
@@ -454,10 +470,10 @@ bool ApplySettings(GstFisheyeDewarp* self, const Settings& want) {
             return false;
         }
         if (r != RESULT_SUCCESS) {
-            GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
-                                ("threads=%d refused: %s; keeping %d", want.threads, Text(s, r),
-                                 s.applied.threads),
-                                ("result %u", r));
+            GST_ELEMENT_WARNING(
+                self, LIBRARY, SETTINGS,
+                ("threads=%d refused: %s; keeping %d", want.threads, Text(s, r), s.applied.threads),
+                ("result %u", r));
             GST_OBJECT_LOCK(self);
             st.shared.wanted.threads = s.applied.threads;
             GST_OBJECT_UNLOCK(self);
@@ -476,8 +492,8 @@ bool ApplySettings(GstFisheyeDewarp* self, const Settings& want) {
     }
     const DewarpResult r = ConfigureLibrary(s, asked, s.configured ? &s.applied : nullptr);
     if (r == RESULT_SUCCESS) {
-        const bool viewChanged = !s.configured || asked.view != s.applied.view ||
-                                 asked.position != s.applied.position;
+        const bool viewChanged =
+            !s.configured || asked.view != s.applied.view || asked.position != s.applied.position;
         s.applied = asked;
         s.configured = true;
         if (viewChanged) s.drag.active = false;
@@ -511,19 +527,19 @@ void ApplyPtzText(GstFisheyeDewarp* self) {
     Streaming& s = State(self).streaming;
     PtzList list;
     if (!fisheyedewarp::ParsePtz(s.ptzText.c_str(), list)) {
-        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
-                            ("ptz \"%s\" is not \"index:pan,tilt,zoom;...\"; cameras unchanged",
-                             s.ptzText.c_str()),
-                            (nullptr));
+        GST_ELEMENT_WARNING(
+            self, LIBRARY, SETTINGS,
+            ("ptz \"%s\" is not \"index:pan,tilt,zoom;...\"; cameras unchanged", s.ptzText.c_str()),
+            (nullptr));
         return;
     }
     PtzList before;
     ReadCameras(s, s.applied.view, before);
     if (list.count > 0 && CameraCount(s.applied.view) == 0) {
-        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
-                            ("ptz \"%s\": view %s has no cameras", s.ptzText.c_str(),
-                             ViewNick(s.applied.view)),
-                            (nullptr));
+        GST_ELEMENT_WARNING(
+            self, LIBRARY, SETTINGS,
+            ("ptz \"%s\": view %s has no cameras", s.ptzText.c_str(), ViewNick(s.applied.view)),
+            (nullptr));
         return;
     }
     const DewarpResult r = WriteCameras(s, s.applied.view, list);
@@ -583,8 +599,7 @@ void DragBy(Streaming& s, int outWidth, double dx, double dy) {
         MoveCamera(s, hit.subView, v);
     } else if (hit.region == Region::kPanorama) {
         if (s.dw.GetPtzPosition(VIEW_DOUBLE_PANORAMA, 0, &v) != RESULT_SUCCESS) return;
-        v.pan = fisheyedewarp::WrapPan(
-            v.pan + fisheyedewarp::PanoramaDragPan(outWidth, dx));
+        v.pan = fisheyedewarp::WrapPan(v.pan + fisheyedewarp::PanoramaDragPan(outWidth, dx));
         MoveCamera(s, 0, v);
     }
 }
@@ -751,7 +766,8 @@ GstCaps* TransformCaps(GstBaseTransform* trans, GstPadDirection direction, GstCa
             g_value_init(&one, G_TYPE_STRING);
             g_value_set_string(&one, gst_video_format_to_string(f));
             for (guint i = 0; i < gst_value_list_get_size(&list); ++i)
-                if (gst_value_compare(gst_value_list_get_value(&list, i), &one) == GST_VALUE_EQUAL) {
+                if (gst_value_compare(gst_value_list_get_value(&list, i), &one) ==
+                    GST_VALUE_EQUAL) {
                     g_value_unset(&one);
                     return;
                 }
@@ -764,8 +780,10 @@ GstCaps* TransformCaps(GstBaseTransform* trans, GstPadDirection direction, GstCa
                 if (present[i] && FormatsPair(kFormats[i], kFormats[j])) add(kFormats[j].format);
         GstStructure* out = gst_structure_copy(in);
         gst_structure_remove_fields(out, "format", "colorimetry", "chroma-site", nullptr);
-        if (gst_value_list_get_size(&list) > 0) gst_structure_take_value(out, "format", &list);
-        else g_value_unset(&list);
+        if (gst_value_list_get_size(&list) > 0)
+            gst_structure_take_value(out, "format", &list);
+        else
+            g_value_unset(&list);
         if (direction == GST_PAD_SINK) {
             SetSizeField(out, "width", width);
             SetSizeField(out, "height", height);
@@ -843,7 +861,8 @@ bool EqualFormats(GstVideoFilter* f) {
 void BeforeTransform(GstBaseTransform* trans, GstBuffer* buffer) {
     GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(trans);
     const GstClockTime ts = GST_BUFFER_TIMESTAMP(buffer);
-    const GstClockTime stream_time = gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, ts);
+    const GstClockTime stream_time =
+        gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, ts);
     if (GST_CLOCK_TIME_IS_VALID(stream_time)) gst_object_sync_values(GST_OBJECT(self), stream_time);
     GstVideoFilter* filter = GST_VIDEO_FILTER(trans);
     if (!filter->negotiated) return;
@@ -926,9 +945,9 @@ gboolean SrcEvent(GstBaseTransform* trans, GstEvent* event) {
         gst_navigation_event_parse_mouse_scroll_event(event, &x, &y, &dx, &dy);
 
     GST_OBJECT_LOCK(self);
-    const Hit hit = fisheyedewarp::HitTest(sh.shownView, sh.outWidth, sh.outHeight,
-                                           static_cast<int>(std::floor(x)),
-                                           static_cast<int>(std::floor(y)));
+    const Hit hit =
+        fisheyedewarp::HitTest(sh.shownView, sh.outWidth, sh.outHeight,
+                               static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
     const bool steers = hit.region == Region::kCamera || hit.region == Region::kPanorama ||
                         (hit.region == Region::kOverview && CameraCount(sh.shownView) > 0);
     bool used = false;
@@ -971,8 +990,8 @@ gboolean SrcEvent(GstBaseTransform* trans, GstEvent* event) {
             return FALSE;
         }
         event = gst_event_make_writable(event);
-        gst_navigation_event_set_coordinates(
-            event, (x - hit.cell.x) * inW / hit.cell.width, (y - hit.cell.y) * inH / hit.cell.height);
+        gst_navigation_event_set_coordinates(event, (x - hit.cell.x) * inW / hit.cell.width,
+                                             (y - hit.cell.y) * inH / hit.cell.height);
     }
     return GST_BASE_TRANSFORM_CLASS(gst_fisheye_dewarp_parent_class)->src_event(trans, event);
 }
@@ -1032,20 +1051,36 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     Shared& sh = State(self).shared;
     GST_OBJECT_LOCK(self);
     switch (id) {
-        case PROP_POSITION: g_value_set_enum(value, sh.wanted.position); break;
-        case PROP_VIEW: g_value_set_enum(value, sh.wanted.view); break;
-        case PROP_QUALITY: g_value_set_enum(value, sh.wanted.quality); break;
+        case PROP_POSITION:
+            g_value_set_enum(value, sh.wanted.position);
+            break;
+        case PROP_VIEW:
+            g_value_set_enum(value, sh.wanted.view);
+            break;
+        case PROP_QUALITY:
+            g_value_set_enum(value, sh.wanted.quality);
+            break;
         case PROP_PTZ:
             if (sh.camerasKnown && !sh.ptzChanged)
                 g_value_take_string(value, g_strdup(fisheyedewarp::FormatPtz(sh.cameras).c_str()));
             else
                 g_value_set_string(value, sh.ptzText.c_str());
             break;
-        case PROP_PAN_SPEED: g_value_set_double(value, sh.wanted.panSpeed); break;
-        case PROP_WIDTH: g_value_set_int(value, sh.wanted.width); break;
-        case PROP_HEIGHT: g_value_set_int(value, sh.wanted.height); break;
-        case PROP_THREADS: g_value_set_int(value, sh.wanted.threads); break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+        case PROP_PAN_SPEED:
+            g_value_set_double(value, sh.wanted.panSpeed);
+            break;
+        case PROP_WIDTH:
+            g_value_set_int(value, sh.wanted.width);
+            break;
+        case PROP_HEIGHT:
+            g_value_set_int(value, sh.wanted.height);
+            break;
+        case PROP_THREADS:
+            g_value_set_int(value, sh.wanted.threads);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+            break;
     }
     GST_OBJECT_UNLOCK(self);
 }
@@ -1107,13 +1142,13 @@ static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
     g_object_class_install_property(
         gobject_class, PROP_WIDTH,
         g_param_spec_int("width", "Width",
-                         "Output width in pixels; 0: as downstream asks, else the input's",
-                         0, kMaxSide, 0, rw));
+                         "Output width in pixels; 0: as downstream asks, else the input's", 0,
+                         kMaxSide, 0, rw));
     g_object_class_install_property(
         gobject_class, PROP_HEIGHT,
         g_param_spec_int("height", "Height",
-                         "Output height in pixels; 0: as downstream asks, else the input's",
-                         0, kMaxSide, 0, rw));
+                         "Output height in pixels; 0: as downstream asks, else the input's", 0,
+                         kMaxSide, 0, rw));
 
 #if FISHEYEDEWARP_HAVE_THREAD_LIMIT
     g_object_class_install_property(

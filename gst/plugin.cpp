@@ -7,4 +7,5 @@ static gboolean plugin_init(GstPlugin* plugin) { return gst_fisheye_dewarp_regis
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, fisheyedewarp,
                   "Fisheye dewarping: panoramas and virtual PTZ cameras, steered by the mouse",
-                  plugin_init, PACKAGE_VERSION, "Proprietary", "dewarping", "https://localhost/dewarping")
+                  plugin_init, PACKAGE_VERSION, "Proprietary", "dewarping",
+                  "https://localhost/dewarping")

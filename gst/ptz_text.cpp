@@ -1,9 +1,10 @@
 #include "ptz_text.h"
 
+#include <glib.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <glib.h>
 
 namespace fisheyedewarp {
 namespace {

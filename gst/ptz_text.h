@@ -14,11 +14,11 @@ namespace fisheyedewarp {
 constexpr int kMaxCameras = 8;
 
 struct PtzEntry {
-    int index;     // sub-view, 0 .. kMaxCameras - 1
-    int fields;    // how many of pan, tilt, zoom were given: 1 .. 3
-    double pan;    // fraction of a turn (ceiling/floor) or of the side range (wall)
-    double tilt;   // fraction of the vertical range
-    double zoom;   // magnification
+    int index;    // sub-view, 0 .. kMaxCameras - 1
+    int fields;   // how many of pan, tilt, zoom were given: 1 .. 3
+    double pan;   // fraction of a turn (ceiling/floor) or of the side range (wall)
+    double tilt;  // fraction of the vertical range
+    double zoom;  // magnification
 };
 
 struct PtzList {

@@ -3,8 +3,8 @@
 // mapped frames exactly as GstVideoFilter calls it, interleaved with the
 // library alone (CDewarping::Update on the same frames), and the medians are
 // compared; the element's output buffers take turns as a pool's do, the
-// library alone writes one (the best case for a host). A counter behind malloc counts every allocation of the process
-// (element, library and its worker threads) during the element's frames.
+// library alone writes one (the best case for a host). A counter behind malloc counts every
+// allocation of the process (element, library and its worker threads) during the element's frames.
 // Nothing here asserts time.
 //
 // Usage: fisheyedewarp_bench [view [in-format out-format [WxH [frames [threads]]]]]
@@ -98,10 +98,12 @@ int main(int argc, char** argv) {
     if (threads != 0) std::fprintf(stderr, "no thread limit in this library; ignored\n");
 #endif
     GstHarness* harness = gst_harness_new_with_element(element, "sink", "src");
-    const std::string caps = ",width=" + std::to_string(w) + ",height=" + std::to_string(h) +
-                             ",framerate=30/1";
-    gst_harness_set_sink_caps_str(harness, ("video/x-raw,format=" + std::string(outFormat) + caps).c_str());
-    gst_harness_set_src_caps_str(harness, ("video/x-raw,format=" + std::string(inFormat) + caps).c_str());
+    const std::string caps =
+        ",width=" + std::to_string(w) + ",height=" + std::to_string(h) + ",framerate=30/1";
+    gst_harness_set_sink_caps_str(harness,
+                                  ("video/x-raw,format=" + std::string(outFormat) + caps).c_str());
+    gst_harness_set_src_caps_str(harness,
+                                 ("video/x-raw,format=" + std::string(inFormat) + caps).c_str());
 
     GstVideoFilter* filter = GST_VIDEO_FILTER(element);
     GstVideoFilterClass* klass = GST_VIDEO_FILTER_GET_CLASS(filter);
@@ -109,7 +111,8 @@ int main(int argc, char** argv) {
     GstBuffer* in = nullptr;
     {
         GstVideoInfo info;
-        GstCaps* c = gst_caps_from_string(("video/x-raw,format=" + std::string(inFormat) + caps).c_str());
+        GstCaps* c =
+            gst_caps_from_string(("video/x-raw,format=" + std::string(inFormat) + caps).c_str());
         gst_video_info_from_caps(&info, c);
         gst_caps_unref(c);
         in = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
@@ -158,9 +161,9 @@ int main(int argc, char** argv) {
         g_object_get(element, "ptz", &ptz, nullptr);
         tagPTZ_VALUE preset[8] = {};
         int n = 0, index = 0;
-        for (const char* p = ptz; p && n < 8 && std::sscanf(p, "%d:%lf,%lf,%lf", &index,
-                                                            &preset[n].pan, &preset[n].tilt,
-                                                            &preset[n].zoom) == 4;
+        for (const char* p = ptz; p && n < 8 &&
+                                  std::sscanf(p, "%d:%lf,%lf,%lf", &index, &preset[n].pan,
+                                              &preset[n].tilt, &preset[n].zoom) == 4;
              ++n) {
             p = std::strchr(p, ';');
             if (!p) {
@@ -206,13 +209,15 @@ int main(int argc, char** argv) {
         }
     }
     const double l = Median(lib), e = Median(elem);
-    std::printf("view %s, %s %dx%d -> %s %dx%d, %d frames, threads %d (0: all), %u logical "
-                "processors\n",
-                view, inFormat, w, h, outFormat, GST_VIDEO_INFO_WIDTH(&outInfo),
-                GST_VIDEO_INFO_HEIGHT(&outInfo), frames, threads, g_get_num_processors());
+    std::printf(
+        "view %s, %s %dx%d -> %s %dx%d, %d frames, threads %d (0: all), %u logical "
+        "processors\n",
+        view, inFormat, w, h, outFormat, GST_VIDEO_INFO_WIDTH(&outInfo),
+        GST_VIDEO_INFO_HEIGHT(&outInfo), frames, threads, g_get_num_processors());
     std::printf("  library Update alone      %8.3f ms (median)\n", l * 1e3);
     std::printf("  element transform_frame   %8.3f ms (median)\n", e * 1e3);
-    std::printf("  element beyond the pass   %+8.3f ms = %+.1f %%\n", (e - l) * 1e3, (e - l) / l * 100);
+    std::printf("  element beyond the pass   %+8.3f ms = %+.1f %%\n", (e - l) * 1e3,
+                (e - l) / l * 100);
     std::printf("  allocations per frame     %8.2f (process-wide, during transform_frame)\n",
                 static_cast<double>(allocations) / frames);
 

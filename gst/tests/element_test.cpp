@@ -38,9 +38,9 @@ std::vector<unsigned char> Noise(std::size_t bytes, unsigned seed) {
 }
 
 // What the library makes of `in` when called directly.
-std::vector<unsigned char> Reference(ePosition position, eView view, const std::vector<unsigned char>& in,
-                                     int inBpp, int outW, int outH, int outBpp,
-                                     const char* ptz = nullptr) {
+std::vector<unsigned char> Reference(ePosition position, eView view,
+                                     const std::vector<unsigned char>& in, int inBpp, int outW,
+                                     int outH, int outBpp, const char* ptz = nullptr) {
     CDewarping dw;
     dw.Initialize();
     EXPECT_EQ(dw.SetCameraPosition(position), RESULT_SUCCESS);
@@ -93,7 +93,8 @@ struct Harness {
             if (!eq) continue;
             *eq = '\0';
             std::string value = eq + 1;
-            if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+            if (value.size() >= 2 && value.front() == '"')
+                value = value.substr(1, value.size() - 2);
             gst_util_set_object_arg(G_OBJECT(e), *item, value.c_str());
         }
         g_strfreev(items);
@@ -129,7 +130,8 @@ struct Harness {
         gst_buffer_unref(b);
         return v;
     }
-    std::vector<unsigned char> PushPull(const std::vector<unsigned char>& frame, GstClockTime pts = 0) {
+    std::vector<unsigned char> PushPull(const std::vector<unsigned char>& frame,
+                                        GstClockTime pts = 0) {
         EXPECT_EQ(Push(frame, pts), GST_FLOW_OK);
         return Pull();
     }
@@ -139,8 +141,10 @@ struct Harness {
         while (GstMessage* m = gst_bus_pop_filtered(bus, type)) {
             GError* e = nullptr;
             gchar* debug = nullptr;
-            if (type == GST_MESSAGE_ERROR) gst_message_parse_error(m, &e, &debug);
-            else gst_message_parse_warning(m, &e, &debug);
+            if (type == GST_MESSAGE_ERROR)
+                gst_message_parse_error(m, &e, &debug);
+            else
+                gst_message_parse_warning(m, &e, &debug);
             texts.push_back(e ? e->message : "");
             g_clear_error(&e);
             g_free(debug);
@@ -180,8 +184,8 @@ struct Harness {
             EXPECT_TRUE(Navigate(gst_navigation_event_new_mouse_move(
                 x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps,
                 GST_NAVIGATION_MODIFIER_BUTTON1_MASK)));
-        EXPECT_TRUE(Navigate(
-            gst_navigation_event_new_mouse_button_release(1, x1, y1, GST_NAVIGATION_MODIFIER_NONE)));
+        EXPECT_TRUE(Navigate(gst_navigation_event_new_mouse_button_release(
+            1, x1, y1, GST_NAVIGATION_MODIFIER_NONE)));
     }
 };
 
@@ -208,7 +212,8 @@ TEST_P(Frames, EqualTheLibraryCalledDirectly) {
     const FrameCase& c = GetParam();
     const int inBpp = std::strlen(c.inFormat) == 3 ? 3 : 4;
     const int outBpp = std::strlen(c.outFormat) == 3 ? 3 : 4;
-    std::string props = "view=" + std::to_string(c.view) + " position=" + std::to_string(c.position);
+    std::string props =
+        "view=" + std::to_string(c.view) + " position=" + std::to_string(c.position);
     if (c.ptz) props += std::string(" ptz=\"") + c.ptz + "\"";
     Harness h(props.c_str());
     h.Caps(Caps(c.inFormat, kW, kH), Caps(c.outFormat, c.outW, c.outH));
@@ -242,9 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{POSITION_WALL, VIEW_PANORAMA_2RECT, "RGBx", "RGB", 320, 240, "1:0.6,0.4,2"}),
     [](const ::testing::TestParamInfo<FrameCase>& info) {
         return std::string(PositionName(info.param.position)) + "View" +
-               std::to_string(info.param.view) + info.param.inFormat + "To" +
-               info.param.outFormat + std::to_string(info.param.outW) + "Case" +
-               std::to_string(info.index);
+               std::to_string(info.param.view) + info.param.inFormat + "To" + info.param.outFormat +
+               std::to_string(info.param.outW) + "Case" + std::to_string(info.index);
     });
 
 // ---------------------------------------------------------------- caps
@@ -255,8 +259,9 @@ std::string Negotiated(Harness& h) {
     GstVideoInfo info;
     gst_video_info_from_caps(&info, caps);
     gst_caps_unref(caps);
-    return std::string(GST_VIDEO_INFO_NAME(&info)) + " " + std::to_string(GST_VIDEO_INFO_WIDTH(&info)) +
-           "x" + std::to_string(GST_VIDEO_INFO_HEIGHT(&info));
+    return std::string(GST_VIDEO_INFO_NAME(&info)) + " " +
+           std::to_string(GST_VIDEO_INFO_WIDTH(&info)) + "x" +
+           std::to_string(GST_VIDEO_INFO_HEIGHT(&info));
 }
 
 TEST(Caps, OutputFollowsInputPropertiesOrDownstream) {
@@ -362,7 +367,8 @@ TEST(Properties, ChangesWhilePlayingTakeEffectAtTheNextFrame) {
     EXPECT_DOUBLE_EQ(cams.entries[2].tilt, 0.8);
     EXPECT_DOUBLE_EQ(cams.entries[2].zoom, 3.0);
     g_object_set(h.element(), "view", VIEW_DOUBLE_PANORAMA, nullptr);
-    EXPECT_TRUE(h.PushPull(in) == Reference(POSITION_CEILING, VIEW_DOUBLE_PANORAMA, in, 3, kW, kH, 3));
+    EXPECT_TRUE(h.PushPull(in) ==
+                Reference(POSITION_CEILING, VIEW_DOUBLE_PANORAMA, in, 3, kW, kH, 3));
     EXPECT_EQ(h.Ptz(), "0:0.5");
     g_object_set(h.element(), "position", POSITION_WALL, "view", VIEW_SINGLE_PANORAMA, nullptr);
     EXPECT_TRUE(h.PushPull(in) == Reference(POSITION_WALL, VIEW_SINGLE_PANORAMA, in, 3, kW, kH, 3));

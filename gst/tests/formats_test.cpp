@@ -24,18 +24,17 @@ struct Format {
     const char* name;
     ePixelFormat pixel;
 };
-const Format kFormats[] = {{"RGB", PIXEL_FORMAT_RGB24},  {"BGR", PIXEL_FORMAT_BGR24},
-                           {"RGBA", PIXEL_FORMAT_RGBA},  {"RGBx", PIXEL_FORMAT_RGBA},
-                           {"BGRA", PIXEL_FORMAT_BGRA},  {"BGRx", PIXEL_FORMAT_BGRA},
-                           {"GRAY8", PIXEL_FORMAT_GRAY8}, {"NV12", PIXEL_FORMAT_NV12},
-                           {"I420", PIXEL_FORMAT_I420}};
+const Format kFormats[] = {
+    {"RGB", PIXEL_FORMAT_RGB24},   {"BGR", PIXEL_FORMAT_BGR24}, {"RGBA", PIXEL_FORMAT_RGBA},
+    {"RGBx", PIXEL_FORMAT_RGBA},   {"BGRA", PIXEL_FORMAT_BGRA}, {"BGRx", PIXEL_FORMAT_BGRA},
+    {"GRAY8", PIXEL_FORMAT_GRAY8}, {"NV12", PIXEL_FORMAT_NV12}, {"I420", PIXEL_FORMAT_I420}};
 
 bool Yuv(const Format& f) { return f.pixel == PIXEL_FORMAT_NV12 || f.pixel == PIXEL_FORMAT_I420; }
 
 GstVideoInfo Info(const char* format, int w, int h) {
     GstVideoInfo info;
-    const std::string caps = std::string("video/x-raw,format=") + format + ",width=" +
-                             std::to_string(w) + ",height=" + std::to_string(h) +
+    const std::string caps = std::string("video/x-raw,format=") + format +
+                             ",width=" + std::to_string(w) + ",height=" + std::to_string(h) +
                              ",framerate=30/1";
     GstCaps* c = gst_caps_from_string(caps.c_str());
     gst_video_info_from_caps(&info, c);
@@ -63,12 +62,14 @@ tagFrame Record(const GstVideoInfo& info, ePixelFormat pixel, unsigned char* dat
 bool SameRows(const GstVideoInfo& info, const unsigned char* a, const unsigned char* b) {
     for (guint p = 0; p < GST_VIDEO_INFO_N_PLANES(&info); ++p) {
         const int comp = p == 0 ? 0 : (GST_VIDEO_INFO_N_PLANES(&info) == 2 ? 1 : p);
-        const int rowBytes = GST_VIDEO_INFO_COMP_WIDTH(&info, comp) * GST_VIDEO_INFO_COMP_PSTRIDE(&info, comp);
+        const int rowBytes =
+            GST_VIDEO_INFO_COMP_WIDTH(&info, comp) * GST_VIDEO_INFO_COMP_PSTRIDE(&info, comp);
         const int rows = GST_VIDEO_INFO_COMP_HEIGHT(&info, comp);
         const gsize off = GST_VIDEO_INFO_PLANE_OFFSET(&info, p);
         const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, p);
         for (int y = 0; y < rows; ++y)
-            if (std::memcmp(a + off + y * stride, b + off + y * stride, rowBytes) != 0) return false;
+            if (std::memcmp(a + off + y * stride, b + off + y * stride, rowBytes) != 0)
+                return false;
     }
     return true;
 }
@@ -91,11 +92,12 @@ TEST_P(Formats, EveryPairEqualsTheLibraryOnTheSamePlanes) {
     g_object_set(e, "view", c.view, nullptr);
     GstHarness* h = gst_harness_new_with_element(e, "sink", "src");
     gst_object_unref(e);
-    const std::string sinkCaps = std::string("video/x-raw,format=") + fo.name + ",width=" +
-                                 std::to_string(c.outW) + ",height=" + std::to_string(c.outH);
-    const std::string srcCaps = std::string("video/x-raw,format=") + fi.name + ",width=" +
-                                std::to_string(c.inW) + ",height=" + std::to_string(c.inH) +
-                                ",framerate=30/1";
+    const std::string sinkCaps = std::string("video/x-raw,format=") + fo.name +
+                                 ",width=" + std::to_string(c.outW) +
+                                 ",height=" + std::to_string(c.outH);
+    const std::string srcCaps = std::string("video/x-raw,format=") + fi.name +
+                                ",width=" + std::to_string(c.inW) +
+                                ",height=" + std::to_string(c.inH) + ",framerate=30/1";
     gst_harness_set_sink_caps_str(h, sinkCaps.c_str());
     gst_harness_set_src_caps_str(h, srcCaps.c_str());
 
@@ -114,7 +116,8 @@ TEST_P(Formats, EveryPairEqualsTheLibraryOnTheSamePlanes) {
     std::vector<unsigned char> gotBytes(GST_VIDEO_INFO_SIZE(&oi));
     for (guint p = 0; p < GST_VIDEO_FRAME_N_PLANES(&frame); ++p) {
         const int comp = p == 0 ? 0 : (GST_VIDEO_INFO_N_PLANES(&oi) == 2 ? 1 : p);
-        const int rowBytes = GST_VIDEO_INFO_COMP_WIDTH(&oi, comp) * GST_VIDEO_INFO_COMP_PSTRIDE(&oi, comp);
+        const int rowBytes =
+            GST_VIDEO_INFO_COMP_WIDTH(&oi, comp) * GST_VIDEO_INFO_COMP_PSTRIDE(&oi, comp);
         for (int y = 0; y < GST_VIDEO_INFO_COMP_HEIGHT(&oi, comp); ++y)
             std::memcpy(gotBytes.data() + GST_VIDEO_INFO_PLANE_OFFSET(&oi, p) +
                             y * GST_VIDEO_INFO_PLANE_STRIDE(&oi, p),
@@ -165,7 +168,8 @@ TEST(FormatsPassthrough, WholeFrameAtEqualYuvCapsPassesTheBufferOn) {
     GstHarness* h = gst_harness_new_with_element(e, "sink", "src");
     gst_object_unref(e);
     gst_harness_set_sink_caps_str(h, "video/x-raw,format=NV12,width=1920,height=1080");
-    gst_harness_set_src_caps_str(h, "video/x-raw,format=NV12,width=1920,height=1080,framerate=30/1");
+    gst_harness_set_src_caps_str(h,
+                                 "video/x-raw,format=NV12,width=1920,height=1080,framerate=30/1");
     GstBuffer* in = gst_buffer_new_allocate(nullptr, 1920 * 1080 * 3 / 2, nullptr);
     gst_buffer_ref(in);
     ASSERT_EQ(gst_harness_push(h, in), GST_FLOW_OK);
@@ -194,7 +198,8 @@ TEST(Threads, EveryLimitGivesTheSameBytes) {
         GstHarness* h = gst_harness_new_with_element(e, "sink", "src");
         gst_object_unref(e);
         gst_harness_set_sink_caps_str(h, "video/x-raw,format=RGB,width=640,height=480");
-        gst_harness_set_src_caps_str(h, "video/x-raw,format=RGB,width=640,height=480,framerate=30/1");
+        gst_harness_set_src_caps_str(h,
+                                     "video/x-raw,format=RGB,width=640,height=480,framerate=30/1");
         GstBuffer* out = gst_harness_push_and_pull(h, gst_buffer_new_memdup(in.data(), in.size()));
         ASSERT_NE(out, nullptr);
         GstMapInfo m;

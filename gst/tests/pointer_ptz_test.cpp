@@ -31,8 +31,9 @@ std::vector<unsigned char> Texture(int w, int h, unsigned seed) {
         for (int x = 0; x < w; ++x) {
             const int gx = x / kStep, gy = y / kStep;
             const double fx = (x % kStep) / double(kStep), fy = (y % kStep) / double(kStep);
-            const double v = (1 - fy) * ((1 - fx) * grid[gy * gw + gx] + fx * grid[gy * gw + gx + 1]) +
-                             fy * ((1 - fx) * grid[(gy + 1) * gw + gx] + fx * grid[(gy + 1) * gw + gx + 1]);
+            const double v =
+                (1 - fy) * ((1 - fx) * grid[gy * gw + gx] + fx * grid[gy * gw + gx + 1]) +
+                fy * ((1 - fx) * grid[(gy + 1) * gw + gx] + fx * grid[(gy + 1) * gw + gx + 1]);
             for (int c = 0; c < 3; ++c) img[(y * w + x) * 3 + c] = static_cast<unsigned char>(v);
         }
     return img;
@@ -174,8 +175,10 @@ TEST(HitTest, AgreesWithTheLibrarysSubViews) {
     const struct {
         ePosition position;
         eView view;
-    } views[] = {{POSITION_CEILING, VIEW_QUAD}, {POSITION_CEILING, VIEW_360_3RECT},
-                 {POSITION_CEILING, VIEW_SINGLE_RECTANGLE}, {POSITION_WALL, VIEW_PANORAMA_2RECT}};
+    } views[] = {{POSITION_CEILING, VIEW_QUAD},
+                 {POSITION_CEILING, VIEW_360_3RECT},
+                 {POSITION_CEILING, VIEW_SINGLE_RECTANGLE},
+                 {POSITION_WALL, VIEW_PANORAMA_2RECT}};
     for (const auto& v : views) {
         Scene scene(v.position, v.view);
         for (int y = 0; y < kH; y += 7)

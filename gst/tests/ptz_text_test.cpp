@@ -26,8 +26,9 @@ TEST(PtzText, ReadsEveryShape) {
 }
 
 TEST(PtzText, RefusesMalformedText) {
-    const char* bad[] = {"0", "0:", ":0.5", "8:0.5", "-1:0.5", "0:0.5;0:0.6", "0:1,2,3,4",
-                         "0:nan", "0:inf", "0:0.5x", "0:0.5,,1", "a:1", "0:1;;1:2", "0:1 1"};
+    const char* bad[] = {"0",           "0:",        ":0.5",     "8:0.5", "-1:0.5",
+                         "0:0.5;0:0.6", "0:1,2,3,4", "0:nan",    "0:inf", "0:0.5x",
+                         "0:0.5,,1",    "a:1",       "0:1;;1:2", "0:1 1"};
     for (const char* text : bad) {
         PtzList l;
         EXPECT_FALSE(ParsePtz(text, l)) << text;
