@@ -7,10 +7,12 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dewarping.h"
@@ -565,6 +567,53 @@ TEST(Navigation, UnusedEventsTravelOnMappedIntoTheInput) {
     // And the picture stayed as it was.
     EXPECT_TRUE(n.h.PushPull(n.in) ==
                 Reference(POSITION_CEILING, VIEW_360_3RECT, n.in, 3, kW, kH, 3));
+}
+
+// ---------------------------------------------------------------- threads
+
+TEST(Threads, PropertiesAndPointerFromOtherThreadsWhileFramesFlow) {
+    // The application and the sink act on their own threads; every frame
+    // must still come out whole and equal to one of the views asked for.
+    Harness h;
+    h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
+    const std::vector<unsigned char> in = Noise(kW * kH * 3, 13);
+    h.PushPull(in);
+    std::atomic<bool> done{false};
+    std::thread app([&] {
+        const eView views[] = {VIEW_QUAD, VIEW_360_3RECT, VIEW_DOUBLE_PANORAMA, VIEW_360_8RECT};
+        for (int i = 0; !done; ++i) {
+            g_object_set(h.element(), "view", views[i % 4], "ptz", "0:0.1,0.5,2", nullptr);
+            gchar* ptz = nullptr;
+            g_object_get(h.element(), "ptz", &ptz, nullptr);
+            g_free(ptz);
+            std::this_thread::yield();
+        }
+    });
+    std::thread sink([&] {
+        for (int i = 0; !done; ++i) {
+            const double x = (i * 37) % kW, y = (i * 23) % kH;
+            gst_harness_push_upstream_event(
+                h.h, gst_navigation_event_new_mouse_button_press(1, x, y, GST_NAVIGATION_MODIFIER_NONE));
+            gst_harness_push_upstream_event(
+                h.h, gst_navigation_event_new_mouse_move(x + 5, y + 3, GST_NAVIGATION_MODIFIER_NONE));
+            gst_harness_push_upstream_event(
+                h.h, gst_navigation_event_new_mouse_scroll(x, y, 0, 1, GST_NAVIGATION_MODIFIER_NONE));
+            gst_harness_push_upstream_event(
+                h.h,
+                gst_navigation_event_new_mouse_button_release(1, x, y, GST_NAVIGATION_MODIFIER_NONE));
+        }
+    });
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(h.PushPull(in, i * GST_SECOND / 30).size(), in.size());
+    done = true;
+    app.join();
+    sink.join();
+    // Quiet again: the view asked for last is the one shown.
+    g_object_set(h.element(), "view", VIEW_QUAD, "ptz", "0:0.1,0.5,2", nullptr);
+    h.PushPull(in);
+    const std::string cameras = h.Ptz();
+    EXPECT_TRUE(h.PushPull(in) == Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3,
+                                            cameras.c_str()));
+    EXPECT_TRUE(h.Messages(GST_MESSAGE_ERROR).empty());
 }
 
 }  // namespace
