@@ -36,10 +36,8 @@ namespace {
 
 // ---------------------------------------------------------------- formats
 
-#if FISHEYEDEWARP_HAVE_FRAMES
-// Every format of tagFrame on both pads, in any pair: the library converts.
-// RGBx and BGRx read as RGBA and BGRA (the fourth byte is ignored on input;
-// written as 255).
+// The formats of tagFrame. RGBx and BGRx are RGBA and BGRA to the library
+// (the fourth byte is ignored on input and written as 255).
 struct FormatEntry {
     GstVideoFormat format;
     ePixelFormat pixelFormat;
@@ -52,41 +50,99 @@ constexpr FormatEntry kFormats[] = {
     {GST_VIDEO_FORMAT_GRAY8, PIXEL_FORMAT_GRAY8}, {GST_VIDEO_FORMAT_NV12, PIXEL_FORMAT_NV12},
     {GST_VIDEO_FORMAT_I420, PIXEL_FORMAT_I420},
 };
-
-#define FISHEYE_DEWARP_FORMATS "{ RGB, BGR, RGBA, RGBx, BGRA, BGRx, GRAY8, NV12, I420 }"
-
-bool FormatsPair(const FormatEntry&, const FormatEntry&) { return true; }
-#else
-// Today's frames: packed rows of 3 or 4 bytes per pixel whose channels the
-// library carries over in order, so input and output keep one channel order.
-struct FormatEntry {
-    GstVideoFormat format;
-    int bytesPerPixel;
-    int order;  // 0: R first, 1: B first
-};
-
-constexpr FormatEntry kFormats[] = {
-    {GST_VIDEO_FORMAT_RGB, 3, 0},  {GST_VIDEO_FORMAT_BGR, 3, 1},  {GST_VIDEO_FORMAT_RGBA, 4, 0},
-    {GST_VIDEO_FORMAT_RGBx, 4, 0}, {GST_VIDEO_FORMAT_BGRA, 4, 1}, {GST_VIDEO_FORMAT_BGRx, 4, 1},
-};
-
-#define FISHEYE_DEWARP_FORMATS "{ RGB, BGR, RGBA, RGBx, BGRA, BGRx }"
-
-bool FormatsPair(const FormatEntry& in, const FormatEntry& out) { return in.order == out.order; }
-#endif
-
-#define FISHEYE_DEWARP_CAPS                                                              \
-    "video/x-raw, format = (string) " FISHEYE_DEWARP_FORMATS                             \
-    ", width = (int) [ 16, 8192 ], height = (int) [ 16, 8192 ], framerate = (fraction) " \
-    "[ 0/1, MAX ]"
+constexpr int kFormatCount = static_cast<int>(sizeof kFormats / sizeof kFormats[0]);
 
 constexpr int kMinSide = 16;
 constexpr int kMaxSide = 8192;
 
+int FormatIndex(GstVideoFormat f) {
+    for (int i = 0; i < kFormatCount; ++i)
+        if (kFormats[i].format == f) return i;
+    return -1;
+}
+
 const FormatEntry* FindFormat(GstVideoFormat f) {
+    const int i = FormatIndex(f);
+    return i < 0 ? nullptr : &kFormats[i];
+}
+
+// Which input and output formats the library renders together, asked once
+// by rendering a small frame of every pair through a table-driven view and
+// the whole-frame view; so the caps offer exactly what the library converts.
+struct FormatPairs {
+    bool pair[kFormatCount][kFormatCount];
+    bool asInput[kFormatCount];
+    bool asOutput[kFormatCount];
+};
+
+// A zeroed frame of `format`, w x h, packed planes in `storage`.
+tagFrame ProbeFrame(ePixelFormat format, int w, int h, std::vector<unsigned char>& storage) {
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, kFormats[0].format, w, h);
     for (const FormatEntry& e : kFormats)
-        if (e.format == f) return &e;
-    return nullptr;
+        if (e.pixelFormat == format) gst_video_info_set_format(&info, e.format, w, h);
+    storage.assign(GST_VIDEO_INFO_SIZE(&info), 0);
+    tagFrame f = {};
+    f.width = w;
+    f.height = h;
+    f.format = format;
+    for (guint i = 0; i < GST_VIDEO_INFO_N_PLANES(&info) && i < 3; ++i) {
+        f.planes[i] = storage.data() + GST_VIDEO_INFO_PLANE_OFFSET(&info, i);
+        f.strides[i] = GST_VIDEO_INFO_PLANE_STRIDE(&info, i);
+    }
+    return f;
+}
+
+const FormatPairs& SupportedPairs() {
+    static const FormatPairs pairs = [] {
+        constexpr int kProbeSide = 32;
+        FormatPairs p = {};
+        std::vector<unsigned char> in, out;
+        for (int i = 0; i < kFormatCount; ++i) {
+            for (int o = 0; o < kFormatCount; ++o) {
+                bool ok = true;
+                for (eView view : {VIEW_QUAD, VIEW_360}) {
+                    CDewarping dw;
+                    dw.Initialize();
+                    const tagFrame fi =
+                        ProbeFrame(kFormats[i].pixelFormat, kProbeSide, kProbeSide, in);
+                    const tagFrame fo =
+                        ProbeFrame(kFormats[o].pixelFormat, kProbeSide, kProbeSide, out);
+                    ok = ok && dw.SetViewType(view) == RESULT_SUCCESS &&
+                         dw.SetInputFrame(&fi) == RESULT_SUCCESS &&
+                         dw.SetOutputFrame(&fo) == RESULT_SUCCESS && dw.Update() == RESULT_SUCCESS;
+                }
+                p.pair[i][o] = ok;
+                p.asInput[i] = p.asInput[i] || ok;
+                p.asOutput[o] = p.asOutput[o] || ok;
+            }
+        }
+        return p;
+    }();
+    return pairs;
+}
+
+bool FormatsPair(const FormatEntry& in, const FormatEntry& out) {
+    return SupportedPairs().pair[&in - kFormats][&out - kFormats];
+}
+
+// Pad template caps: the formats that pair with at least one other.
+GstCaps* TemplateCaps(bool input) {
+    GValue list = G_VALUE_INIT;
+    g_value_init(&list, GST_TYPE_LIST);
+    for (int i = 0; i < kFormatCount; ++i) {
+        if (!(input ? SupportedPairs().asInput[i] : SupportedPairs().asOutput[i])) continue;
+        GValue one = G_VALUE_INIT;
+        g_value_init(&one, G_TYPE_STRING);
+        g_value_set_string(&one, gst_video_format_to_string(kFormats[i].format));
+        gst_value_list_append_and_take_value(&list, &one);
+    }
+    GstCaps* caps =
+        gst_caps_new_simple("video/x-raw", "width", GST_TYPE_INT_RANGE, kMinSide, kMaxSide,
+                            "height", GST_TYPE_INT_RANGE, kMinSide, kMaxSide, "framerate",
+                            GST_TYPE_FRACTION_RANGE, 0, 1, G_MAXINT, 1, nullptr);
+    gst_structure_take_value(gst_caps_get_structure(caps, 0), "format", &list);
+    return caps;
 }
 
 // ---------------------------------------------------------------- settings
@@ -207,13 +263,6 @@ struct Streaming {
     bool configured = false;   // the library holds `applied`
     bool rendered = false;     // a frame was rendered with `applied`: it is a good configuration
     bool framesBound = false;  // frames of the current caps were accepted
-#if !FISHEYEDEWARP_HAVE_FRAMES
-    // Today's output record takes a new pointer as a new configuration and
-    // rebuilds every table, and the buffers of a pool take turns; so the
-    // library renders into this one place and the rows are copied out.
-    // Sized when the caps are set; gone with the frame record.
-    std::vector<unsigned char> staging;
-#endif
     Settings applied;
     std::string ptzText;
     PointerEvent events[kQueueCapacity];
@@ -289,18 +338,12 @@ const char* Nick(const GEnumValue* values, int value) {
 const char* ViewNick(eView view) { return Nick(kViewValues, view); }
 const char* PositionNick(ePosition position) { return Nick(kPositionValues, position); }
 
-GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-                                                             GST_STATIC_CAPS(FISHEYE_DEWARP_CAPS));
-GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
-                                                            GST_STATIC_CAPS(FISHEYE_DEWARP_CAPS));
-
 ElementState& State(GstFisheyeDewarp* self) { return *self->state; }
 
 const char* Text(Streaming& s, DewarpResult r) { return s.dw.GetErrorString(r); }
 
 // ---------------------------------------------------------------- frames
 
-#if FISHEYEDEWARP_HAVE_FRAMES
 // A mapped GstVideoFrame as the library's frame record: its planes and
 // strides as they are (plane data already includes the plane offsets), and
 // for YUV its colour matrix and range.
@@ -321,7 +364,6 @@ tagFrame FrameRecord(const GstVideoFrame* f) {
     r.range = c.range == GST_VIDEO_COLOR_RANGE_0_255 ? COLOR_RANGE_FULL : COLOR_RANGE_LIMITED;
     return r;
 }
-#endif
 
 // Hands the mapped frames to the library. No copies: the planes are used
 // where they are. Posts an element error and answers false when the library
@@ -330,27 +372,9 @@ bool BindFrames(GstFisheyeDewarp* self, GstVideoFrame* in, GstVideoFrame* out) {
     Streaming& s = State(self).streaming;
     const GstVideoInfo* ii = &in->info;
     const GstVideoInfo* oi = &out->info;
-#if FISHEYEDEWARP_HAVE_FRAMES
     const tagFrame fi = FrameRecord(in), fo = FrameRecord(out);
     DewarpResult r = s.dw.SetInputFrame(&fi);
     if (r == RESULT_SUCCESS) r = s.dw.SetOutputFrame(&fo);
-#else
-    const int inBpp = GST_VIDEO_FRAME_COMP_PSTRIDE(in, 0);
-    const int outBpp = GST_VIDEO_FRAME_COMP_PSTRIDE(out, 0);
-    // Today's input record has packed rows only.
-    if (GST_VIDEO_FRAME_PLANE_STRIDE(in, 0) != GST_VIDEO_INFO_WIDTH(ii) * inBpp) {
-        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("Input frames with padded rows are not supported"),
-                          ("input stride %d", GST_VIDEO_FRAME_PLANE_STRIDE(in, 0)));
-        return false;
-    }
-    s.staging.resize(static_cast<std::size_t>(GST_VIDEO_INFO_WIDTH(oi)) *
-                     GST_VIDEO_INFO_HEIGHT(oi) * outBpp);  // allocates on a new size only
-    tagBuffer ib = {static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(in, 0)),
-                    GST_VIDEO_INFO_WIDTH(ii), GST_VIDEO_INFO_HEIGHT(ii), inBpp};
-    tagBuffer ob = {s.staging.data(), GST_VIDEO_INFO_WIDTH(oi), GST_VIDEO_INFO_HEIGHT(oi), outBpp};
-    DewarpResult r = s.dw.SetInputParams(&ib);
-    if (r == RESULT_SUCCESS) r = s.dw.SetOutputParams(&ob);
-#endif
     if (r != RESULT_SUCCESS) {
         GST_ELEMENT_ERROR(
             self, CORE, NEGOTIATION,
@@ -363,17 +387,6 @@ bool BindFrames(GstFisheyeDewarp* self, GstVideoFrame* in, GstVideoFrame* out) {
     s.framesBound = true;
     return true;
 }
-
-#if !FISHEYEDEWARP_HAVE_FRAMES
-void CopyStagedRows(const Streaming& s, GstVideoFrame* out) {
-    const int rowBytes = GST_VIDEO_FRAME_WIDTH(out) * GST_VIDEO_FRAME_COMP_PSTRIDE(out, 0);
-    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(out, 0);
-    auto* dst = static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(out, 0));
-    for (int y = 0; y < GST_VIDEO_FRAME_HEIGHT(out); ++y)
-        std::memcpy(dst + static_cast<std::size_t>(y) * stride,
-                    s.staging.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
-}
-#endif
 
 // ---------------------------------------------------------------- cameras
 
@@ -721,14 +734,14 @@ gboolean Stop(GstBaseTransform* trans) {
 }
 
 // The formats of one caps structure, or every format when it names none.
-void FormatsOf(const GstStructure* s, bool (&present)[G_N_ELEMENTS(kFormats)]) {
+void FormatsOf(const GstStructure* s, bool (&present)[kFormatCount]) {
     const GValue* v = gst_structure_get_value(s, "format");
-    for (gsize i = 0; i < G_N_ELEMENTS(kFormats); ++i) present[i] = v == nullptr;
+    for (int i = 0; i < kFormatCount; ++i) present[i] = v == nullptr;
     if (v == nullptr) return;
     auto mark = [&](const GValue* one) {
         if (!G_VALUE_HOLDS_STRING(one)) return;
         const GstVideoFormat f = gst_video_format_from_string(g_value_get_string(one));
-        for (gsize i = 0; i < G_N_ELEMENTS(kFormats); ++i)
+        for (int i = 0; i < kFormatCount; ++i)
             if (kFormats[i].format == f) present[i] = true;
     };
     if (GST_VALUE_HOLDS_LIST(v)) {
@@ -757,7 +770,7 @@ GstCaps* TransformCaps(GstBaseTransform* trans, GstPadDirection direction, GstCa
     GstCaps* result = gst_caps_new_empty();
     for (guint n = 0; n < gst_caps_get_size(caps); ++n) {
         const GstStructure* in = gst_caps_get_structure(caps, n);
-        bool present[G_N_ELEMENTS(kFormats)];
+        bool present[kFormatCount];
         FormatsOf(in, present);
         GValue list = G_VALUE_INIT;
         g_value_init(&list, GST_TYPE_LIST);
@@ -773,10 +786,10 @@ GstCaps* TransformCaps(GstBaseTransform* trans, GstPadDirection direction, GstCa
                 }
             gst_value_list_append_and_take_value(&list, &one);
         };
-        for (gsize i = 0; i < G_N_ELEMENTS(kFormats); ++i)
+        for (int i = 0; i < kFormatCount; ++i)
             if (present[i]) add(kFormats[i].format);
-        for (gsize i = 0; i < G_N_ELEMENTS(kFormats); ++i)
-            for (gsize j = 0; j < G_N_ELEMENTS(kFormats); ++j)
+        for (int i = 0; i < kFormatCount; ++i)
+            for (int j = 0; j < kFormatCount; ++j)
                 if (present[i] && FormatsPair(kFormats[i], kFormats[j])) add(kFormats[j].format);
         GstStructure* out = gst_structure_copy(in);
         gst_structure_remove_fields(out, "format", "colorimetry", "chroma-site", nullptr);
@@ -913,9 +926,6 @@ GstFlowReturn TransformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideo
                           ("result %u", r));
         return GST_FLOW_ERROR;
     }
-#if !FISHEYEDEWARP_HAVE_FRAMES
-    CopyStagedRows(s, out);
-#endif
     s.rendered = true;
     Publish(self);
     return GST_FLOW_OK;
@@ -1165,8 +1175,14 @@ static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
         "Dewarps fisheye video into panoramas and virtual PTZ cameras; drag, wheel and click "
         "in the video window steer the cameras",
         "dewarping developers");
-    gst_element_class_add_static_pad_template(element_class, &sink_template);
-    gst_element_class_add_static_pad_template(element_class, &src_template);
+    GstCaps* sinkCaps = TemplateCaps(true);
+    GstCaps* srcCaps = TemplateCaps(false);
+    gst_element_class_add_pad_template(
+        element_class, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, sinkCaps));
+    gst_element_class_add_pad_template(
+        element_class, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, srcCaps));
+    gst_caps_unref(sinkCaps);
+    gst_caps_unref(srcCaps);
 
     trans_class->start = Start;
     trans_class->stop = Stop;

@@ -2,8 +2,8 @@
 // much it allocates per frame. The element's transform_frame is called on
 // mapped frames exactly as GstVideoFilter calls it, interleaved with the
 // library alone (CDewarping::Update on the same frames), and the medians are
-// compared; the element's output buffers take turns as a pool's do, the
-// library alone writes one (the best case for a host). A counter behind malloc counts every
+// compared; on both sides three output buffers take turns, as a pool's do
+// behind a sink. A counter behind malloc counts every
 // allocation of the process (element, library and its worker threads) during the element's frames.
 // Nothing here asserts time.
 //
@@ -139,7 +139,6 @@ int main(int argc, char** argv) {
         outs[i] = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&outInfo), nullptr);
         gst_video_frame_map(&outFrames[i], &outInfo, outs[i], GST_MAP_WRITE);
     }
-    GstVideoFrame& outFrame = outFrames[0];
     GstVideoFrame inFrame;
     gst_video_frame_map(&inFrame, &inInfo, in, GST_MAP_READ);
 
@@ -177,13 +176,37 @@ int main(int argc, char** argv) {
     } else {
         dw.SetViewType(v);
     }
-    tagBuffer ib = {static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&inFrame, 0)), w, h,
-                    GST_VIDEO_FRAME_COMP_PSTRIDE(&inFrame, 0)};
-    std::vector<unsigned char> screen(GST_VIDEO_INFO_SIZE(&outInfo));
-    tagBuffer ob = {screen.data(), GST_VIDEO_INFO_WIDTH(&outInfo), GST_VIDEO_INFO_HEIGHT(&outInfo),
-                    GST_VIDEO_FRAME_COMP_PSTRIDE(&outFrame, 0)};
-    dw.SetInputParams(&ib);
-    dw.SetOutputParams(&ob);
+    // The same planes and strides as the element hands over.
+    auto record = [](GstVideoFrame& f) {
+        tagFrame r = {};
+        r.width = GST_VIDEO_FRAME_WIDTH(&f);
+        r.height = GST_VIDEO_FRAME_HEIGHT(&f);
+        const GstVideoFormat gf = GST_VIDEO_FRAME_FORMAT(&f);
+        r.format = gf == GST_VIDEO_FORMAT_RGB                                   ? PIXEL_FORMAT_RGB24
+                   : gf == GST_VIDEO_FORMAT_BGR                                 ? PIXEL_FORMAT_BGR24
+                   : gf == GST_VIDEO_FORMAT_RGBA || gf == GST_VIDEO_FORMAT_RGBx ? PIXEL_FORMAT_RGBA
+                   : gf == GST_VIDEO_FORMAT_BGRA || gf == GST_VIDEO_FORMAT_BGRx ? PIXEL_FORMAT_BGRA
+                   : gf == GST_VIDEO_FORMAT_GRAY8                               ? PIXEL_FORMAT_GRAY8
+                   : gf == GST_VIDEO_FORMAT_NV12                                ? PIXEL_FORMAT_NV12
+                                                                                : PIXEL_FORMAT_I420;
+        for (guint p = 0; p < GST_VIDEO_FRAME_N_PLANES(&f) && p < 3; ++p) {
+            r.planes[p] = static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&f, p));
+            r.strides[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&f, p);
+        }
+        return r;
+    };
+    // The library alone cycles through as many output buffers as the element.
+    GstBuffer* screens[kOutputs];
+    GstVideoFrame screenFrames[kOutputs];
+    tagFrame fouts[kOutputs];
+    for (int i = 0; i < kOutputs; ++i) {
+        screens[i] = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&outInfo), nullptr);
+        gst_video_frame_map(&screenFrames[i], &outInfo, screens[i], GST_MAP_WRITE);
+        fouts[i] = record(screenFrames[i]);
+    }
+    const tagFrame fin = record(inFrame);
+    dw.SetInputFrame(&fin);
+    dw.SetOutputFrame(&fouts[0]);
     dw.Update();
 
     for (int i = 0; i < 5; ++i) klass->transform_frame(filter, &inFrame, &outFrames[i % kOutputs]);
@@ -191,7 +214,8 @@ int main(int argc, char** argv) {
     long allocations = 0;
     for (int i = 0; i < frames; ++i) {
         double t0 = Seconds();
-        dw.SetInputParams(&ib);
+        dw.SetInputFrame(&fin);
+        dw.SetOutputFrame(&fouts[i % kOutputs]);
         dw.Update();
         double t1 = Seconds();
         lib.push_back(t1 - t0);
@@ -222,6 +246,10 @@ int main(int argc, char** argv) {
                 static_cast<double>(allocations) / frames);
 
     gst_video_frame_unmap(&inFrame);
+    for (int i = 0; i < kOutputs; ++i) {
+        gst_video_frame_unmap(&screenFrames[i]);
+        gst_buffer_unref(screens[i]);
+    }
     for (int i = 0; i < kOutputs; ++i) {
         gst_video_frame_unmap(&outFrames[i]);
         gst_buffer_unref(outs[i]);

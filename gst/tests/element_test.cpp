@@ -299,31 +299,12 @@ TEST(Caps, SizeChangeWhilePlayingRenegotiates) {
     EXPECT_EQ(Negotiated(h), "RGB 320x240");
 }
 
-#if !FISHEYEDEWARP_HAVE_FRAMES
-TEST(Caps, RefusesAChannelOrderItCannotKeep) {
-    // Today's frames carry channels in order: R-first in, B-first out is
-    // not offered.
-    Harness h;
-    h.Caps(Caps("RGB", kW, kH), Caps("BGRx", kW, kH));
-    EXPECT_NE(h.Push(Noise(kW * kH * 3, 1)), GST_FLOW_OK);
-}
-#endif
-
 TEST(Caps, SizeTheLibraryRefusesIsAClearError) {
-#if FISHEYEDEWARP_HAVE_FRAMES
-    // 4:2:0 frames need even sides.
-    const char* format = "I420";
-    const int w = 641, h0 = 481;
-    const std::size_t bytes = 641 * 481 * 2;
-#else
-    // Not in today's list of sizes.
-    const char* format = "RGB";
-    const int w = 800, h0 = 480;
-    const std::size_t bytes = 800 * 480 * 3;
-#endif
+    // More than 7680 x 4320 pixels out.
+    const int w = 8192, h0 = 4096;
     Harness h;
-    h.Caps(Caps(format, w, h0), Caps("RGB", w, h0));
-    EXPECT_NE(h.Push(Noise(bytes, 1)), GST_FLOW_OK);
+    h.Caps(Caps("RGB", 64, 48), Caps("RGB", w, h0));
+    EXPECT_NE(h.Push(Noise(64 * 48 * 3, 1)), GST_FLOW_OK);
     const std::vector<std::string> errors = h.Messages(GST_MESSAGE_ERROR);
     ASSERT_EQ(errors.size(), 1u);
     const std::string size = std::to_string(w) + "x" + std::to_string(h0);
@@ -592,15 +573,14 @@ TEST(Threads, PropertiesAndPointerFromOtherThreadsWhileFramesFlow) {
     std::thread sink([&] {
         for (int i = 0; !done; ++i) {
             const double x = (i * 37) % kW, y = (i * 23) % kH;
-            gst_harness_push_upstream_event(
-                h.h, gst_navigation_event_new_mouse_button_press(1, x, y, GST_NAVIGATION_MODIFIER_NONE));
-            gst_harness_push_upstream_event(
-                h.h, gst_navigation_event_new_mouse_move(x + 5, y + 3, GST_NAVIGATION_MODIFIER_NONE));
-            gst_harness_push_upstream_event(
-                h.h, gst_navigation_event_new_mouse_scroll(x, y, 0, 1, GST_NAVIGATION_MODIFIER_NONE));
-            gst_harness_push_upstream_event(
-                h.h,
-                gst_navigation_event_new_mouse_button_release(1, x, y, GST_NAVIGATION_MODIFIER_NONE));
+            gst_harness_push_upstream_event(h.h, gst_navigation_event_new_mouse_button_press(
+                                                     1, x, y, GST_NAVIGATION_MODIFIER_NONE));
+            gst_harness_push_upstream_event(h.h, gst_navigation_event_new_mouse_move(
+                                                     x + 5, y + 3, GST_NAVIGATION_MODIFIER_NONE));
+            gst_harness_push_upstream_event(h.h, gst_navigation_event_new_mouse_scroll(
+                                                     x, y, 0, 1, GST_NAVIGATION_MODIFIER_NONE));
+            gst_harness_push_upstream_event(h.h, gst_navigation_event_new_mouse_button_release(
+                                                     1, x, y, GST_NAVIGATION_MODIFIER_NONE));
         }
     });
     for (int i = 0; i < 40; ++i) EXPECT_EQ(h.PushPull(in, i * GST_SECOND / 30).size(), in.size());
@@ -611,8 +591,8 @@ TEST(Threads, PropertiesAndPointerFromOtherThreadsWhileFramesFlow) {
     g_object_set(h.element(), "view", VIEW_QUAD, "ptz", "0:0.1,0.5,2", nullptr);
     h.PushPull(in);
     const std::string cameras = h.Ptz();
-    EXPECT_TRUE(h.PushPull(in) == Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3,
-                                            cameras.c_str()));
+    EXPECT_TRUE(h.PushPull(in) ==
+                Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3, cameras.c_str()));
     EXPECT_TRUE(h.Messages(GST_MESSAGE_ERROR).empty());
 }
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-#if FISHEYEDEWARP_HAVE_FRAMES
-
 // gst_init and the registration come from element_test.cpp's environment.
 
 struct Format {
@@ -82,11 +80,27 @@ struct PairCase {
 
 class Formats : public ::testing::TestWithParam<PairCase> {};
 
-TEST_P(Formats, EveryPairEqualsTheLibraryOnTheSamePlanes) {
+TEST_P(Formats, EveryPairTheLibraryRendersEqualsItOnTheSamePlanes) {
     const PairCase& c = GetParam();
     const Format& fi = kFormats[c.in];
     const Format& fo = kFormats[c.out];
     const GstVideoInfo ii = Info(fi.name, c.inW, c.inH), oi = Info(fo.name, c.outW, c.outH);
+    std::vector<unsigned char> in(GST_VIDEO_INFO_SIZE(&ii));
+    std::mt19937 rng(c.in * 16 + c.out);
+    for (unsigned char& b : in) b = static_cast<unsigned char>(rng());
+
+    // The library on the same planes: what it renders, the element must
+    // offer and render alike; a pair it refuses, the element must not offer.
+    CDewarping dw;
+    dw.Initialize();
+    dw.SetViewQuality(1);
+    ASSERT_EQ(dw.SetViewType(c.view), RESULT_SUCCESS);
+    std::vector<unsigned char> want(GST_VIDEO_INFO_SIZE(&oi));
+    const tagFrame rin = Record(ii, fi.pixel, in.data());
+    const tagFrame rout = Record(oi, fo.pixel, want.data());
+    ASSERT_EQ(dw.SetInputFrame(&rin), RESULT_SUCCESS);
+    ASSERT_EQ(dw.SetOutputFrame(&rout), RESULT_SUCCESS);
+    const DewarpResult rendered = dw.Update();
 
     GstElement* e = gst_element_factory_make("fisheyedewarp", nullptr);
     g_object_set(e, "view", c.view, nullptr);
@@ -100,17 +114,19 @@ TEST_P(Formats, EveryPairEqualsTheLibraryOnTheSamePlanes) {
                                 ",height=" + std::to_string(c.inH) + ",framerate=30/1";
     gst_harness_set_sink_caps_str(h, sinkCaps.c_str());
     gst_harness_set_src_caps_str(h, srcCaps.c_str());
-
-    std::vector<unsigned char> in(GST_VIDEO_INFO_SIZE(&ii));
-    std::mt19937 rng(c.in * 16 + c.out);
-    for (unsigned char& b : in) b = static_cast<unsigned char>(rng());
-    GstBuffer* buffer = gst_buffer_new_memdup(in.data(), in.size());
-    ASSERT_EQ(gst_harness_push(h, buffer), GST_FLOW_OK) << fi.name << " -> " << fo.name;
+    const GstFlowReturn pushed = gst_harness_push(h, gst_buffer_new_memdup(in.data(), in.size()));
+    if (rendered != RESULT_SUCCESS) {
+        EXPECT_EQ(rendered, RESULT_INVALID_COLOR_FORMAT);
+        EXPECT_EQ(pushed, GST_FLOW_NOT_NEGOTIATED) << fi.name << " -> " << fo.name;
+        gst_harness_teardown(h);
+        return;
+    }
+    ASSERT_EQ(pushed, GST_FLOW_OK) << fi.name << " -> " << fo.name;
     GstBuffer* got = gst_harness_pull(h);
     ASSERT_NE(got, nullptr);
 
-    // The element's output buffer has the pool's layout: read it through
-    // its video meta or the default layout, which is what oi describes.
+    // The output buffer has the pool's layout (its video meta, else the
+    // default one, which is what oi describes): read its rows into oi's.
     GstVideoFrame frame;
     ASSERT_TRUE(gst_video_frame_map(&frame, const_cast<GstVideoInfo*>(&oi), got, GST_MAP_READ));
     std::vector<unsigned char> gotBytes(GST_VIDEO_INFO_SIZE(&oi));
@@ -127,17 +143,6 @@ TEST_P(Formats, EveryPairEqualsTheLibraryOnTheSamePlanes) {
     }
     gst_video_frame_unmap(&frame);
     gst_buffer_unref(got);
-
-    CDewarping dw;
-    dw.Initialize();
-    dw.SetViewQuality(1);
-    ASSERT_EQ(dw.SetViewType(c.view), RESULT_SUCCESS);
-    std::vector<unsigned char> want(GST_VIDEO_INFO_SIZE(&oi));
-    const tagFrame rin = Record(ii, fi.pixel, in.data());
-    const tagFrame rout = Record(oi, fo.pixel, want.data());
-    ASSERT_EQ(dw.SetInputFrame(&rin), RESULT_SUCCESS);
-    ASSERT_EQ(dw.SetOutputFrame(&rout), RESULT_SUCCESS);
-    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
     EXPECT_TRUE(SameRows(oi, gotBytes.data(), want.data())) << fi.name << " -> " << fo.name;
     gst_harness_teardown(h);
 }
@@ -164,6 +169,16 @@ INSTANTIATE_TEST_SUITE_P(Pairs, Formats, ::testing::ValuesIn(Pairs()),
 
 TEST(FormatsPassthrough, WholeFrameAtEqualYuvCapsPassesTheBufferOn) {
     GstElement* e = gst_element_factory_make("fisheyedewarp", nullptr);
+    GstCaps* offered = gst_pad_template_get_caps(
+        gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(e), "sink"));
+    GstCaps* nv12 = gst_caps_from_string("video/x-raw,format=NV12,width=1920,height=1080");
+    const bool hasNv12 = gst_caps_can_intersect(offered, nv12);
+    gst_caps_unref(offered);
+    gst_caps_unref(nv12);
+    if (!hasNv12) {
+        gst_object_unref(e);
+        GTEST_SKIP() << "the library renders no NV12 yet";
+    }
     g_object_set(e, "view", VIEW_360, nullptr);
     GstHarness* h = gst_harness_new_with_element(e, "sink", "src");
     gst_object_unref(e);
@@ -179,8 +194,6 @@ TEST(FormatsPassthrough, WholeFrameAtEqualYuvCapsPassesTheBufferOn) {
     gst_buffer_unref(in);
     gst_harness_teardown(h);
 }
-
-#endif  // FISHEYEDEWARP_HAVE_FRAMES
 
 #if FISHEYEDEWARP_HAVE_THREAD_LIMIT
 
