@@ -210,27 +210,37 @@ int main(int argc, char** argv) {
     dw.Update();
 
     for (int i = 0; i < 5; ++i) klass->transform_frame(filter, &inFrame, &outFrames[i % kOutputs]);
-    std::vector<double> lib, elem;
+    std::vector<double> lib, elem, diff;
     long allocations = 0;
     for (int i = 0; i < frames; ++i) {
-        double t0 = Seconds();
-        dw.SetInputFrame(&fin);
-        dw.SetOutputFrame(&fouts[i % kOutputs]);
-        dw.Update();
-        double t1 = Seconds();
-        lib.push_back(t1 - t0);
-        gAllocations = 0;
-        gCounting = true;
-        t0 = Seconds();
-        const GstFlowReturn r = klass->transform_frame(filter, &inFrame, &outFrames[i % kOutputs]);
-        t1 = Seconds();
-        gCounting = false;
-        allocations += gAllocations.load();
-        elem.push_back(t1 - t0);
-        if (r != GST_FLOW_OK) {
-            std::fprintf(stderr, "transform_frame: %s\n", gst_flow_get_name(r));
-            return 1;
+        // Alternate which side goes first, so that neither always finds the
+        // caches warm from the other.
+        double tl = 0, te = 0;
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (i % 2 == 0)) {
+                const double t0 = Seconds();
+                dw.SetInputFrame(&fin);
+                dw.SetOutputFrame(&fouts[i % kOutputs]);
+                dw.Update();
+                tl = Seconds() - t0;
+            } else {
+                gAllocations = 0;
+                gCounting = true;
+                const double t0 = Seconds();
+                const GstFlowReturn r =
+                    klass->transform_frame(filter, &inFrame, &outFrames[i % kOutputs]);
+                te = Seconds() - t0;
+                gCounting = false;
+                allocations += gAllocations.load();
+                if (r != GST_FLOW_OK) {
+                    std::fprintf(stderr, "transform_frame: %s\n", gst_flow_get_name(r));
+                    return 1;
+                }
+            }
         }
+        lib.push_back(tl);
+        elem.push_back(te);
+        diff.push_back(te - tl);
     }
     const double l = Median(lib), e = Median(elem);
     std::printf(
