@@ -357,11 +357,14 @@ tagFrame FrameRecord(const GstVideoFrame* f) {
         r.planes[i] = static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(f, i));
         r.strides[i] = GST_VIDEO_FRAME_PLANE_STRIDE(f, i);
     }
-    const GstVideoColorimetry& c = GST_VIDEO_INFO_COLORIMETRY(info);
-    // BT.709 where the caps say so; every other matrix is taken as BT.601,
-    // the convention of untagged video.
-    r.matrix = c.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? COLOR_MATRIX_BT709 : COLOR_MATRIX_BT601;
-    r.range = c.range == GST_VIDEO_COLOR_RANGE_0_255 ? COLOR_RANGE_FULL : COLOR_RANGE_LIMITED;
+    if (GST_VIDEO_INFO_IS_YUV(info)) {
+        const GstVideoColorimetry& c = GST_VIDEO_INFO_COLORIMETRY(info);
+        // BT.709 where the caps say so; every other matrix is taken as
+        // BT.601, the convention of untagged video.
+        r.matrix =
+            c.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? COLOR_MATRIX_BT709 : COLOR_MATRIX_BT601;
+        r.range = c.range == GST_VIDEO_COLOR_RANGE_0_255 ? COLOR_RANGE_FULL : COLOR_RANGE_LIMITED;
+    }
     return r;
 }
 

@@ -50,9 +50,12 @@ tagFrame Record(const GstVideoInfo& info, ePixelFormat pixel, unsigned char* dat
         f.planes[i] = data + GST_VIDEO_INFO_PLANE_OFFSET(&info, i);
         f.strides[i] = GST_VIDEO_INFO_PLANE_STRIDE(&info, i);
     }
-    const GstVideoColorimetry& c = GST_VIDEO_INFO_COLORIMETRY(&info);
-    f.matrix = c.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? COLOR_MATRIX_BT709 : COLOR_MATRIX_BT601;
-    f.range = c.range == GST_VIDEO_COLOR_RANGE_0_255 ? COLOR_RANGE_FULL : COLOR_RANGE_LIMITED;
+    if (GST_VIDEO_INFO_IS_YUV(&info)) {
+        const GstVideoColorimetry& c = GST_VIDEO_INFO_COLORIMETRY(&info);
+        f.matrix =
+            c.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? COLOR_MATRIX_BT709 : COLOR_MATRIX_BT601;
+        f.range = c.range == GST_VIDEO_COLOR_RANGE_0_255 ? COLOR_RANGE_FULL : COLOR_RANGE_LIMITED;
+    }
     return f;
 }
 
