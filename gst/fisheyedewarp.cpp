@@ -163,9 +163,7 @@ constexpr ePosition kDefaultPosition = POSITION_CEILING;
 constexpr eView kDefaultView = VIEW_QUAD;
 constexpr int kDefaultQuality = 1;
 constexpr double kMaxPanSpeed = 3600.0;  // degrees per second
-#if FISHEYEDEWARP_HAVE_THREAD_LIMIT
 constexpr int kMaxThreads = 64;
-#endif
 
 struct Settings {
     ePosition position = kDefaultPosition;
@@ -476,7 +474,6 @@ void Publish(GstFisheyeDewarp* self) {
 bool ApplySettings(GstFisheyeDewarp* self, const Settings& want) {
     ElementState& st = State(self);
     Streaming& s = st.streaming;
-#if FISHEYEDEWARP_HAVE_THREAD_LIMIT
     if (!s.configured || want.threads != s.applied.threads) {
         const DewarpResult r = s.dw.SetThreadLimit(want.threads);
         if (r != RESULT_SUCCESS && !s.rendered) {
@@ -499,9 +496,6 @@ bool ApplySettings(GstFisheyeDewarp* self, const Settings& want) {
     }
     Settings asked = want;
     asked.threads = s.applied.threads;
-#else
-    const Settings& asked = want;
-#endif
     if (s.configured && SameLibrarySettings(asked, s.applied)) {
         s.applied.panSpeed = asked.panSpeed;
         return true;
@@ -1163,7 +1157,6 @@ static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
                          "Output height in pixels; 0: as downstream asks, else the input's", 0,
                          kMaxSide, 0, rw));
 
-#if FISHEYEDEWARP_HAVE_THREAD_LIMIT
     g_object_class_install_property(
         gobject_class, PROP_THREADS,
         g_param_spec_int("threads", "Threads",
@@ -1171,7 +1164,6 @@ static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
                          "0: the library decides, 1: the streaming thread alone. The output "
                          "is the same for every value",
                          0, kMaxThreads, 0, controllable));
-#endif
 
     gst_element_class_set_static_metadata(
         element_class, "Fisheye dewarp", "Filter/Effect/Converter/Video",

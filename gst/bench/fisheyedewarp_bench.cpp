@@ -92,11 +92,7 @@ int main(int argc, char** argv) {
     gst_fisheye_dewarp_register(nullptr);
     GstElement* element = gst_element_factory_make("fisheyedewarp", nullptr);
     gst_util_set_object_arg(G_OBJECT(element), "view", view);
-#if FISHEYEDEWARP_HAVE_THREAD_LIMIT
     g_object_set(element, "threads", threads, nullptr);
-#else
-    if (threads != 0) std::fprintf(stderr, "no thread limit in this library; ignored\n");
-#endif
     GstHarness* harness = gst_harness_new_with_element(element, "sink", "src");
     const std::string caps =
         ",width=" + std::to_string(w) + ",height=" + std::to_string(h) + ",framerate=30/1";
@@ -147,9 +143,7 @@ int main(int argc, char** argv) {
     dw.Initialize();
     dw.SetCameraPosition(POSITION_CEILING);
     dw.SetViewQuality(1);
-#if FISHEYEDEWARP_HAVE_THREAD_LIMIT
     dw.SetThreadLimit(threads);
-#endif
     gint viewValue = 0;
     g_object_get(element, "view", &viewValue, nullptr);
     // The preset-only views: the element's own cameras, through SetPreset.

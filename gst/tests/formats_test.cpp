@@ -1,6 +1,6 @@
 // Every format pair and odd sizes through the element, each frame against the
 // library called directly on the same planes and strides; and the thread
-// limit. Built where the public header has frame records and thread limits.
+// limit.
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -198,8 +198,6 @@ TEST(FormatsPassthrough, WholeFrameAtEqualYuvCapsPassesTheBufferOn) {
     gst_harness_teardown(h);
 }
 
-#if FISHEYEDEWARP_HAVE_THREAD_LIMIT
-
 TEST(Threads, EveryLimitGivesTheSameBytes) {
     std::vector<unsigned char> in(640 * 480 * 3);
     std::mt19937 rng(21);
@@ -233,7 +231,5 @@ TEST(Threads, EveryLimitGivesTheSameBytes) {
         gst_harness_teardown(h);
     }
 }
-
-#endif  // FISHEYEDEWARP_HAVE_THREAD_LIMIT
 
 }  // namespace
