@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "color/yuv_rgb.h"
 #include "dewarping.h"
 #include "remap/frame.h"
 #include "remap/remap_table.h"
@@ -43,6 +44,9 @@ struct DewarpEngine {
     bool outputByFrame = false;
     tagFrame inputFrame{};
     tagFrame outputFrame{};
+    // The colour coefficients of the frames' tags, derived when they change.
+    ColorCoeffs colorCoeffs{};
+    int colorKey = -1;  // -1: not derived yet
     float zoomMax = 10.0f;
     float zoomMin = 1.0f;
     int threadLimit = 0;  // threads per band-runner call, caller included; 0: the runner decides
@@ -64,10 +68,6 @@ DewarpResult SetOutputFrame(DewarpEngine& e, const tagFrame* frame);
 // True when the current input and output frames share a byte (either side
 // set either way).
 bool InputOutputOverlap(const DewarpEngine& e);
-// The planes of a pair of packed frames whose channels come in the same
-// order (RGB24 and RGBA, BGR24 and BGRA; a tagBuffer side counts as RGB):
-// strides as the frames give them. False for any other pair.
-bool PackedPlanesOf(const DewarpEngine& e, InputFrame& in, OutputFrame& out);
 DewarpResult SetViewType(DewarpEngine& e, int view);
 DewarpResult SetViewQuality(DewarpEngine& e, int quality);
 DewarpResult SetFishEyeCameraParameters(DewarpEngine& e, double centerX, double centerY);

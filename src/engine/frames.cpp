@@ -45,35 +45,6 @@ bool InputOutputOverlap(const DewarpEngine& e) {
     return FramesOverlap(InputAsFrame(e), OutputAsFrame(e));
 }
 
-namespace {
-
-// 0 for red first, 1 for blue first, -1 for formats that are not packed
-// colour; a tagBuffer side's channels count as red first.
-int ChannelOrder(bool byFrame, const tagFrame& frame) {
-    if (!byFrame) return 0;
-    switch (frame.format) {
-        case PIXEL_FORMAT_RGB24:
-        case PIXEL_FORMAT_RGBA:
-            return 0;
-        case PIXEL_FORMAT_BGR24:
-        case PIXEL_FORMAT_BGRA:
-            return 1;
-        default:
-            return -1;
-    }
-}
-
-}  // namespace
-
-bool PackedPlanesOf(const DewarpEngine& e, InputFrame& in, OutputFrame& out) {
-    const int inOrder = ChannelOrder(e.inputByFrame, e.inputFrame);
-    const int outOrder = ChannelOrder(e.outputByFrame, e.outputFrame);
-    if (inOrder < 0 || inOrder != outOrder) return false;
-    if (e.inputByFrame) in.stride = e.inputFrame.strides[0];
-    if (e.outputByFrame) out.stride = e.outputFrame.strides[0];
-    return true;
-}
-
 DewarpResult SetInputFrame(DewarpEngine& e, const tagFrame* frame) {
     if (!e.initialized) return RESULT_INVALID_INPUT;
     const DewarpResult checked = CheckFrameRecord(frame, FrameRole::kInput);

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "engine/engine.h"
+#include "engine/frame_images.h"
 #include "layouts/layout_steps.h"
 #include "layouts/view_layouts.h"
 #include "remap/packed_table.h"
@@ -83,6 +84,42 @@ PassKinds KindsOf(const DewarpEngine& e, const ViewLayout& layout) {
     }
 }
 
+// The view's pass over the frames: tagBuffer planes, or images of any
+// format with their colour coefficients (the extra argument the format
+// passes take before the table).
+template <class In, class Out, class... Colour>
+void RunPass(DewarpEngine& e, const ViewLayout& layout, const In& in, const Out& out,
+             const Colour&... colour) {
+    const Sampling sampling = SamplingOf(e, layout);
+    switch (layout.pass) {
+        case LayoutPass::kWholeCircle:
+            if (e.outputWidth == e.inputWidth && e.outputHeight == e.inputHeight) {
+                PassthroughCopy(in, out, colour...);
+            } else {
+                ScaleWholeCircle(in, out, colour...);
+            }
+            break;
+        case LayoutPass::kComposite:
+            RemapComposite(sampling, in, out, colour..., e.remap);
+            break;
+        case LayoutPass::kWallComposite: {
+            const ViewRect strip = StripOf(layout, e.outputWidth, e.outputHeight);
+            RemapWallComposite(sampling, strip.height, in, out, colour..., e.remap);
+            // The working rectangle is left on the panorama strip.
+            e.wallState.subViewRect = strip;
+            break;
+        }
+        case LayoutPass::kDoublePanorama:
+            RemapDoublePanorama(sampling, e.panoramaState.panAngle - e.panoramaState.referenceAngle,
+                                in, out, colour..., e.remap);
+            RemapDoublePanoramaLeftoverRow(sampling, in, out, colour..., e.remap);
+            break;
+        case LayoutPass::kWallPanorama:
+            RemapWallPanorama(sampling, in, out, colour..., e.remap);
+            break;
+    }
+}
+
 }  // namespace
 
 DewarpResult Update(DewarpEngine& e) {
@@ -145,39 +182,19 @@ DewarpResult Update(DewarpEngine& e) {
         }
     }
 
-    // tagBuffer frames: rows packed, black is zero bytes.
-    InputFrame in{e.inputPixels, e.inputWidth, e.inputHeight, inBpp};
-    in.stride = static_cast<std::ptrdiff_t>(e.inputWidth) * inBpp;
-    OutputFrame out{e.outputPixels, e.outputWidth, e.outputHeight, outBpp};
-    out.stride = static_cast<std::ptrdiff_t>(e.outputWidth) * outBpp;
-    if (byFrame && !PackedPlanesOf(e, in, out)) return RESULT_INVALID_COLOR_FORMAT;
-    switch (pass) {
-        case LayoutPass::kWholeCircle:
-            if (e.outputWidth == e.inputWidth && e.outputHeight == e.inputHeight) {
-                PassthroughCopy(in, out);
-            } else {
-                ScaleWholeCircle(in, out);
-            }
-            break;
-        case LayoutPass::kComposite:
-            RemapComposite(SamplingOf(e, layout), in, out, e.remap);
-            break;
-        case LayoutPass::kWallComposite: {
-            const ViewRect strip = StripOf(layout, e.outputWidth, e.outputHeight);
-            RemapWallComposite(SamplingOf(e, layout), strip.height, in, out, e.remap);
-            // The working rectangle is left on the panorama strip.
-            e.wallState.subViewRect = strip;
-            break;
-        }
-        case LayoutPass::kDoublePanorama:
-            RemapDoublePanorama(SamplingOf(e, layout),
-                                e.panoramaState.panAngle - e.panoramaState.referenceAngle,
-                                in, out, e.remap);
-            RemapDoublePanoramaLeftoverRow(SamplingOf(e, layout), in, out, e.remap);
-            break;
-        case LayoutPass::kWallPanorama:
-            RemapWallPanorama(SamplingOf(e, layout), in, out, e.remap);
-            break;
+    if (byFrame) {
+        InputImage in;
+        OutputImage out;
+        ColorCoeffs coeffs;
+        ImagesOf(e, in, out, coeffs);
+        RunPass(e, layout, in, out, coeffs);
+    } else {
+        // tagBuffer frames: rows packed, black is zero bytes.
+        InputFrame in{e.inputPixels, e.inputWidth, e.inputHeight, inBpp};
+        in.stride = static_cast<std::ptrdiff_t>(e.inputWidth) * inBpp;
+        OutputFrame out{e.outputPixels, e.outputWidth, e.outputHeight, outBpp};
+        out.stride = static_cast<std::ptrdiff_t>(e.outputWidth) * outBpp;
+        RunPass(e, layout, in, out);
     }
     return RESULT_SUCCESS;
 }
