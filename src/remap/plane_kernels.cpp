@@ -1,0 +1,58 @@
+// The scalar plane kernels and the run-time choice between them and the AVX2
+// ones.
+#include "remap/plane_kernels.h"
+
+#include <cassert>
+
+namespace dewarping {
+namespace {
+
+template <int Bpp>
+PlaneSampler ScalarSampler(SampleRule rule) {
+    switch (rule) {
+        case SampleRule::kNearestMarked:
+            return SamplePlane<SampleRule::kNearestMarked, Bpp>;
+        case SampleRule::kNearestRaw:
+            return SamplePlane<SampleRule::kNearestRaw, Bpp>;
+        case SampleRule::kBilinearClamped:
+            return SamplePlane<SampleRule::kBilinearClamped, Bpp>;
+        case SampleRule::kBilinearInset:
+            return SamplePlane<SampleRule::kBilinearInset, Bpp>;
+        case SampleRule::kBilinearEdge:
+            break;
+    }
+    return SamplePlane<SampleRule::kBilinearEdge, Bpp>;
+}
+
+template <int Bpp, int Red>
+YuvToPackedRow ScalarYuv(int step) {
+    return step == 2 ? YuvToPacked<Bpp, Red, 2> : YuvToPacked<Bpp, Red, 1>;
+}
+
+}  // namespace
+
+PlaneSampler PickPlaneSampler(SampleRule rule, int bpp, KernelIsa isa) {
+    assert(bpp == 1 || bpp == 2);
+    if (isa == KernelIsa::kAvx2) return CpuHasAvx2() ? PickPlaneSamplerAvx2(rule, bpp) : nullptr;
+    return bpp == 2 ? ScalarSampler<2>(rule) : ScalarSampler<1>(rule);
+}
+
+PlaneSampler PickPlaneSampler(SampleRule rule, int bpp) {
+    const PlaneSampler fast = PickPlaneSampler(rule, bpp, KernelIsa::kAvx2);
+    return fast != nullptr ? fast : PickPlaneSampler(rule, bpp, KernelIsa::kScalar);
+}
+
+YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step, KernelIsa isa) {
+    if (isa == KernelIsa::kAvx2) {
+        return CpuHasAvx2() ? PickYuvToPackedAvx2(bpp, redIndex, step) : nullptr;
+    }
+    if (bpp == 4) return redIndex == 2 ? ScalarYuv<4, 2>(step) : ScalarYuv<4, 0>(step);
+    return redIndex == 2 ? ScalarYuv<3, 2>(step) : ScalarYuv<3, 0>(step);
+}
+
+YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step) {
+    const YuvToPackedRow fast = PickYuvToPacked(bpp, redIndex, step, KernelIsa::kAvx2);
+    return fast != nullptr ? fast : PickYuvToPacked(bpp, redIndex, step, KernelIsa::kScalar);
+}
+
+}  // namespace dewarping
