@@ -155,9 +155,12 @@ struct FormatJob {
     Family outFamily = Family::kPacked;
     SampleRule rule[2] = {};          // strip rows, cell rows
     PlaneSampler luma[2] = {};        // the Y or grey plane
-    PlaneSampler chroma[2] = {};      // a YUV input's chroma plane(s)
+    PlaneSampler chroma[2] = {};      // a YUV input's chroma plane(s) at chroma entries
+    PlaneSampler chromaPixel[2] = {}; // the same per output pixel, from its luma entry
+    bool chromaFromLuma[2] = {};      // chromaPixel derives the entries itself
     SpanKernel packed[2] = {};        // a packed input into 4-byte scratch or the output
     YuvToPackedRow yuvToPacked = nullptr;
+    BlockChromaDeriver deriveBlock = nullptr;
     RemapParams packedParams{};       // the packed kernels' record
 
     int Class(int r) const { return r < kinds.stripRows ? 0 : 1; }
@@ -208,13 +211,17 @@ void ConvertRowChunk(const FormatJob& j, int r, int c0, int n) {
                 return;
             }
             j.luma[k](j.in.planes[0], xs, yv, n, ys);
-            DeriveChroma(j.rule[k], xs, yv, n, j.in.width, j.in.height, cx, cy);
+            if (!j.chromaFromLuma[k]) {
+                DeriveChroma(j.rule[k], xs, yv, n, j.in.width, j.in.height, cx, cy);
+                xs = cx;
+                yv = cy;
+            }
             if (j.in.format == FrameFormat::kNv12) {
-                j.chroma[k](j.in.planes[1], cx, cy, n, uv);
+                j.chromaPixel[k](j.in.planes[1], xs, yv, n, uv);
                 j.yuvToPacked(cc, ys, uv, uv + 1, n, d);
             } else {
-                j.chroma[k](j.in.planes[1], cx, cy, n, uv);
-                j.chroma[k](j.in.planes[2], cx, cy, n, uv + kChunk);
+                j.chromaPixel[k](j.in.planes[1], xs, yv, n, uv);
+                j.chromaPixel[k](j.in.planes[2], xs, yv, n, uv + kChunk);
                 j.yuvToPacked(cc, ys, uv, uv + kChunk, n, d);
             }
             return;
@@ -244,7 +251,7 @@ void ConvertPairChunk(const FormatJob& j, int pr, int c0, int n) {
     switch (j.inFamily) {
         case Family::kYuv: {
             for (int h = 0; h < 2; ++h) j.luma[k[h]](j.in.planes[0], xs[h], yv[h], n, yd[h]);
-            DeriveBlockChroma(j.rule[k[0]], xs[0], yv[0], xs[1], yv[1], blocks, j.in.width,
+            j.deriveBlock(j.rule[k[0]], xs[0], yv[0], xs[1], yv[1], blocks, j.in.width,
                               j.in.height, cx, cy);
             const PlaneSampler s = j.chroma[k[0]];
             if (j.in.format == FrameFormat::kNv12) {
@@ -343,9 +350,15 @@ void ChooseKernels(FormatJob& j) {
             j.luma[k] = PickPlaneSampler(j.rule[k], 1);
         }
         if (j.inFamily == Family::kYuv) {
-            j.chroma[k] = PickPlaneSampler(ChromaRuleOf(j.rule[k]), j.in.planes[1].bytesPerPixel);
+            const int bpp = j.in.planes[1].bytesPerPixel;
+            j.chroma[k] = PickPlaneSampler(ChromaRuleOf(j.rule[k]), bpp);
+            j.chromaFromLuma[k] = j.rule[k] == SampleRule::kBilinearClamped;
+            j.chromaPixel[k] = j.chromaFromLuma[k]
+                                   ? PickPlaneSampler(SampleRule::kBilinearClampedFromLuma, bpp)
+                                   : j.chroma[k];
         }
     }
+    j.deriveBlock = PickBlockChromaDeriver();
     if (j.inFamily == Family::kYuv && j.outFamily == Family::kPacked) {
         j.yuvToPacked = PickYuvToPacked(j.out.planes[0].bytesPerPixel, RedIndex(j.out.format),
                                         j.in.format == FrameFormat::kNv12 ? 2 : 1);

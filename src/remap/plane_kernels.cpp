@@ -18,6 +18,8 @@ PlaneSampler ScalarSampler(SampleRule rule) {
             return SamplePlane<SampleRule::kBilinearClamped, Bpp>;
         case SampleRule::kBilinearInset:
             return SamplePlane<SampleRule::kBilinearInset, Bpp>;
+        case SampleRule::kBilinearClampedFromLuma:
+            return SamplePlane<SampleRule::kBilinearClampedFromLuma, Bpp>;
         case SampleRule::kBilinearEdge:
             break;
     }
@@ -53,6 +55,16 @@ YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step, KernelIsa isa) {
 YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step) {
     const YuvToPackedRow fast = PickYuvToPacked(bpp, redIndex, step, KernelIsa::kAvx2);
     return fast != nullptr ? fast : PickYuvToPacked(bpp, redIndex, step, KernelIsa::kScalar);
+}
+
+BlockChromaDeriver PickBlockChromaDeriver(KernelIsa isa) {
+    if (isa == KernelIsa::kAvx2) return CpuHasAvx2() ? PickBlockChromaDeriverAvx2() : nullptr;
+    return DeriveBlockChroma;
+}
+
+BlockChromaDeriver PickBlockChromaDeriver() {
+    const BlockChromaDeriver fast = PickBlockChromaDeriver(KernelIsa::kAvx2);
+    return fast != nullptr ? fast : DeriveBlockChroma;
 }
 
 }  // namespace dewarping

@@ -27,7 +27,16 @@ namespace dewarping {
 // applied to one plane; kBilinearEdge is the chroma plane's rule under the
 // wall views: an entry with a negative coordinate is black, any other blends
 // its neighbours clamped to the edge, and pixel (0, 0) is a real sample.
-enum class SampleRule { kNearestMarked, kNearestRaw, kBilinearClamped, kBilinearInset, kBilinearEdge };
+// kBilinearClampedFromLuma takes clamped luma entries and samples the chroma
+// plane at DeriveChroma's entries for them (the two steps in one).
+enum class SampleRule {
+    kNearestMarked,
+    kNearestRaw,
+    kBilinearClamped,
+    kBilinearInset,
+    kBilinearEdge,
+    kBilinearClampedFromLuma
+};
 
 constexpr SampleRule RuleOf(SpanKind kind) {
     return kind == SpanKind::kNearestMarked     ? SampleRule::kNearestMarked
@@ -55,6 +64,16 @@ using YuvToPackedRow = void (*)(const ColorCoeffs& c, const std::uint8_t* y, con
 YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step);
 YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step, KernelIsa isa);
 YuvToPackedRow PickYuvToPackedAvx2(int bpp, int redIndex, int step);
+
+// DeriveBlockChroma (below) and its AVX2 twin, byte for byte the same.
+using BlockChromaDeriver = void (*)(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
+                                    const std::int32_t* x1, const std::int32_t* y1,
+                                    std::ptrdiff_t blocks, int w, int h, std::int32_t* cx,
+                                    std::int32_t* cy);
+
+BlockChromaDeriver PickBlockChromaDeriver();
+BlockChromaDeriver PickBlockChromaDeriver(KernelIsa isa);
+BlockChromaDeriver PickBlockChromaDeriverAvx2();
 
 namespace plane_detail {
 
@@ -109,6 +128,9 @@ void SamplePlane(const InputFrame& p, const std::int32_t* xs, const std::int32_t
                      dst);
         } else if constexpr (Rule == SampleRule::kBilinearClamped) {
             BlendClamped<Bpp, true>(p, x, y, dst);
+        } else if constexpr (Rule == SampleRule::kBilinearClampedFromLuma) {
+            BlendClamped<Bpp, true>(p, (x >> 1) - kSubpixelScale / 4, (y >> 1) - kSubpixelScale / 4,
+                                    dst);
         } else if constexpr (Rule == SampleRule::kBilinearInset) {
             if (InsetBilinearSamples(x, w) && InsetBilinearSamples(y, h)) {
                 BlendClamped<Bpp, false>(p, x, y, dst);

@@ -118,15 +118,18 @@ inline __m256i BlendLanes(__m256i px, __m256i hw, __m256i vw) {
         kBilinearWeightBits);
 }
 
-template <SampleRule Rule, int Bpp>
+template <SampleRule Given, int Bpp>
 void SampleAvx2(const InputFrame& p, const std::int32_t* xs, const std::int32_t* ys,
                 std::ptrdiff_t n, std::uint8_t* dst) {
+    // Luma entries moved to the chroma plane are then sampled as clamped ones.
+    constexpr bool kFromLuma = Given == SampleRule::kBilinearClampedFromLuma;
+    constexpr SampleRule Rule = kFromLuma ? SampleRule::kBilinearClamped : Given;
     constexpr bool kBilinear = Rule != SampleRule::kNearestMarked && Rule != SampleRule::kNearestRaw;
     const std::int64_t lastByte = static_cast<std::int64_t>(p.height - 1) * p.stride +
                                   static_cast<std::int64_t>(p.width) * Bpp;
     // The scalar kernel, through the pointer: nothing inline from a shared
     // header is instantiated in this file.
-    const PlaneSampler scalar = PickPlaneSampler(Rule, Bpp, KernelIsa::kScalar);
+    const PlaneSampler scalar = PickPlaneSampler(Given, Bpp, KernelIsa::kScalar);
     if (p.width < 2 || p.height < 2 || lastByte > 0x7FFFFFFF) return scalar(p, xs, ys, n, dst);
     const __m256i lastX = _mm256_set1_epi32(p.width - 2);
     const __m256i lastY = _mm256_set1_epi32(p.height - 2);
@@ -142,7 +145,12 @@ void SampleAvx2(const InputFrame& p, const std::int32_t* xs, const std::int32_t*
     alignas(32) std::int32_t off[kLanes];
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        const __m256i x = Load8(xs + i), y = Load8(ys + i);
+        __m256i x = Load8(xs + i), y = Load8(ys + i);
+        if (kFromLuma) {
+            const __m256i quarter = _mm256_set1_epi32(kSubpixelScale / 4);
+            x = _mm256_sub_epi32(_mm256_srai_epi32(x, 1), quarter);
+            y = _mm256_sub_epi32(_mm256_srai_epi32(y, 1), quarter);
+        }
         const __m256i refused = Refused<Rule>(x, y, p.width, p.height);
         __m256i xi, fx, yi, fy;
         PairInside(x, kBilinear, lastX, &xi, &fx);
@@ -220,6 +228,8 @@ PlaneSampler Avx2Sampler(SampleRule rule) {
             return SampleAvx2<SampleRule::kBilinearClamped, Bpp>;
         case SampleRule::kBilinearInset:
             return SampleAvx2<SampleRule::kBilinearInset, Bpp>;
+        case SampleRule::kBilinearClampedFromLuma:
+            return SampleAvx2<SampleRule::kBilinearClampedFromLuma, Bpp>;
         case SampleRule::kBilinearEdge:
             break;
     }
@@ -286,6 +296,96 @@ void YuvToPackedAvx2(const ColorCoeffs& c, const std::uint8_t* y, const std::uin
     }
 }
 
+// Eight blocks: the sums of the entries 2j, 2j + 1 of a and b (16
+// consecutive entries), in block order.
+inline __m256i PairSums(__m256i a, __m256i b) {
+    return _mm256_permute4x64_epi64(_mm256_hadd_epi32(a, b), 0xD8);
+}
+
+// The entries 2j of a and b, in block order.
+inline __m256i Evens(__m256i a, __m256i b) {
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, pick),
+                              _mm256_permutevar8x32_epi32(b, pick), 0xF0);
+}
+
+// A luma entry samples a pixel (the nearest and inset rules), per lane.
+inline __m256i Takes(SampleRule rule, __m256i x, __m256i y, int w, int h) {
+    switch (rule) {
+        case SampleRule::kNearestMarked:
+            return _mm256_xor_si256(Refused<SampleRule::kNearestMarked>(x, y, w, h),
+                                    _mm256_set1_epi32(-1));
+        case SampleRule::kNearestRaw:
+            return _mm256_xor_si256(Refused<SampleRule::kNearestRaw>(x, y, w, h),
+                                    _mm256_set1_epi32(-1));
+        default:
+            return _mm256_xor_si256(Refused<SampleRule::kBilinearInset>(x, y, w, h),
+                                    _mm256_set1_epi32(-1));
+    }
+}
+
+void DeriveBlockChromaAvx2(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
+                           const std::int32_t* x1, const std::int32_t* y1, std::ptrdiff_t blocks,
+                           int w, int h, std::int32_t* cx, std::int32_t* cy) {
+    const BlockChromaDeriver scalar = PickBlockChromaDeriver(KernelIsa::kScalar);
+    if (luma == SampleRule::kBilinearEdge) return scalar(luma, x0, y0, x1, y1, blocks, w, h, cx, cy);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i none = _mm256_set1_epi32(-1);
+    const __m256i quarter = _mm256_set1_epi32(kSubpixelScale / 4);
+    const __m256i endX = _mm256_set1_epi32(ClampedBilinearEnd(w));
+    const __m256i endY = _mm256_set1_epi32(ClampedBilinearEnd(h));
+    const bool nearest = luma == SampleRule::kNearestMarked || luma == SampleRule::kNearestRaw;
+    std::ptrdiff_t j = 0;
+    for (; j + kLanes <= blocks; j += kLanes) {
+        __m256i xv[4] = {Load8(x0 + 2 * j), Load8(x0 + 2 * j + kLanes), Load8(x1 + 2 * j),
+                         Load8(x1 + 2 * j + kLanes)};
+        __m256i yv[4] = {Load8(y0 + 2 * j), Load8(y0 + 2 * j + kLanes), Load8(y1 + 2 * j),
+                         Load8(y1 + 2 * j + kLanes)};
+        __m256i rx, ry;
+        if (nearest) {
+            // The top-left entry of each block.
+            const __m256i x = Evens(xv[0], xv[1]), y = Evens(yv[0], yv[1]);
+            const __m256i take = Takes(luma, x, y, w, h);
+            rx = _mm256_blendv_epi8(none, _mm256_srai_epi32(x, 1), take);
+            ry = _mm256_blendv_epi8(none, _mm256_srai_epi32(y, 1), take);
+        } else {
+            // Per entry all ones where it makes the block black.
+            __m256i bad[4];
+            for (int k = 0; k < 4; ++k) {
+                if (luma == SampleRule::kBilinearClamped) {
+                    xv[k] = _mm256_min_epi32(_mm256_max_epi32(xv[k], zero), endX);
+                    yv[k] = _mm256_min_epi32(_mm256_max_epi32(yv[k], zero), endY);
+                    bad[k] = _mm256_cmpeq_epi32(_mm256_or_si256(xv[k], yv[k]), zero);
+                } else {
+                    bad[k] = _mm256_xor_si256(Takes(luma, xv[k], yv[k], w, h), none);
+                    xv[k] = _mm256_andnot_si256(bad[k], xv[k]);  // keeps the sums in range
+                    yv[k] = _mm256_andnot_si256(bad[k], yv[k]);
+                }
+            }
+            const __m256i black = _mm256_xor_si256(
+                _mm256_cmpeq_epi32(
+                    _mm256_or_si256(PairSums(bad[0], bad[1]), PairSums(bad[2], bad[3])), zero),
+                none);
+            const __m256i two = _mm256_set1_epi32(2);
+            const __m256i sx = _mm256_add_epi32(
+                _mm256_add_epi32(PairSums(xv[0], xv[1]), PairSums(xv[2], xv[3])), two);
+            const __m256i sy = _mm256_add_epi32(
+                _mm256_add_epi32(PairSums(yv[0], yv[1]), PairSums(yv[2], yv[3])), two);
+            const __m256i blackEntry = luma == SampleRule::kBilinearClamped ? zero : none;
+            rx = _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_srai_epi32(sx, 3), quarter),
+                                    blackEntry, black);
+            ry = _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_srai_epi32(sy, 3), quarter),
+                                    blackEntry, black);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cx + j), rx);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cy + j), ry);
+    }
+    if (j < blocks) {
+        scalar(luma, x0 + 2 * j, y0 + 2 * j, x1 + 2 * j, y1 + 2 * j, blocks - j, w, h, cx + j,
+               cy + j);
+    }
+}
+
 template <int Bpp, int Red>
 YuvToPackedRow Avx2Yuv(int step) {
     return step == 2 ? YuvToPackedAvx2<Bpp, Red, 2> : YuvToPackedAvx2<Bpp, Red, 1>;
@@ -308,8 +408,11 @@ YuvToPackedRow PickYuvToPackedAvx2(int bpp, int redIndex, int step) {
     return redIndex == 2 ? Avx2Yuv<3, 2>(step) : Avx2Yuv<3, 0>(step);
 }
 
+BlockChromaDeriver PickBlockChromaDeriverAvx2() { return DeriveBlockChromaAvx2; }
+
 #else
 
+BlockChromaDeriver PickBlockChromaDeriverAvx2() { return nullptr; }
 PlaneSampler PickPlaneSamplerAvx2(SampleRule, int) { return nullptr; }
 YuvToPackedRow PickYuvToPackedAvx2(int, int, int) { return nullptr; }
 

@@ -86,7 +86,7 @@ TEST_P(PlaneSamplerAvx2, MatchesScalar) {
 
 const SampleRule kRules[] = {SampleRule::kNearestMarked, SampleRule::kNearestRaw,
                              SampleRule::kBilinearClamped, SampleRule::kBilinearInset,
-                             SampleRule::kBilinearEdge};
+                             SampleRule::kBilinearEdge, SampleRule::kBilinearClampedFromLuma};
 
 INSTANTIATE_TEST_SUITE_P(RulesAndSizes, PlaneSamplerAvx2,
                          testing::Combine(testing::ValuesIn(kRules), testing::Values(1, 2)),
@@ -119,6 +119,42 @@ TEST(YuvToPackedAvx2, MatchesScalar) {
                         ASSERT_TRUE(got == want) << "bpp " << bpp << " red " << red << " step " << step;
                     }
                 }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlockChromaAvx2, MatchesScalar) {
+    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const auto scalar = dewarping::PickBlockChromaDeriver(KernelIsa::kScalar);
+    const auto avx2 = dewarping::PickBlockChromaDeriver(KernelIsa::kAvx2);
+    ASSERT_NE(avx2, nullptr);
+    std::mt19937 rng(9);
+    const int sizes[][2] = {{2, 2}, {6, 4}, {26, 20}, {640, 480}};
+    for (SampleRule rule : kRules) {
+        if (rule == SampleRule::kBilinearClampedFromLuma) continue;  // a sampling rule only
+        const bool bilinear = rule != SampleRule::kNearestMarked && rule != SampleRule::kNearestRaw;
+        for (const auto& size : sizes) {
+            for (int blocks : {0, 1, 7, 8, 9, 40, 129}) {
+                std::vector<std::int32_t> e[4];
+                for (auto& v : e) v.resize(2 * blocks);
+                for (int i = 0; i < 2 * blocks; ++i) {
+                    e[0][i] = Entry(rng, size[0], bilinear);
+                    e[1][i] = Entry(rng, size[1], bilinear);
+                    e[2][i] = Entry(rng, size[0], bilinear);
+                    e[3][i] = Entry(rng, size[1], bilinear);
+                }
+                std::vector<std::int32_t> wx(blocks + 4, 7), wy(wx), gx(wx), gy(wx);
+                scalar(rule, e[0].data(), e[1].data(), e[2].data(), e[3].data(), blocks, size[0],
+                       size[1], wx.data(), wy.data());
+                avx2(rule, e[0].data(), e[1].data(), e[2].data(), e[3].data(), blocks, size[0],
+                     size[1], gx.data(), gy.data());
+                ASSERT_TRUE(wx == gx && wy == gy)
+                    << "rule " << static_cast<int>(rule) << " blocks " << blocks;
             }
         }
     }
