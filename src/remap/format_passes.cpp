@@ -160,6 +160,7 @@ struct FormatJob {
     bool chromaFromLuma[2] = {};      // chromaPixel derives the entries itself
     SpanKernel packed[2] = {};        // a packed input into 4-byte scratch or the output
     YuvToPackedRow yuvToPacked = nullptr;
+    YuvSpanToPacked yuvSpan = nullptr;  // the clamped rows of a YUV -> packed pair
     BlockChromaDeriver deriveBlock = nullptr;
     RemapParams packedParams{};       // the packed kernels' record
 
@@ -208,6 +209,12 @@ void ConvertRowChunk(const FormatJob& j, int r, int c0, int n) {
             if (j.outFamily == Family::kGrey) {
                 j.luma[k](j.in.planes[0], xs, yv, n, d);
                 for (int i = 0; i < n; ++i) d[i] = YToGrey(cc, d[i]);
+                return;
+            }
+            if (j.yuvSpan != nullptr && j.chromaFromLuma[k]) {
+                const bool nv12 = j.in.format == FrameFormat::kNv12;
+                j.yuvSpan(cc, j.in.planes[0], j.in.planes[1], nv12 ? nullptr : &j.in.planes[2], xs,
+                          yv, n, d);
                 return;
             }
             j.luma[k](j.in.planes[0], xs, yv, n, ys);
@@ -362,6 +369,8 @@ void ChooseKernels(FormatJob& j) {
     if (j.inFamily == Family::kYuv && j.outFamily == Family::kPacked) {
         j.yuvToPacked = PickYuvToPacked(j.out.planes[0].bytesPerPixel, RedIndex(j.out.format),
                                         j.in.format == FrameFormat::kNv12 ? 2 : 1);
+        j.yuvSpan = PickYuvSpanToPacked(j.out.planes[0].bytesPerPixel, RedIndex(j.out.format),
+                                        j.in.format == FrameFormat::kNv12);
     }
 }
 

@@ -65,6 +65,19 @@ YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step);
 YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step, KernelIsa isa);
 YuvToPackedRow PickYuvToPackedAvx2(int bpp, int redIndex, int step);
 
+// A YUV frame sampled from clamped bilinear luma entries and converted in
+// one step: Y from plane y, U and V from the interleaved plane u (NV12, v
+// null) or from planes u and v (I420), each at its DeriveChroma entry, into
+// packed pixels as YuvToPackedRow writes them. The same bytes as the three
+// steps one after the other.
+using YuvSpanToPacked = void (*)(const ColorCoeffs& c, const InputFrame& y, const InputFrame& u,
+                                 const InputFrame* v, const std::int32_t* xs,
+                                 const std::int32_t* ys, std::ptrdiff_t n, std::uint8_t* dst);
+
+YuvSpanToPacked PickYuvSpanToPacked(int bpp, int redIndex, bool nv12);
+YuvSpanToPacked PickYuvSpanToPacked(int bpp, int redIndex, bool nv12, KernelIsa isa);
+YuvSpanToPacked PickYuvSpanToPackedAvx2(int bpp, int redIndex, bool nv12);
+
 // DeriveBlockChroma (below) and its AVX2 twin, byte for byte the same.
 using BlockChromaDeriver = void (*)(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
                                     const std::int32_t* x1, const std::int32_t* y1,

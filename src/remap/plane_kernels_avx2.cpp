@@ -118,97 +118,133 @@ inline __m256i BlendLanes(__m256i px, __m256i hw, __m256i vw) {
         kBilinearWeightBits);
 }
 
+// One plane as the vector loop reads it.
+struct PlaneLanes {
+    const std::uint8_t* src;
+    std::ptrdiff_t rowBytes;
+    int width, height;
+    __m256i lastX, lastY, stride;
+    __m256i black0, black1;  // the black of channel 0 and 1, per lane
+    std::uint32_t blackPair;  // channels 0 and 1 as two bytes
+
+    explicit PlaneLanes(const InputFrame& p)
+        : src(p.pixels),
+          rowBytes(p.stride),
+          width(p.width),
+          height(p.height),
+          lastX(_mm256_set1_epi32(p.width - 2)),
+          lastY(_mm256_set1_epi32(p.height - 2)),
+          stride(_mm256_set1_epi32(static_cast<int>(p.stride))),
+          black0(_mm256_set1_epi32(p.black[0])),
+          black1(_mm256_set1_epi32(p.black[1])),
+          blackPair(p.black[0] | static_cast<std::uint32_t>(p.black[1]) << 8) {}
+};
+
+// Whether the vector loop may sample this plane: at least 2 x 2 pixels, and
+// every byte offset below 2^31.
+inline bool VectorFits(const InputFrame& p) {
+    const std::int64_t lastByte = static_cast<std::int64_t>(p.height - 1) * p.stride +
+                                  static_cast<std::int64_t>(p.width) * p.bytesPerPixel;
+    return p.width >= 2 && p.height >= 2 && lastByte <= 0x7FFFFFFF;
+}
+
+// Eight entries sampled: channel 0 into *a and (2-byte planes) channel 1
+// into *b, one value per 32-bit lane.
 template <SampleRule Given, int Bpp>
-void SampleAvx2(const InputFrame& p, const std::int32_t* xs, const std::int32_t* ys,
-                std::ptrdiff_t n, std::uint8_t* dst) {
+inline void Sample8(const PlaneLanes& c, __m256i x, __m256i y, __m256i* a, __m256i* b) {
     // Luma entries moved to the chroma plane are then sampled as clamped ones.
     constexpr bool kFromLuma = Given == SampleRule::kBilinearClampedFromLuma;
     constexpr SampleRule Rule = kFromLuma ? SampleRule::kBilinearClamped : Given;
     constexpr bool kBilinear = Rule != SampleRule::kNearestMarked && Rule != SampleRule::kNearestRaw;
-    const std::int64_t lastByte = static_cast<std::int64_t>(p.height - 1) * p.stride +
-                                  static_cast<std::int64_t>(p.width) * Bpp;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(kSubpixelScale);
+    if (kFromLuma) {
+        const __m256i quarter = _mm256_set1_epi32(kSubpixelScale / 4);
+        x = _mm256_sub_epi32(_mm256_srai_epi32(x, 1), quarter);
+        y = _mm256_sub_epi32(_mm256_srai_epi32(y, 1), quarter);
+    }
+    const __m256i refused = Refused<Rule>(x, y, c.width, c.height);
+    __m256i xi, fx, yi, fy;
+    PairInside(x, kBilinear, c.lastX, &xi, &fx);
+    PairInside(y, kBilinear, c.lastY, &yi, &fy);
+    const __m256i corner = Rule == SampleRule::kBilinearClamped
+                               ? _mm256_cmpeq_epi32(_mm256_or_si256(xi, yi), zero)
+                               : zero;
+    const __m256i col = Bpp == 2 ? _mm256_add_epi32(xi, xi) : xi;
+    alignas(32) std::int32_t off[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(off),
+                       _mm256_add_epi32(_mm256_mullo_epi32(yi, c.stride), col));
+    // Weights: bytes (32 - fx, fx, 32 - fx, fx) and words (32 - fy, fy).
+    const __m256i hPair = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 8));
+    const __m256i hw = _mm256_or_si256(hPair, _mm256_slli_epi32(hPair, 16));
+    const __m256i vw = _mm256_or_si256(_mm256_sub_epi32(one, fy), _mm256_slli_epi32(fy, 16));
+    const std::uint8_t* const src = c.src;
+    const std::ptrdiff_t rowBytes = c.rowBytes;
+    if constexpr (Bpp == 1) {
+        std::uint32_t lane[kLanes];
+        for (int j = 0; j < kLanes; ++j) {
+            const std::uint8_t* q = src + off[j];
+            lane[j] = LoadU16(q) | LoadU16(q + rowBytes) << 16;
+        }
+        __m256i px = _mm256_setr_epi32(
+            static_cast<int>(lane[0]), static_cast<int>(lane[1]), static_cast<int>(lane[2]),
+            static_cast<int>(lane[3]), static_cast<int>(lane[4]), static_cast<int>(lane[5]),
+            static_cast<int>(lane[6]), static_cast<int>(lane[7]));
+        // The corner neighbour reads black.
+        px = _mm256_blendv_epi8(
+            px, _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(0xFF), px), c.black0),
+            corner);
+        *a = _mm256_blendv_epi8(BlendLanes(px, hw, vw), c.black0, refused);
+    } else {
+        __m256i t = _mm256_setr_epi32(
+            static_cast<int>(LoadU32(src + off[0])), static_cast<int>(LoadU32(src + off[1])),
+            static_cast<int>(LoadU32(src + off[2])), static_cast<int>(LoadU32(src + off[3])),
+            static_cast<int>(LoadU32(src + off[4])), static_cast<int>(LoadU32(src + off[5])),
+            static_cast<int>(LoadU32(src + off[6])), static_cast<int>(LoadU32(src + off[7])));
+        __m256i b2 = _mm256_setr_epi32(static_cast<int>(LoadU32(src + off[0] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[1] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[2] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[3] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[4] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[5] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[6] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[7] + rowBytes)));
+        // The corner pixel's two channels (bytes 0, 1 of the upper pair) read black.
+        const __m256i cornerPair = _mm256_and_si256(corner, _mm256_set1_epi32(0xFFFF));
+        t = _mm256_blendv_epi8(t, _mm256_set1_epi32(static_cast<int>(c.blackPair)), cornerPair);
+        // (U0 V0 U1 V1) -> (U0 U1 V0 V1) in each pair, then U and V lanes.
+        const __m256i split = _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15,
+                                               0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15);
+        t = _mm256_shuffle_epi8(t, split);
+        b2 = _mm256_shuffle_epi8(b2, split);
+        const __m256i pu = _mm256_blend_epi16(t, _mm256_slli_epi32(b2, 16), 0xAA);
+        const __m256i pv = _mm256_blend_epi16(_mm256_srli_epi32(t, 16), b2, 0xAA);
+        *a = _mm256_blendv_epi8(BlendLanes(pu, hw, vw), c.black0, refused);
+        *b = _mm256_blendv_epi8(BlendLanes(pv, hw, vw), c.black1, refused);
+    }
+}
+
+template <SampleRule Given, int Bpp>
+void SampleAvx2(const InputFrame& p, const std::int32_t* xs, const std::int32_t* ys,
+                std::ptrdiff_t n, std::uint8_t* dst) {
     // The scalar kernel, through the pointer: nothing inline from a shared
     // header is instantiated in this file.
     const PlaneSampler scalar = PickPlaneSampler(Given, Bpp, KernelIsa::kScalar);
-    if (p.width < 2 || p.height < 2 || lastByte > 0x7FFFFFFF) return scalar(p, xs, ys, n, dst);
-    const __m256i lastX = _mm256_set1_epi32(p.width - 2);
-    const __m256i lastY = _mm256_set1_epi32(p.height - 2);
-    const __m256i stride = _mm256_set1_epi32(static_cast<int>(p.stride));
+    if (!VectorFits(p)) return scalar(p, xs, ys, n, dst);
+    const PlaneLanes c(p);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi32(kSubpixelScale);
-    const std::uint8_t* const src = p.pixels;
-    const std::ptrdiff_t rowBytes = p.stride;
-    // The black as lane bytes: p00 of the corner, and whole output values.
-    const std::uint32_t b0 = p.black[0], b1 = p.black[1];
-    const __m256i black1 = _mm256_set1_epi32(static_cast<int>(b0));
-    const __m256i blackU = black1, blackV = _mm256_set1_epi32(static_cast<int>(b1));
-    alignas(32) std::int32_t off[kLanes];
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        __m256i x = Load8(xs + i), y = Load8(ys + i);
-        if (kFromLuma) {
-            const __m256i quarter = _mm256_set1_epi32(kSubpixelScale / 4);
-            x = _mm256_sub_epi32(_mm256_srai_epi32(x, 1), quarter);
-            y = _mm256_sub_epi32(_mm256_srai_epi32(y, 1), quarter);
-        }
-        const __m256i refused = Refused<Rule>(x, y, p.width, p.height);
-        __m256i xi, fx, yi, fy;
-        PairInside(x, kBilinear, lastX, &xi, &fx);
-        PairInside(y, kBilinear, lastY, &yi, &fy);
-        const __m256i corner =
-            Rule == SampleRule::kBilinearClamped
-                ? _mm256_cmpeq_epi32(_mm256_or_si256(xi, yi), zero)
-                : zero;
-        const __m256i col = Bpp == 2 ? _mm256_add_epi32(xi, xi) : xi;
-        _mm256_store_si256(reinterpret_cast<__m256i*>(off),
-                           _mm256_add_epi32(_mm256_mullo_epi32(yi, stride), col));
-        // Weights: bytes (32 - fx, fx, 32 - fx, fx) and words (32 - fy, fy).
-        const __m256i hPair = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 8));
-        const __m256i hw = _mm256_or_si256(hPair, _mm256_slli_epi32(hPair, 16));
-        const __m256i vw = _mm256_or_si256(_mm256_sub_epi32(one, fy), _mm256_slli_epi32(fy, 16));
+        __m256i a, b;
+        Sample8<Given, Bpp>(c, Load8(xs + i), Load8(ys + i), &a, &b);
         if constexpr (Bpp == 1) {
-            std::uint32_t lane[kLanes];
-            for (int j = 0; j < kLanes; ++j) {
-                const std::uint8_t* a = src + off[j];
-                lane[j] = LoadU16(a) | LoadU16(a + rowBytes) << 16;
-            }
-            __m256i px = _mm256_setr_epi32(
-                static_cast<int>(lane[0]), static_cast<int>(lane[1]), static_cast<int>(lane[2]),
-                static_cast<int>(lane[3]), static_cast<int>(lane[4]), static_cast<int>(lane[5]),
-                static_cast<int>(lane[6]), static_cast<int>(lane[7]));
-            // The corner neighbour reads black.
-            px = _mm256_blendv_epi8(px, _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(0xFF), px), black1),
-                                    corner);
-            __m256i v = _mm256_blendv_epi8(BlendLanes(px, hw, vw), black1, refused);
             // Eight 32-bit values to eight bytes.
-            v = _mm256_packus_epi16(_mm256_packs_epi32(v, v), zero);
+            __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(a, a), zero);
             v = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(v));
         } else {
-            std::uint32_t top[kLanes], bottom[kLanes];
-            for (int j = 0; j < kLanes; ++j) {
-                const std::uint8_t* a = src + off[j];
-                top[j] = LoadU32(a);
-                bottom[j] = LoadU32(a + rowBytes);
-            }
-            __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
-            __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
-            // The corner pixel's U, V (bytes 0, 1 of the upper pair) read black.
-            const __m256i cornerUv = _mm256_and_si256(corner, _mm256_set1_epi32(0xFFFF));
-            t = _mm256_blendv_epi8(
-                t, _mm256_set1_epi32(static_cast<int>(b0 | b1 << 8)), cornerUv);
-            // (U0 V0 U1 V1) -> (U0 U1 V0 V1) in each pair, then U and V lanes.
-            const __m256i split = _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13,
-                                                   15, 0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14,
-                                                   13, 15);
-            t = _mm256_shuffle_epi8(t, split);
-            b = _mm256_shuffle_epi8(b, split);
-            const __m256i pu = _mm256_blend_epi16(t, _mm256_slli_epi32(b, 16), 0xAA);
-            const __m256i pv = _mm256_blend_epi16(_mm256_srli_epi32(t, 16), b, 0xAA);
-            const __m256i u = _mm256_blendv_epi8(BlendLanes(pu, hw, vw), blackU, refused);
-            const __m256i v = _mm256_blendv_epi8(BlendLanes(pv, hw, vw), blackV, refused);
             // Words (U, V) per lane, to bytes U0 V0 U1 V1 ...
-            __m256i uv = _mm256_or_si256(u, _mm256_slli_epi32(v, 16));
+            __m256i uv = _mm256_or_si256(a, _mm256_slli_epi32(b, 16));
             uv = _mm256_packus_epi16(uv, zero);
             uv = _mm256_permute4x64_epi64(uv, 0x08);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm256_castsi256_si128(uv));
@@ -240,13 +276,61 @@ inline __m256i Clamp255(__m256i v) {
     return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 
+// The colour coefficients per lane.
+struct YuvLanes {
+    __m256i yOffset, yGain, vToR, uToG, vToG, uToB, rnd, mid;
+    explicit YuvLanes(const ColorCoeffs& c)
+        : yOffset(_mm256_set1_epi32(c.yOffset)),
+          yGain(_mm256_set1_epi32(c.yGain)),
+          vToR(_mm256_set1_epi32(c.vToR)),
+          uToG(_mm256_set1_epi32(c.uToG)),
+          vToG(_mm256_set1_epi32(c.vToG)),
+          uToB(_mm256_set1_epi32(c.uToB)),
+          rnd(_mm256_set1_epi32(kColorRound)),
+          mid(_mm256_set1_epi32(kChromaZero)) {}
+};
+
+// Eight Y, U, V values (one per lane) to pixel words: red in byte RedIndex,
+// green in byte 1, blue in byte 2 - RedIndex, byte 3 zero.
+template <int RedIndex>
+inline __m256i YuvWords(const YuvLanes& k, __m256i y, __m256i u, __m256i v) {
+    const __m256i ly = _mm256_add_epi32(_mm256_mullo_epi32(k.yGain, _mm256_sub_epi32(y, k.yOffset)), k.rnd);
+    u = _mm256_sub_epi32(u, k.mid);
+    v = _mm256_sub_epi32(v, k.mid);
+    const __m256i r =
+        Clamp255(_mm256_srai_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.vToR, v)), kColorBits));
+    const __m256i g = Clamp255(_mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.uToG, u)),
+                         _mm256_mullo_epi32(k.vToG, v)),
+        kColorBits));
+    const __m256i b =
+        Clamp255(_mm256_srai_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.uToB, u)), kColorBits));
+    return _mm256_or_si256(_mm256_slli_epi32(r, 8 * RedIndex),
+                           _mm256_or_si256(_mm256_slli_epi32(g, 8),
+                                           _mm256_slli_epi32(b, 8 * (2 - RedIndex))));
+}
+
+// Eight pixel words stored as 4-byte pixels (alpha 255) or exactly 24 bytes.
+template <int Bpp>
+inline void StorePixels(std::uint8_t* d, __m256i px) {
+    if constexpr (Bpp == 4) {
+        px = _mm256_or_si256(px, _mm256_set1_epi32(static_cast<int>(0xFFu << 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), px);
+    } else {
+        const __m256i pack =
+            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, kZ, kZ, kZ, kZ, 0, 1, 2, 4, 5,
+                             6, 8, 9, 10, 12, 13, 14, kZ, kZ, kZ, kZ);
+        const __m256i packed = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(px, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
+    }
+}
+
 template <int Bpp, int RedIndex, int Step>
 void YuvToPackedAvx2(const ColorCoeffs& c, const std::uint8_t* y, const std::uint8_t* u,
                      const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* dst) {
-    const __m256i yOffset = _mm256_set1_epi32(c.yOffset), yGain = _mm256_set1_epi32(c.yGain);
-    const __m256i vToR = _mm256_set1_epi32(c.vToR), uToG = _mm256_set1_epi32(c.uToG);
-    const __m256i vToG = _mm256_set1_epi32(c.vToG), uToB = _mm256_set1_epi32(c.uToB);
-    const __m256i rnd = _mm256_set1_epi32(kColorRound), mid = _mm256_set1_epi32(kChromaZero);
+    const YuvLanes k(c);
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         const __m256i yv =
@@ -262,38 +346,50 @@ void YuvToPackedAvx2(const ColorCoeffs& c, const std::uint8_t* y, const std::uin
             uv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i)));
             vv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
         }
-        const __m256i ly = _mm256_add_epi32(_mm256_mullo_epi32(yGain, _mm256_sub_epi32(yv, yOffset)), rnd);
-        uv = _mm256_sub_epi32(uv, mid);
-        vv = _mm256_sub_epi32(vv, mid);
-        const __m256i r = Clamp255(
-            _mm256_srai_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(vToR, vv)), kColorBits));
-        const __m256i g = Clamp255(_mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(uToG, uv)),
-                             _mm256_mullo_epi32(vToG, vv)),
-            kColorBits));
-        const __m256i b = Clamp255(
-            _mm256_srai_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(uToB, uv)), kColorBits));
-        __m256i px = _mm256_or_si256(_mm256_slli_epi32(r, 8 * RedIndex),
-                                     _mm256_or_si256(_mm256_slli_epi32(g, 8),
-                                                     _mm256_slli_epi32(b, 8 * (2 - RedIndex))));
-        std::uint8_t* d = dst + i * Bpp;
-        if constexpr (Bpp == 4) {
-            px = _mm256_or_si256(px, _mm256_set1_epi32(static_cast<int>(0xFFu << 24)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), px);
-        } else {
-            const __m256i pack =
-                _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, kZ, kZ, kZ, kZ, 0, 1, 2, 4,
-                                 5, 6, 8, 9, 10, 12, 13, 14, kZ, kZ, kZ, kZ);
-            const __m256i packed = _mm256_permutevar8x32_epi32(
-                _mm256_shuffle_epi8(px, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
-        }
+        StorePixels<Bpp>(dst + i * Bpp, YuvWords<RedIndex>(k, yv, uv, vv));
     }
     if (i < n) {
         PickYuvToPacked(Bpp, RedIndex, Step, KernelIsa::kScalar)(c, y + i, u + i * Step,
                                                                  v + i * Step, n - i, dst + i * Bpp);
     }
+}
+
+template <int Bpp, int Red>
+YuvToPackedRow Avx2Yuv(int step) {
+    return step == 2 ? YuvToPackedAvx2<Bpp, Red, 2> : YuvToPackedAvx2<Bpp, Red, 1>;
+}
+
+// Y, U and V sampled from clamped luma entries and converted, eight at a
+// time, without a trip through bytes.
+template <int Bpp, int RedIndex, bool Nv12>
+void YuvSpanAvx2(const ColorCoeffs& cc, const InputFrame& yp, const InputFrame& up,
+                 const InputFrame* vp, const std::int32_t* xs, const std::int32_t* ys,
+                 std::ptrdiff_t n, std::uint8_t* dst) {
+    const YuvSpanToPacked scalar = PickYuvSpanToPacked(Bpp, RedIndex, Nv12, KernelIsa::kScalar);
+    if (!VectorFits(yp) || !VectorFits(up) || (!Nv12 && !VectorFits(*vp))) {
+        return scalar(cc, yp, up, vp, xs, ys, n, dst);
+    }
+    const PlaneLanes yl(yp), ul(up), vl(Nv12 ? up : *vp);
+    const YuvLanes k(cc);
+    std::ptrdiff_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const __m256i x = Load8(xs + i), y = Load8(ys + i);
+        __m256i yv, uv, vv, unused;
+        Sample8<SampleRule::kBilinearClamped, 1>(yl, x, y, &yv, &unused);
+        if (Nv12) {
+            Sample8<SampleRule::kBilinearClampedFromLuma, 2>(ul, x, y, &uv, &vv);
+        } else {
+            Sample8<SampleRule::kBilinearClampedFromLuma, 1>(ul, x, y, &uv, &unused);
+            Sample8<SampleRule::kBilinearClampedFromLuma, 1>(vl, x, y, &vv, &unused);
+        }
+        StorePixels<Bpp>(dst + i * Bpp, YuvWords<RedIndex>(k, yv, uv, vv));
+    }
+    if (i < n) scalar(cc, yp, up, vp, xs + i, ys + i, n - i, dst + i * Bpp);
+}
+
+template <int Bpp, int Red>
+YuvSpanToPacked Avx2YuvSpan(bool nv12) {
+    return nv12 ? YuvSpanAvx2<Bpp, Red, true> : YuvSpanAvx2<Bpp, Red, false>;
 }
 
 // Eight blocks: the sums of the entries 2j, 2j + 1 of a and b (16
@@ -386,10 +482,6 @@ void DeriveBlockChromaAvx2(SampleRule luma, const std::int32_t* x0, const std::i
     }
 }
 
-template <int Bpp, int Red>
-YuvToPackedRow Avx2Yuv(int step) {
-    return step == 2 ? YuvToPackedAvx2<Bpp, Red, 2> : YuvToPackedAvx2<Bpp, Red, 1>;
-}
 
 }  // namespace
 
@@ -410,9 +502,15 @@ YuvToPackedRow PickYuvToPackedAvx2(int bpp, int redIndex, int step) {
 
 BlockChromaDeriver PickBlockChromaDeriverAvx2() { return DeriveBlockChromaAvx2; }
 
+YuvSpanToPacked PickYuvSpanToPackedAvx2(int bpp, int redIndex, bool nv12) {
+    if (bpp == 4) return redIndex == 2 ? Avx2YuvSpan<4, 2>(nv12) : Avx2YuvSpan<4, 0>(nv12);
+    return redIndex == 2 ? Avx2YuvSpan<3, 2>(nv12) : Avx2YuvSpan<3, 0>(nv12);
+}
+
 #else
 
 BlockChromaDeriver PickBlockChromaDeriverAvx2() { return nullptr; }
+YuvSpanToPacked PickYuvSpanToPackedAvx2(int, int, bool) { return nullptr; }
 PlaneSampler PickPlaneSamplerAvx2(SampleRule, int) { return nullptr; }
 YuvToPackedRow PickYuvToPackedAvx2(int, int, int) { return nullptr; }
 
