@@ -194,7 +194,8 @@ inline void Sample8(const PlaneLanes& c, __m256i x, __m256i y, __m256i* a, __m25
         px = _mm256_blendv_epi8(
             px, _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(0xFF), px), c.black0),
             corner);
-        *a = _mm256_blendv_epi8(BlendLanes(px, hw, vw), c.black0, refused);
+        *a = BlendLanes(px, hw, vw);
+        if (Rule != SampleRule::kBilinearClamped) *a = _mm256_blendv_epi8(*a, c.black0, refused);
     } else {
         __m256i t = _mm256_setr_epi32(
             static_cast<int>(LoadU32(src + off[0])), static_cast<int>(LoadU32(src + off[1])),
@@ -219,8 +220,12 @@ inline void Sample8(const PlaneLanes& c, __m256i x, __m256i y, __m256i* a, __m25
         b2 = _mm256_shuffle_epi8(b2, split);
         const __m256i pu = _mm256_blend_epi16(t, _mm256_slli_epi32(b2, 16), 0xAA);
         const __m256i pv = _mm256_blend_epi16(_mm256_srli_epi32(t, 16), b2, 0xAA);
-        *a = _mm256_blendv_epi8(BlendLanes(pu, hw, vw), c.black0, refused);
-        *b = _mm256_blendv_epi8(BlendLanes(pv, hw, vw), c.black1, refused);
+        *a = BlendLanes(pu, hw, vw);
+        *b = BlendLanes(pv, hw, vw);
+        if (Rule != SampleRule::kBilinearClamped) {
+            *a = _mm256_blendv_epi8(*a, c.black0, refused);
+            *b = _mm256_blendv_epi8(*b, c.black1, refused);
+        }
     }
 }
 

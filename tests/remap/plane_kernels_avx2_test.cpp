@@ -161,3 +161,49 @@ TEST(BlockChromaAvx2, MatchesScalar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(YuvSpanAvx2, MatchesScalar) {
+    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const dewarping::ColorCoeffs c =
+        dewarping::DeriveColorCoeffs(dewarping::ColorMatrix::kBt709, dewarping::ColorRange::kLimited);
+    std::mt19937 rng(11);
+    const int sizes[][2] = {{2, 2}, {4, 6}, {18, 10}, {130, 64}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1], cw = w / 2, ch = h / 2;
+        GuardedBuffer y((h - 1) * (w + 3) + w), uv((ch - 1) * (2 * cw + 1) + 2 * cw),
+            u((ch - 1) * (cw + 5) + cw), v((ch - 1) * (cw + 1) + cw);
+        for (GuardedBuffer* b : {&y, &uv, &u, &v}) {
+            for (std::size_t i = 0; i < b->size(); ++i) b->data()[i] = static_cast<std::uint8_t>(rng());
+        }
+        const dewarping::InputFrame yp{y.data(), w, h, 1, w + 3, {16, 16, 0, 0}};
+        const dewarping::InputFrame uvp{uv.data(), cw, ch, 2, 2 * cw + 1, {128, 128, 0, 0}};
+        const dewarping::InputFrame up{u.data(), cw, ch, 1, cw + 5, {128, 128, 0, 0}};
+        const dewarping::InputFrame vp{v.data(), cw, ch, 1, cw + 1, {128, 128, 0, 0}};
+        for (int n : {0, 5, 8, 23, 300}) {
+            std::vector<std::int32_t> xs(n), ys(n);
+            for (int i = 0; i < n; ++i) {
+                xs[i] = Entry(rng, w, true);
+                ys[i] = Entry(rng, h, true);
+            }
+            for (bool nv12 : {true, false}) {
+                for (int bpp : {3, 4}) {
+                    for (int red : {0, 2}) {
+                        const auto scalar = dewarping::PickYuvSpanToPacked(bpp, red, nv12, KernelIsa::kScalar);
+                        const auto avx2 = dewarping::PickYuvSpanToPacked(bpp, red, nv12, KernelIsa::kAvx2);
+                        ASSERT_NE(avx2, nullptr);
+                        std::vector<std::uint8_t> want(n * bpp + kMargin, 0xA5), got(want);
+                        scalar(c, yp, nv12 ? uvp : up, nv12 ? nullptr : &vp, xs.data(), ys.data(),
+                               n, want.data());
+                        avx2(c, yp, nv12 ? uvp : up, nv12 ? nullptr : &vp, xs.data(), ys.data(), n,
+                             got.data());
+                        ASSERT_TRUE(got == want) << w << "x" << h << " n " << n << " nv12 " << nv12;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
