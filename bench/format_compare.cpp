@@ -13,8 +13,12 @@
 // Also counts the heap allocations made during the timed passes (operator
 // new is counted in this program): a pass allocating per frame, or holding a
 // full-frame intermediate, shows up there. Timing: median of blocks of calls,
-// the functions taking turns so that a busy machine slows all alike.
+// the functions taking turns so that a busy machine slows all alike; on one
+// thread also the calling thread's processor time (CLOCK_THREAD_CPUTIME_ID),
+// which a machine shared with other work disturbs less than the wall clock.
+// Usage: dewarping_format_compare [repeats]
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,21 +62,33 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-std::vector<double> TimeTogether(const std::vector<std::function<void()>>& fs) {
+double ThreadMs() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct Times {
+    double wall, cpu;  // medians, ms
+};
+
+std::vector<Times> TimeTogether(const std::vector<std::function<void()>>& fs) {
     const int blocks = 12, perBlock = 8;
-    std::vector<std::vector<double>> t(fs.size());
+    std::vector<std::vector<double>> wall(fs.size()), cpu(fs.size());
     for (int b = 0; b < blocks; ++b) {
         for (std::size_t k = 0; k < fs.size(); ++k) {
             fs[k]();
             for (int i = 0; i < perBlock; ++i) {
                 const auto a = Clock::now();
+                const double c = ThreadMs();
                 fs[k]();
-                t[k].push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+                cpu[k].push_back(ThreadMs() - c);
+                wall[k].push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
             }
         }
     }
-    std::vector<double> m;
-    for (auto& v : t) m.push_back(Median(v));
+    std::vector<Times> m;
+    for (std::size_t k = 0; k < fs.size(); ++k) m.push_back({Median(wall[k]), Median(cpu[k])});
     return m;
 }
 
@@ -136,12 +152,16 @@ struct Nv12 {
     }
 };
 
-void Print(const char* what, int inW, int inH, int w, int h, bool one, double ours, double theirs,
+void Print(const char* what, int inW, int inH, int w, int h, bool one, Times ours, Times theirs,
            const char* theirName, long allocs) {
-    std::printf("%-14s %4dx%-4d -> %4dx%-4d %-4s ours %7.3f ms  %-22s %7.3f ms  ratio %5.2fx  "
-                "allocations in passes: %ld\n",
-                what, inW, inH, w, h, one ? "1thr" : "all", ours, theirName, theirs, theirs / ours,
-                allocs);
+    std::printf("%-11s %4dx%-4d -> %4dx%-4d %-4s ours %7.3f ms  %-21s %7.3f ms  ratio %5.2fx",
+                what, inW, inH, w, h, one ? "1thr" : "all", ours.wall, theirName, theirs.wall,
+                theirs.wall / ours.wall);
+    if (one) {
+        std::printf("  | cpu: ours %7.3f  theirs %7.3f  ratio %5.2fx", ours.cpu, theirs.cpu,
+                    theirs.cpu / ours.cpu);
+    }
+    std::printf("  | allocations: %ld\n", allocs);
     std::fflush(stdout);
 }
 
@@ -191,24 +211,28 @@ void RunSize(int inW, int inH, int w, int h) {
         dewarping::BandOptions bands;
         bands.processors = one ? 1 : -1;
         long allocs = 0;
+        bool counting = false;  // from the second call on
         auto nv12 = [&] {
             const long a = gAllocations.load();
             dewarping::RemapComposite(dewarping::Sampling::kBilinear, inImg, outImg, cc, table, bands);
-            allocs += gAllocations.load() - a;
+            if (counting) allocs += gAllocations.load() - a;
+            counting = true;
         };
         auto cvNv12Remap = [&] {
             cv::remap(cvY, outY, lumaMap1, lumaMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
             cv::remap(cvUv, outUv, chromaMap1, chromaMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                       cv::Scalar(128, 128));
         };
-        std::vector<double> m = TimeTogether({nv12, cvNv12Remap});
+        std::vector<Times> m = TimeTogether({nv12, cvNv12Remap});
         Print("nv12->nv12", inW, inH, w, h, one, m[0], m[1], "cv::remap Y + UV", allocs);
 
         allocs = 0;
+        counting = false;
         auto toRgba = [&] {
             const long a = gAllocations.load();
             dewarping::RemapComposite(dewarping::Sampling::kBilinear, inImg, rgbaImg, cc, table, bands);
-            allocs += gAllocations.load() - a;
+            if (counting) allocs += gAllocations.load() - a;
+            counting = true;
         };
         auto cvToRgba = [&] {
             cv::cvtColor(cvNv12, cvRgba, cv::COLOR_YUV2RGBA_NV12);
@@ -225,11 +249,15 @@ void RunSize(int inW, int inH, int w, int h) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     std::printf("processors: %d usable (hardware_concurrency %u), OpenCV %s, AVX2 %s\n",
                 dewarping::CountProcessors(), std::thread::hardware_concurrency(), CV_VERSION,
                 dewarping::CpuHasAvx2() ? "yes" : "no");
-    RunSize(1280, 960, 1920, 1080);
-    RunSize(2992, 2992, 1920, 1080);
+    for (int r = 0; r < repeats; ++r) {
+        std::printf("-- run %d of %d\n", r + 1, repeats);
+        RunSize(1280, 960, 1920, 1080);
+        RunSize(2992, 2992, 1920, 1080);
+    }
     return 0;
 }
