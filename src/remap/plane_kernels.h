@@ -13,6 +13,7 @@
 // sample that covers the luma pixel, c = l >> 1.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -221,6 +222,8 @@ inline void DeriveChroma(SampleRule luma, const std::int32_t* xs, const std::int
 inline void DeriveBlockChroma(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
                               const std::int32_t* x1, const std::int32_t* y1, std::ptrdiff_t blocks,
                               int w, int h, std::int32_t* cx, std::int32_t* cy) {
+    // Luma entries come under the table's rules only.
+    assert(luma != SampleRule::kBilinearEdge && luma != SampleRule::kBilinearClampedFromLuma);
     if (luma == SampleRule::kNearestMarked || luma == SampleRule::kNearestRaw) {
         for (std::ptrdiff_t j = 0; j < blocks; ++j) {
             const bool take = LumaTakes(luma, x0[2 * j], y0[2 * j], w, h);

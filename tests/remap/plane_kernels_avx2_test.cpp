@@ -136,7 +136,10 @@ TEST(BlockChromaAvx2, MatchesScalar) {
     std::mt19937 rng(9);
     const int sizes[][2] = {{2, 2}, {6, 4}, {26, 20}, {640, 480}};
     for (SampleRule rule : kRules) {
-        if (rule == SampleRule::kBilinearClampedFromLuma) continue;  // a sampling rule only
+        // Luma entries come under the four table rules only.
+        if (rule == SampleRule::kBilinearClampedFromLuma || rule == SampleRule::kBilinearEdge) {
+            continue;
+        }
         const bool bilinear = rule != SampleRule::kNearestMarked && rule != SampleRule::kNearestRaw;
         for (const auto& size : sizes) {
             for (int blocks : {0, 1, 7, 8, 9, 40, 129}) {
