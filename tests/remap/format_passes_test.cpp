@@ -415,6 +415,7 @@ struct PassCase {
     PassId id;
     Sampling sampling;
     const char* name;
+    double rotation = 0;  // double panorama: an even and an odd column shift
 };
 
 const PassCase kPasses[] = {
@@ -422,8 +423,10 @@ const PassCase kPasses[] = {
     {PassId::kComposite, Sampling::kBilinear, "composite bilinear"},
     {PassId::kWallComposite, Sampling::kNearest, "wall composite nearest"},
     {PassId::kWallComposite, Sampling::kBilinear, "wall composite bilinear"},
-    {PassId::kDoublePanorama, Sampling::kNearest, "double panorama nearest"},
-    {PassId::kDoublePanorama, Sampling::kBilinear, "double panorama bilinear"},
+    {PassId::kDoublePanorama, Sampling::kNearest, "double panorama nearest", 2.2},
+    {PassId::kDoublePanorama, Sampling::kBilinear, "double panorama bilinear", 2.2},
+    {PassId::kDoublePanorama, Sampling::kNearest, "double panorama nearest, odd shift", 2.07},
+    {PassId::kDoublePanorama, Sampling::kBilinear, "double panorama bilinear, odd shift", 2.07},
     {PassId::kWallPanorama, Sampling::kNearest, "wall panorama nearest"},
     {PassId::kWallPanorama, Sampling::kBilinear, "wall panorama bilinear"},
     {PassId::kScale, Sampling::kNearest, "whole circle scaled"},
@@ -431,7 +434,6 @@ const PassCase kPasses[] = {
 };
 
 constexpr int kStripRows = 5;  // odd: one row pair straddles the strip's edge
-constexpr double kRotation = 2.2;
 
 Geometry GeometryOf(const PassCase& pc, const RemapTable& t, int inW, int inH, int W, int H) {
     Geometry g;
@@ -456,7 +458,7 @@ Geometry GeometryOf(const PassCase& pc, const RemapTable& t, int inW, int inH, i
             }
             break;
         case PassId::kDoublePanorama: {
-            const int shift = dewarping::DoublePanoramaShift(kRotation, W);
+            const int shift = dewarping::DoublePanoramaShift(pc.rotation, W);
             const int h2 = H / 2;
             for (int r = 0; r < H; ++r) g.rowRule[r] = bil ? Rule::kClamped : Rule::kMarked;
             for (int r = 0; r < h2; ++r) {
@@ -498,7 +500,7 @@ void RunPass(const PassCase& pc, const dewarping::InputImage& in, const dewarpin
         case PassId::kWallComposite:
             return dewarping::RemapWallComposite(pc.sampling, kStripRows, in, out, cc, t, bands);
         case PassId::kDoublePanorama:
-            return dewarping::RemapDoublePanorama(pc.sampling, kRotation, in, out, cc, t, bands);
+            return dewarping::RemapDoublePanorama(pc.sampling, pc.rotation, in, out, cc, t, bands);
         case PassId::kWallPanorama:
             return dewarping::RemapWallPanorama(pc.sampling, in, out, cc, t, bands);
         case PassId::kScale:
@@ -518,6 +520,11 @@ struct Tags {
     ColorMatrix matrix;
     ColorRange range;
 };
+
+TEST(FormatPassCases, DoublePanoramaShiftsAreEvenAndOdd) {
+    EXPECT_EQ(dewarping::DoublePanoramaShift(2.2, 22) % 2, 0);
+    EXPECT_EQ(dewarping::DoublePanoramaShift(2.07, 22) % 2, 1);
+}
 
 TEST_P(FormatPass, MatchesOracle) {
     const auto [inF, outF] = GetParam();
