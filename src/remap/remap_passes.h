@@ -3,6 +3,7 @@
 // frame is never written, and no table entry makes a pass read outside it.
 #pragma once
 
+#include "color/yuv_rgb.h"
 #include "remap/band_runner.h"
 #include "remap/frame.h"
 #include "remap/remap_table.h"
@@ -61,5 +62,32 @@ int DoublePanoramaShift(double rotation, int width);
 
 // VIEW_360 at equal sizes: copy, converting between 3 and 4 bytes per pixel.
 void PassthroughCopy(const InputFrame& in, const OutputFrame& out);
+
+// The same passes over frames of any format (remap/frame.h), converting
+// inside the pass (format_passes.cpp): the chroma of a YUV frame is sampled
+// at its own resolution, at positions derived from the luma table. Packed
+// pairs with the same channel order run the plane passes above, byte for
+// byte. coeffs are those of the YUV side (either side's when both are YUV:
+// YUV -> YUV copies samples and ignores them; BT.601 full range between RGB
+// and grey). Each plane's black must be its format's (Y: coeffs.yOffset).
+// Frames that do not fit their format, or YUV frames of odd size, are not
+// drawn.
+void RemapComposite(Sampling sampling, const InputImage& in, const OutputImage& out,
+                    const ColorCoeffs& coeffs, const RemapTable& table,
+                    const BandOptions& bands = BandOptions{});
+void RemapWallComposite(Sampling sampling, int stripRows, const InputImage& in,
+                        const OutputImage& out, const ColorCoeffs& coeffs, const RemapTable& table,
+                        const BandOptions& bands = BandOptions{});
+void RemapDoublePanorama(Sampling sampling, double rotation, const InputImage& in,
+                         const OutputImage& out, const ColorCoeffs& coeffs, const RemapTable& table,
+                         const BandOptions& bands = BandOptions{});
+void RemapWallPanorama(Sampling sampling, const InputImage& in, const OutputImage& out,
+                       const ColorCoeffs& coeffs, const RemapTable& table,
+                       const BandOptions& bands = BandOptions{});
+// VIEW_360: nearest scaling at another size, a converted copy at the same.
+void ScaleWholeCircle(const InputImage& in, const OutputImage& out, const ColorCoeffs& coeffs,
+                      const BandOptions& bands = BandOptions{});
+void PassthroughCopy(const InputImage& in, const OutputImage& out, const ColorCoeffs& coeffs,
+                     const BandOptions& bands = BandOptions{});
 
 }  // namespace dewarping

@@ -1,0 +1,274 @@
+// Kernels of the format-converting passes: sampling one plane of 1 or 2
+// bytes per pixel (a Y, grey, U, V or interleaved UV plane) through a run of
+// entries, deriving chroma-plane entries from luma-table entries, and
+// converting sampled YUV into packed RGB. Integer only; they know nothing of
+// views, only the entry encodings of remap_kernels.h. Each exists as plain C++
+// and, where it pays, as AVX2 (plane_kernels_avx2.cpp); both give the same
+// bytes.
+//
+// Chroma positions. A chroma sample j is sited at the centre of luma pixels
+// 2j and 2j + 1, so a luma coordinate l lies at chroma coordinate
+// (l - 0.5) / 2. In 1/32 pixel that is c = (l - 16) >> 1 (a floor), written
+// (l >> 1) - 8 so that no entry can overflow; whole pixels take the chroma
+// sample that covers the luma pixel, c = l >> 1.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+
+#include "color/yuv_rgb.h"
+#include "remap/fixed_point.h"
+#include "remap/frame.h"
+#include "remap/span_kernel.h"
+
+namespace dewarping {
+
+// How a plane sampler reads an entry. The first four are the SpanKind rules
+// applied to one plane; kBilinearEdge is the chroma plane's rule under the
+// wall views: an entry with a negative coordinate is black, any other blends
+// its neighbours clamped to the edge, and pixel (0, 0) is a real sample.
+// kBilinearClampedFromLuma takes clamped luma entries and samples the chroma
+// plane at DeriveChroma's entries for them (the two steps in one).
+enum class SampleRule {
+    kNearestMarked,
+    kNearestRaw,
+    kBilinearClamped,
+    kBilinearInset,
+    kBilinearEdge,
+    kBilinearClampedFromLuma
+};
+
+constexpr SampleRule RuleOf(SpanKind kind) {
+    return kind == SpanKind::kNearestMarked     ? SampleRule::kNearestMarked
+           : kind == SpanKind::kNearestRaw      ? SampleRule::kNearestRaw
+           : kind == SpanKind::kBilinearClamped ? SampleRule::kBilinearClamped
+                                                : SampleRule::kBilinearInset;
+}
+
+// Samples n entries into n pixels of plane.bytesPerPixel (1 or 2) bytes from
+// dst on; the plane's stride is resolved (never 0) and its black is the
+// value of "no source".
+using PlaneSampler = void (*)(const InputFrame& plane, const std::int32_t* xs,
+                              const std::int32_t* ys, std::ptrdiff_t n, std::uint8_t* dst);
+
+PlaneSampler PickPlaneSampler(SampleRule rule, int bpp);                  // the fastest
+PlaneSampler PickPlaneSampler(SampleRule rule, int bpp, KernelIsa isa);   // nullptr: none
+PlaneSampler PickPlaneSamplerAvx2(SampleRule rule, int bpp);             // nullptr: none
+
+// Converts n pixels of Y, U, V into packed RGB of bpp 3 or 4 (alpha 255)
+// with red at byte redIndex (0 or 2) and blue at 2 - redIndex. u[i * step]
+// and v[i * step] are pixel i's chroma: step 2 for an interleaved UV row.
+using YuvToPackedRow = void (*)(const ColorCoeffs& c, const std::uint8_t* y, const std::uint8_t* u,
+                                const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* dst);
+
+YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step);
+YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step, KernelIsa isa);
+YuvToPackedRow PickYuvToPackedAvx2(int bpp, int redIndex, int step);
+
+// A YUV frame sampled from clamped bilinear luma entries and converted in
+// one step: Y from plane y, U and V from the interleaved plane u (NV12, v
+// null) or from planes u and v (I420), each at its DeriveChroma entry, into
+// packed pixels as YuvToPackedRow writes them. The same bytes as the three
+// steps one after the other.
+using YuvSpanToPacked = void (*)(const ColorCoeffs& c, const InputFrame& y, const InputFrame& u,
+                                 const InputFrame* v, const std::int32_t* xs,
+                                 const std::int32_t* ys, std::ptrdiff_t n, std::uint8_t* dst);
+
+YuvSpanToPacked PickYuvSpanToPacked(int bpp, int redIndex, bool nv12);
+YuvSpanToPacked PickYuvSpanToPacked(int bpp, int redIndex, bool nv12, KernelIsa isa);
+YuvSpanToPacked PickYuvSpanToPackedAvx2(int bpp, int redIndex, bool nv12);
+
+// DeriveBlockChroma (below) and its AVX2 twin, byte for byte the same.
+using BlockChromaDeriver = void (*)(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
+                                    const std::int32_t* x1, const std::int32_t* y1,
+                                    std::ptrdiff_t blocks, int w, int h, std::int32_t* cx,
+                                    std::int32_t* cy);
+
+BlockChromaDeriver PickBlockChromaDeriver();
+BlockChromaDeriver PickBlockChromaDeriver(KernelIsa isa);
+BlockChromaDeriver PickBlockChromaDeriverAvx2();
+
+namespace plane_detail {
+
+inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+template <int Bpp>
+inline void Put(const std::uint8_t* s, std::uint8_t* d) {
+    d[0] = s[0];
+    if (Bpp == 2) d[1] = s[1];
+}
+
+// The four neighbours' channel k blended as remap_kernels.h does.
+template <int Bpp>
+inline void Blend4(const std::uint8_t* p00, const std::uint8_t* p10, const std::uint8_t* p01,
+                   const std::uint8_t* p11, int fx, int fy, std::uint8_t* d) {
+    const int gx = kSubpixelScale - fx, gy = kSubpixelScale - fy;
+    for (int k = 0; k < Bpp; ++k) {
+        d[k] = static_cast<std::uint8_t>((gx * gy * p00[k] + fx * gy * p10[k] + gx * fy * p01[k] +
+                                          fx * fy * p11[k] + kBilinearRound) >>
+                                         kBilinearWeightBits);
+    }
+}
+
+// Neighbours clamped to the edge; with CornerBlack pixel (0, 0) reads black.
+template <int Bpp, bool CornerBlack>
+inline void BlendClamped(const InputFrame& p, std::int32_t x, std::int32_t y, std::uint8_t* d) {
+    const int xi = x >> kSubpixelBits, yi = y >> kSubpixelBits;
+    const int x0 = Clamp(xi, 0, p.width - 1), x1 = Clamp(xi + 1, 0, p.width - 1);
+    const int y0 = Clamp(yi, 0, p.height - 1), y1 = Clamp(yi + 1, 0, p.height - 1);
+    auto at = [&](int cx, int cy) -> const std::uint8_t* {
+        if (CornerBlack && (cx | cy) == 0) return p.black;
+        return p.pixels + cy * p.stride + static_cast<std::ptrdiff_t>(cx) * Bpp;
+    };
+    Blend4<Bpp>(at(x0, y0), at(x1, y0), at(x0, y1), at(x1, y1), x & kSubpixelMask,
+                y & kSubpixelMask, d);
+}
+
+}  // namespace plane_detail
+
+// One plane sampled under a rule; the reference the AVX2 variants match.
+template <SampleRule Rule, int Bpp>
+void SamplePlane(const InputFrame& p, const std::int32_t* xs, const std::int32_t* ys,
+                 std::ptrdiff_t n, std::uint8_t* dst) {
+    using namespace plane_detail;
+    const int w = p.width, h = p.height;
+    for (std::ptrdiff_t i = 0; i < n; ++i, dst += Bpp) {
+        const std::int32_t x = xs[i], y = ys[i];
+        if constexpr (Rule == SampleRule::kNearestMarked || Rule == SampleRule::kNearestRaw) {
+            const bool take = WholePixelInside(x, w) && WholePixelInside(y, h) &&
+                              (Rule == SampleRule::kNearestRaw || (x | y) != 0);
+            Put<Bpp>(take ? p.pixels + y * p.stride + static_cast<std::ptrdiff_t>(x) * Bpp : p.black,
+                     dst);
+        } else if constexpr (Rule == SampleRule::kBilinearClamped) {
+            BlendClamped<Bpp, true>(p, x, y, dst);
+        } else if constexpr (Rule == SampleRule::kBilinearClampedFromLuma) {
+            BlendClamped<Bpp, true>(p, (x >> 1) - kSubpixelScale / 4, (y >> 1) - kSubpixelScale / 4,
+                                    dst);
+        } else if constexpr (Rule == SampleRule::kBilinearInset) {
+            if (InsetBilinearSamples(x, w) && InsetBilinearSamples(y, h)) {
+                BlendClamped<Bpp, false>(p, x, y, dst);
+            } else {
+                Put<Bpp>(p.black, dst);
+            }
+        } else {
+            if (x < 0 || y < 0) {
+                Put<Bpp>(p.black, dst);
+            } else {
+                BlendClamped<Bpp, false>(p, x, y, dst);
+            }
+        }
+    }
+}
+
+// The chroma rule that goes with a luma rule: what DeriveChroma's entries
+// are to be sampled under.
+constexpr SampleRule ChromaRuleOf(SampleRule luma) {
+    return luma == SampleRule::kBilinearClamped  ? SampleRule::kBilinearClamped
+           : luma == SampleRule::kBilinearInset  ? SampleRule::kBilinearEdge
+                                                 : SampleRule::kNearestRaw;
+}
+
+// A luma entry samples a real pixel under a rule (for the nearest and inset
+// rules; a clamped bilinear entry is never refused, only blended with black).
+inline bool LumaTakes(SampleRule rule, std::int32_t x, std::int32_t y, int w, int h) {
+    switch (rule) {
+        case SampleRule::kNearestMarked:
+            return WholePixelInside(x, w) && WholePixelInside(y, h) && (x | y) != 0;
+        case SampleRule::kNearestRaw:
+            return WholePixelInside(x, w) && WholePixelInside(y, h);
+        case SampleRule::kBilinearInset:
+            return InsetBilinearSamples(x, w) && InsetBilinearSamples(y, h);
+        default:
+            return true;
+    }
+}
+
+// Chroma entries for n luma entries, one each (a YUV input read per output
+// pixel): whole pixels take l >> 1 where the luma entry samples a pixel and
+// (-1, -1), black, where it does not; clamped bilinear entries move to
+// (l >> 1) - 8 and keep the clamped rule, so that the no-source pair lands on
+// the chroma plane's black corner; inset entries do the same where they
+// sample and give (-1, -1) where not. A luma entry that samples a pixel gives
+// a chroma entry inside the chroma plane, for planes of (w + 1) / 2 x
+// (h + 1) / 2.
+inline void DeriveChroma(SampleRule luma, const std::int32_t* xs, const std::int32_t* ys,
+                         std::ptrdiff_t n, int w, int h, std::int32_t* cx, std::int32_t* cy) {
+    if (luma == SampleRule::kBilinearClamped) {
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            cx[i] = (xs[i] >> 1) - kSubpixelScale / 4;
+            cy[i] = (ys[i] >> 1) - kSubpixelScale / 4;
+        }
+        return;
+    }
+    const bool bilinear = luma == SampleRule::kBilinearInset;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const bool take = LumaTakes(luma, xs[i], ys[i], w, h);
+        const std::int32_t off = bilinear ? kSubpixelScale / 4 : 0;
+        cx[i] = take ? (xs[i] >> 1) - off : -1;
+        cy[i] = take ? (ys[i] >> 1) - off : -1;
+    }
+}
+
+// Chroma entries of an output chroma row (a YUV output): block j covers the
+// luma entries 2j, 2j + 1 of the upper row (x0, y0) and of the lower row
+// (x1, y1). Whole pixels: the block's top-left entry decides, as in
+// DeriveChroma. Bilinear: the block's position is the rounded mean of its
+// four entries, each first clamped into the frame (0 .. (size - 1) * 32, as
+// packing does) under the clamped rule; the block is black when any clamped
+// entry is the no-source pair (clamped rule) or any entry samples nothing
+// (inset rule). Black blocks get the entry (0, 0) under the clamped rule
+// (the black corner) and (-1, -1) otherwise.
+inline void DeriveBlockChroma(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
+                              const std::int32_t* x1, const std::int32_t* y1, std::ptrdiff_t blocks,
+                              int w, int h, std::int32_t* cx, std::int32_t* cy) {
+    // Luma entries come under the table's rules only.
+    assert(luma != SampleRule::kBilinearEdge && luma != SampleRule::kBilinearClampedFromLuma);
+    if (luma == SampleRule::kNearestMarked || luma == SampleRule::kNearestRaw) {
+        for (std::ptrdiff_t j = 0; j < blocks; ++j) {
+            const bool take = LumaTakes(luma, x0[2 * j], y0[2 * j], w, h);
+            cx[j] = take ? x0[2 * j] >> 1 : -1;
+            cy[j] = take ? y0[2 * j] >> 1 : -1;
+        }
+        return;
+    }
+    const std::int32_t endX = ClampedBilinearEnd(w), endY = ClampedBilinearEnd(h);
+    for (std::ptrdiff_t j = 0; j < blocks; ++j) {
+        const std::int32_t xv[4] = {x0[2 * j], x0[2 * j + 1], x1[2 * j], x1[2 * j + 1]};
+        const std::int32_t yv[4] = {y0[2 * j], y0[2 * j + 1], y1[2 * j], y1[2 * j + 1]};
+        bool black = false;
+        std::int32_t sx = 2, sy = 2;  // rounding of the mean of four
+        for (int k = 0; k < 4; ++k) {
+            std::int32_t x = xv[k], y = yv[k];
+            if (luma == SampleRule::kBilinearClamped) {
+                x = plane_detail::Clamp(x, 0, endX);
+                y = plane_detail::Clamp(y, 0, endY);
+                black = black || (x | y) == 0;
+            } else {
+                black = black || !LumaTakes(luma, x, y, w, h);
+            }
+            sx += black ? 0 : x;
+            sy += black ? 0 : y;
+        }
+        if (black) {
+            cx[j] = cy[j] = luma == SampleRule::kBilinearClamped ? 0 : -1;
+        } else {
+            cx[j] = ((sx >> 2) >> 1) - kSubpixelScale / 4;
+            cy[j] = ((sy >> 2) >> 1) - kSubpixelScale / 4;
+        }
+    }
+}
+
+template <int Bpp, int RedIndex, int Step>
+void YuvToPacked(const ColorCoeffs& c, const std::uint8_t* y, const std::uint8_t* u,
+                 const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* dst) {
+    for (std::ptrdiff_t i = 0; i < n; ++i, dst += Bpp) {
+        const RgbPixel px = YuvToRgb(c, y[i], u[i * Step], v[i * Step]);
+        dst[RedIndex] = px.r;
+        dst[1] = px.g;
+        dst[2 - RedIndex] = px.b;
+        if (Bpp == 4) dst[3] = kOpaque;
+    }
+}
+
+}  // namespace dewarping

@@ -1,0 +1,524 @@
+// AVX2 plane kernels: eight entries at a time, the same integer arithmetic
+// as the scalar ones (plane_kernels.h), hence the same bytes.
+//
+// Sampling. Every rule becomes one bilinear step over a neighbour pair that
+// lies inside the plane: an integer part beyond the last pair (xi > size - 2)
+// moves to size - 2 with the whole weight on the right neighbour (f = 32),
+// one below 0 moves to 0 with the whole weight on the left (f = 0). Both
+// neighbours then are the edge pixel the clamped rule reads, so the blend is
+// unchanged; whole-pixel entries are the case f = 0. Per lane two loads
+// fetch the upper and the lower pair of the 2 x 2 neighbourhood (2 bytes
+// each for a 1-byte plane, 4 for an interleaved UV plane), never a byte
+// beyond them. With the pair's bytes (p00, p10, p01, p11) in one 32-bit lane
+// and the weights (32 - fx, fx) as bytes, one unsigned-by-signed byte
+// multiply-add gives the two horizontal blends (at most 255 * 32 in 16 bits)
+// and one 16-bit multiply-add the vertical one:
+//   (32 - fy)((32 - fx) p00 + fx p10) + fy((32 - fx) p01 + fx p11)
+// which is the scalar sum of four products exactly; + 512, >> 10. The black
+// corner of the clamped rule is the upper-left neighbour at (0, 0) (after
+// the move, only that one can be); lanes the rule refuses are set to the
+// plane's black.
+//
+// Conversion: YUV -> RGB in 32-bit lanes with the coefficients of
+// color/yuv_rgb.h, the same multiply-adds, shift and clamp.
+//
+// Planes of 2^31 bytes or more, or below 2 x 2 pixels, are left to the scalar
+// kernels. Only this file is compiled for AVX2, all of it internal.
+#include "remap/plane_kernels.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define DEWARPING_HAVE_AVX2_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace dewarping {
+
+#if defined(DEWARPING_HAVE_AVX2_KERNELS)
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+constexpr int kLanes = 8;
+constexpr char kZ = static_cast<char>(0x80);
+
+inline __m256i Load8(const std::int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+inline std::uint32_t LoadU16(const std::uint8_t* p) {
+    std::uint16_t v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline std::uint32_t LoadU32(const std::uint8_t* p) {
+    std::uint32_t v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Integer part and fraction of eight coordinates, moved so that the pair
+// (i, i + 1) lies inside 0 .. size - 1 (size >= 2).
+inline void PairInside(__m256i v, bool bilinear, __m256i last, __m256i* i, __m256i* f) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i vi = bilinear ? _mm256_srai_epi32(v, kSubpixelBits) : v;
+    __m256i vf = bilinear ? _mm256_and_si256(v, _mm256_set1_epi32(kSubpixelMask)) : zero;
+    const __m256i below = _mm256_cmpgt_epi32(zero, vi);
+    const __m256i beyond = _mm256_cmpgt_epi32(vi, last);
+    vf = _mm256_andnot_si256(below, vf);
+    vf = _mm256_blendv_epi8(vf, _mm256_set1_epi32(kSubpixelScale), beyond);
+    *i = _mm256_min_epi32(_mm256_max_epi32(vi, zero), last);
+    *f = vf;
+}
+
+inline __m256i InRange(__m256i v, int size) {
+    // 0 <= v < size, per lane.
+    return _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), v),
+                               _mm256_cmpgt_epi32(_mm256_set1_epi32(size), v));
+}
+
+// Lanes the rule turns black (all ones), before any move.
+template <SampleRule Rule>
+inline __m256i Refused(__m256i x, __m256i y, int w, int h) {
+    const __m256i zero = _mm256_setzero_si256();
+    if constexpr (Rule == SampleRule::kNearestMarked || Rule == SampleRule::kNearestRaw) {
+        __m256i take = _mm256_and_si256(InRange(x, w), InRange(y, h));
+        if (Rule == SampleRule::kNearestMarked) {
+            take = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero), take);
+        }
+        return _mm256_xor_si256(take, _mm256_set1_epi32(-1));
+    } else if constexpr (Rule == SampleRule::kBilinearInset) {
+        const __m256i minEntry = _mm256_set1_epi32(kInsetBilinearMinEntry - 1);
+        const __m256i xi = _mm256_srai_epi32(x, kSubpixelBits);
+        const __m256i yi = _mm256_srai_epi32(y, kSubpixelBits);
+        const __m256i take = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(x, minEntry),
+                             _mm256_cmpgt_epi32(_mm256_set1_epi32(w - kInsetBilinearEndMargin), xi)),
+            _mm256_and_si256(_mm256_cmpgt_epi32(y, minEntry),
+                             _mm256_cmpgt_epi32(_mm256_set1_epi32(h - kInsetBilinearEndMargin), yi)));
+        return _mm256_xor_si256(take, _mm256_set1_epi32(-1));
+    } else if constexpr (Rule == SampleRule::kBilinearEdge) {
+        return _mm256_cmpgt_epi32(zero, _mm256_or_si256(x, y));  // a negative coordinate
+    } else {
+        return zero;
+    }
+}
+
+// (p00, p10, p01, p11) bytes per lane and the weights: the blended value.
+inline __m256i BlendLanes(__m256i px, __m256i hw, __m256i vw) {
+    const __m256i rows = _mm256_maddubs_epi16(px, hw);
+    return _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(rows, vw), _mm256_set1_epi32(kBilinearRound)),
+        kBilinearWeightBits);
+}
+
+// One plane as the vector loop reads it.
+struct PlaneLanes {
+    const std::uint8_t* src;
+    std::ptrdiff_t rowBytes;
+    int width, height;
+    __m256i lastX, lastY, stride;
+    __m256i black0, black1;  // the black of channel 0 and 1, per lane
+    std::uint32_t blackPair;  // channels 0 and 1 as two bytes
+
+    explicit PlaneLanes(const InputFrame& p)
+        : src(p.pixels),
+          rowBytes(p.stride),
+          width(p.width),
+          height(p.height),
+          lastX(_mm256_set1_epi32(p.width - 2)),
+          lastY(_mm256_set1_epi32(p.height - 2)),
+          stride(_mm256_set1_epi32(static_cast<int>(p.stride))),
+          black0(_mm256_set1_epi32(p.black[0])),
+          black1(_mm256_set1_epi32(p.black[1])),
+          blackPair(p.black[0] | static_cast<std::uint32_t>(p.black[1]) << 8) {}
+};
+
+// Whether the vector loop may sample this plane: at least 2 x 2 pixels, and
+// every byte offset below 2^31.
+inline bool VectorFits(const InputFrame& p) {
+    const std::int64_t lastByte = static_cast<std::int64_t>(p.height - 1) * p.stride +
+                                  static_cast<std::int64_t>(p.width) * p.bytesPerPixel;
+    return p.width >= 2 && p.height >= 2 && lastByte <= 0x7FFFFFFF;
+}
+
+// Eight entries sampled: channel 0 into *a and (2-byte planes) channel 1
+// into *b, one value per 32-bit lane.
+template <SampleRule Given, int Bpp>
+inline void Sample8(const PlaneLanes& c, __m256i x, __m256i y, __m256i* a, __m256i* b) {
+    // Luma entries moved to the chroma plane are then sampled as clamped ones.
+    constexpr bool kFromLuma = Given == SampleRule::kBilinearClampedFromLuma;
+    constexpr SampleRule Rule = kFromLuma ? SampleRule::kBilinearClamped : Given;
+    constexpr bool kBilinear = Rule != SampleRule::kNearestMarked && Rule != SampleRule::kNearestRaw;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(kSubpixelScale);
+    if (kFromLuma) {
+        const __m256i quarter = _mm256_set1_epi32(kSubpixelScale / 4);
+        x = _mm256_sub_epi32(_mm256_srai_epi32(x, 1), quarter);
+        y = _mm256_sub_epi32(_mm256_srai_epi32(y, 1), quarter);
+    }
+    const __m256i refused = Refused<Rule>(x, y, c.width, c.height);
+    __m256i xi, fx, yi, fy;
+    PairInside(x, kBilinear, c.lastX, &xi, &fx);
+    PairInside(y, kBilinear, c.lastY, &yi, &fy);
+    const __m256i corner = Rule == SampleRule::kBilinearClamped
+                               ? _mm256_cmpeq_epi32(_mm256_or_si256(xi, yi), zero)
+                               : zero;
+    const __m256i col = Bpp == 2 ? _mm256_add_epi32(xi, xi) : xi;
+    alignas(32) std::int32_t off[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(off),
+                       _mm256_add_epi32(_mm256_mullo_epi32(yi, c.stride), col));
+    // Weights: bytes (32 - fx, fx, 32 - fx, fx) and words (32 - fy, fy).
+    const __m256i hPair = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 8));
+    const __m256i hw = _mm256_or_si256(hPair, _mm256_slli_epi32(hPair, 16));
+    const __m256i vw = _mm256_or_si256(_mm256_sub_epi32(one, fy), _mm256_slli_epi32(fy, 16));
+    const std::uint8_t* const src = c.src;
+    const std::ptrdiff_t rowBytes = c.rowBytes;
+    if constexpr (Bpp == 1) {
+        std::uint32_t lane[kLanes];
+        for (int j = 0; j < kLanes; ++j) {
+            const std::uint8_t* q = src + off[j];
+            lane[j] = LoadU16(q) | LoadU16(q + rowBytes) << 16;
+        }
+        __m256i px = _mm256_setr_epi32(
+            static_cast<int>(lane[0]), static_cast<int>(lane[1]), static_cast<int>(lane[2]),
+            static_cast<int>(lane[3]), static_cast<int>(lane[4]), static_cast<int>(lane[5]),
+            static_cast<int>(lane[6]), static_cast<int>(lane[7]));
+        // The corner neighbour reads black.
+        px = _mm256_blendv_epi8(
+            px, _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(0xFF), px), c.black0),
+            corner);
+        *a = BlendLanes(px, hw, vw);
+        if (Rule != SampleRule::kBilinearClamped) *a = _mm256_blendv_epi8(*a, c.black0, refused);
+    } else {
+        __m256i t = _mm256_setr_epi32(
+            static_cast<int>(LoadU32(src + off[0])), static_cast<int>(LoadU32(src + off[1])),
+            static_cast<int>(LoadU32(src + off[2])), static_cast<int>(LoadU32(src + off[3])),
+            static_cast<int>(LoadU32(src + off[4])), static_cast<int>(LoadU32(src + off[5])),
+            static_cast<int>(LoadU32(src + off[6])), static_cast<int>(LoadU32(src + off[7])));
+        __m256i b2 = _mm256_setr_epi32(static_cast<int>(LoadU32(src + off[0] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[1] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[2] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[3] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[4] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[5] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[6] + rowBytes)),
+                                       static_cast<int>(LoadU32(src + off[7] + rowBytes)));
+        // The corner pixel's two channels (bytes 0, 1 of the upper pair) read black.
+        const __m256i cornerPair = _mm256_and_si256(corner, _mm256_set1_epi32(0xFFFF));
+        t = _mm256_blendv_epi8(t, _mm256_set1_epi32(static_cast<int>(c.blackPair)), cornerPair);
+        // (U0 V0 U1 V1) -> (U0 U1 V0 V1) in each pair, then U and V lanes.
+        const __m256i split = _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15,
+                                               0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15);
+        t = _mm256_shuffle_epi8(t, split);
+        b2 = _mm256_shuffle_epi8(b2, split);
+        const __m256i pu = _mm256_blend_epi16(t, _mm256_slli_epi32(b2, 16), 0xAA);
+        const __m256i pv = _mm256_blend_epi16(_mm256_srli_epi32(t, 16), b2, 0xAA);
+        *a = BlendLanes(pu, hw, vw);
+        *b = BlendLanes(pv, hw, vw);
+        if (Rule != SampleRule::kBilinearClamped) {
+            *a = _mm256_blendv_epi8(*a, c.black0, refused);
+            *b = _mm256_blendv_epi8(*b, c.black1, refused);
+        }
+    }
+}
+
+template <SampleRule Given, int Bpp>
+void SampleAvx2(const InputFrame& p, const std::int32_t* xs, const std::int32_t* ys,
+                std::ptrdiff_t n, std::uint8_t* dst) {
+    // The scalar kernel, through the pointer: nothing inline from a shared
+    // header is instantiated in this file.
+    const PlaneSampler scalar = PickPlaneSampler(Given, Bpp, KernelIsa::kScalar);
+    if (!VectorFits(p)) return scalar(p, xs, ys, n, dst);
+    const PlaneLanes c(p);
+    const __m256i zero = _mm256_setzero_si256();
+    std::ptrdiff_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        __m256i a, b;
+        Sample8<Given, Bpp>(c, Load8(xs + i), Load8(ys + i), &a, &b);
+        if constexpr (Bpp == 1) {
+            // Eight 32-bit values to eight bytes.
+            __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(a, a), zero);
+            v = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(v));
+        } else {
+            // Words (U, V) per lane, to bytes U0 V0 U1 V1 ...
+            __m256i uv = _mm256_or_si256(a, _mm256_slli_epi32(b, 16));
+            uv = _mm256_packus_epi16(uv, zero);
+            uv = _mm256_permute4x64_epi64(uv, 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm256_castsi256_si128(uv));
+        }
+    }
+    if (i < n) scalar(p, xs + i, ys + i, n - i, dst + i * Bpp);
+}
+
+template <int Bpp>
+PlaneSampler Avx2Sampler(SampleRule rule) {
+    switch (rule) {
+        case SampleRule::kNearestMarked:
+            return SampleAvx2<SampleRule::kNearestMarked, Bpp>;
+        case SampleRule::kNearestRaw:
+            return SampleAvx2<SampleRule::kNearestRaw, Bpp>;
+        case SampleRule::kBilinearClamped:
+            return SampleAvx2<SampleRule::kBilinearClamped, Bpp>;
+        case SampleRule::kBilinearInset:
+            return SampleAvx2<SampleRule::kBilinearInset, Bpp>;
+        case SampleRule::kBilinearClampedFromLuma:
+            return SampleAvx2<SampleRule::kBilinearClampedFromLuma, Bpp>;
+        case SampleRule::kBilinearEdge:
+            break;
+    }
+    return SampleAvx2<SampleRule::kBilinearEdge, Bpp>;
+}
+
+inline __m256i Clamp255(__m256i v) {
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// The colour coefficients per lane.
+struct YuvLanes {
+    __m256i yOffset, yGain, vToR, uToG, vToG, uToB, rnd, mid;
+    explicit YuvLanes(const ColorCoeffs& c)
+        : yOffset(_mm256_set1_epi32(c.yOffset)),
+          yGain(_mm256_set1_epi32(c.yGain)),
+          vToR(_mm256_set1_epi32(c.vToR)),
+          uToG(_mm256_set1_epi32(c.uToG)),
+          vToG(_mm256_set1_epi32(c.vToG)),
+          uToB(_mm256_set1_epi32(c.uToB)),
+          rnd(_mm256_set1_epi32(kColorRound)),
+          mid(_mm256_set1_epi32(kChromaZero)) {}
+};
+
+// Eight Y, U, V values (one per lane) to pixel words: red in byte RedIndex,
+// green in byte 1, blue in byte 2 - RedIndex, byte 3 zero.
+template <int RedIndex>
+inline __m256i YuvWords(const YuvLanes& k, __m256i y, __m256i u, __m256i v) {
+    const __m256i ly = _mm256_add_epi32(_mm256_mullo_epi32(k.yGain, _mm256_sub_epi32(y, k.yOffset)), k.rnd);
+    u = _mm256_sub_epi32(u, k.mid);
+    v = _mm256_sub_epi32(v, k.mid);
+    const __m256i r =
+        Clamp255(_mm256_srai_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.vToR, v)), kColorBits));
+    const __m256i g = Clamp255(_mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.uToG, u)),
+                         _mm256_mullo_epi32(k.vToG, v)),
+        kColorBits));
+    const __m256i b =
+        Clamp255(_mm256_srai_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.uToB, u)), kColorBits));
+    return _mm256_or_si256(_mm256_slli_epi32(r, 8 * RedIndex),
+                           _mm256_or_si256(_mm256_slli_epi32(g, 8),
+                                           _mm256_slli_epi32(b, 8 * (2 - RedIndex))));
+}
+
+// Eight pixel words stored as 4-byte pixels (alpha 255) or exactly 24 bytes.
+template <int Bpp>
+inline void StorePixels(std::uint8_t* d, __m256i px) {
+    if constexpr (Bpp == 4) {
+        px = _mm256_or_si256(px, _mm256_set1_epi32(static_cast<int>(0xFFu << 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), px);
+    } else {
+        const __m256i pack =
+            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, kZ, kZ, kZ, kZ, 0, 1, 2, 4, 5,
+                             6, 8, 9, 10, 12, 13, 14, kZ, kZ, kZ, kZ);
+        const __m256i packed = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(px, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
+    }
+}
+
+template <int Bpp, int RedIndex, int Step>
+void YuvToPackedAvx2(const ColorCoeffs& c, const std::uint8_t* y, const std::uint8_t* u,
+                     const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* dst) {
+    const YuvLanes k(c);
+    std::ptrdiff_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const __m256i yv =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + i)));
+        __m256i uv, vv;
+        if constexpr (Step == 2) {
+            // u and v are one interleaved row: U0 V0 U1 V1 ...
+            const __m256i w = _mm256_cvtepu16_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 2 * i)));
+            uv = _mm256_and_si256(w, _mm256_set1_epi32(0xFF));
+            vv = _mm256_srli_epi32(w, 8);
+        } else {
+            uv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i)));
+            vv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
+        }
+        StorePixels<Bpp>(dst + i * Bpp, YuvWords<RedIndex>(k, yv, uv, vv));
+    }
+    if (i < n) {
+        PickYuvToPacked(Bpp, RedIndex, Step, KernelIsa::kScalar)(c, y + i, u + i * Step,
+                                                                 v + i * Step, n - i, dst + i * Bpp);
+    }
+}
+
+template <int Bpp, int Red>
+YuvToPackedRow Avx2Yuv(int step) {
+    return step == 2 ? YuvToPackedAvx2<Bpp, Red, 2> : YuvToPackedAvx2<Bpp, Red, 1>;
+}
+
+// Y, U and V sampled from clamped luma entries and converted, eight at a
+// time, without a trip through bytes.
+template <int Bpp, int RedIndex, bool Nv12>
+void YuvSpanAvx2(const ColorCoeffs& cc, const InputFrame& yp, const InputFrame& up,
+                 const InputFrame* vp, const std::int32_t* xs, const std::int32_t* ys,
+                 std::ptrdiff_t n, std::uint8_t* dst) {
+    const YuvSpanToPacked scalar = PickYuvSpanToPacked(Bpp, RedIndex, Nv12, KernelIsa::kScalar);
+    if (!VectorFits(yp) || !VectorFits(up) || (!Nv12 && !VectorFits(*vp))) {
+        return scalar(cc, yp, up, vp, xs, ys, n, dst);
+    }
+    const PlaneLanes yl(yp), ul(up), vl(Nv12 ? up : *vp);
+    const YuvLanes k(cc);
+    std::ptrdiff_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const __m256i x = Load8(xs + i), y = Load8(ys + i);
+        __m256i yv, uv, vv, unused;
+        Sample8<SampleRule::kBilinearClamped, 1>(yl, x, y, &yv, &unused);
+        if (Nv12) {
+            Sample8<SampleRule::kBilinearClampedFromLuma, 2>(ul, x, y, &uv, &vv);
+        } else {
+            Sample8<SampleRule::kBilinearClampedFromLuma, 1>(ul, x, y, &uv, &unused);
+            Sample8<SampleRule::kBilinearClampedFromLuma, 1>(vl, x, y, &vv, &unused);
+        }
+        StorePixels<Bpp>(dst + i * Bpp, YuvWords<RedIndex>(k, yv, uv, vv));
+    }
+    if (i < n) scalar(cc, yp, up, vp, xs + i, ys + i, n - i, dst + i * Bpp);
+}
+
+template <int Bpp, int Red>
+YuvSpanToPacked Avx2YuvSpan(bool nv12) {
+    return nv12 ? YuvSpanAvx2<Bpp, Red, true> : YuvSpanAvx2<Bpp, Red, false>;
+}
+
+// Eight blocks: the sums of the entries 2j, 2j + 1 of a and b (16
+// consecutive entries), in block order.
+inline __m256i PairSums(__m256i a, __m256i b) {
+    return _mm256_permute4x64_epi64(_mm256_hadd_epi32(a, b), 0xD8);
+}
+
+// The entries 2j of a and b, in block order.
+inline __m256i Evens(__m256i a, __m256i b) {
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, pick),
+                              _mm256_permutevar8x32_epi32(b, pick), 0xF0);
+}
+
+// A luma entry samples a pixel (the nearest and inset rules), per lane.
+inline __m256i Takes(SampleRule rule, __m256i x, __m256i y, int w, int h) {
+    switch (rule) {
+        case SampleRule::kNearestMarked:
+            return _mm256_xor_si256(Refused<SampleRule::kNearestMarked>(x, y, w, h),
+                                    _mm256_set1_epi32(-1));
+        case SampleRule::kNearestRaw:
+            return _mm256_xor_si256(Refused<SampleRule::kNearestRaw>(x, y, w, h),
+                                    _mm256_set1_epi32(-1));
+        default:
+            return _mm256_xor_si256(Refused<SampleRule::kBilinearInset>(x, y, w, h),
+                                    _mm256_set1_epi32(-1));
+    }
+}
+
+void DeriveBlockChromaAvx2(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
+                           const std::int32_t* x1, const std::int32_t* y1, std::ptrdiff_t blocks,
+                           int w, int h, std::int32_t* cx, std::int32_t* cy) {
+    const BlockChromaDeriver scalar = PickBlockChromaDeriver(KernelIsa::kScalar);
+    if (luma == SampleRule::kBilinearEdge) return scalar(luma, x0, y0, x1, y1, blocks, w, h, cx, cy);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i none = _mm256_set1_epi32(-1);
+    const __m256i quarter = _mm256_set1_epi32(kSubpixelScale / 4);
+    const __m256i endX = _mm256_set1_epi32(ClampedBilinearEnd(w));
+    const __m256i endY = _mm256_set1_epi32(ClampedBilinearEnd(h));
+    const bool nearest = luma == SampleRule::kNearestMarked || luma == SampleRule::kNearestRaw;
+    std::ptrdiff_t j = 0;
+    for (; j + kLanes <= blocks; j += kLanes) {
+        __m256i xv[4] = {Load8(x0 + 2 * j), Load8(x0 + 2 * j + kLanes), Load8(x1 + 2 * j),
+                         Load8(x1 + 2 * j + kLanes)};
+        __m256i yv[4] = {Load8(y0 + 2 * j), Load8(y0 + 2 * j + kLanes), Load8(y1 + 2 * j),
+                         Load8(y1 + 2 * j + kLanes)};
+        __m256i rx, ry;
+        if (nearest) {
+            // The top-left entry of each block.
+            const __m256i x = Evens(xv[0], xv[1]), y = Evens(yv[0], yv[1]);
+            const __m256i take = Takes(luma, x, y, w, h);
+            rx = _mm256_blendv_epi8(none, _mm256_srai_epi32(x, 1), take);
+            ry = _mm256_blendv_epi8(none, _mm256_srai_epi32(y, 1), take);
+        } else {
+            // Per entry all ones where it makes the block black.
+            __m256i bad[4];
+            for (int k = 0; k < 4; ++k) {
+                if (luma == SampleRule::kBilinearClamped) {
+                    xv[k] = _mm256_min_epi32(_mm256_max_epi32(xv[k], zero), endX);
+                    yv[k] = _mm256_min_epi32(_mm256_max_epi32(yv[k], zero), endY);
+                    bad[k] = _mm256_cmpeq_epi32(_mm256_or_si256(xv[k], yv[k]), zero);
+                } else {
+                    bad[k] = _mm256_xor_si256(Takes(luma, xv[k], yv[k], w, h), none);
+                    xv[k] = _mm256_andnot_si256(bad[k], xv[k]);  // keeps the sums in range
+                    yv[k] = _mm256_andnot_si256(bad[k], yv[k]);
+                }
+            }
+            const __m256i black = _mm256_xor_si256(
+                _mm256_cmpeq_epi32(
+                    _mm256_or_si256(PairSums(bad[0], bad[1]), PairSums(bad[2], bad[3])), zero),
+                none);
+            const __m256i two = _mm256_set1_epi32(2);
+            const __m256i sx = _mm256_add_epi32(
+                _mm256_add_epi32(PairSums(xv[0], xv[1]), PairSums(xv[2], xv[3])), two);
+            const __m256i sy = _mm256_add_epi32(
+                _mm256_add_epi32(PairSums(yv[0], yv[1]), PairSums(yv[2], yv[3])), two);
+            const __m256i blackEntry = luma == SampleRule::kBilinearClamped ? zero : none;
+            rx = _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_srai_epi32(sx, 3), quarter),
+                                    blackEntry, black);
+            ry = _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_srai_epi32(sy, 3), quarter),
+                                    blackEntry, black);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cx + j), rx);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cy + j), ry);
+    }
+    if (j < blocks) {
+        scalar(luma, x0 + 2 * j, y0 + 2 * j, x1 + 2 * j, y1 + 2 * j, blocks - j, w, h, cx + j,
+               cy + j);
+    }
+}
+
+
+}  // namespace
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+PlaneSampler PickPlaneSamplerAvx2(SampleRule rule, int bpp) {
+    return bpp == 2 ? Avx2Sampler<2>(rule) : Avx2Sampler<1>(rule);
+}
+
+YuvToPackedRow PickYuvToPackedAvx2(int bpp, int redIndex, int step) {
+    if (bpp == 4) return redIndex == 2 ? Avx2Yuv<4, 2>(step) : Avx2Yuv<4, 0>(step);
+    return redIndex == 2 ? Avx2Yuv<3, 2>(step) : Avx2Yuv<3, 0>(step);
+}
+
+BlockChromaDeriver PickBlockChromaDeriverAvx2() { return DeriveBlockChromaAvx2; }
+
+YuvSpanToPacked PickYuvSpanToPackedAvx2(int bpp, int redIndex, bool nv12) {
+    if (bpp == 4) return redIndex == 2 ? Avx2YuvSpan<4, 2>(nv12) : Avx2YuvSpan<4, 0>(nv12);
+    return redIndex == 2 ? Avx2YuvSpan<3, 2>(nv12) : Avx2YuvSpan<3, 0>(nv12);
+}
+
+#else
+
+BlockChromaDeriver PickBlockChromaDeriverAvx2() { return nullptr; }
+YuvSpanToPacked PickYuvSpanToPackedAvx2(int, int, bool) { return nullptr; }
+PlaneSampler PickPlaneSamplerAvx2(SampleRule, int) { return nullptr; }
+YuvToPackedRow PickYuvToPackedAvx2(int, int, int) { return nullptr; }
+
+#endif
+
+}  // namespace dewarping

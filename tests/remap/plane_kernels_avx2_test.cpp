@@ -1,0 +1,212 @@
+// The AVX2 plane kernels against the scalar ones, byte for byte: every
+// sampling rule on 1- and 2-byte planes with padded rows, tiny and odd sizes
+// behind guard pages (before and after), entries of every regime (inside,
+// edges, outside, the no-source pair, any value), span lengths around the
+// block of eight with marker bytes around the span; and the YUV -> RGB row
+// conversion for every output layout, chroma step and colour tag.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "remap/plane_kernels.h"
+#include "support/guarded_buffer.h"
+
+namespace {
+
+using dewarping::KernelIsa;
+using dewarping::PlaneSampler;
+using dewarping::SampleRule;
+using dewarping_test::GuardedBuffer;
+
+constexpr int kMargin = 24;
+
+std::int32_t Entry(std::mt19937& rng, int size, bool bilinear) {
+    const int unit = bilinear ? 32 : 1;
+    switch (rng() % 10) {
+        case 0:
+            return 0;
+        case 1:
+            return (size - 1) * unit + static_cast<int>(rng() % unit);
+        case 2:
+            return static_cast<int>(rng() % (2 * unit));
+        case 3:
+            return -static_cast<std::int32_t>(rng() % 70);
+        case 4:
+            return size * unit + static_cast<std::int32_t>(rng() % 70);
+        case 5:
+            return static_cast<std::int32_t>(rng());
+        default:
+            return static_cast<std::int32_t>(rng() % static_cast<unsigned>(size * unit));
+    }
+}
+
+using Case = std::tuple<SampleRule, int>;  // rule, bytes per pixel
+
+class PlaneSamplerAvx2 : public testing::TestWithParam<Case> {};
+
+TEST_P(PlaneSamplerAvx2, MatchesScalar) {
+    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const auto [rule, bpp] = GetParam();
+    const PlaneSampler scalar = dewarping::PickPlaneSampler(rule, bpp, KernelIsa::kScalar);
+    const PlaneSampler avx2 = dewarping::PickPlaneSampler(rule, bpp, KernelIsa::kAvx2);
+    ASSERT_NE(avx2, nullptr);
+    ASSERT_NE(avx2, scalar);
+    const bool bilinear = rule != SampleRule::kNearestMarked && rule != SampleRule::kNearestRaw;
+    const int sizes[][2] = {{1, 1}, {2, 2}, {3, 2}, {2, 5}, {5, 7}, {17, 9}, {64, 48}, {333, 5}};
+    const int lengths[] = {0, 1, 7, 8, 9, 16, 17, 64, 257};
+    std::uint32_t seed = static_cast<std::uint32_t>(static_cast<int>(rule) * 10 + bpp);
+    for (const auto& size : sizes) {
+        for (bool guardBefore : {false, true}) {
+            const int w = size[0], h = size[1], pad = 3;
+            const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(w) * bpp + pad;
+            GuardedBuffer plane((h - 1) * stride + w * bpp, guardBefore);
+            std::mt19937 rng(seed++);
+            for (std::size_t i = 0; i < plane.size(); ++i) plane.data()[i] = static_cast<std::uint8_t>(rng());
+            dewarping::InputFrame p{plane.data(), w, h, bpp, stride, {16, 128, 0, 0}};
+            if (bpp == 2) p.black[0] = 128;
+            for (int n : lengths) {
+                std::vector<std::int32_t> xs(n), ys(n);
+                for (int i = 0; i < n; ++i) {
+                    xs[i] = Entry(rng, w, bilinear);
+                    ys[i] = Entry(rng, h, bilinear);
+                }
+                const std::size_t bytes = static_cast<std::size_t>(n) * bpp;
+                std::vector<std::uint8_t> want(bytes + 2 * kMargin, 0xA5), got(want);
+                scalar(p, xs.data(), ys.data(), n, want.data() + kMargin);
+                avx2(p, xs.data(), ys.data(), n, got.data() + kMargin);
+                ASSERT_TRUE(got == want) << "plane " << w << "x" << h << " n " << n;
+            }
+        }
+    }
+}
+
+const SampleRule kRules[] = {SampleRule::kNearestMarked, SampleRule::kNearestRaw,
+                             SampleRule::kBilinearClamped, SampleRule::kBilinearInset,
+                             SampleRule::kBilinearEdge, SampleRule::kBilinearClampedFromLuma};
+
+INSTANTIATE_TEST_SUITE_P(RulesAndSizes, PlaneSamplerAvx2,
+                         testing::Combine(testing::ValuesIn(kRules), testing::Values(1, 2)),
+                         [](const testing::TestParamInfo<Case>& p) {
+                             return "Rule" + std::to_string(static_cast<int>(std::get<0>(p.param))) +
+                                    "Bpp" + std::to_string(std::get<1>(p.param));
+                         });
+
+TEST(YuvToPackedAvx2, MatchesScalar) {
+    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(5);
+    const int n = 4099;  // blocks of eight and a tail
+    std::vector<std::uint8_t> y(n), u(2 * n), v(n);
+    for (auto* buf : {&y, &u, &v}) {
+        for (auto& b : *buf) b = static_cast<std::uint8_t>(rng());
+    }
+    for (auto m : {dewarping::ColorMatrix::kBt601, dewarping::ColorMatrix::kBt709}) {
+        for (auto r : {dewarping::ColorRange::kLimited, dewarping::ColorRange::kFull}) {
+            const dewarping::ColorCoeffs c = dewarping::DeriveColorCoeffs(m, r);
+            for (int bpp : {3, 4}) {
+                for (int red : {0, 2}) {
+                    for (int step : {1, 2}) {
+                        const auto scalar = dewarping::PickYuvToPacked(bpp, red, step, KernelIsa::kScalar);
+                        const auto avx2 = dewarping::PickYuvToPacked(bpp, red, step, KernelIsa::kAvx2);
+                        ASSERT_NE(avx2, nullptr);
+                        const std::uint8_t* vp = step == 2 ? u.data() + 1 : v.data();
+                        std::vector<std::uint8_t> want(n * bpp + kMargin, 0xA5), got(want);
+                        scalar(c, y.data(), u.data(), vp, n, want.data());
+                        avx2(c, y.data(), u.data(), vp, n, got.data());
+                        ASSERT_TRUE(got == want) << "bpp " << bpp << " red " << red << " step " << step;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlockChromaAvx2, MatchesScalar) {
+    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const auto scalar = dewarping::PickBlockChromaDeriver(KernelIsa::kScalar);
+    const auto avx2 = dewarping::PickBlockChromaDeriver(KernelIsa::kAvx2);
+    ASSERT_NE(avx2, nullptr);
+    std::mt19937 rng(9);
+    const int sizes[][2] = {{2, 2}, {6, 4}, {26, 20}, {640, 480}};
+    for (SampleRule rule : kRules) {
+        // Luma entries come under the four table rules only.
+        if (rule == SampleRule::kBilinearClampedFromLuma || rule == SampleRule::kBilinearEdge) {
+            continue;
+        }
+        const bool bilinear = rule != SampleRule::kNearestMarked && rule != SampleRule::kNearestRaw;
+        for (const auto& size : sizes) {
+            for (int blocks : {0, 1, 7, 8, 9, 40, 129}) {
+                std::vector<std::int32_t> e[4];
+                for (auto& v : e) v.resize(2 * blocks);
+                for (int i = 0; i < 2 * blocks; ++i) {
+                    e[0][i] = Entry(rng, size[0], bilinear);
+                    e[1][i] = Entry(rng, size[1], bilinear);
+                    e[2][i] = Entry(rng, size[0], bilinear);
+                    e[3][i] = Entry(rng, size[1], bilinear);
+                }
+                std::vector<std::int32_t> wx(blocks + 4, 7), wy(wx), gx(wx), gy(wx);
+                scalar(rule, e[0].data(), e[1].data(), e[2].data(), e[3].data(), blocks, size[0],
+                       size[1], wx.data(), wy.data());
+                avx2(rule, e[0].data(), e[1].data(), e[2].data(), e[3].data(), blocks, size[0],
+                     size[1], gx.data(), gy.data());
+                ASSERT_TRUE(wx == gx && wy == gy)
+                    << "rule " << static_cast<int>(rule) << " blocks " << blocks;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(YuvSpanAvx2, MatchesScalar) {
+    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const dewarping::ColorCoeffs c =
+        dewarping::DeriveColorCoeffs(dewarping::ColorMatrix::kBt709, dewarping::ColorRange::kLimited);
+    std::mt19937 rng(11);
+    const int sizes[][2] = {{2, 2}, {4, 6}, {18, 10}, {130, 64}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1], cw = w / 2, ch = h / 2;
+        GuardedBuffer y((h - 1) * (w + 3) + w), uv((ch - 1) * (2 * cw + 1) + 2 * cw),
+            u((ch - 1) * (cw + 5) + cw), v((ch - 1) * (cw + 1) + cw);
+        for (GuardedBuffer* b : {&y, &uv, &u, &v}) {
+            for (std::size_t i = 0; i < b->size(); ++i) b->data()[i] = static_cast<std::uint8_t>(rng());
+        }
+        const dewarping::InputFrame yp{y.data(), w, h, 1, w + 3, {16, 16, 0, 0}};
+        const dewarping::InputFrame uvp{uv.data(), cw, ch, 2, 2 * cw + 1, {128, 128, 0, 0}};
+        const dewarping::InputFrame up{u.data(), cw, ch, 1, cw + 5, {128, 128, 0, 0}};
+        const dewarping::InputFrame vp{v.data(), cw, ch, 1, cw + 1, {128, 128, 0, 0}};
+        for (int n : {0, 5, 8, 23, 300}) {
+            std::vector<std::int32_t> xs(n), ys(n);
+            for (int i = 0; i < n; ++i) {
+                xs[i] = Entry(rng, w, true);
+                ys[i] = Entry(rng, h, true);
+            }
+            for (bool nv12 : {true, false}) {
+                for (int bpp : {3, 4}) {
+                    for (int red : {0, 2}) {
+                        const auto scalar = dewarping::PickYuvSpanToPacked(bpp, red, nv12, KernelIsa::kScalar);
+                        const auto avx2 = dewarping::PickYuvSpanToPacked(bpp, red, nv12, KernelIsa::kAvx2);
+                        ASSERT_NE(avx2, nullptr);
+                        std::vector<std::uint8_t> want(n * bpp + kMargin, 0xA5), got(want);
+                        scalar(c, yp, nv12 ? uvp : up, nv12 ? nullptr : &vp, xs.data(), ys.data(),
+                               n, want.data());
+                        avx2(c, yp, nv12 ? uvp : up, nv12 ? nullptr : &vp, xs.data(), ys.data(), n,
+                             got.data());
+                        ASSERT_TRUE(got == want) << w << "x" << h << " n " << n << " nv12 " << nv12;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
