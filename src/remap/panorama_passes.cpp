@@ -11,6 +11,7 @@
 // Wall panorama: raw entries, range-tested per pixel, (0, 0) a real sample.
 #include <cmath>
 
+#include "remap/fixed_point.h"
 #include "remap/packed_table.h"
 #include "remap/remap_passes.h"
 #include "remap/span_kernel.h"
@@ -119,6 +120,24 @@ void RemapDoublePanoramaLeftoverRow(Sampling sampling, const InputFrame& in,
         kinds.cells, p, PackedFor(table, kinds, in.width, in.height, out.width, out.height));
     const int last = out.height - 1;
     reader.Run(p, static_cast<std::ptrdiff_t>(last) * out.width, out.width, p.output.Row(last));
+}
+
+void RemapDoublePanoramaLeftoverRow(Sampling sampling, const InputImage& in,
+                                    const OutputImage& out, const ColorCoeffs&,
+                                    const RemapTable& table) {
+    if (out.height % 2 == 0 || out.width <= 0) return;
+    if (IsPacked(in.format) && IsPacked(out.format) && RedIndex(in.format) == RedIndex(out.format)) {
+        RemapDoublePanoramaLeftoverRow(sampling, in.planes[0], out.planes[0], table);
+        return;
+    }
+    // Only formats without subsampled chroma have odd heights; the row's
+    // table entries are all no-source, so it is the output's black.
+    const OutputFrame& p = out.planes[0];
+    if (p.pixels == nullptr || IsYuv(out.format)) return;
+    std::uint8_t* d = p.Row(out.height - 1);
+    for (int c = 0; c < out.width; ++c, d += p.bytesPerPixel) {
+        for (int k = 0; k < p.bytesPerPixel; ++k) d[k] = k == 3 ? kOpaque : p.black[k];
+    }
 }
 
 void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& in,

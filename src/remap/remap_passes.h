@@ -89,5 +89,8 @@ void ScaleWholeCircle(const InputImage& in, const OutputImage& out, const ColorC
                       const BandOptions& bands = BandOptions{});
 void PassthroughCopy(const InputImage& in, const OutputImage& out, const ColorCoeffs& coeffs,
                      const BandOptions& bands = BandOptions{});
+void RemapDoublePanoramaLeftoverRow(Sampling sampling, const InputImage& in,
+                                    const OutputImage& out, const ColorCoeffs& coeffs,
+                                    const RemapTable& table);
 
 }  // namespace dewarping
