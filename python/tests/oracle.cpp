@@ -9,8 +9,10 @@
 // Numbers are the library's enumerations. A preset is set before the first
 // Update; PTZ moves come after it, followed by a second Update, as a host
 // that steers a running stream does. resize=1 runs ResizeImage instead, with
-// quality as its bilinear flag. Exit status 0 on success, 1 with the
+// quality as its bilinear flag. time=N then repeats the last call N times
+// and prints its mean time in microseconds (for python/bench). Exit status 0 on success, 1 with the
 // failing call and result on standard error otherwise.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,7 @@ bool Ok(DewarpResult r, const char* call) {
 struct Settings {
     int position = POSITION_CEILING, view = VIEW_QUAD, quality = 1;
     bool center = false, maxres = false, zoom = false, resize = false;
+    int repeat = 0;
     double cx = 0, cy = 0;
     float zmin = 1, zmax = 10;
     int presetView = -1;
@@ -112,6 +115,8 @@ int main(int argc, char** argv) {
             s.center = std::sscanf(value.c_str(), "%lf,%lf", &s.cx, &s.cy) == 2;
         } else if (key == "maxres") {
             s.maxres = value == "1";
+        } else if (key == "time") {
+            s.repeat = std::atoi(value.c_str());
         } else if (key == "resize") {
             s.resize = value == "1";
         } else if (key == "zoom") {
@@ -146,6 +151,16 @@ int main(int argc, char** argv) {
     const bool ok = s.resize ? Ok(dw.ResizeImage(&ib, &ob, s.quality), "ResizeImage")
                              : Dewarp(dw, ib, ob, s);
     if (!ok) return 1;
+    if (s.repeat > 0) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < s.repeat; ++i) {
+            if (s.resize) dw.ResizeImage(&ib, &ob, s.quality);
+            else dw.Update();
+        }
+        const std::chrono::duration<double, std::micro> spent =
+            std::chrono::steady_clock::now() - start;
+        std::printf("%.2f\n", spent.count() / s.repeat);
+    }
     std::ofstream result(argv[2], std::ios::binary);
     result.write(reinterpret_cast<const char*>(output.data()),
                  static_cast<std::streamsize>(output.size()));
