@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -66,6 +67,11 @@ const CDewarping& SharedEngine() {
     static CDewarping* dw = [] {
         auto* d = new CDewarping;  // never freed: the interpreter may call it until exit
         d->Initialize();
+        eView none = VIEW_360;
+        if (d->GetViewType(none) == RESULT_NOT_INITIALIZED) {
+            delete d;
+            throw std::bad_alloc();
+        }
         return d;
     }();
     return *dw;
@@ -177,6 +183,8 @@ public:
              py::object inFormat, py::object outFormat, py::object outSize, py::object center,
              bool maxResolution, py::object zoomLimits) {
         dw_.Initialize();
+        eView none = VIEW_360;
+        if (dw_.GetViewType(none) == RESULT_NOT_INITIALIZED) throw std::bad_alloc();  // no tables
         SetPosition(position);
         SetQuality(quality);
         SetMaxResolution(maxResolution);
