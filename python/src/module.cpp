@@ -361,22 +361,21 @@ public:
                 std::optional<double> zoom) {
         EngineLock lock(mutex_);
         const eView view = static_cast<eView>(ViewNumber());
-        tagPTZ_VALUE v = {kUnset, kUnset, kUnset, 0, 0};
-        if (!pan || !tilt || !zoom) dw_.GetPtzPosition(view, index, &v);
+        // Omitted values are the camera's current ones (the double panorama
+        // reports a pan only; a wall view without cameras reports -99).
+        tagPTZ_VALUE v = {0.0, 0.0, 1.0, 0, 0};
+        if (!pan || !tilt || !zoom) {
+            tagPTZ_VALUE current = {kUnset, kUnset, kUnset, 0, 0};
+            dw_.GetPtzPosition(view, index, &current);
+            double* fields[] = {&v.pan, &v.tilt, &v.zoom};
+            const double known[] = {current.pan, current.tilt, current.zoom};
+            for (int i = 0; i < 3; ++i) {
+                if (!std::isnan(known[i]) && known[i] != -99.0) *fields[i] = known[i];
+            }
+        }
         if (pan) v.pan = *pan;
         if (tilt) v.tilt = *tilt;
         if (zoom) v.zoom = *zoom;
-        if (std::isnan(v.pan) || std::isnan(v.tilt) || std::isnan(v.zoom)) {
-            // The double panorama has a pan only; elsewhere an index without a
-            // camera goes to the library as given, which refuses it.
-            if (view == VIEW_DOUBLE_PANORAMA && pan) {
-                v.tilt = v.zoom = 1.0;
-            } else if (std::isnan(v.pan)) {
-                v.pan = pan.value_or(0.0);
-                v.tilt = tilt.value_or(0.0);
-                v.zoom = zoom.value_or(1.0);
-            }
-        }
         DewarpResult r;
         {
             py::gil_scoped_release released;
