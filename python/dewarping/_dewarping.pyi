@@ -24,6 +24,7 @@ RESULT_INVALID_IMAGE_RANGE: int
 RESULT_INVALID_CAMERA_POSITION: int
 RESULT_INVALID_VIEW_TYPE: int
 RESULT_INVALID_DISPLAY_INDEX: int
+RESULT_OUT_OF_MEMORY: int
 RESULT_NOT_INITIALIZED: int
 RESULT_NOT_CURRENT_VIEW: int
 
@@ -58,6 +59,8 @@ class Dewarper:
         center: Optional[Tuple[float, float]] = None,
         max_resolution: bool = False,
         zoom_limits: Optional[Tuple[float, float]] = None,
+        matrix: str = "bt601",
+        range: str = "limited",
     ) -> None: ...
     def __call__(self, frame: FrameLike, out: Optional[FrameLike] = None) -> FrameLike:
         """Dewarps one frame into out (or a new array) and returns it."""
@@ -83,6 +86,10 @@ class Dewarper:
     """The camera's sensor runs at 2560 x 2048 (anamorphic streams)."""
     zoom_limits: Tuple[float, float]
     """(min, max) bounds for the zoom of set_ptz()."""
+    matrix: str
+    """'bt601' or 'bt709', for the YUV side of a conversion."""
+    range: str
+    """'limited' or 'full' YUV samples."""
     def get_ptz(self, index: int) -> PTZ:
         """The camera of sub-view index of the current view."""
     def set_ptz(

@@ -2,8 +2,8 @@
 
     PYTHONPATH=build/python /usr/bin/python3 python/examples/quad_video.py IN.mp4 OUT.mp4
 
-The input must be one of the library's accepted sizes (dewarp --help lists
-them), e.g. 1280 x 960. The four virtual cameras turn slowly as it plays.
+Any frame size from 16 x 16 up works; the output has the input's size. The
+four virtual cameras turn slowly as it plays.
 """
 
 import sys

@@ -66,8 +66,6 @@ void ReadPlane(const py::array& a, int p, int rows, int cols, int samples, Frame
     }
     v.planes[p] = static_cast<unsigned char*>(const_cast<void*>(a.data()));
     v.strides[p] = stride;
-    v.rowBytes[p] = rowBytes;
-    v.planeHeights[p] = rows;
     if (stride != rowBytes) v.packed = false;
 }
 
@@ -107,8 +105,6 @@ FrameView DescribeArray(const py::array& a, std::optional<Format> format, bool w
             // The interleaved U, V rows follow the luma rows at the same stride.
             v.planes[1] = chroma;
             v.strides[1] = v.strides[0];
-            v.rowBytes[1] = v.width;
-            v.planeHeights[1] = v.height / 2;
         } else {
             // U and V are packed quarter planes one after the other, as PyAV
             // lays out its (H * 3 / 2, W) arrays: only a packed array has them.
@@ -120,8 +116,6 @@ FrameView DescribeArray(const py::array& a, std::optional<Format> format, bool w
             for (int p = 1; p < 3; ++p) {
                 v.planes[p] = chroma + static_cast<std::ptrdiff_t>(p - 1) * cw * ch;
                 v.strides[p] = cw;
-                v.rowBytes[p] = cw;
-                v.planeHeights[p] = ch;
             }
         }
         return v;
@@ -256,54 +250,34 @@ py::array AllocateFrame(Format format, int width, int height) {
     return py::array_t<std::uint8_t>({h, w, static_cast<py::ssize_t>(channels)});
 }
 
-bool Overlaps(const FrameView& a, const FrameView& b) {
-    for (int i = 0; i < 3; ++i) {
-        if (!a.planes[i]) continue;
-        const unsigned char* a0 = a.planes[i];
-        const unsigned char* a1 = a0 + (a.planeHeights[i] - 1) * a.strides[i] + a.rowBytes[i];
-        for (int j = 0; j < 3; ++j) {
-            if (!b.planes[j]) continue;
-            const unsigned char* b0 = b.planes[j];
-            const unsigned char* b1 = b0 + (b.planeHeights[j] - 1) * b.strides[j] + b.rowBytes[j];
-            if (a0 < b1 && b0 < a1) return true;
-        }
-    }
-    return false;
-}
-
-// The library of today takes packed frames of 3 or 4 bytes per pixel and
-// copies channels in order (a 3-byte input gains alpha 255 in a 4-byte
-// output): any other layout or a change of channel order is refused here.
+// The library reads every layout a FrameView describes: each plane with its
+// own row stride, so crops and padded rows are handed over in place.
 DewarpResult HandFrames(CDewarping& dw, const FrameView& input, const FrameView& output,
-                        const char** failedCall) {
-    for (const FrameView* f : {&input, &output}) {
-        if (IsYuv(f->format) || f->format == Format::kGray8) {
-            throw py::value_error(std::string("pixel format ") + FormatName(f->format) +
-                                  " is not supported by this library build: use rgb24, bgr24, "
-                                  "rgba or bgra");
+                        const ColorTags& tags, const char** failedCall) {
+    tagFrame frames[2] = {};
+    const FrameView* views[2] = {&input, &output};
+    for (int i = 0; i < 2; ++i) {
+        const FrameView& v = *views[i];
+        tagFrame& f = frames[i];
+        f.width = v.width;
+        f.height = v.height;
+        f.format = static_cast<ePixelFormat>(static_cast<int>(v.format));
+        for (int p = 0; p < 3; ++p) {
+            if (v.strides[p] > INT_MAX) {
+                throw py::value_error(std::string(i == 0 ? "frame" : "out") +
+                                      " has rows too far apart");
+            }
+            f.planes[p] = v.planes[p];
+            f.strides[p] = static_cast<int>(v.strides[p]);
         }
-        if (!f->packed) {
-            throw py::value_error(std::string(f == &input ? "frame" : "out") +
-                                  " has gaps between rows, which this library build cannot read "
-                                  "in place; np.ascontiguousarray() gives a packed copy");
-        }
+        f.matrix = static_cast<eColorMatrix>(tags.matrix);
+        f.range = static_cast<eColorRange>(tags.range);
     }
-    if (IsRgbOrder(input.format) != IsRgbOrder(output.format)) {
-        throw py::value_error(std::string("this library build keeps the channel order: ") +
-                              FormatName(input.format) + " in gives rgb24/rgba or bgr24/bgra "
-                              "of the same order out, not " + FormatName(output.format));
-    }
-    if (Overlaps(input, output)) {
-        *failedCall = "Update";
-        return RESULT_INVALID_INPUT;
-    }
-    tagBuffer in = {input.planes[0], input.width, input.height, BytesPerPixel(input.format)};
-    tagBuffer out = {output.planes[0], output.width, output.height, BytesPerPixel(output.format)};
-    *failedCall = "SetInputParams";
-    DewarpResult r = dw.SetInputParams(&in);
+    *failedCall = "SetInputFrame";
+    const DewarpResult r = dw.SetInputFrame(&frames[0]);
     if (r != RESULT_SUCCESS) return r;
-    *failedCall = "SetOutputParams";
-    return dw.SetOutputParams(&out);
+    *failedCall = "SetOutputFrame";
+    return dw.SetOutputFrame(&frames[1]);
 }
 
 }  // namespace pydewarp

@@ -41,17 +41,15 @@ const char* FormatName(Format format);
 bool IsYuv(Format format);
 int BytesPerPixel(Format format);  // packed formats; 1 for the luma of YUV
 
-// One frame in host memory. Plane p starts at planes[p] and has rows of
-// rowBytes[p] bytes, strides[p] bytes apart; planes a format does not use
-// are null. `base` keeps the arrays alive while the view is in use.
+// One frame in host memory. Plane p starts at planes[p], its rows strides[p]
+// bytes apart; planes a format does not use are null. `base` keeps the
+// arrays alive while the view is in use.
 struct FrameView {
     int width = 0;
     int height = 0;
     Format format = Format::kBGR24;
     unsigned char* planes[3] = {nullptr, nullptr, nullptr};
     std::ptrdiff_t strides[3] = {0, 0, 0};
-    std::ptrdiff_t rowBytes[3] = {0, 0, 0};
-    int planeHeights[3] = {0, 0, 0};
     bool packed = true;  // every plane's rows follow each other without gaps
     py::object base;
 };
@@ -76,14 +74,17 @@ Format DefaultOutputFormat(Format input, py::handle outArray);
 // shape DescribeFrame reads: (H, W, C), (H, W) or (H * 3 / 2, W) for YUV.
 py::array AllocateFrame(Format format, int width, int height);
 
-// Hands both frames to the library for the next Update. Returns the
-// library's result (or RESULT_INVALID_INPUT for an output that overlaps the
-// input); throws ValueError for a pairing the library cannot take.
-DewarpResult HandFrames(CDewarping& dw, const FrameView& input, const FrameView& output,
-                        const char** failedCall);
+// How the YUV side of a conversion relates to RGB: eColorMatrix, eColorRange.
+struct ColorTags {
+    int matrix = COLOR_MATRIX_BT601;
+    int range = COLOR_RANGE_LIMITED;
+};
 
-// True when the two frames share any byte.
-bool Overlaps(const FrameView& a, const FrameView& b);
+// Hands both frames to the library for the next Update, as they lie.
+// Returns the library's result and sets failedCall to the member that gave
+// it (the library refuses an output that overlaps the input, among others).
+DewarpResult HandFrames(CDewarping& dw, const FrameView& input, const FrameView& output,
+                        const ColorTags& tags, const char** failedCall);
 
 }  // namespace pydewarp
 

@@ -96,6 +96,8 @@ constexpr Named kViews[] = {
 constexpr Named kPositions[] = {
     {"ceiling", POSITION_CEILING}, {"floor", POSITION_FLOOR}, {"wall", POSITION_WALL}};
 constexpr Named kQualities[] = {{"nearest", 0}, {"bilinear", 1}};
+constexpr Named kMatrices[] = {{"bt601", COLOR_MATRIX_BT601}, {"bt709", COLOR_MATRIX_BT709}};
+constexpr Named kRanges[] = {{"limited", COLOR_RANGE_LIMITED}, {"full", COLOR_RANGE_FULL}};
 
 // Records a preset of each view holds, by view number (GetPreset of the
 // double panorama writes four, of which the first carries the pan).
@@ -141,6 +143,15 @@ DewarpResult ApplyThreadLimit(D&, int threads, long) {
     throw py::value_error("threads: this library build has no thread cap; only 0 is accepted");
 }
 
+template <class D>
+auto ReadThreadLimit(const D& dw, int& threads, int) -> decltype(dw.GetThreadLimit(threads)) {
+    return dw.GetThreadLimit(threads);
+}
+template <class D>
+DewarpResult ReadThreadLimit(const D&, int&, long) {
+    return RESULT_SUCCESS;  // keeps the value set, 0
+}
+
 std::string Describe(const FrameView& f) {
     return std::to_string(f.width) + "x" + std::to_string(f.height) + " " + FormatName(f.format);
 }
@@ -181,7 +192,7 @@ class Dewarper {
 public:
     Dewarper(py::object position, py::object view, py::object quality, int threads,
              py::object inFormat, py::object outFormat, py::object outSize, py::object center,
-             bool maxResolution, py::object zoomLimits) {
+             bool maxResolution, py::object zoomLimits, py::object matrix, py::object range) {
         dw_.Initialize();
         eView none = VIEW_360;
         if (dw_.GetViewType(none) == RESULT_NOT_INITIALIZED) throw std::bad_alloc();  // no tables
@@ -198,6 +209,8 @@ public:
         SetOutSize(outSize);
         SetCenter(center);
         if (!zoomLimits.is_none()) SetZoomLimits(zoomLimits);
+        SetMatrix(matrix);
+        SetRange(range);
     }
 
     py::object Dewarp(py::handle frame, py::object out) {
@@ -216,7 +229,7 @@ public:
         }
         const char* call = "";
         const std::string detail = "frame " + Describe(in) + ", out " + Describe(ov);
-        const DewarpResult handed = HandFrames(dw_, in, ov, &call);
+        const DewarpResult handed = HandFrames(dw_, in, ov, tags_, &call);
         Check(dw_, handed, call, detail);
         // Setting the input places the panorama circle anew; a chosen centre
         // is put back on top of it.
@@ -272,11 +285,16 @@ public:
         quality_ = q;
     }
 
-    int Threads() const { return threads_; }
+    int Threads() const {
+        int threads = threads_;
+        Check(dw_, ReadThreadLimit(dw_, threads, 0), "GetThreadLimit");
+        return threads;
+    }
     void SetThreads(int threads) {
         EngineLock lock(mutex_);
         if (threads < 0) throw py::value_error("threads must be 0 (default) or more");
-        Check(dw_, ApplyThreadLimit(dw_, threads, 0), "SetThreadLimit");
+        Check(dw_, ApplyThreadLimit(dw_, threads, 0), "SetThreadLimit",
+              "threads " + std::to_string(threads));
         threads_ = threads;
     }
 
@@ -294,6 +312,23 @@ public:
         outFormat_ = value.is_none()
                          ? std::nullopt
                          : std::optional<Format>(ParseFormat(value.cast<std::string>()));
+    }
+
+    py::object Matrix() const { return NameOf(tags_.matrix, kMatrices); }
+    void SetMatrix(py::handle value) {
+        const int m = ParseNamed(value, kMatrices, "matrix");
+        if (m != COLOR_MATRIX_BT601 && m != COLOR_MATRIX_BT709) {
+            throw py::value_error("matrix is 'bt601' or 'bt709'");
+        }
+        tags_.matrix = m;
+    }
+    py::object Range() const { return NameOf(tags_.range, kRanges); }
+    void SetRange(py::handle value) {
+        const int r = ParseNamed(value, kRanges, "range");
+        if (r != COLOR_RANGE_LIMITED && r != COLOR_RANGE_FULL) {
+            throw py::value_error("range is 'limited' or 'full'");
+        }
+        tags_.range = r;
     }
 
     py::object OutSize() const { return outSize_ ? py::cast(*outSize_) : py::none(); }
@@ -476,6 +511,7 @@ private:
     std::optional<Format> inFormat_, outFormat_;
     std::optional<std::pair<int, int>> outSize_;
     std::optional<std::pair<double, double>> center_;
+    ColorTags tags_;
     int inputWidth_ = 0, inputHeight_ = 0;
 };
 
@@ -564,6 +600,7 @@ PYBIND11_MODULE(_dewarping, m) {
         {"RESULT_INVALID_CAMERA_POSITION", RESULT_INVALID_CAMERA_POSITION},
         {"RESULT_INVALID_VIEW_TYPE", RESULT_INVALID_VIEW_TYPE},
         {"RESULT_INVALID_DISPLAY_INDEX", RESULT_INVALID_DISPLAY_INDEX},
+        {"RESULT_OUT_OF_MEMORY", RESULT_OUT_OF_MEMORY},
         {"RESULT_NOT_INITIALIZED", RESULT_NOT_INITIALIZED},
         {"RESULT_NOT_CURRENT_VIEW", RESULT_NOT_CURRENT_VIEW},
     };
@@ -601,27 +638,30 @@ out_size:   (width, height) of the output; None: that of out= or the input
 center:     (cx, cy) lens circle centre of the panoramas, input pixels
 max_resolution: the camera's sensor runs at 2560 x 2048 (anamorphic streams)
 zoom_limits: (min, max) for the zoom of set_ptz(); default (1, 10)
+matrix, range: "bt601"/"bt709" and "limited"/"full", for the YUV side of a
+            conversion between YUV and RGB or grey (untagged video is usually
+            BT.601 limited, the default)
 
 Calling the object dewarps one frame; refusals raise DewarpingError. An object
 may be shared by threads (they take turns); separate objects run in parallel.
 )doc")
         .def(py::init<py::object, py::object, py::object, int, py::object, py::object, py::object,
-                      py::object, bool, py::object>(),
+                      py::object, bool, py::object, py::object, py::object>(),
              py::arg("position") = "ceiling", py::arg("view") = py::none(),
              py::arg("quality") = "bilinear", py::arg("threads") = 0, py::kw_only(),
              py::arg("in_format") = py::none(), py::arg("out_format") = py::none(),
              py::arg("out_size") = py::none(), py::arg("center") = py::none(),
-             py::arg("max_resolution") = false, py::arg("zoom_limits") = py::none())
+             py::arg("max_resolution") = false, py::arg("zoom_limits") = py::none(),
+             py::arg("matrix") = "bt601", py::arg("range") = "limited")
         .def("__call__", &Dewarper::Dewarp, py::arg("frame"), py::arg("out") = py::none(),
              R"doc(Dewarps one frame and returns the output array.
 
 frame: uint8 array (H, W, 3), (H, W, 4) or (H, W), or a YUV 4:2:0 frame as
        PyAV's to_ndarray() gives it, (H * 3 / 2, W), or as planes (y, uv) /
-       (y, u, v). A crop or slice of a larger array is read in place when its
-       pixels are adjacent bytes; otherwise ValueError.
-out:   optional preallocated uint8 array to fill (writable); a new array is
-       returned when it is None. Reusing one output array avoids a table
-       rebuild per frame.
+       (y, u, v). A crop or slice of a larger array is read in place, without
+       a copy, when its pixels' samples are adjacent bytes; else ValueError.
+out:   optional preallocated, writable uint8 array (or tuple of planes) to
+       fill; a new array is returned when it is None.
 The GIL is released while the library works.)doc")
         .def("dewarp", &Dewarper::Dewarp, py::arg("frame"), py::arg("out") = py::none(),
              "Same as calling the object: dewarp(frame, out=None) -> out.")
@@ -639,6 +679,11 @@ The GIL is released while the library works.)doc")
                       "Pixel format of the frames, or None to infer it from their shape.")
         .def_property("out_format", &Dewarper::OutFormat, &Dewarper::SetOutFormat,
                       "Pixel format of the output, or None for the input's.")
+        .def_property("matrix", &Dewarper::Matrix, &Dewarper::SetMatrix,
+                      "'bt601' or 'bt709': how YUV samples convert to RGB or grey, on whichever "
+                      "side is YUV (YUV to YUV keeps the samples).")
+        .def_property("range", &Dewarper::Range, &Dewarper::SetRange,
+                      "'limited' (16..235) or 'full' (0..255) YUV samples.")
         .def_property("out_size", &Dewarper::OutSize, &Dewarper::SetOutSize,
                       "(width, height) of the output, or None for the input's size.")
         .def_property("center", &Dewarper::Center, &Dewarper::SetCenter,

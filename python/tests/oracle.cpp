@@ -3,10 +3,14 @@
 // compare the module's bytes with the library's.
 //
 //   oracle IN.raw OUT.raw in=WxHxC out=WxHxC [resize=1] [position=P] [view=V] [quality=Q]
+//          [informat=F outformat=F [matrix=M] [range=R]]
 //          [center=CX,CY] [maxres=1] [zoom=MIN,MAX] [preset=V:P,T,Z/P,T,Z...]
 //          [ptz=I:P,T,Z]...
 //
-// Numbers are the library's enumerations. A preset is set before the first
+// Numbers are the library's enumerations. Without formats the frames go in
+// as tagBuffers of C bytes per pixel; with them as tagFrames of those pixel
+// formats, planes packed one after the other in the files (C is then
+// ignored). A preset is set before the first
 // Update; PTZ moves come after it, followed by a second Update, as a host
 // that steers a running stream does. resize=1 runs ResizeImage instead, with
 // quality as its bilinear flag. time=N then repeats the last call N times
@@ -48,6 +52,41 @@ bool Ok(DewarpResult r, const char* call) {
     return false;
 }
 
+// Bytes of a frame with packed planes, and its tagFrame over `pixels`.
+std::size_t FrameBytes(int format, int w, int h) {
+    const std::size_t n = static_cast<std::size_t>(w) * h;
+    switch (format) {
+        case PIXEL_FORMAT_RGB24:
+        case PIXEL_FORMAT_BGR24: return 3 * n;
+        case PIXEL_FORMAT_RGBA:
+        case PIXEL_FORMAT_BGRA: return 4 * n;
+        case PIXEL_FORMAT_NV12:
+        case PIXEL_FORMAT_I420: return n + 2 * (static_cast<std::size_t>(w / 2) * (h / 2));
+        default: return n;
+    }
+}
+
+tagFrame PackedFrame(int format, int w, int h, unsigned char* pixels, int matrix, int range) {
+    tagFrame f = {};
+    f.width = w;
+    f.height = h;
+    f.format = static_cast<ePixelFormat>(format);
+    f.matrix = static_cast<eColorMatrix>(matrix);
+    f.range = static_cast<eColorRange>(range);
+    f.planes[0] = pixels;
+    f.strides[0] = static_cast<int>(FrameBytes(format, w, 1));
+    if (format == PIXEL_FORMAT_NV12) {
+        f.planes[1] = pixels + static_cast<std::size_t>(w) * h;
+        f.strides[1] = w;
+    } else if (format == PIXEL_FORMAT_I420) {
+        f.strides[0] = w;
+        f.planes[1] = pixels + static_cast<std::size_t>(w) * h;
+        f.planes[2] = f.planes[1] + static_cast<std::size_t>(w / 2) * (h / 2);
+        f.strides[1] = f.strides[2] = w / 2;
+    }
+    return f;
+}
+
 struct Settings {
     int position = POSITION_CEILING, view = VIEW_QUAD, quality = 1;
     bool center = false, maxres = false, zoom = false, resize = false;
@@ -55,6 +94,8 @@ struct Settings {
     double cx = 0, cy = 0;
     float zmin = 1, zmax = 10;
     int presetView = -1;
+    int inFormat = 0, outFormat = 0, matrix = 0, range = 0;
+    tagFrame inFrame = {}, outFrame = {};
     std::vector<tagPTZ_VALUE> preset;
     std::vector<std::pair<int, tagPTZ_VALUE>> moves;
 };
@@ -74,11 +115,18 @@ bool Dewarp(CDewarping& dw, tagBuffer& ib, tagBuffer& ob, Settings& s) {
             return false;
         }
     }
-    if (!Ok(dw.SetInputParams(&ib), "SetInputParams")) return false;
-    if (s.center) dw.SetFishEyeCameraParameters(s.cx, s.cy);
-    if (!Ok(dw.SetOutputParams(&ob), "SetOutputParams") || !Ok(dw.Update(), "Update")) {
+    if (s.inFormat != 0) {
+        if (!Ok(dw.SetInputFrame(&s.inFrame), "SetInputFrame")) return false;
+    } else if (!Ok(dw.SetInputParams(&ib), "SetInputParams")) {
         return false;
     }
+    if (s.center) dw.SetFishEyeCameraParameters(s.cx, s.cy);
+    if (s.outFormat != 0) {
+        if (!Ok(dw.SetOutputFrame(&s.outFrame), "SetOutputFrame")) return false;
+    } else if (!Ok(dw.SetOutputParams(&ob), "SetOutputParams")) {
+        return false;
+    }
+    if (!Ok(dw.Update(), "Update")) return false;
     if (s.moves.empty()) return true;
     eView current = VIEW_360;
     dw.GetViewType(current);
@@ -115,6 +163,14 @@ int main(int argc, char** argv) {
             s.center = std::sscanf(value.c_str(), "%lf,%lf", &s.cx, &s.cy) == 2;
         } else if (key == "maxres") {
             s.maxres = value == "1";
+        } else if (key == "informat") {
+            s.inFormat = std::atoi(value.c_str());
+        } else if (key == "outformat") {
+            s.outFormat = std::atoi(value.c_str());
+        } else if (key == "matrix") {
+            s.matrix = std::atoi(value.c_str());
+        } else if (key == "range") {
+            s.range = std::atoi(value.c_str());
         } else if (key == "time") {
             s.repeat = std::atoi(value.c_str());
         } else if (key == "resize") {
@@ -137,13 +193,19 @@ int main(int argc, char** argv) {
     std::ifstream file(argv[1], std::ios::binary);
     std::vector<unsigned char> input((std::istreambuf_iterator<char>(file)),
                                      std::istreambuf_iterator<char>());
-    if (input.size() != static_cast<std::size_t>(in.width) * in.height * in.channels) {
-        std::fprintf(stderr, "oracle: %s holds %zu bytes, not a %dx%dx%d frame\n", argv[1],
-                     input.size(), in.width, in.height, in.channels);
+    const std::size_t inBytes = s.inFormat ? FrameBytes(s.inFormat, in.width, in.height)
+                                           : static_cast<std::size_t>(in.width) * in.height *
+                                                 in.channels;
+    if (input.size() != inBytes) {
+        std::fprintf(stderr, "oracle: %s holds %zu bytes, not %zu\n", argv[1], input.size(),
+                     inBytes);
         return 2;
     }
-    std::vector<unsigned char> output(static_cast<std::size_t>(out.width) * out.height *
-                                      out.channels);
+    std::vector<unsigned char> output(
+        s.outFormat ? FrameBytes(s.outFormat, out.width, out.height)
+                    : static_cast<std::size_t>(out.width) * out.height * out.channels);
+    s.inFrame = PackedFrame(s.inFormat, in.width, in.height, input.data(), s.matrix, s.range);
+    s.outFrame = PackedFrame(s.outFormat, out.width, out.height, output.data(), s.matrix, s.range);
     CDewarping dw;
     dw.Initialize();
     tagBuffer ib = {input.data(), in.width, in.height, in.channels};

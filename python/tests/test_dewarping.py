@@ -136,12 +136,6 @@ def test_refused_arrays(what, frame, out, keywords, error):
         dw(frame, out=out)
 
 
-def test_a_strided_crop_is_refused_until_the_library_reads_strides():
-    wide = seeded_frame(480, 800, 3)
-    with pytest.raises(ValueError, match="ascontiguousarray"):
-        dewarping.Dewarper()(wide[:, :640])
-
-
 def _refuse(action):
     def run():
         dw = dewarping.Dewarper(view="quad")
@@ -151,10 +145,10 @@ def _refuse(action):
 
 # (what, action, expected code)
 LIBRARY_REFUSALS = [
-    ("input size not accepted", lambda dw: dw(seeded_frame(800, 1280, 3)),
+    ("input below 16 x 16", lambda dw: dw(seeded_frame(8, 8, 3)),
      dewarping.RESULT_INVALID_IMAGE_RANGE),
-    ("output size not accepted for the input",
-     lambda dw: dw(seeded_frame(768, 1024, 3), out=np.zeros((384, 1024, 3), np.uint8)),
+    ("output wider than 8192",
+     lambda dw: dw(GOOD, out=np.zeros((16, 8200, 3), np.uint8)),
      dewarping.RESULT_INVALID_IMAGE_RANGE),
     ("quad on a wall", lambda dw: setattr(dw, "position", "wall") or setattr(dw, "view", "quad"),
      dewarping.RESULT_INVALID_VIEW_TYPE),
@@ -199,7 +193,7 @@ def test_a_refused_frame_leaves_the_stream_working():
     dw = dewarping.Dewarper(view="quad")
     good = dw(GOOD).copy()
     with pytest.raises(dewarping.DewarpingError):
-        dw(seeded_frame(800, 1280, 3))
+        dw(seeded_frame(8, 8, 3))
     np.testing.assert_array_equal(dw(GOOD), good)
 
 
