@@ -27,7 +27,10 @@ import dewarping
 
 REPEAT = 400
 CASES = [
-    # name, position, view, input (w, h, c), output (w, h, c)
+    # name, position, view, input (w, h, c), output (w, h, c); the first
+    # two cost the library next to nothing, so their call is all overhead.
+    ("360 copy 16x16 bgr24", "ceiling", "360", (16, 16, 3), (16, 16, 3)),
+    ("quad 64x48", "ceiling", "quad", (64, 48, 3), (64, 48, 3)),
     ("360 copy 320x240 rgb24", "ceiling", "360", (320, 240, 3), (320, 240, 3)),
     ("360 scale 640x480 -> 160x120", "ceiling", "360", (640, 480, 3), (160, 120, 3)),
     ("quad 640x480 -> 320x240", "ceiling", "quad", (640, 480, 3), (320, 240, 3)),
@@ -61,8 +64,10 @@ def library_pass_us(oracle, view, f, out_size):
     with tempfile.TemporaryDirectory() as scratch:
         src = os.path.join(scratch, "in.raw")
         f.tofile(src)
+        # As the module hands them over: tagFrames, BGR (2) or BGRA (4).
         args = [oracle, src, os.path.join(scratch, "out.raw"), f"in={w}x{h}x{c}",
-                f"out={ow}x{oh}x{oc}", f"view={VIEW_NUMBERS[view]}", f"time={REPEAT}"]
+                f"out={ow}x{oh}x{oc}", f"view={VIEW_NUMBERS[view]}", f"time={REPEAT}",
+                f"informat={2 if c == 3 else 4}", f"outformat={2 if oc == 3 else 4}"]
         return best_of(5, lambda: float(subprocess.run(args, check=True, capture_output=True,
                                                        text=True).stdout))
 
