@@ -721,6 +721,9 @@ a magnification within zoom_limits. Only that sub-view's tables are rebuilt.)doc
              "defaults to the last frame's (width, height), position to the object's.")
         .def("__repr__", &Dewarper::Repr);
 
+    // Shown as the package's own, where it is imported from.
+    m.attr("Dewarper").attr("__module__") = "dewarping";
+
     m.def("resize", &pydewarp::Resize, py::arg("image"), py::arg("size") = py::none(),
           py::kw_only(), py::arg("out") = py::none(), py::arg("interpolation") = "bilinear",
           R"doc(Resizes an image of 1 to 4 channels and returns the result.
