@@ -131,27 +131,6 @@ py::object NameOf(int value, const Named (&table)[N]) {
     return py::int_(value);
 }
 
-// Threads per call: the cap is given to a library that has one; 0 (its own
-// default) is all a library without it can take.
-template <class D>
-auto ApplyThreadLimit(D& dw, int threads, int) -> decltype(dw.SetThreadLimit(threads)) {
-    return dw.SetThreadLimit(threads);
-}
-template <class D>
-DewarpResult ApplyThreadLimit(D&, int threads, long) {
-    if (threads == 0) return RESULT_SUCCESS;
-    throw py::value_error("threads: this library build has no thread cap; only 0 is accepted");
-}
-
-template <class D>
-auto ReadThreadLimit(const D& dw, int& threads, int) -> decltype(dw.GetThreadLimit(threads)) {
-    return dw.GetThreadLimit(threads);
-}
-template <class D>
-DewarpResult ReadThreadLimit(const D&, int&, long) {
-    return RESULT_SUCCESS;  // keeps the value set, 0
-}
-
 std::string Describe(const FrameView& f) {
     return std::to_string(f.width) + "x" + std::to_string(f.height) + " " + FormatName(f.format);
 }
@@ -286,16 +265,14 @@ public:
     }
 
     int Threads() const {
-        int threads = threads_;
-        Check(dw_, ReadThreadLimit(dw_, threads, 0), "GetThreadLimit");
+        int threads = 0;
+        Check(dw_, dw_.GetThreadLimit(threads), "GetThreadLimit");
         return threads;
     }
     void SetThreads(int threads) {
         EngineLock lock(mutex_);
-        if (threads < 0) throw py::value_error("threads must be 0 (default) or more");
-        Check(dw_, ApplyThreadLimit(dw_, threads, 0), "SetThreadLimit",
+        Check(dw_, dw_.SetThreadLimit(threads), "SetThreadLimit",
               "threads " + std::to_string(threads));
-        threads_ = threads;
     }
 
     py::object InFormat() const {
@@ -492,7 +469,7 @@ public:
         return "dewarping.Dewarper(position=" + py::repr(Position()).cast<std::string>() +
                ", view=" + py::repr(View()).cast<std::string>() +
                ", quality=" + py::repr(Quality()).cast<std::string>() +
-               ", threads=" + std::to_string(threads_) + ")";
+               ", threads=" + std::to_string(Threads()) + ")";
     }
 
 private:
@@ -506,7 +483,6 @@ private:
     mutable std::mutex mutex_;
     int position_ = POSITION_CEILING;
     int quality_ = 1;
-    int threads_ = 0;
     bool maxResolution_ = false;
     std::optional<Format> inFormat_, outFormat_;
     std::optional<std::pair<int, int>> outSize_;

@@ -171,6 +171,8 @@ LIBRARY_REFUSALS = [
     ("outline of the double panorama",
      lambda dw: setattr(dw, "view", "double-panorama") or dw(GOOD) is None or dw.border_points(0),
      dewarping.RESULT_INVALID_VIEW_TYPE),
+    ("threads below 0", lambda dw: setattr(dw, "threads", -1),
+     dewarping.RESULT_INVALID_PARAMETER_TYPE),
     ("preset of the 360 view", lambda dw: dw.set_preset("360", []),
      dewarping.RESULT_INVALID_INPUT),
     ("panorama-3rect on the ceiling",
@@ -312,7 +314,9 @@ def test_streams_in_threads_equal_one_at_a_time():
     for s, (position, view, size) in enumerate(STREAMS):
         run_stream(position, view, size, inputs[s], serial, s)
     parallel = [None] * len(STREAMS)
-    workers = [threading.Thread(target=run_stream, args=(p, v, z, inputs[s], parallel, s))
+    # In parallel each stream keeps to its own thread (or two): the same bytes.
+    workers = [threading.Thread(target=run_stream,
+                                args=(p, v, z, inputs[s], parallel, s, 1 + s % 2))
                for s, (p, v, z) in enumerate(STREAMS)]
     for t in workers:
         t.start()
@@ -356,6 +360,4 @@ def test_properties_read_back():
         dw.view = "sideways"
     with pytest.raises(ValueError):
         dw.in_format = "yuyv422"
-    with pytest.raises(ValueError):
-        dw.threads = -1
     assert "panorama-2rect" in repr(dw)

@@ -145,9 +145,6 @@ def test_frame_refusals(what, frame, keywords, code):
 def test_a_thread_cap_gives_the_same_bytes(threads):
     frame = seeded_format_frame("bgr24", 1280, 960)
     expected = dewarping.Dewarper(view="quad")(frame)
-    try:
-        dw = dewarping.Dewarper(view="quad", threads=threads)
-    except ValueError as e:
-        pytest.skip(str(e))  # a library without a thread cap
+    dw = dewarping.Dewarper(view="quad", threads=threads)
     assert dw.threads == threads
     np.testing.assert_array_equal(dw(frame), expected)
