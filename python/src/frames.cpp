@@ -234,6 +234,9 @@ FrameView DescribeFrame(py::handle frame, std::optional<Format> format, bool wri
 }
 
 Format DefaultOutputFormat(Format input, py::handle outArray) {
+    if (py::isinstance<py::tuple>(outArray)) {
+        return py::len(outArray) == 2 ? Format::kNV12 : Format::kI420;
+    }
     if (outArray.is_none() || !py::isinstance<py::array>(outArray)) return input;
     auto a = py::reinterpret_borrow<py::array>(outArray);
     if (a.ndim() == 3 && a.shape(2) == 3) return IsRgbOrder(input) ? Format::kRGB24 : Format::kBGR24;

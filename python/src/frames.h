@@ -67,7 +67,8 @@ FrameView DescribeFrame(py::handle frame, std::optional<Format> format, bool wri
                         const char* role);
 
 // The format an output takes when none was asked for: that of the input,
-// or the input's channel order at the channel count of a given output array.
+// the input's channel order at the channel count of a given output array,
+// or NV12 / I420 for a tuple of two / three planes.
 Format DefaultOutputFormat(Format input, py::handle outArray);
 
 // A new C-contiguous array holding a frame of this format and size, in the
