@@ -207,10 +207,10 @@ public:
                                   std::to_string(outSize_->second));
         }
         const char* call = "";
-        const std::string detail = "frame " + Describe(in) + ", out " + Describe(ov);
+        auto detail = [&] { return "frame " + Describe(in) + ", out " + Describe(ov); };
         const DewarpResult handed = HandFrames(dw_, in, ov, tags_, &call);
-        Check(dw_, handed, call, detail);
-        // Setting the input places the panorama circle anew; a chosen centre
+        if (handed != RESULT_SUCCESS) Check(dw_, handed, call, detail());
+        // A new input size places the panorama circle anew; a chosen centre
         // is put back on top of it.
         if (center_) dw_.SetFishEyeCameraParameters(center_->first, center_->second);
         inputWidth_ = in.width;
@@ -220,7 +220,7 @@ public:
             py::gil_scoped_release released;
             r = dw_.Update();
         }
-        Check(dw_, r, "Update", detail);
+        if (r != RESULT_SUCCESS) Check(dw_, r, "Update", detail());
         return out;
     }
 
