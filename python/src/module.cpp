@@ -1,0 +1,711 @@
+// The extension module behind the `dewarping` package: one Dewarper per
+// video stream around one CDewarping, the stand-alone resize, and the
+// library's results raised as DewarpingError.
+//
+// Locking: the GIL is released while the library works on pixels or tables
+// (Update, the sub-view rebuild of a PTZ move, the resize), so each object
+// also has its own mutex: a second Python thread using the same object waits
+// for it, with the GIL released, instead of racing it inside the library.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dewarping.h"
+#include "frames.h"
+
+namespace pydewarp {
+
+namespace {
+
+// A refusal by the library: its code, its text and where it came from.
+struct LibraryError {
+    DewarpResult code;
+    std::string text;
+    std::string message;
+};
+
+py::handle ErrorType() {
+    static py::handle type = [] {
+        py::dict attributes;
+        attributes["code"] = py::none();
+        attributes["text"] = py::none();
+        PyObject* t = PyErr_NewExceptionWithDoc(
+            "dewarping.DewarpingError",
+            "A refusal by the dewarping library.\n\n"
+            "``code`` is the library's result code (one of the RESULT_* constants) and\n"
+            "``text`` the library's text for it; str() adds the call that was refused.",
+            PyExc_RuntimeError, attributes.ptr());
+        if (!t) throw py::error_already_set();
+        return py::handle(t);  // lives as long as the module, which also holds it
+    }();
+    return type;
+}
+
+// Throws the library's refusal unless `code` is success.
+void Check(const CDewarping& dw, DewarpResult code, const char* call,
+           const std::string& detail = std::string()) {
+    if (code == RESULT_SUCCESS) return;
+    const char* text = dw.GetErrorString(code);
+    std::string t = text ? text : "unknown result";
+    std::string message = std::string(call) + ": " + t + " (code " + std::to_string(code) + ")";
+    if (!detail.empty()) message += ": " + detail;
+    throw LibraryError{code, t, message};
+}
+
+// The one engine that serves the resize: ResizeImage reads and writes no
+// engine state, so any number of threads may share it.
+const CDewarping& SharedEngine() {
+    static CDewarping* dw = [] {
+        auto* d = new CDewarping;  // never freed: the interpreter may call it until exit
+        d->Initialize();
+        eView none = VIEW_360;
+        if (d->GetViewType(none) == RESULT_NOT_INITIALIZED) {
+            delete d;
+            throw std::bad_alloc();
+        }
+        return d;
+    }();
+    return *dw;
+}
+
+struct Named {
+    const char* name;
+    int value;
+};
+
+constexpr Named kViews[] = {
+    {"360", VIEW_360},
+    {"panorama", VIEW_SINGLE_PANORAMA},
+    {"double-panorama", VIEW_DOUBLE_PANORAMA},
+    {"quad", VIEW_QUAD},
+    {"single", VIEW_SINGLE_RECTANGLE},
+    {"360-3rect", VIEW_360_3RECT},
+    {"panorama-2rect", VIEW_PANORAMA_2RECT},
+    {"360-8rect", VIEW_360_8RECT},
+    {"panorama-3rect", VIEW_PANORAMA_3RECT},
+};
+constexpr Named kPositions[] = {
+    {"ceiling", POSITION_CEILING}, {"floor", POSITION_FLOOR}, {"wall", POSITION_WALL}};
+constexpr Named kQualities[] = {{"nearest", 0}, {"bilinear", 1}};
+constexpr Named kMatrices[] = {{"bt601", COLOR_MATRIX_BT601}, {"bt709", COLOR_MATRIX_BT709}};
+constexpr Named kRanges[] = {{"limited", COLOR_RANGE_LIMITED}, {"full", COLOR_RANGE_FULL}};
+
+// Records a preset of each view holds, by view number (GetPreset of the
+// double panorama writes four, of which the first carries the pan).
+constexpr int kPresetRecords[] = {0, 0, 1, 4, 1, 3, 2, 8, 3};
+constexpr int kMaxPresetRecords = 8;
+
+template <std::size_t N>
+int ParseNamed(py::handle value, const Named (&table)[N], const char* what) {
+    if (py::isinstance<py::str>(value)) {
+        std::string s = value.cast<std::string>();
+        for (char& c : s) {
+            if (c == '_') c = '-';
+        }
+        for (const auto& n : table) {
+            if (s == n.name) return n.value;
+        }
+        std::string names;
+        for (const auto& n : table) names += std::string(names.empty() ? "" : ", ") + n.name;
+        throw py::value_error(std::string("unknown ") + what + " '" + value.cast<std::string>() +
+                              "': expected one of " + names);
+    }
+    if (py::isinstance<py::int_>(value)) return value.cast<int>();
+    throw py::type_error(std::string(what) + " must be a name or an int");
+}
+
+template <std::size_t N>
+py::object NameOf(int value, const Named (&table)[N]) {
+    for (const auto& n : table) {
+        if (n.value == value) return py::str(n.name);
+    }
+    return py::int_(value);
+}
+
+std::string Describe(const FrameView& f) {
+    return std::to_string(f.width) + "x" + std::to_string(f.height) + " " + FormatName(f.format);
+}
+
+py::object PtzType() {
+    static py::object type = py::module_::import("collections")
+                                 .attr("namedtuple")("PTZ", "pan tilt zoom", py::arg("module") =
+                                                                                 "dewarping");
+    return type;
+}
+
+tagPTZ_VALUE ToRecord(py::handle camera) {
+    auto seq = py::reinterpret_borrow<py::sequence>(camera);
+    if (!py::isinstance<py::sequence>(camera) || py::len(seq) != 3) {
+        throw py::value_error("a camera is (pan, tilt, zoom)");
+    }
+    return tagPTZ_VALUE{seq[0].cast<double>(), seq[1].cast<double>(), seq[2].cast<double>(), 0,
+                        0};
+}
+
+// Locks an object's mutex, waiting without the GIL when another thread has it.
+class EngineLock {
+public:
+    explicit EngineLock(std::mutex& m) : lock_(m, std::try_to_lock) {
+        if (!lock_.owns_lock()) {
+            py::gil_scoped_release released;
+            lock_.lock();
+        }
+    }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
+}  // namespace
+
+class Dewarper {
+public:
+    Dewarper(py::object position, py::object view, py::object quality, int threads,
+             py::object inFormat, py::object outFormat, py::object outSize, py::object center,
+             bool maxResolution, py::object zoomLimits, py::object matrix, py::object range) {
+        dw_.Initialize();
+        eView none = VIEW_360;
+        if (dw_.GetViewType(none) == RESULT_NOT_INITIALIZED) throw std::bad_alloc();  // no tables
+        SetPosition(position);
+        SetQuality(quality);
+        SetMaxResolution(maxResolution);
+        if (view.is_none()) {
+            view = py::str(position_ == POSITION_WALL ? "panorama" : "quad");
+        }
+        SetView(view);
+        SetThreads(threads);
+        SetInFormat(inFormat);
+        SetOutFormat(outFormat);
+        SetOutSize(outSize);
+        SetCenter(center);
+        if (!zoomLimits.is_none()) SetZoomLimits(zoomLimits);
+        SetMatrix(matrix);
+        SetRange(range);
+    }
+
+    py::object Dewarp(py::handle frame, py::object out) {
+        EngineLock lock(mutex_);
+        FrameView in = DescribeFrame(frame, inFormat_, false, "frame");
+        const Format of = outFormat_ ? *outFormat_ : DefaultOutputFormat(in.format, out);
+        if (out.is_none()) {
+            const auto size = outSize_ ? *outSize_ : std::make_pair(in.width, in.height);
+            out = AllocateFrame(of, size.first, size.second);
+        }
+        FrameView ov = DescribeFrame(out, of, true, "out");
+        if (outSize_ && (ov.width != outSize_->first || ov.height != outSize_->second)) {
+            throw py::value_error("out is " + Describe(ov) + " but out_size is " +
+                                  std::to_string(outSize_->first) + "x" +
+                                  std::to_string(outSize_->second));
+        }
+        const char* call = "";
+        auto detail = [&] { return "frame " + Describe(in) + ", out " + Describe(ov); };
+        const DewarpResult handed = HandFrames(dw_, in, ov, tags_, &call);
+        if (handed != RESULT_SUCCESS) Check(dw_, handed, call, detail());
+        // A new input size places the panorama circle anew; a chosen centre
+        // is put back on top of it.
+        if (center_) dw_.SetFishEyeCameraParameters(center_->first, center_->second);
+        inputWidth_ = in.width;
+        inputHeight_ = in.height;
+        DewarpResult r;
+        {
+            py::gil_scoped_release released;
+            r = dw_.Update();
+        }
+        if (r != RESULT_SUCCESS) Check(dw_, r, "Update", detail());
+        return out;
+    }
+
+    // Configuration.
+    py::object Position() const { return NameOf(position_, kPositions); }
+    void SetPosition(py::handle value) {
+        EngineLock lock(mutex_);
+        const int p = ParseNamed(value, kPositions, "position");
+        Check(dw_, dw_.SetCameraPosition(static_cast<ePosition>(p)), "SetCameraPosition");
+        position_ = p;
+    }
+
+    py::object View() const {
+        eView v = VIEW_360;
+        dw_.GetViewType(v);
+        if (static_cast<int>(v) < 0) return py::none();
+        return NameOf(v, kViews);
+    }
+    int ViewNumber() const {
+        eView v = VIEW_360;
+        dw_.GetViewType(v);
+        return static_cast<int>(v);
+    }
+    void SetView(py::handle value) {
+        EngineLock lock(mutex_);
+        const int v = ParseNamed(value, kViews, "view");
+        Check(dw_, dw_.SetViewType(static_cast<eView>(v)), "SetViewType",
+              std::string("view ") + py::str(NameOf(v, kViews)).cast<std::string>() +
+                  (v == VIEW_360_8RECT || v == VIEW_PANORAMA_3RECT
+                       ? " is reached through set_preset()"
+                       : " with position " +
+                             py::str(NameOf(position_, kPositions)).cast<std::string>()));
+    }
+
+    py::object Quality() const { return NameOf(quality_, kQualities); }
+    void SetQuality(py::handle value) {
+        EngineLock lock(mutex_);
+        const int q = py::isinstance<py::bool_>(value) ? value.cast<bool>()
+                                                       : ParseNamed(value, kQualities, "quality");
+        Check(dw_, dw_.SetViewQuality(q), "SetViewQuality");
+        quality_ = q;
+    }
+
+    int Threads() const {
+        int threads = 0;
+        Check(dw_, dw_.GetThreadLimit(threads), "GetThreadLimit");
+        return threads;
+    }
+    void SetThreads(int threads) {
+        EngineLock lock(mutex_);
+        Check(dw_, dw_.SetThreadLimit(threads), "SetThreadLimit",
+              "threads " + std::to_string(threads));
+    }
+
+    py::object InFormat() const {
+        return inFormat_ ? py::object(py::str(FormatName(*inFormat_))) : py::object(py::none());
+    }
+    void SetInFormat(py::handle value) {
+        inFormat_ = value.is_none() ? std::nullopt
+                                    : std::optional<Format>(ParseFormat(value.cast<std::string>()));
+    }
+    py::object OutFormat() const {
+        return outFormat_ ? py::object(py::str(FormatName(*outFormat_))) : py::object(py::none());
+    }
+    void SetOutFormat(py::handle value) {
+        outFormat_ = value.is_none()
+                         ? std::nullopt
+                         : std::optional<Format>(ParseFormat(value.cast<std::string>()));
+    }
+
+    py::object Matrix() const { return NameOf(tags_.matrix, kMatrices); }
+    void SetMatrix(py::handle value) {
+        const int m = ParseNamed(value, kMatrices, "matrix");
+        if (m != COLOR_MATRIX_BT601 && m != COLOR_MATRIX_BT709) {
+            throw py::value_error("matrix is 'bt601' or 'bt709'");
+        }
+        tags_.matrix = m;
+    }
+    py::object Range() const { return NameOf(tags_.range, kRanges); }
+    void SetRange(py::handle value) {
+        const int r = ParseNamed(value, kRanges, "range");
+        if (r != COLOR_RANGE_LIMITED && r != COLOR_RANGE_FULL) {
+            throw py::value_error("range is 'limited' or 'full'");
+        }
+        tags_.range = r;
+    }
+
+    py::object OutSize() const { return outSize_ ? py::cast(*outSize_) : py::none(); }
+    void SetOutSize(py::handle value) {
+        if (value.is_none()) {
+            outSize_.reset();
+            return;
+        }
+        auto size = value.cast<std::pair<int, int>>();
+        if (size.first <= 0 || size.second <= 0) {
+            throw py::value_error("out_size is (width, height), both positive");
+        }
+        outSize_ = size;
+    }
+
+    py::object Center() const { return center_ ? py::cast(*center_) : py::none(); }
+    void SetCenter(py::handle value) {
+        EngineLock lock(mutex_);
+        if (value.is_none()) {
+            center_.reset();
+        } else {
+            center_ = value.cast<std::pair<double, double>>();
+            Check(dw_, dw_.SetFishEyeCameraParameters(center_->first, center_->second),
+                  "SetFishEyeCameraParameters");
+        }
+        Rebuild();
+    }
+
+    bool MaxResolution() const { return maxResolution_; }
+    void SetMaxResolution(bool on) {
+        EngineLock lock(mutex_);
+        Check(dw_, dw_.SetCameraMaxResolution(on ? 2560 : 0, on ? 2048 : 0),
+              "SetCameraMaxResolution");
+        maxResolution_ = on;
+        Rebuild();
+    }
+
+    std::pair<float, float> ZoomLimits() const {
+        float lo = 0, hi = 0;
+        Check(dw_, dw_.GetZoomLimits(lo, hi), "GetZoomLimits");
+        return {lo, hi};
+    }
+    void SetZoomLimits(py::handle value) {
+        EngineLock lock(mutex_);
+        auto limits = value.cast<std::pair<float, float>>();
+        Check(dw_, dw_.SetZoomLimits(limits.first, limits.second), "SetZoomLimits",
+              "zoom limits (" + std::to_string(limits.first) + ", " +
+                  std::to_string(limits.second) + ")");
+    }
+
+    // Virtual cameras.
+    py::object GetPtz(int index) const {
+        tagPTZ_VALUE v = {kUnset, kUnset, kUnset, 0, 0};
+        Check(dw_, dw_.GetPtzPosition(static_cast<eView>(ViewNumber()), index, &v),
+              "GetPtzPosition");
+        // Out of range the library writes nothing (or -99 for a wall view
+        // without cameras).
+        if (std::isnan(v.pan) || v.pan == -99.0) {
+            throw py::index_error("view " + py::str(View()).cast<std::string>() +
+                                  " has no camera " + std::to_string(index));
+        }
+        return PtzType()(v.pan, v.tilt, v.zoom);
+    }
+    void SetPtz(int index, std::optional<double> pan, std::optional<double> tilt,
+                std::optional<double> zoom) {
+        EngineLock lock(mutex_);
+        const eView view = static_cast<eView>(ViewNumber());
+        // Omitted values are the camera's current ones (the double panorama
+        // reports a pan only; a wall view without cameras reports -99).
+        tagPTZ_VALUE v = {0.0, 0.0, 1.0, 0, 0};
+        if (!pan || !tilt || !zoom) {
+            tagPTZ_VALUE current = {kUnset, kUnset, kUnset, 0, 0};
+            dw_.GetPtzPosition(view, index, &current);
+            double* fields[] = {&v.pan, &v.tilt, &v.zoom};
+            const double known[] = {current.pan, current.tilt, current.zoom};
+            for (int i = 0; i < 3; ++i) {
+                if (!std::isnan(known[i]) && known[i] != -99.0) *fields[i] = known[i];
+            }
+        }
+        if (pan) v.pan = *pan;
+        if (tilt) v.tilt = *tilt;
+        if (zoom) v.zoom = *zoom;
+        DewarpResult r;
+        {
+            py::gil_scoped_release released;
+            r = dw_.SetPtzPosition(view, index, &v);
+        }
+        Check(dw_, r, "SetPtzPosition", "camera " + std::to_string(index));
+    }
+
+    py::tuple GetPreset() const {
+        eView view = VIEW_360;
+        tagPTZ_VALUE records[kMaxPresetRecords] = {};
+        Check(dw_, dw_.GetPreset(view, records), "GetPreset");
+        const int v = static_cast<int>(view);
+        const int n = v >= 0 && v <= 8 ? kPresetRecords[v] : 0;
+        py::list cameras;
+        for (int i = 0; i < n; ++i) {
+            cameras.append(PtzType()(records[i].pan, records[i].tilt, records[i].zoom));
+        }
+        return py::make_tuple(NameOf(v, kViews), cameras);
+    }
+    void SetPreset(py::handle viewName, py::sequence cameras) {
+        EngineLock lock(mutex_);
+        const int v = ParseNamed(viewName, kViews, "view");
+        const int n = v >= 0 && v <= 8 && v != VIEW_DOUBLE_PANORAMA ? kPresetRecords[v] : 0;
+        if (n > 0 && static_cast<int>(py::len(cameras)) != n) {
+            throw py::value_error("a preset of view " +
+                                  py::str(NameOf(v, kViews)).cast<std::string>() + " has " +
+                                  std::to_string(n) + " cameras, not " +
+                                  std::to_string(py::len(cameras)));
+        }
+        tagPTZ_VALUE records[kMaxPresetRecords] = {};
+        for (int i = 0; i < n; ++i) records[i] = ToRecord(cameras[i]);
+        Check(dw_, dw_.SetPreset(static_cast<eView>(v), records), "SetPreset",
+              "view " + py::str(NameOf(v, kViews)).cast<std::string>());
+    }
+
+    // Display-space queries.
+    py::object SubViewAt(int x, int y) const {
+        const int i = dw_.GetSubViewIndex(x, y);
+        if (i >= 0 && static_cast<DewarpResult>(i) == RESULT_INVALID_INPUT) {
+            Check(dw_, RESULT_INVALID_INPUT, "GetSubViewIndex",
+                  "point (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+        }
+        if (i < 0) return py::none();
+        return py::int_(i);
+    }
+
+    py::array BorderPoints(int index) const {
+        for (int capacity = 1024;; capacity *= 4) {
+            std::vector<float> xs(capacity), ys(capacity);
+            int count = 0;
+            Check(dw_, dw_.GetBorderPoints(index, capacity, xs.data(), ys.data(), count),
+                  "GetBorderPoints", "sub-view " + std::to_string(index));
+            if (count < capacity || capacity >= (1 << 24)) {
+                py::array_t<float> points({static_cast<py::ssize_t>(count), py::ssize_t{2}});
+                auto p = points.mutable_unchecked<2>();
+                for (int i = 0; i < count; ++i) {
+                    p(i, 0) = xs[i];
+                    p(i, 1) = ys[i];
+                }
+                return std::move(points);
+            }
+        }
+    }
+
+    py::tuple PanTiltAt(int x, int y, double zoom, py::object size, py::object position) const {
+        int w = inputWidth_, h = inputHeight_;
+        if (!size.is_none()) std::tie(w, h) = size.cast<std::pair<int, int>>();
+        if (w <= 0 || h <= 0) {
+            throw py::value_error("pan_tilt_at needs size=(width, height) before the first frame");
+        }
+        const int p = position.is_none() ? position_ : ParseNamed(position, kPositions, "position");
+        double pan = 0, tilt = 0;
+        dw_.GetPanTiltByInputXY(w, h, x, y, static_cast<ePosition>(p), zoom, pan, tilt);
+        return py::make_tuple(pan, tilt);
+    }
+
+    std::string Repr() const {
+        return "dewarping.Dewarper(position=" + py::repr(Position()).cast<std::string>() +
+               ", view=" + py::repr(View()).cast<std::string>() +
+               ", quality=" + py::repr(Quality()).cast<std::string>() +
+               ", threads=" + std::to_string(Threads()) + ")";
+    }
+
+private:
+    static constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
+
+    // Makes the next Update rebuild its tables, for the settings the library
+    // applies only at a rebuild (the lens circle, the sensor mode).
+    void Rebuild() { dw_.SetViewQuality(quality_); }
+
+    CDewarping dw_;
+    mutable std::mutex mutex_;
+    int position_ = POSITION_CEILING;
+    int quality_ = 1;
+    bool maxResolution_ = false;
+    std::optional<Format> inFormat_, outFormat_;
+    std::optional<std::pair<int, int>> outSize_;
+    std::optional<std::pair<double, double>> center_;
+    ColorTags tags_;
+    int inputWidth_ = 0, inputHeight_ = 0;
+};
+
+namespace {
+
+py::object Resize(py::handle image, py::object size, py::object out, py::handle interpolation) {
+    const int bilinear = ParseNamed(interpolation, kQualities, "interpolation");
+    py::array src = AsUint8Array(image, "image");
+    if (src.ndim() < 2 || src.ndim() > 3 || (src.ndim() == 3 && (src.shape(2) < 1 || src.shape(2) > 4))) {
+        throw py::value_error("image is (H, W) or (H, W, C) with 1 to 4 channels");
+    }
+    const py::ssize_t channels = src.ndim() == 2 ? 1 : src.shape(2);
+    if (out.is_none()) {
+        if (size.is_none()) throw py::value_error("resize needs size=(width, height) or out=");
+        auto wh = size.cast<std::pair<int, int>>();
+        if (wh.first <= 0 || wh.second <= 0) throw py::value_error("size must be positive");
+        std::vector<py::ssize_t> shape = {wh.second, wh.first};
+        if (src.ndim() == 3) shape.push_back(channels);
+        out = py::array_t<std::uint8_t>(shape);
+    }
+    py::array dst = AsUint8Array(out, "out");
+    if (dst.ndim() != src.ndim() || (dst.ndim() == 3 && dst.shape(2) != channels)) {
+        throw py::value_error("out must have the dimensions and channels of image");
+    }
+    if (!dst.writeable()) throw py::value_error("out is read-only");
+    for (const py::array* a : {&src, &dst}) {
+        if (!(a->flags() & py::array::c_style)) {
+            throw py::value_error(std::string(a == &src ? "image" : "out") +
+                                  " must be C-contiguous for the resize; np.ascontiguousarray() "
+                                  "gives such a copy");
+        }
+    }
+    auto* s0 = static_cast<const unsigned char*>(src.data());
+    auto* d0 = static_cast<const unsigned char*>(dst.data());
+    if (s0 < d0 + dst.nbytes() && d0 < s0 + src.nbytes()) {
+        throw py::value_error("out must not overlap image");
+    }
+    const int c = static_cast<int>(channels);
+    tagBuffer a = {const_cast<unsigned char*>(s0), static_cast<int>(src.shape(1)),
+                   static_cast<int>(src.shape(0)), c};
+    tagBuffer b = {static_cast<unsigned char*>(dst.mutable_data()), static_cast<int>(dst.shape(1)),
+                   static_cast<int>(dst.shape(0)), c};
+    const CDewarping& dw = SharedEngine();
+    DewarpResult r;
+    {
+        py::gil_scoped_release released;
+        r = dw.ResizeImage(&a, &b, bilinear);
+    }
+    Check(dw, r, "ResizeImage",
+          std::to_string(a.width) + "x" + std::to_string(a.height) + " to " +
+              std::to_string(b.width) + "x" + std::to_string(b.height));
+    return out;
+}
+
+}  // namespace
+
+}  // namespace pydewarp
+
+PYBIND11_MODULE(_dewarping, m) {
+    using pydewarp::Dewarper;
+    namespace py = pybind11;
+    m.doc() = "Fisheye dewarping of NumPy frames (the extension behind the dewarping package).";
+
+    py::handle error = pydewarp::ErrorType();
+    m.add_object("DewarpingError", error);
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const pydewarp::LibraryError& e) {
+            py::handle type = pydewarp::ErrorType();
+            py::object exc = py::reinterpret_borrow<py::object>(type)(e.message);
+            exc.attr("code") = e.code;
+            exc.attr("text") = e.text;
+            PyErr_SetObject(type.ptr(), exc.ptr());
+        }
+    });
+
+    m.attr("PTZ") = pydewarp::PtzType();
+    const std::pair<const char*, DewarpResult> results[] = {
+        {"RESULT_SUCCESS", RESULT_SUCCESS},
+        {"RESULT_NULL_POINTER", RESULT_NULL_POINTER},
+        {"RESULT_INVALID_INPUT", RESULT_INVALID_INPUT},
+        {"RESULT_INVALID_COLOR_FORMAT", RESULT_INVALID_COLOR_FORMAT},
+        {"RESULT_INVALID_PARAMETER_TYPE", RESULT_INVALID_PARAMETER_TYPE},
+        {"RESULT_INVALID_IMAGE_RANGE", RESULT_INVALID_IMAGE_RANGE},
+        {"RESULT_INVALID_CAMERA_POSITION", RESULT_INVALID_CAMERA_POSITION},
+        {"RESULT_INVALID_VIEW_TYPE", RESULT_INVALID_VIEW_TYPE},
+        {"RESULT_INVALID_DISPLAY_INDEX", RESULT_INVALID_DISPLAY_INDEX},
+        {"RESULT_OUT_OF_MEMORY", RESULT_OUT_OF_MEMORY},
+        {"RESULT_NOT_INITIALIZED", RESULT_NOT_INITIALIZED},
+        {"RESULT_NOT_CURRENT_VIEW", RESULT_NOT_CURRENT_VIEW},
+    };
+    for (const auto& r : results) m.attr(r.first) = r.second;
+    {
+        CDewarping dw;
+        m.attr("LIBRARY_VERSION") = dw.GetVersion();
+    }
+    py::list views, positions;
+    for (const auto& v : pydewarp::kViews) views.append(v.name);
+    for (const auto& p : pydewarp::kPositions) positions.append(p.name);
+    m.attr("VIEWS") = py::tuple(views);
+    m.attr("POSITIONS") = py::tuple(positions);
+    m.attr("FORMATS") = py::make_tuple("rgb24", "bgr24", "rgba", "bgra", "gray", "nv12", "yuv420p");
+
+    py::class_<Dewarper>(m, "Dewarper", R"doc(
+Dewarps one fisheye video stream: one object per camera stream.
+
+Dewarper(position="ceiling", view=None, quality="bilinear", threads=0, *,
+         in_format=None, out_format=None, out_size=None, center=None,
+         max_resolution=False, zoom_limits=None)
+
+position:   "ceiling", "floor" or "wall" (how the camera is mounted)
+view:       "360", "panorama", "double-panorama", "quad", "single",
+            "360-3rect", "panorama-2rect" ("360-8rect" and "panorama-3rect"
+            through set_preset()); default "quad", "panorama" on a wall
+quality:    "bilinear" or "nearest"
+threads:    at most this many threads per call, 0 = the library's default
+in_format:  the frames' pixel format; None infers it from the shape:
+            (H, W, 3) "bgr24" as OpenCV gives, (H, W, 4) "bgra", (H, W) "gray".
+            Pass "rgb24"/"rgba" for PyAV's or Pillow's RGB frames.
+out_format: the output's format; None keeps the input's (or, with out=, the
+            input's channel order at out's channel count)
+out_size:   (width, height) of the output; None: that of out= or the input
+center:     (cx, cy) lens circle centre of the panoramas, input pixels
+max_resolution: the camera's sensor runs at 2560 x 2048 (anamorphic streams)
+zoom_limits: (min, max) for the zoom of set_ptz(); default (1, 10)
+matrix, range: "bt601"/"bt709" and "limited"/"full", for the YUV side of a
+            conversion between YUV and RGB or grey (untagged video is usually
+            BT.601 limited, the default)
+
+Calling the object dewarps one frame; refusals raise DewarpingError. An object
+may be shared by threads (they take turns); separate objects run in parallel.
+)doc")
+        .def(py::init<py::object, py::object, py::object, int, py::object, py::object, py::object,
+                      py::object, bool, py::object, py::object, py::object>(),
+             py::arg("position") = "ceiling", py::arg("view") = py::none(),
+             py::arg("quality") = "bilinear", py::arg("threads") = 0, py::kw_only(),
+             py::arg("in_format") = py::none(), py::arg("out_format") = py::none(),
+             py::arg("out_size") = py::none(), py::arg("center") = py::none(),
+             py::arg("max_resolution") = false, py::arg("zoom_limits") = py::none(),
+             py::arg("matrix") = "bt601", py::arg("range") = "limited")
+        .def("__call__", &Dewarper::Dewarp, py::arg("frame"), py::arg("out") = py::none(),
+             R"doc(Dewarps one frame and returns the output array.
+
+frame: uint8 array (H, W, 3), (H, W, 4) or (H, W), or a YUV 4:2:0 frame as
+       PyAV's to_ndarray() gives it, (H * 3 / 2, W), or as planes (y, uv) /
+       (y, u, v). A crop or slice of a larger array is read in place, without
+       a copy, when its pixels' samples are adjacent bytes; else ValueError.
+out:   optional preallocated, writable uint8 array (or tuple of planes) to
+       fill; a new array is returned when it is None.
+The GIL is released while the library works.)doc")
+        .def("dewarp", &Dewarper::Dewarp, py::arg("frame"), py::arg("out") = py::none(),
+             "Same as calling the object: dewarp(frame, out=None) -> out.")
+        .def_property("position", &Dewarper::Position, &Dewarper::SetPosition,
+                      "How the camera is mounted: 'ceiling', 'floor' or 'wall'. A change resets "
+                      "the virtual cameras.")
+        .def_property("view", &Dewarper::View, &Dewarper::SetView,
+                      "The layout: one of VIEWS (None before any was accepted).")
+        .def_property("quality", &Dewarper::Quality, &Dewarper::SetQuality,
+                      "'bilinear' (1/32 pixel) or 'nearest' sampling.")
+        .def_property("threads", &Dewarper::Threads, &Dewarper::SetThreads,
+                      "At most this many threads per call; 0 is the library's default, 1 the "
+                      "calling thread only.")
+        .def_property("in_format", &Dewarper::InFormat, &Dewarper::SetInFormat,
+                      "Pixel format of the frames, or None to infer it from their shape.")
+        .def_property("out_format", &Dewarper::OutFormat, &Dewarper::SetOutFormat,
+                      "Pixel format of the output, or None for the input's.")
+        .def_property("matrix", &Dewarper::Matrix, &Dewarper::SetMatrix,
+                      "'bt601' or 'bt709': how YUV samples convert to RGB or grey, on whichever "
+                      "side is YUV (YUV to YUV keeps the samples).")
+        .def_property("range", &Dewarper::Range, &Dewarper::SetRange,
+                      "'limited' (16..235) or 'full' (0..255) YUV samples.")
+        .def_property("out_size", &Dewarper::OutSize, &Dewarper::SetOutSize,
+                      "(width, height) of the output, or None for the input's size.")
+        .def_property("center", &Dewarper::Center, &Dewarper::SetCenter,
+                      "(cx, cy) centre of the lens circle for the panoramas, in input pixels; "
+                      "None places it from the frame size.")
+        .def_property("max_resolution", &Dewarper::MaxResolution, &Dewarper::SetMaxResolution,
+                      "The camera's sensor runs at 2560 x 2048, so 16:9 and 4:3 streams are "
+                      "anamorphic.")
+        .def_property("zoom_limits", &Dewarper::ZoomLimits, &Dewarper::SetZoomLimits,
+                      "(min, max) bounds for the zoom of set_ptz(); max at most 20.")
+        .def("get_ptz", &Dewarper::GetPtz, py::arg("index"),
+             "The camera of sub-view index of the current view as PTZ(pan, tilt, zoom). "
+             "IndexError if there is none; the double panorama has a pan only.")
+        .def("set_ptz", &Dewarper::SetPtz, py::arg("index"), py::arg("pan") = py::none(),
+             py::arg("tilt") = py::none(), py::arg("zoom") = py::none(),
+             R"doc(Aims the camera of sub-view index of the current view.
+
+Omitted values are kept. pan and tilt are fractions (ceiling/floor: pan 1 is a
+full turn, tilt 0..1 from the centre outwards; wall: 0.5 straight ahead), zoom
+a magnification within zoom_limits. Only that sub-view's tables are rebuilt.)doc")
+        .def("get_preset", &Dewarper::GetPreset,
+             "(view, [PTZ, ...]): the current view and the cameras of its preset.")
+        .def("set_preset", &Dewarper::SetPreset, py::arg("view"), py::arg("cameras"),
+             "Makes view current with these cameras, a sequence of (pan, tilt, zoom), one "
+             "per sub-view. The only way to the views '360-8rect' and 'panorama-3rect'.")
+        .def("subview_at", &Dewarper::SubViewAt, py::arg("x"), py::arg("y"),
+             "The index of the perspective sub-view under output pixel (x, y), or None.")
+        .def("border_points", &Dewarper::BorderPoints, py::arg("index"),
+             "The outline of sub-view index on the fisheye image as an (N, 2) float32 "
+             "array of (x, y) input pixels, closed (the last point is the first).")
+        .def("pan_tilt_at", &Dewarper::PanTiltAt, py::arg("x"), py::arg("y"),
+             py::kw_only(), py::arg("zoom") = 1.0, py::arg("size") = py::none(),
+             py::arg("position") = py::none(),
+             "(pan, tilt) that aims a camera at point (x, y) of the fisheye image. size "
+             "defaults to the last frame's (width, height), position to the object's.")
+        .def("__repr__", &Dewarper::Repr);
+
+    // Shown as the package's own, where it is imported from.
+    m.attr("Dewarper").attr("__module__") = "dewarping";
+
+    m.def("resize", &pydewarp::Resize, py::arg("image"), py::arg("size") = py::none(),
+          py::kw_only(), py::arg("out") = py::none(), py::arg("interpolation") = "bilinear",
+          R"doc(Resizes an image of 1 to 4 channels and returns the result.
+
+image: uint8 array (H, W) or (H, W, C), rows packed. size: (width, height) of
+a new output, or out: a preallocated array with the same channels.
+interpolation: "bilinear" (pixel centres aligned) or "nearest".
+The GIL is released while the library works.)doc");
+}
