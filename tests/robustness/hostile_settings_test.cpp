@@ -671,6 +671,7 @@ TEST(GuardPageHostile, BadFramesAreRefusedAndChangeNothing) {
 #endif
 #endif
 
+#if !defined(DEWARPING_TEST_RESERVES_ADDRESS_SPACE)
 int Fail(const char* what) {
     std::fprintf(stderr, "%s\n", what);
     return 1;
@@ -733,6 +734,7 @@ int TableAllocationFailsInCappedChild() {
     }
     return failures == 0 ? 0 : 1;
 }
+#endif
 
 TEST(GuardPageHostile, TableThatCannotBeAllocated) {
 #if defined(DEWARPING_TEST_RESERVES_ADDRESS_SPACE)
