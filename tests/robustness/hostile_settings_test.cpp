@@ -657,6 +657,48 @@ TEST(GuardPageHostile, BadFramesAreRefusedAndChangeNothing) {
     }
 }
 
+// Overlap across the two pairs of setters: a frame output over a tagBuffer
+// input is refused at once; a tagBuffer input moved over a frame output is
+// taken (its setter checks as it always has), and Update then refuses to
+// render, writing nothing, until the input moves away again.
+TEST(GuardPageHostile, OverlapAcrossTheTwoPairsOfSetters) {
+    GuardedHost host;
+    CDewarping& dw = host.dw;
+    ASSERT_EQ(dw.SetViewType(VIEW_QUAD), RESULT_SUCCESS);
+    ASSERT_EQ(host.SetInput(320, 240, 3), RESULT_SUCCESS);
+    GuardedFrame out(PIXEL_FORMAT_RGB24, 320, 240, kPads, false, 0);
+    ASSERT_EQ(dw.SetOutputFrame(&out.frame), RESULT_SUCCESS);
+    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+    const std::vector<std::uint8_t> before = out.Pixels();
+
+    GuardedFrame over(PIXEL_FORMAT_GRAY8, 16, 16, kPads, false, 0);
+    over.frame.planes[0] = const_cast<std::uint8_t*>(host.input()->data()) + 320 * 3 * 239;
+    EXPECT_EQ(dw.SetOutputFrame(&over.frame), RESULT_INVALID_INPUT);
+    out.FillPixels(0);
+    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+    EXPECT_TRUE(out.Pixels() == before);
+
+    // A 320 x 240 RGB24 tagBuffer input whose last bytes are the output's
+    // first: the output's plane is bigger than the buffer needs.
+    GuardedBuffer shared(static_cast<size_t>(320) * 240 * 3 * 2);
+    FillPattern(shared.data(), shared.size(), 4);
+    tagFrame inside = out.frame;
+    inside.planes[0] = shared.data() + 320 * 240 * 3 - 1;
+    inside.strides[0] = 320 * 3;
+    ASSERT_EQ(dw.SetOutputFrame(&inside), RESULT_SUCCESS);
+    tagBuffer overlapping{shared.data(), 320, 240, 3};
+    EXPECT_EQ(dw.SetInputParams(&overlapping), RESULT_SUCCESS);
+    const std::vector<std::uint8_t> untouched(shared.data(), shared.data() + shared.size());
+    EXPECT_EQ(dw.Update(), RESULT_INVALID_INPUT);
+    EXPECT_TRUE(std::vector<std::uint8_t>(shared.data(), shared.data() + shared.size()) ==
+                untouched);
+    ASSERT_EQ(host.SetInput(320, 240, 3, true), RESULT_SUCCESS);
+    ASSERT_EQ(dw.SetOutputFrame(&out.frame), RESULT_SUCCESS);
+    out.FillPixels(0);
+    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+    EXPECT_TRUE(out.Pixels() == before);
+}
+
 // A table that cannot be allocated. In a child process whose address space
 // is capped a little above what it already uses, a 7680 x 4320 output needs
 // some 265 MB of table that it cannot get: the call answers
