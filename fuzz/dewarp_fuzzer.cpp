@@ -22,8 +22,10 @@
 // may make the record null. See FrameCall below.
 // fuzz/make_corpus.py writes seed scripts in this format.
 //
-// Only the public header is used; frames are cached across executions (the
-// engine is new in every execution, so no state leaks between them).
+// Only the public header is used; tagBuffer frames are cached across
+// executions (the engine is new in every execution, so no state leaks
+// between them); the frame setters' planes are made per call and live until
+// the end of the execution.
 #include <algorithm>
 #include <climits>
 #include <cmath>
