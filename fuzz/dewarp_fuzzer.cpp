@@ -13,10 +13,20 @@
 //   - doubles: one selector byte; below 192 picks from values that matter
 //     (0, limits, NaN, infinities, huge), else eight raw bytes;
 //   - small integers: one byte or a raw 32-bit value.
+// The frame setters (SetInputFrame, SetOutputFrame) read a format byte, a
+// colour byte (matrix and range), a size (one selector byte, then two bytes:
+// small sizes, mostly even; or two picks among the limits' edges), a guard
+// side byte, then for each of the three planes a stride byte (padding, or
+// short, zero, negative, huge) and a pointer byte (the plane's own buffer,
+// null, or a place inside a plane of the other side), and a last byte that
+// may make the record null. See FrameCall below.
 // fuzz/make_corpus.py writes seed scripts in this format.
 //
-// Only the public header is used; frames are cached across executions (the
-// engine is new in every execution, so no state leaks between them).
+// Only the public header is used; tagBuffer frames are cached across
+// executions (the engine is new in every execution, so no state leaks
+// between them); the frame setters' planes are made per call and live until
+// the end of the execution.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -237,8 +247,217 @@ enum Operation {
     kTexts,
     kLifecycle,
     kUpdate2,  // Update once more, so that rendering is frequent
+    kSetInputFrame,
+    kSetOutputFrame,
     kOperations
 };
+
+// ---- The tagFrame setters ------------------------------------------------
+//
+// Every plane of an accepted frame must be the host's honest promise, so the
+// fuzzer gives each plane a guarded buffer of exactly the bytes its stride
+// and rows claim. Where that claim is more than kMaxHonestBytes (huge
+// strides, the largest sizes) the plane is placed at the top of the address
+// space instead, where its rows run past the last address: such a frame must
+// be refused, and any access to it faults. Overlap with the other side's
+// memory is worked out here independently: a call that accepts a frame
+// sharing a byte with the other side traps.
+
+constexpr std::int64_t kMaxHonestBytes = 64LL << 20;
+
+struct ByteRange {
+    std::uintptr_t first = 0, end = 0;  // [first, end); empty when equal
+};
+
+// The memory of what the engine holds for one side, as far as this host
+// knows it.
+struct SideRanges {
+    ByteRange planes[3];
+    void Clear() { *this = SideRanges{}; }
+    bool Overlaps(const ByteRange& r) const {
+        for (const ByteRange& p : planes) {
+            if (p.first < p.end && r.first < r.end && r.first < p.end && p.first < r.end) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+void TrackBuffer(SideRanges& side, const tagBuffer& b) {
+    side.Clear();
+    if (b.pixels == nullptr) return;
+    const auto first = reinterpret_cast<std::uintptr_t>(b.pixels);
+    side.planes[0] = {first, first + FrameBytes(b.width, b.height, b.bytesPerPixel)};
+}
+
+// A frame's numbers as the header states the rules: whether the library may
+// accept them at all, and each plane's row bytes and rows.
+struct FrameShape {
+    bool valid = false;  // format, colour and size within the limits
+    int planes = 0;
+    std::int64_t rowBytes[3] = {0, 0, 0};
+    std::int64_t rows[3] = {0, 0, 0};
+};
+
+FrameShape ShapeOf(const tagFrame& f, bool output) {
+    FrameShape s;
+    s.planes = dewarping_test::FormatPlanes(f.format);
+    const bool sizeOk =
+        f.width >= 16 && f.height >= 16 && f.width <= 8192 && f.height <= 8192 &&
+        (!output || 1LL * f.width * f.height <= 7680LL * 4320LL) &&
+        (!dewarping_test::Subsampled(f.format) || (f.width % 2 == 0 && f.height % 2 == 0));
+    const bool colourOk = (f.matrix == COLOR_MATRIX_BT601 || f.matrix == COLOR_MATRIX_BT709) &&
+                          (f.range == COLOR_RANGE_LIMITED || f.range == COLOR_RANGE_FULL);
+    s.valid = s.planes > 0 && sizeOk && colourOk;
+    if (!s.valid) return s;
+    for (int k = 0; k < s.planes; ++k) {
+        const dewarping_test::PlaneShape p =
+            dewarping_test::PlaneShapeOf(f.format, f.width, f.height, k);
+        s.rowBytes[k] = p.rowBytes;
+        s.rows[k] = p.rows;
+    }
+    return s;
+}
+
+// The bytes plane k claims with this stride, or -1 for a stride the library
+// must refuse (shorter than a row, negative).
+std::int64_t ClaimedBytes(const FrameShape& s, int k, int stride) {
+    if (!s.valid || k >= s.planes || stride < s.rowBytes[k]) return -1;
+    return static_cast<std::int64_t>(stride) * (s.rows[k] - 1) + s.rowBytes[k];
+}
+
+ByteRange RangeOf(const tagFrame& f, const FrameShape& s, int k) {
+    const auto first = reinterpret_cast<std::uintptr_t>(f.planes[k]);
+    return {first, first + static_cast<std::uintptr_t>(ClaimedBytes(s, k, f.strides[k]))};
+}
+
+// Reads one frame record from the script. Planes get their own buffers
+// (kept in `own`, which outlives the engine) or point into the other side.
+class FrameCall {
+public:
+    FrameCall(Script& s, bool output) : s_(s), output_(output) {}
+
+    tagFrame Read(std::vector<std::unique_ptr<GuardedBuffer>>& own, const SideRanges& other) {
+        static const ePixelFormat kFormats[] = {PIXEL_FORMAT_RGB24, PIXEL_FORMAT_BGR24,
+                                                PIXEL_FORMAT_RGBA,  PIXEL_FORMAT_BGRA,
+                                                PIXEL_FORMAT_GRAY8, PIXEL_FORMAT_NV12,
+                                                PIXEL_FORMAT_I420};
+        tagFrame f{};
+        const std::uint8_t format = s_.U8();
+        f.format = format < 240 ? kFormats[format % 7] : static_cast<ePixelFormat>(format % 12 - 2);
+        const std::uint8_t colour = s_.U8();
+        f.matrix = static_cast<eColorMatrix>(colour < 240 ? colour & 1 : colour % 5 - 1);
+        f.range =
+            static_cast<eColorRange>(colour < 240 ? (colour >> 1) & 1 : (colour >> 2) % 5 - 1);
+        const std::uint8_t size = s_.U8();
+        if (size < 200) {
+            f.width = 16 + s_.U8() % 120;
+            f.height = 16 + s_.U8() % 100;
+            if (size < 180) {  // mostly even, as subsampled chroma needs
+                f.width &= ~1;
+                f.height &= ~1;
+            }
+        } else {
+            f.width = Edge();
+            f.height = Edge();
+        }
+        const bool before = s_.U8() & 1;
+        const FrameShape shape = ShapeOf(f, output_);
+        for (int k = 0; k < 3; ++k) {
+            f.strides[k] = Stride(shape.rowBytes[k]);
+            const std::uint8_t where = s_.U8();
+            if (where == 255) {
+                f.planes[k] = nullptr;
+                continue;
+            }
+            if (where >= 232) {  // somewhere inside a plane of the other side
+                const ByteRange& r = other.planes[where % 3];
+                const std::uintptr_t offset = s_.U8();
+                if (r.first + offset < r.end) {
+                    f.planes[k] = reinterpret_cast<unsigned char*>(r.first + offset);
+                    continue;
+                }
+            }
+            f.planes[k] = Own(own, ClaimedBytes(shape, k, f.strides[k]), k, before);
+        }
+        return f;
+    }
+
+private:
+    int Edge() {
+        static const int kEdges[] = {0,    -2,   15,   16,   17,      18,      8191, 8192,
+                                     8193, 4050, 4052, 4320, INT_MAX, INT_MIN, 33,   7680};
+        return kEdges[s_.U8() % 16];
+    }
+
+    // Padding, small or by the cache line, or a stride to be refused or
+    // whose rows no buffer can hold.
+    int Stride(std::int64_t row) {
+        const std::uint8_t sel = s_.U8();
+        std::int64_t st;
+        if (sel < 128) {
+            st = row + sel % 8;
+        } else if (sel < 160) {
+            st = row + 64 * (sel % 8);
+        } else {
+            const std::int64_t special[] = {row - 1, 0, -row, INT_MIN, INT_MAX, 1 << 30,
+                                            row * 2 + 1, 1};
+            st = special[sel % 8];
+        }
+        return static_cast<int>(
+            std::max<std::int64_t>(INT_MIN, std::min<std::int64_t>(INT_MAX, st)));
+    }
+
+    unsigned char* Own(std::vector<std::unique_ptr<GuardedBuffer>>& own, std::int64_t bytes, int k,
+                       bool before) {
+        if (bytes > kMaxHonestBytes) {
+            return reinterpret_cast<unsigned char*>(std::numeric_limits<std::uintptr_t>::max() -
+                                                    4095);
+        }
+        auto b = std::make_unique<GuardedBuffer>(static_cast<size_t>(bytes > 0 ? bytes : 0), before);
+        if (!output_ && bytes > 0) {
+            // Large planes stay zero pages: only what is sampled is touched.
+            if (bytes <= (1 << 20)) {
+                dewarping_test::FillPattern(b->data(), b->size(), 13u + static_cast<unsigned>(k));
+            }
+            dewarping_test::MakeReadOnly(*b);
+        }
+        own.push_back(std::move(b));
+        return own.back()->data();
+    }
+
+    Script& s_;
+    bool output_;
+};
+
+// One SetInputFrame or SetOutputFrame call. On success the side's memory is
+// the frame's; a success for a frame that shares a byte with the other side
+// traps.
+void CallFrameSetter(CDewarping& dw, Script& s, bool output,
+                     std::vector<std::unique_ptr<GuardedBuffer>>& own, SideRanges sides[2],
+                     long long& outputPixels) {
+    SideRanges& mine = sides[output ? 1 : 0];
+    const SideRanges& other = sides[output ? 0 : 1];
+    FrameCall call(s, output);
+    const tagFrame f = call.Read(own, other);
+    const bool null = s.U8() == 254;
+    const DewarpResult r = output ? dw.SetOutputFrame(null ? nullptr : &f)
+                                  : dw.SetInputFrame(null ? nullptr : &f);
+    Check(r);
+    if (r != RESULT_SUCCESS) return;
+    const FrameShape shape = ShapeOf(f, output);
+    if (!shape.valid) __builtin_trap();
+    SideRanges accepted;
+    for (int k = 0; k < shape.planes; ++k) {
+        if (f.planes[k] == nullptr || ClaimedBytes(shape, k, f.strides[k]) < 0) __builtin_trap();
+        accepted.planes[k] = RangeOf(f, shape, k);
+        if (accepted.planes[k].end < accepted.planes[k].first) __builtin_trap();  // wrapped
+        if (other.Overlaps(accepted.planes[k])) __builtin_trap();
+    }
+    mine = accepted;
+    if (output) outputPixels = 1LL * f.width * f.height;
+}
 
 // Execution time grows with the pixels rendered: past either budget a script
 // renders no more (the other calls go on).
@@ -250,6 +469,8 @@ constexpr long long kMaxRenderedPixels = 3LL * 1024 * 1024;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     Script s(data, size);
     Frames frames;  // declared first: outlives the engine
+    std::vector<std::unique_ptr<GuardedBuffer>> planes;  // the frame setters' planes, likewise
+    SideRanges sides[2];  // the memory the engine holds: input, output
     CDewarping dw;
     dw.Initialize();
     dewarping_test::FrameSize input{0, 0};
@@ -278,6 +499,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 const DewarpResult r = dw.SetInputParams(s.U8() == 254 ? nullptr : &b);
                 Check(r);
                 if (r == RESULT_SUCCESS) input = size;
+                // A refused tagBuffer forgets its side.
+                TrackBuffer(sides[0], r == RESULT_SUCCESS ? b : tagBuffer{});
                 break;
             }
             case kSetOutputParams: {
@@ -290,6 +513,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 const DewarpResult r = dw.SetOutputParams(s.U8() == 254 ? nullptr : &b);
                 Check(r);
                 if (r == RESULT_SUCCESS) outputPixels = 1LL * size.width * size.height;
+                TrackBuffer(sides[1], r == RESULT_SUCCESS ? b : tagBuffer{});
                 break;
             }
             case kSetCameraMaxResolution:
@@ -430,6 +654,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 switch (s.Pick(4)) {
                     case 0:
                         dw.Release();
+                        sides[0].Clear();
+                        sides[1].Clear();
                         break;
                     case 1:
                         dw.Initialize();
@@ -442,8 +668,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                     default:
                         dw.Release();
                         dw.Initialize();
+                        sides[0].Clear();
+                        sides[1].Clear();
                         break;
                 }
+                break;
+            case kSetInputFrame:
+            case kSetOutputFrame:
+                CallFrameSetter(dw, s, op == kSetOutputFrame, planes, sides, outputPixels);
                 break;
         }
     }

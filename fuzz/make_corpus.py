@@ -12,7 +12,8 @@ OPS = ["SetCameraPosition", "SetViewType", "SetViewQuality", "SetInputParams",
        "SetOutputParams", "SetCameraMaxResolution", "SetFishEyeCameraParameters",
        "Update", "SetPtzPosition", "GetPtzPosition", "SetZoomLimits", "GetZoomLimits",
        "SetPreset", "GetPreset", "GetSubViewIndex", "GetBorderPoints",
-       "GetPanTiltByInputXY", "ResizeImage", "Texts", "Lifecycle", "Update2"]
+       "GetPanTiltByInputXY", "ResizeImage", "Texts", "Lifecycle", "Update2",
+       "SetInputFrame", "SetOutputFrame"]
 OP = {name: i for i, name in enumerate(OPS)}
 
 INPUTS = [(320, 240), (640, 480), (640, 360), (720, 480), (800, 600), (1024, 768),
@@ -63,6 +64,33 @@ def bpp(b):
     return [0 if b == 3 else 1]
 
 
+FORMATS = ["RGB24", "BGR24", "RGBA", "BGRA", "GRAY8", "NV12", "I420"]
+STRIDE_SPECIAL = {"short": 160, "zero": 161, "negative": 162, "int_min": 163, "int_max": 164,
+                  "huge": 165, "double": 166, "one": 167}
+
+
+def frame(fmt, w, h, pads=(3, 5, 7), matrix=0, full=0, guard=0, planes=None, null_record=False):
+    """A SetInputFrame/SetOutputFrame record: w x h in 16 .. 135 x 16 .. 115
+    (even unless odd is asked for), rows padded by pads[k] (0 .. 7) or a
+    special stride by name; planes[k] is "own", "null" or ("other", plane,
+    offset)."""
+    assert 16 <= w < 136 and 16 <= h < 116
+    odd = w % 2 or h % 2
+    b = [FORMATS.index(fmt), matrix | full << 1, 190 if odd else 0, w - 16, h - 16, guard]
+    planes = planes or ["own"] * 3
+    for pad, where in zip(pads, planes):
+        b.append(STRIDE_SPECIAL[pad] if isinstance(pad, str) else pad)
+        if where == "own":
+            b.append(0)
+        elif where == "null":
+            b.append(255)
+        else:
+            _, plane, offset = where
+            b += [next(v for v in range(232, 255) if v % 3 == plane), offset]
+    b.append(254 if null_record else 0)
+    return b
+
+
 class Seed:
     def __init__(self):
         self.b = []
@@ -80,6 +108,14 @@ class Seed:
         self.op("SetInputParams", input_size(*inp), bpp(inbpp), [guard], [0], [0])
         same = out == inp
         self.op("SetOutputParams", output_size(*out, same=same), bpp(outbpp), [guard], [0], [0])
+        return self
+
+    def frames(self, position, view, quality, inp, out):
+        self.op("SetCameraPosition", small(position))
+        self.op("SetViewQuality", small(quality))
+        self.op("SetViewType", small(view))
+        self.op("SetInputFrame", inp)
+        self.op("SetOutputFrame", out)
         return self
 
     def ptz(self, view, index, pan, tilt, zoom):
@@ -151,6 +187,52 @@ def seeds():
                         .op("SetZoomLimits", dbl(0.01), dbl(20.0)).ptz(SRECT, 0, 0.5, 0.5, 0.01)
                         .op("Update").op("SetZoomLimits", dbl(20.0), dbl(0.01))
                         .ptz(SRECT, 0, 0.25, 0.25, 1.0).op("Update").op("GetZoomLimits"))
+    # The frame setters: format pairs on padded planes, then refusals.
+    s["frames-nv12-quad"] = (Seed().frames(CEILING, QUAD, 1, frame("NV12", 130, 66),
+                                           frame("NV12", 64, 48, pads=(1, 3, 0)))
+                             .op("Update").ptz(QUAD, 2, 0.25, 0.5, 1.66).op("Update"))
+    s["frames-i420-to-rgba"] = (Seed().frames(WALL, P2, 0, frame("I420", 100, 80, matrix=1),
+                                              frame("RGBA", 72, 54))
+                                .op("Update").op("SetViewQuality", small(1)).op("Update"))
+    s["frames-rgb-padded"] = (Seed().frames(CEILING, DPANO, 1, frame("RGB24", 121, 97),
+                                            frame("RGBA", 51, 37, pads=(5, 0, 0)))
+                              .op("Update").ptz(DPANO, 0, 0.25, 0.5, 1.0).op("Update"))
+    s["frames-bgra-whole-circle"] = (Seed().frames(FLOOR, V360, 0, frame("BGRA", 50, 38),
+                                                   frame("BGR24", 50, 38))
+                                     .op("Update").op("SetOutputFrame", frame("BGR24", 34, 18))
+                                     .op("Update"))
+    s["frames-gray"] = (Seed().frames(WALL, SPANO, 1, frame("GRAY8", 96, 64, full=1),
+                                      frame("GRAY8", 80, 30))
+                        .op("Update").op("SetInputFrame", frame("NV12", 96, 64)).op("Update"))
+    s["frames-bad-strides"] = (Seed().frames(CEILING, R3, 1, frame("RGB24", 90, 60),
+                                             frame("RGB24", 48, 32))
+                               .op("Update")
+                               .op("SetInputFrame", frame("RGB24", 90, 60, pads=("short", 0, 0)))
+                               .op("SetInputFrame", frame("NV12", 90, 60, pads=(0, "negative", 0)))
+                               .op("SetOutputFrame", frame("I420", 48, 32, pads=(0, 0, "int_max")))
+                               .op("SetOutputFrame", frame("GRAY8", 48, 32, pads=("huge", 0, 0)))
+                               .op("Update"))
+    s["frames-overlap"] = (Seed().frames(CEILING, QUAD, 0, frame("RGBA", 64, 48),
+                                         frame("RGBA", 32, 24))
+                           .op("Update")
+                           .op("SetOutputFrame", frame("GRAY8", 16, 16,
+                                                       planes=[("other", 0, 17), "own", "own"]))
+                           .op("SetInputFrame", frame("NV12", 40, 30,
+                                                      planes=["own", ("other", 0, 3), "own"]))
+                           .op("Update"))
+    s["frames-null-and-odd"] = (Seed().frames(WALL, SRECT, 1, frame("I420", 64, 64),
+                                              frame("BGRA", 40, 40))
+                                .op("Update")
+                                .op("SetInputFrame", frame("I420", 64, 64,
+                                                           planes=["own", "own", "null"]))
+                                .op("SetOutputFrame", frame("NV12", 41, 40))
+                                .op("SetOutputFrame", frame("RGBA", 40, 40, null_record=True))
+                                .op("Update"))
+    s["frames-mixed-setters"] = (Seed().setup(CEILING, QUAD, 1, (640, 480), 3, (320, 240), 4)
+                                 .op("Update").op("SetOutputFrame", frame("RGBA", 100, 50))
+                                 .op("Update")
+                                 .op("SetInputParams", input_size(320, 240), bpp(3), [0], [0], [0])
+                                 .op("Update"))
     return s
 
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -322,6 +323,93 @@ TEST(ConcurrencyThreadLimit, CappedObjectsNeverExceedTheirCap) {
         std::size_t most = 0;
         for (const auto& call : log.threads) most = std::max(most, call.second.size());
         EXPECT_LE(most, static_cast<std::size_t>(cap)) << "cap " << cap;
+    }
+}
+
+// Several objects on several threads, each with a frame input of its own
+// format on padded planes (shared, read-only, one per format) and a frame
+// output: each gives, result codes and bytes, what it gives alone.
+struct FrameJob {
+    int position;
+    int view;
+    int quality;
+    ePixelFormat inFormat;
+    ePixelFormat outFormat;
+    FrameSize output;
+};
+
+struct FrameRun {
+    std::vector<DewarpResult> codes;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const FrameRun& o) const { return codes == o.codes && bytes == o.bytes; }
+};
+
+constexpr int kFramePads[3] = {9, 3, 5};
+
+FrameRun RenderFrames(const FrameJob& job, const tagFrame& input, int frames) {
+    CDewarping dw;
+    dw.Initialize();
+    GuardedFrame output(job.outFormat, job.output.width, job.output.height, kFramePads, false, 0);
+    FrameRun run;
+    run.codes.push_back(dw.SetCameraPosition(static_cast<ePosition>(job.position)));
+    run.codes.push_back(dw.SetViewQuality(job.quality));
+    run.codes.push_back(dw.SetViewType(static_cast<eView>(job.view)));
+    run.codes.push_back(dw.SetInputFrame(&input));
+    run.codes.push_back(dw.SetOutputFrame(&output.frame));
+    for (int f = 0; f < frames; ++f) {
+        if (f == 1) {
+            tagPTZ_VALUE move{0.37, 0.6, 2.5, 0, 0};
+            run.codes.push_back(dw.SetPtzPosition(static_cast<eView>(job.view), 0, &move));
+        }
+        run.codes.push_back(dw.Update());
+        const std::vector<std::uint8_t> pixels = output.Pixels();
+        run.bytes.insert(run.bytes.end(), pixels.begin(), pixels.end());
+    }
+    EXPECT_TRUE(output.PaddingIntact());
+    return run;
+}
+
+TEST(ConcurrencyEngines, ObjectsWithFrameInputsOfEveryFormatMatchSerialBytes) {
+    const int inW = 320, inH = 240;
+    const ePixelFormat formats[] = {PIXEL_FORMAT_RGB24, PIXEL_FORMAT_BGR24, PIXEL_FORMAT_RGBA,
+                                    PIXEL_FORMAT_BGRA,  PIXEL_FORMAT_GRAY8, PIXEL_FORMAT_NV12,
+                                    PIXEL_FORMAT_I420};
+    std::vector<std::unique_ptr<GuardedFrame>> inputs;
+    for (const ePixelFormat f : formats) {
+        inputs.push_back(std::make_unique<GuardedFrame>(f, inW, inH, kFramePads, true,
+                                                        static_cast<std::uint32_t>(f)));
+    }
+    auto inputOf = [&](ePixelFormat f) -> const tagFrame& {
+        return inputs[static_cast<size_t>(f - PIXEL_FORMAT_RGB24)]->frame;
+    };
+    const FrameJob jobs[] = {
+        {POSITION_CEILING, VIEW_QUAD, 1, PIXEL_FORMAT_RGB24, PIXEL_FORMAT_RGBA, {320, 240}},
+        {POSITION_CEILING, VIEW_DOUBLE_PANORAMA, 0, PIXEL_FORMAT_BGRA, PIXEL_FORMAT_BGR24,
+         {250, 98}},
+        {POSITION_FLOOR, VIEW_360_3RECT, 1, PIXEL_FORMAT_NV12, PIXEL_FORMAT_NV12, {240, 180}},
+        {POSITION_WALL, VIEW_PANORAMA_2RECT, 1, PIXEL_FORMAT_I420, PIXEL_FORMAT_RGBA, {200, 150}},
+        {POSITION_WALL, VIEW_SINGLE_RECTANGLE, 0, PIXEL_FORMAT_GRAY8, PIXEL_FORMAT_GRAY8,
+         {161, 121}},
+        {POSITION_WALL, VIEW_SINGLE_PANORAMA, 1, PIXEL_FORMAT_NV12, PIXEL_FORMAT_BGRA, {256, 128}},
+        {POSITION_CEILING, VIEW_360, 1, PIXEL_FORMAT_I420, PIXEL_FORMAT_I420, {160, 120}},
+        {POSITION_CEILING, VIEW_360, 0, PIXEL_FORMAT_RGBA, PIXEL_FORMAT_RGB24, {320, 240}},
+    };
+    const int frames = 3;
+    std::vector<FrameRun> serial;
+    for (const FrameJob& job : jobs) serial.push_back(RenderFrames(job, inputOf(job.inFormat), frames));
+    std::vector<FrameRun> parallel(std::size(jobs));
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < std::size(jobs); ++i) {
+        threads.emplace_back([&, i] {
+            parallel[i] = RenderFrames(jobs[i], inputOf(jobs[i].inFormat), frames);
+        });
+    }
+    parallel[0] = RenderFrames(jobs[0], inputOf(jobs[0].inFormat), frames);
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < std::size(jobs); ++i) {
+        EXPECT_TRUE(parallel[i] == serial[i])
+            << "view " << jobs[i].view << " format " << jobs[i].inFormat << " -> "
+            << jobs[i].outFormat;
     }
 }
 

@@ -221,3 +221,142 @@ TEST(GuardPageOutput, EveryOutputByteIsWritten) {
 
 }  // namespace
 }  // namespace dewarping_test
+
+namespace dewarping_test {
+namespace {
+
+// The tagFrame members over every input format x every output format x every
+// view, on small frames of sizes no size list holds, with odd strides. Each
+// plane ends at a guard page (every other case: begins after one); the input
+// is read-only. A case renders the output three times: into pixels of 0x00
+// and of 0xFF (every output byte must be written, so both agree) and from a
+// second input whose padding holds another marker (the padding is never
+// read, so the bytes agree again). The output's padding keeps its marker.
+
+constexpr ePixelFormat kFrameFormats[] = {PIXEL_FORMAT_RGB24, PIXEL_FORMAT_BGR24,
+                                          PIXEL_FORMAT_RGBA,  PIXEL_FORMAT_BGRA,
+                                          PIXEL_FORMAT_GRAY8, PIXEL_FORMAT_NV12,
+                                          PIXEL_FORMAT_I420};
+
+// Set to true once every format pair has its pass: then every pair must
+// render. Until then a pair other than packed colour of the same channel
+// order may be refused with RESULT_INVALID_COLOR_FORMAT, writing nothing.
+constexpr bool kEveryFormatPairRenders = false;
+
+bool SameOrderPackedColour(ePixelFormat in, ePixelFormat out) {
+    auto order = [](ePixelFormat f) {
+        if (f == PIXEL_FORMAT_RGB24 || f == PIXEL_FORMAT_RGBA) return 0;
+        if (f == PIXEL_FORMAT_BGR24 || f == PIXEL_FORMAT_BGRA) return 1;
+        return -1;
+    };
+    return order(in) >= 0 && order(in) == order(out);
+}
+
+bool PairMayBeRefused(ePixelFormat in, ePixelFormat out) {
+    return !kEveryFormatPairRenders && !SameOrderPackedColour(in, out);
+}
+
+struct FrameSizes {
+    FrameSize input;
+    FrameSize output;
+};
+
+// Shrinking, equal (the whole circle is a copy), growing; the odd pair is
+// for the formats that do not subsample chroma.
+constexpr FrameSizes kFrameSizePairs[] = {
+    {{130, 66}, {34, 18}},
+    {{50, 38}, {50, 38}},
+    {{16, 16}, {130, 66}},
+    {{34, 18}, {16, 16}},
+    {{51, 37}, {35, 19}},
+};
+
+// Padding per plane: odd, and different per plane so that a plane read with
+// another plane's stride shows.
+constexpr int kInputPads[3] = {7, 3, 5};
+constexpr int kOutputPads[3] = {5, 9, 1};
+
+void ShowView(CDewarping& dw, const ViewAt& va, int quality) {
+    ASSERT_EQ(dw.SetCameraPosition(static_cast<ePosition>(va.position)), RESULT_SUCCESS);
+    ASSERT_EQ(dw.SetViewQuality(quality), RESULT_SUCCESS);
+    if (va.view == VIEW_360_8RECT || va.view == VIEW_PANORAMA_3RECT) {
+        ASSERT_EQ(dw.SetViewType(VIEW_SINGLE_RECTANGLE), RESULT_SUCCESS);
+        const std::vector<tagPTZ_VALUE> preset = SavedPreset(va.view);
+        ASSERT_EQ(dw.SetPreset(static_cast<eView>(va.view), preset.data()), RESULT_SUCCESS);
+    } else {
+        ASSERT_EQ(dw.SetViewType(static_cast<eView>(va.view)), RESULT_SUCCESS);
+    }
+}
+
+TEST(GuardPageFrames, EveryFormatPairEveryViewOnPaddedPlanes) {
+    const std::vector<ViewAt> views = AllShownViews();
+    int rendered = 0, refused = 0, index = 0;
+    for (const FrameSizes& sizes : kFrameSizePairs) {
+        const bool odd = (sizes.input.width | sizes.input.height | sizes.output.width |
+                          sizes.output.height) & 1;
+        for (const ePixelFormat inFormat : kFrameFormats) {
+            if (odd && Subsampled(inFormat)) continue;
+            for (const ePixelFormat outFormat : kFrameFormats) {
+                if (odd && Subsampled(outFormat)) continue;
+                const bool before = (index++ & 1) != 0;
+                GuardedFrame in(inFormat, sizes.input.width, sizes.input.height, kInputPads, true,
+                                static_cast<std::uint32_t>(index), before);
+                GuardedFrame inOtherPadding(inFormat, sizes.input.width, sizes.input.height,
+                                            kInputPads, true, static_cast<std::uint32_t>(index),
+                                            before, 0x5A);
+                GuardedFrame out(outFormat, sizes.output.width, sizes.output.height, kOutputPads,
+                                 false, 0, before);
+                for (size_t v = 0; v < views.size(); ++v) {
+                    const int quality = static_cast<int>((v + static_cast<size_t>(index)) & 1);
+                    char where[200];
+                    std::snprintf(where, sizeof where,
+                                  "format %d %dx%d -> format %d %dx%d, position %d view %d "
+                                  "quality %d guard %s",
+                                  inFormat, sizes.input.width, sizes.input.height, outFormat,
+                                  sizes.output.width, sizes.output.height, views[v].position,
+                                  views[v].view, quality, before ? "before" : "after");
+                    fault_context::Set(where);
+                    SCOPED_TRACE(where);
+                    CDewarping dw;
+                    dw.Initialize();
+                    ShowView(dw, views[v], quality);
+                    if (HasFatalFailure()) return;
+                    ASSERT_EQ(dw.SetInputFrame(&in.frame), RESULT_SUCCESS);
+                    ASSERT_EQ(dw.SetOutputFrame(&out.frame), RESULT_SUCCESS);
+                    out.FillPixels(0x00);
+                    const DewarpResult r = dw.Update();
+                    EXPECT_TRUE(out.PaddingIntact());
+                    EXPECT_EQ(FirstEntryOutsideFrame(dw), "");
+                    if (r == RESULT_INVALID_COLOR_FORMAT && PairMayBeRefused(inFormat, outFormat)) {
+                        EXPECT_EQ(out.Pixels(),
+                                  std::vector<std::uint8_t>(out.Pixels().size(), 0x00));
+                        ++refused;
+                        continue;
+                    }
+                    ASSERT_EQ(r, RESULT_SUCCESS);
+                    const std::vector<std::uint8_t> first = out.Pixels();
+                    out.FillPixels(0xFF);
+                    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+                    const std::vector<std::uint8_t> second = out.Pixels();
+                    if (first != second) {
+                        size_t i = 0;
+                        while (first[i] == second[i]) ++i;
+                        ADD_FAILURE() << "output byte " << i
+                                      << " (planes in a row, padding left out) is not written";
+                    }
+                    ASSERT_EQ(dw.SetInputFrame(&inOtherPadding.frame), RESULT_SUCCESS);
+                    out.FillPixels(0x00);
+                    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+                    EXPECT_TRUE(out.Pixels() == first) << "the input's padding shows";
+                    EXPECT_TRUE(out.PaddingIntact());
+                    ++rendered;
+                }
+            }
+        }
+    }
+    std::printf("[ frame sweep: %d rendered, %d refused (pass not there yet) ]\n", rendered,
+                refused);
+}
+
+}  // namespace
+}  // namespace dewarping_test

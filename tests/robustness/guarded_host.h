@@ -34,6 +34,7 @@ inline bool IsInterfaceCode(DewarpResult r) {
         case RESULT_INVALID_CAMERA_POSITION:
         case RESULT_INVALID_VIEW_TYPE:
         case RESULT_INVALID_DISPLAY_INDEX:
+        case RESULT_OUT_OF_MEMORY:
         case RESULT_FILE_READ_FAIL:
         case RESULT_FILE_WRITE_FAIL:
         case RESULT_NOT_INITIALIZED:
@@ -136,6 +137,146 @@ inline std::size_t FrameBytes(int width, int height, int bytesPerPixel) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
            static_cast<std::size_t>(bytesPerPixel);
 }
+
+// The planes of a tagFrame as the header describes them, written out here
+// again rather than taken from the library: bytes of one row and rows of
+// plane k, zero for a plane the format does not use or an unknown format.
+struct PlaneShape {
+    int rowBytes;
+    int rows;
+};
+
+inline int FormatPlanes(int format) {
+    switch (format) {
+        case PIXEL_FORMAT_RGB24:
+        case PIXEL_FORMAT_BGR24:
+        case PIXEL_FORMAT_RGBA:
+        case PIXEL_FORMAT_BGRA:
+        case PIXEL_FORMAT_GRAY8:
+            return 1;
+        case PIXEL_FORMAT_NV12:
+            return 2;
+        case PIXEL_FORMAT_I420:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+inline PlaneShape PlaneShapeOf(int format, int width, int height, int k) {
+    if (k < 0 || k >= FormatPlanes(format)) return {0, 0};
+    switch (format) {
+        case PIXEL_FORMAT_RGB24:
+        case PIXEL_FORMAT_BGR24:
+            return {3 * width, height};
+        case PIXEL_FORMAT_RGBA:
+        case PIXEL_FORMAT_BGRA:
+            return {4 * width, height};
+        case PIXEL_FORMAT_NV12:  // Y, then U and V interleaved at half height
+            return {width, k == 0 ? height : height / 2};
+        case PIXEL_FORMAT_I420:
+            return k == 0 ? PlaneShape{width, height} : PlaneShape{width / 2, height / 2};
+        default:  // grey
+            return {width, height};
+    }
+}
+
+inline bool Subsampled(int format) {
+    return format == PIXEL_FORMAT_NV12 || format == PIXEL_FORMAT_I420;
+}
+
+// A decoder's frame in miniature: each plane in its own guarded allocation of
+// exactly stride * (rows - 1) + row bytes, so that the inaccessible page
+// touches the last byte of the last row (or, with guardBefore, the first
+// byte of the first), and the bytes between a row's end and the next row
+// hold a marker. Input frames are made read-only once filled.
+class GuardedFrame {
+public:
+    static constexpr std::uint8_t kPaddingMarker = 0xA5;
+
+    // pads[k] bytes of padding after every row of plane k.
+    GuardedFrame(ePixelFormat format, int width, int height, const int pads[3], bool input,
+                 std::uint32_t seed, bool guardBefore = false,
+                 std::uint8_t marker = kPaddingMarker)
+        : marker_(marker) {
+        frame.width = width;
+        frame.height = height;
+        frame.format = format;
+        for (int k = 0; k < FormatPlanes(format); ++k) {
+            const PlaneShape shape = PlaneShapeOf(format, width, height, k);
+            const int stride = shape.rowBytes + pads[k];
+            const std::size_t bytes =
+                static_cast<std::size_t>(stride) * static_cast<std::size_t>(shape.rows - 1) +
+                static_cast<std::size_t>(shape.rowBytes);
+            planes_[k] = std::make_unique<GuardedBuffer>(bytes, guardBefore);
+            std::uint8_t* p = planes_[k]->data();
+            std::memset(p, marker, bytes);
+            for (int r = 0; r < shape.rows; ++r) {
+                std::uint8_t* row = p + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride);
+                if (input) {
+                    FillPattern(row, static_cast<std::size_t>(shape.rowBytes),
+                                seed * 131u + static_cast<std::uint32_t>(k * 8191 + r));
+                } else {
+                    std::memset(row, 0, static_cast<std::size_t>(shape.rowBytes));
+                }
+            }
+            if (input) MakeReadOnly(*planes_[k]);
+            frame.planes[k] = p;
+            frame.strides[k] = stride;
+        }
+    }
+
+    tagFrame frame{};
+
+    int planes() const { return FormatPlanes(frame.format); }
+    GuardedBuffer& plane(int k) { return *planes_[k]; }
+
+    // The bytes of every row of every plane, without the padding.
+    std::vector<std::uint8_t> Pixels() const {
+        std::vector<std::uint8_t> v;
+        ForEachRow([&](const std::uint8_t* row, int n) { v.insert(v.end(), row, row + n); });
+        return v;
+    }
+
+    // Output frames: sets every pixel byte, leaving the padding as it is.
+    void FillPixels(std::uint8_t value) {
+        ForEachRow([&](const std::uint8_t* row, int n) {
+            std::memset(const_cast<std::uint8_t*>(row), value, static_cast<std::size_t>(n));
+        });
+    }
+
+    bool PaddingIntact() const {
+        for (int k = 0; k < planes(); ++k) {
+            const PlaneShape shape = PlaneShapeOf(frame.format, frame.width, frame.height, k);
+            const std::uint8_t* p = planes_[k]->data();
+            for (int r = 0; r + 1 < shape.rows; ++r) {
+                for (int i = shape.rowBytes; i < frame.strides[k]; ++i) {
+                    if (p[static_cast<std::size_t>(r) * static_cast<std::size_t>(frame.strides[k]) +
+                          static_cast<std::size_t>(i)] != marker_) {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    template <class F>
+    void ForEachRow(F&& f) const {
+        for (int k = 0; k < planes(); ++k) {
+            const PlaneShape shape = PlaneShapeOf(frame.format, frame.width, frame.height, k);
+            for (int r = 0; r < shape.rows; ++r) {
+                f(planes_[k]->data() +
+                      static_cast<std::size_t>(r) * static_cast<std::size_t>(frame.strides[k]),
+                  shape.rowBytes);
+            }
+        }
+    }
+
+    std::unique_ptr<GuardedBuffer> planes_[3];
+    std::uint8_t marker_;
+};
 
 // One CDewarping with guard-paged frames. A frame handed to the engine stays
 // alive until a later accepted call replaces it, so the engine never holds a

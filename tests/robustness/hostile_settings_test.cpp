@@ -7,7 +7,12 @@
 // answer a code of the interface.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -423,6 +428,363 @@ TEST(GuardPageHostile, MaximumResolutionModeToggledAfterTheInput) {
         }
     }
     std::printf("[ mode toggle cases: %d ]\n", cases);
+}
+
+}  // namespace
+}  // namespace dewarping_test
+
+namespace dewarping_test {
+namespace {
+
+// Bad frames through SetInputFrame and SetOutputFrame, one table: each is
+// refused with its code, writes nothing (the output's bytes, padding
+// included, stay as they were) and leaves the previous frames in force (the
+// next Update gives the bytes it gave before). Planes are guard-paged and the
+// input read-only, so a refused call that touched a plane would fault.
+
+constexpr int kPads[3] = {3, 5, 7};
+
+// A pointer to the top of the address space: a plane there whose rows run
+// past the last address cannot exist. The call must refuse it from the
+// numbers alone; it never reads there.
+unsigned char* TopOfAddressSpace(std::uintptr_t back) {
+    return reinterpret_cast<unsigned char*>(std::numeric_limits<std::uintptr_t>::max() - back);
+}
+
+struct BadFrame {
+    const char* what;
+    bool input;         // SetInputFrame, else SetOutputFrame
+    ePixelFormat base;  // the format of the valid frame the change starts from
+    void (*change)(tagFrame& f, const tagFrame& currentInput, const tagFrame& currentOutput);
+    DewarpResult expected;
+};
+
+// An NV12 output whose chroma plane is the input's luma plane.
+void ChromaOnInput(tagFrame& f, const tagFrame& in, const tagFrame&) { f.planes[1] = in.planes[0]; }
+
+const BadFrame kBadFrames[] = {
+    // Null planes: the first, and the last plane of each planar format.
+    {"null plane 0", true, PIXEL_FORMAT_RGB24,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.planes[0] = nullptr; },
+     RESULT_NULL_POINTER},
+    {"null chroma plane", true, PIXEL_FORMAT_NV12,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.planes[1] = nullptr; },
+     RESULT_NULL_POINTER},
+    {"null V plane", false, PIXEL_FORMAT_I420,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.planes[2] = nullptr; },
+     RESULT_NULL_POINTER},
+    {"null output plane 0", false, PIXEL_FORMAT_BGRA,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.planes[0] = nullptr; },
+     RESULT_NULL_POINTER},
+    // Strides: one byte short of a row, zero, negative, and rows that run
+    // past the end of the address space (the byte count overflows it).
+    {"stride one byte short", true, PIXEL_FORMAT_BGR24,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.strides[0] = f.width * 3 - 1; },
+     RESULT_INVALID_INPUT},
+    {"chroma stride one byte short", false, PIXEL_FORMAT_NV12,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.strides[1] = f.width - 1; },
+     RESULT_INVALID_INPUT},
+    {"V stride one byte short", true, PIXEL_FORMAT_I420,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.strides[2] = f.width / 2 - 1; },
+     RESULT_INVALID_INPUT},
+    {"zero stride", false, PIXEL_FORMAT_GRAY8,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.strides[0] = 0; },
+     RESULT_INVALID_INPUT},
+    {"negative stride (bottom-up rows)", true, PIXEL_FORMAT_RGBA,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.strides[0] = -f.width * 4; },
+     RESULT_INVALID_INPUT},
+    {"most negative stride", false, PIXEL_FORMAT_I420,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.strides[1] = INT_MIN; },
+     RESULT_INVALID_INPUT},
+    {"largest stride past the end of addresses", true, PIXEL_FORMAT_GRAY8,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) {
+         f.planes[0] = TopOfAddressSpace(1 << 20);
+         f.strides[0] = INT_MAX;
+     },
+     RESULT_INVALID_INPUT},
+    {"8192 rows past the end of addresses", false, PIXEL_FORMAT_RGB24,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) {
+         f.width = 4000;
+         f.height = 8192;
+         f.planes[0] = TopOfAddressSpace(4000 * 3 * 8191);
+         f.strides[0] = 4000 * 3;
+     },
+     RESULT_INVALID_INPUT},
+    {"chroma plane past the end of addresses", true, PIXEL_FORMAT_NV12,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) {
+         f.planes[1] = TopOfAddressSpace(static_cast<std::uintptr_t>(f.width) * 2);
+     },
+     RESULT_INVALID_INPUT},
+    // Sizes outside the limits, and odd where chroma is subsampled.
+    {"15 wide", true, PIXEL_FORMAT_RGB24,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.width = 15; },
+     RESULT_INVALID_IMAGE_RANGE},
+    {"15 high", false, PIXEL_FORMAT_RGBA,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.height = 15; },
+     RESULT_INVALID_IMAGE_RANGE},
+    {"zero size", true, PIXEL_FORMAT_GRAY8,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.width = f.height = 0; },
+     RESULT_INVALID_IMAGE_RANGE},
+    {"negative width", false, PIXEL_FORMAT_BGR24,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.width = -64; },
+     RESULT_INVALID_IMAGE_RANGE},
+    {"8193 high", true, PIXEL_FORMAT_GRAY8,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.height = 8193; },
+     RESULT_INVALID_IMAGE_RANGE},
+    {"INT_MAX wide", true, PIXEL_FORMAT_RGBA,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.width = INT_MAX; },
+     RESULT_INVALID_IMAGE_RANGE},
+    {"output of more than 7680 x 4320 pixels", false, PIXEL_FORMAT_GRAY8,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) {
+         f.width = 8192;
+         f.height = 4052;  // 4050 would still fit
+     },
+     RESULT_INVALID_IMAGE_RANGE},
+    {"8192 x 8192 output", false, PIXEL_FORMAT_RGB24,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.width = f.height = 8192; },
+     RESULT_INVALID_IMAGE_RANGE},
+    {"odd NV12 width", true, PIXEL_FORMAT_NV12,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.width -= 1; },
+     RESULT_INVALID_IMAGE_RANGE},
+    {"odd I420 height", false, PIXEL_FORMAT_I420,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.height -= 1; },
+     RESULT_INVALID_IMAGE_RANGE},
+    // Unknown format, matrix or range.
+    {"format 0", true, PIXEL_FORMAT_RGB24,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.format = static_cast<ePixelFormat>(0); },
+     RESULT_INVALID_COLOR_FORMAT},
+    {"format 8", false, PIXEL_FORMAT_I420,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.format = static_cast<ePixelFormat>(8); },
+     RESULT_INVALID_COLOR_FORMAT},
+    {"format -1", true, PIXEL_FORMAT_NV12,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) {
+         f.format = static_cast<ePixelFormat>(-1);
+     },
+     RESULT_INVALID_COLOR_FORMAT},
+    {"matrix 2", true, PIXEL_FORMAT_NV12,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.matrix = static_cast<eColorMatrix>(2); },
+     RESULT_INVALID_COLOR_FORMAT},
+    {"matrix -1", false, PIXEL_FORMAT_RGBA,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) {
+         f.matrix = static_cast<eColorMatrix>(-1);
+     },
+     RESULT_INVALID_COLOR_FORMAT},
+    {"range 2", false, PIXEL_FORMAT_I420,
+     [](tagFrame& f, const tagFrame&, const tagFrame&) { f.range = static_cast<eColorRange>(2); },
+     RESULT_INVALID_COLOR_FORMAT},
+    // Output memory that shares bytes with the input frame (the input is
+    // read-only: a write that got through would fault), and the reverse.
+    {"output on the input", false, PIXEL_FORMAT_RGB24,
+     [](tagFrame& f, const tagFrame& in, const tagFrame&) { f.planes[0] = in.planes[0]; },
+     RESULT_INVALID_INPUT},
+    {"output ending on the input's first byte", false, PIXEL_FORMAT_GRAY8,
+     [](tagFrame& f, const tagFrame& in, const tagFrame&) {
+         f.planes[0] = in.planes[0] -
+                       (static_cast<std::ptrdiff_t>(f.strides[0]) * (f.height - 1) + f.width - 1);
+     },
+     RESULT_INVALID_INPUT},
+    {"output starting in the padding after the input's first row", false, PIXEL_FORMAT_GRAY8,
+     [](tagFrame& f, const tagFrame& in, const tagFrame&) {
+         f.width = f.height = 16;
+         f.strides[0] = 16;
+         f.planes[0] = in.planes[0] + in.width * 3;  // the input is RGB24
+     },
+     RESULT_INVALID_INPUT},
+    {"output chroma on the input", false, PIXEL_FORMAT_NV12, ChromaOnInput, RESULT_INVALID_INPUT},
+    {"input over the output", true, PIXEL_FORMAT_RGB24,
+     [](tagFrame& f, const tagFrame&, const tagFrame& out) {
+         f.planes[0] = out.planes[0] + 1;
+     },
+     RESULT_INVALID_INPUT},
+};
+
+TEST(GuardPageHostile, BadFramesAreRefusedAndChangeNothing) {
+    const FrameSize inSize{130, 66}, outSize{64, 48};
+    GuardedFrame in(PIXEL_FORMAT_RGB24, inSize.width, inSize.height, kPads, true, 21);
+    GuardedFrame out(PIXEL_FORMAT_RGBA, outSize.width, outSize.height, kPads, false, 0);
+    // Whatever the refused calls might read or write.
+    const ePixelFormat formats[] = {PIXEL_FORMAT_RGB24, PIXEL_FORMAT_BGR24, PIXEL_FORMAT_RGBA,
+                                    PIXEL_FORMAT_BGRA,  PIXEL_FORMAT_GRAY8, PIXEL_FORMAT_NV12,
+                                    PIXEL_FORMAT_I420};
+    for (const ViewAt va : {ViewAt{POSITION_CEILING, VIEW_QUAD},
+                            ViewAt{POSITION_WALL, VIEW_PANORAMA_2RECT}}) {
+        GuardedHost host;
+        CDewarping& dw = host.dw;
+        ASSERT_EQ(dw.SetCameraPosition(static_cast<ePosition>(va.position)), RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetViewType(static_cast<eView>(va.view)), RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetInputFrame(&in.frame), RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetOutputFrame(&out.frame), RESULT_SUCCESS);
+        ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+        const std::vector<std::uint8_t> before = out.Pixels();
+        ASSERT_TRUE(out.PaddingIntact());
+
+        for (const BadFrame& bad : kBadFrames) {
+            const std::string where = std::string("view ") + std::to_string(va.view) + ": " +
+                                      bad.what;
+            SCOPED_TRACE(where);
+            fault_context::Set(where.c_str());
+            // A valid frame of the base format and the side's size, guarded
+            // like the others, then broken.
+            const FrameSize size = bad.input ? FrameSize{98, 72} : FrameSize{48, 32};
+            GuardedFrame valid(bad.base, size.width, size.height, kPads, bad.input, 5);
+            tagFrame f = valid.frame;
+            bad.change(f, in.frame, out.frame);
+            out.FillPixels(0x3C);
+            const DewarpResult r = bad.input ? dw.SetInputFrame(&f) : dw.SetOutputFrame(&f);
+            EXPECT_EQ(r, bad.expected);
+            EXPECT_EQ(out.Pixels(), std::vector<std::uint8_t>(before.size(), 0x3C));
+            EXPECT_TRUE(out.PaddingIntact());
+            ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+            EXPECT_TRUE(out.Pixels() == before) << "the previous frames are no longer in force";
+            EXPECT_TRUE(out.PaddingIntact());
+        }
+        // A null record on either side.
+        EXPECT_EQ(dw.SetInputFrame(nullptr), RESULT_NULL_POINTER);
+        EXPECT_EQ(dw.SetOutputFrame(nullptr), RESULT_NULL_POINTER);
+        out.FillPixels(0);
+        ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+        EXPECT_TRUE(out.Pixels() == before);
+        // The valid frames of every format are accepted on both sides (the
+        // table's refusals come from their changes alone).
+        for (const ePixelFormat format : formats) {
+            GuardedFrame a(format, 98, 72, kPads, true, 5);
+            GuardedFrame b(format, 48, 32, kPads, false, 5);
+            CDewarping fresh;
+            fresh.Initialize();
+            EXPECT_EQ(fresh.SetInputFrame(&a.frame), RESULT_SUCCESS) << format;
+            EXPECT_EQ(fresh.SetOutputFrame(&b.frame), RESULT_SUCCESS) << format;
+        }
+    }
+}
+
+// Overlap across the two pairs of setters: a frame output over a tagBuffer
+// input is refused at once; a tagBuffer input moved over a frame output is
+// taken (its setter checks as it always has), and Update then refuses to
+// render, writing nothing, until the input moves away again.
+TEST(GuardPageHostile, OverlapAcrossTheTwoPairsOfSetters) {
+    GuardedHost host;
+    CDewarping& dw = host.dw;
+    ASSERT_EQ(dw.SetViewType(VIEW_QUAD), RESULT_SUCCESS);
+    ASSERT_EQ(host.SetInput(320, 240, 3), RESULT_SUCCESS);
+    GuardedFrame out(PIXEL_FORMAT_RGB24, 320, 240, kPads, false, 0);
+    ASSERT_EQ(dw.SetOutputFrame(&out.frame), RESULT_SUCCESS);
+    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+    const std::vector<std::uint8_t> before = out.Pixels();
+
+    GuardedFrame over(PIXEL_FORMAT_GRAY8, 16, 16, kPads, false, 0);
+    over.frame.planes[0] = const_cast<std::uint8_t*>(host.input()->data()) + 320 * 3 * 239;
+    EXPECT_EQ(dw.SetOutputFrame(&over.frame), RESULT_INVALID_INPUT);
+    out.FillPixels(0);
+    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+    EXPECT_TRUE(out.Pixels() == before);
+
+    // A 320 x 240 RGB24 tagBuffer input whose last bytes are the output's
+    // first: the output's plane is bigger than the buffer needs.
+    GuardedBuffer shared(static_cast<size_t>(320) * 240 * 3 * 2);
+    FillPattern(shared.data(), shared.size(), 4);
+    tagFrame inside = out.frame;
+    inside.planes[0] = shared.data() + 320 * 240 * 3 - 1;
+    inside.strides[0] = 320 * 3;
+    ASSERT_EQ(dw.SetOutputFrame(&inside), RESULT_SUCCESS);
+    tagBuffer overlapping{shared.data(), 320, 240, 3};
+    EXPECT_EQ(dw.SetInputParams(&overlapping), RESULT_SUCCESS);
+    const std::vector<std::uint8_t> untouched(shared.data(), shared.data() + shared.size());
+    EXPECT_EQ(dw.Update(), RESULT_INVALID_INPUT);
+    EXPECT_TRUE(std::vector<std::uint8_t>(shared.data(), shared.data() + shared.size()) ==
+                untouched);
+    ASSERT_EQ(host.SetInput(320, 240, 3, true), RESULT_SUCCESS);
+    ASSERT_EQ(dw.SetOutputFrame(&out.frame), RESULT_SUCCESS);
+    out.FillPixels(0);
+    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+    EXPECT_TRUE(out.Pixels() == before);
+}
+
+// A table that cannot be allocated. In a child process whose address space
+// is capped a little above what it already uses, a 7680 x 4320 output needs
+// some 265 MB of table that it cannot get: the call answers
+// RESULT_OUT_OF_MEMORY and the previous output keeps rendering its bytes.
+// Once the cap is lifted the same frame is accepted, so it was the memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DEWARPING_TEST_RESERVES_ADDRESS_SPACE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define DEWARPING_TEST_RESERVES_ADDRESS_SPACE 1
+#endif
+#endif
+
+#if !defined(DEWARPING_TEST_RESERVES_ADDRESS_SPACE)
+int Fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    return 1;
+}
+
+int TableAllocationFailsInCappedChild() {
+    GuardedFrame in(PIXEL_FORMAT_RGB24, 130, 66, kPads, true, 21);
+    GuardedFrame out(PIXEL_FORMAT_RGBA, 64, 48, kPads, false, 0);
+    CDewarping dw;
+    dw.Initialize();
+    dw.SetCameraPosition(POSITION_CEILING);
+    dw.SetViewType(VIEW_QUAD);
+    if (dw.SetInputFrame(&in.frame) != RESULT_SUCCESS) return Fail("input refused");
+    if (dw.SetOutputFrame(&out.frame) != RESULT_SUCCESS) return Fail("output refused");
+    if (dw.Update() != RESULT_SUCCESS) return Fail("first Update failed");
+    const std::vector<std::uint8_t> before = out.Pixels();
+
+    // The large output's pixels: reserved, never touched (a write faults).
+    const std::size_t bigBytes = static_cast<std::size_t>(7680) * 4320;
+    void* big = mmap(nullptr, bigBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+    if (big == MAP_FAILED) return Fail("no room for the large output's reservation");
+    tagFrame large{};
+    large.width = 7680;
+    large.height = 4320;
+    large.format = PIXEL_FORMAT_GRAY8;
+    large.planes[0] = static_cast<unsigned char*>(big);
+    large.strides[0] = 7680;
+
+    long long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    if (pages == 0) return Fail("no /proc/self/statm");
+    struct rlimit saved {};
+    getrlimit(RLIMIT_AS, &saved);
+    struct rlimit capped = saved;
+    capped.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                      (static_cast<rlim_t>(160) << 20);
+    if (setrlimit(RLIMIT_AS, &capped) != 0) return Fail("setrlimit failed");
+
+    int failures = 0;
+    const DewarpResult r = dw.SetOutputFrame(&large);
+    if (r != RESULT_OUT_OF_MEMORY) {
+        std::fprintf(stderr, "SetOutputFrame answered %u\n", static_cast<unsigned>(r));
+        ++failures;
+    }
+    out.FillPixels(0);
+    if (dw.Update() != RESULT_SUCCESS) failures += Fail("Update after the failure failed");
+    if (out.Pixels() != before) failures += Fail("the previous output changed its bytes");
+    if (!out.PaddingIntact()) failures += Fail("the output's padding was written");
+
+    setrlimit(RLIMIT_AS, &saved);
+    if (dw.SetOutputFrame(&large) != RESULT_SUCCESS) failures += Fail("refused without the cap");
+    if (dw.SetOutputFrame(&out.frame) != RESULT_SUCCESS) failures += Fail("small output refused");
+    out.FillPixels(0);
+    if (dw.Update() != RESULT_SUCCESS || out.Pixels() != before) {
+        failures += Fail("the small output no longer renders its bytes");
+    }
+    return failures == 0 ? 0 : 1;
+}
+#endif
+
+TEST(GuardPageHostile, TableThatCannotBeAllocated) {
+#if defined(DEWARPING_TEST_RESERVES_ADDRESS_SPACE)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space cap";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(TableAllocationFailsInCappedChild()), testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // dewarp_soak: a bounded soak run through the public interface. A few
 // thousand Updates with random camera moves, view, mounting and quality
-// switches and output changes, on frames allocated once. Two checks:
+// switches and output changes (tagBuffer and padded tagFrame outputs, the
+// input handed through either setter), on frames allocated once. Two checks:
 //
 //  - memory: the engine allocates its tables once, so after a warm-up that
 //    shows every view on every output and makes a few hundred random steps,
@@ -9,8 +10,8 @@
 //    250 Updates;
 //  - determinism: a fixed configuration (ceiling quad and double panorama
 //    from fixed cameras) is shown again every so often and its output must
-//    equal, byte for byte, what it was at the start; the input frame must
-//    never change.
+//    equal, byte for byte, what it was at the start; the input frame and
+//    the padding of the tagFrame outputs must never change.
 //
 // Exits 0 when both hold, 1 otherwise, 2 on bad arguments. The run stops
 // early at the time limit (default 50 s) and says how many Updates it made.
@@ -79,10 +80,20 @@ Memory Measure() {
 
 constexpr int kInW = 1280, kInH = 960;
 
+// The last two are handed as tagFrames with padded rows (a display's pitch,
+// an odd size no list holds); their padding must keep its marker. None is
+// larger than the first, with which the memory baseline is taken: the
+// tables follow the output's size.
 struct OutputChoice {
     int width, height, bpp;
+    int pad;  // < 0: a tagBuffer; else a tagFrame with this many bytes after each row
 };
-const OutputChoice kOutputs[] = {{1280, 960, 4}, {640, 480, 3}, {1024, 768, 4}};
+const OutputChoice kOutputs[] = {
+    {1280, 960, 4, -1}, {640, 480, 3, -1}, {1024, 768, 4, -1}, {1280, 720, 4, 64},
+    {801, 449, 3, 5}};
+constexpr std::uint8_t kPaddingMarker = 0xA5;
+
+int StrideOf(const OutputChoice& o) { return o.width * o.bpp + (o.pad > 0 ? o.pad : 0); }
 
 struct ViewAt {
     ePosition position;
@@ -132,7 +143,7 @@ public:
         for (auto& b : input_) b = static_cast<std::uint8_t>(fill() >> 24);
         inputCopy_ = input_;
         for (const OutputChoice& o : kOutputs) {
-            outputs_.emplace_back(static_cast<size_t>(o.width) * o.height * o.bpp);
+            outputs_.emplace_back(static_cast<size_t>(StrideOf(o)) * o.height, kPaddingMarker);
         }
         fixed_.reserve(outputs_[0].size() * 2);
         dw_.Initialize();
@@ -196,14 +207,40 @@ public:
         } else if (action < 87) {
             UseOutput(static_cast<int>(rng_() % std::size(kOutputs)));
         } else if (action < 90) {
-            // The host's next frame: same buffer handed again.
-            tagBuffer in{input_.data(), kInW, kInH, 3};
-            Expect(dw_.SetInputParams(&in), "SetInputParams");
+            // The host's next frame: same buffer handed again, through
+            // either setter.
+            if (rng_() % 2 == 0) {
+                tagBuffer in{input_.data(), kInW, kInH, 3};
+                Expect(dw_.SetInputParams(&in), "SetInputParams");
+            } else {
+                tagFrame in{};
+                in.width = kInW;
+                in.height = kInH;
+                in.format = PIXEL_FORMAT_RGB24;
+                in.planes[0] = input_.data();
+                in.strides[0] = kInW * 3;
+                Expect(dw_.SetInputFrame(&in), "SetInputFrame");
+            }
         }
         Update();
     }
 
     bool InputUnchanged() const { return input_ == inputCopy_; }
+
+    bool PaddingUntouched() const {
+        for (size_t i = 0; i < std::size(kOutputs); ++i) {
+            const OutputChoice& o = kOutputs[i];
+            const int rowBytes = o.width * o.bpp, stride = StrideOf(o);
+            for (int r = 0; r < o.height; ++r) {
+                for (int k = rowBytes; k < stride; ++k) {
+                    if (outputs_[i][static_cast<size_t>(r) * stride + k] != kPaddingMarker) {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
 
 private:
     void Expect(DewarpResult r, const char* what) {
@@ -244,8 +281,19 @@ private:
 
     void UseOutput(int index) {
         const OutputChoice& o = kOutputs[index];
-        tagBuffer out{outputs_[static_cast<size_t>(index)].data(), o.width, o.height, o.bpp};
-        Expect(dw_.SetOutputParams(&out), "SetOutputParams");
+        unsigned char* pixels = outputs_[static_cast<size_t>(index)].data();
+        if (o.pad < 0) {
+            tagBuffer out{pixels, o.width, o.height, o.bpp};
+            Expect(dw_.SetOutputParams(&out), "SetOutputParams");
+        } else {
+            tagFrame out{};
+            out.width = o.width;
+            out.height = o.height;
+            out.format = o.bpp == 4 ? PIXEL_FORMAT_RGBA : PIXEL_FORMAT_RGB24;
+            out.planes[0] = pixels;
+            out.strides[0] = StrideOf(o);
+            Expect(dw_.SetOutputFrame(&out), "SetOutputFrame");
+        }
         output_ = index;
     }
 
@@ -330,6 +378,7 @@ int main(int argc, char** argv) {
     const bool heapOk = peak.heap - before.heap <= kHeapSlack;
     const bool residentOk = peak.resident - before.resident <= kResidentSlack;
     const bool inputOk = soak.InputUnchanged();
+    const bool paddingOk = soak.PaddingUntouched();
 
     std::printf("soak: %d updates in %.1f s%s, seed %u\n", soak.updates(), elapsed(),
                 timedOut ? " (stopped at the time limit)" : "", o.seed);
@@ -338,10 +387,10 @@ int main(int argc, char** argv) {
         " bytes (%+lld)\n",
         before.heap, peak.heap, peak.heap - before.heap, before.resident, peak.resident,
         peak.resident - before.resident);
-    std::printf("soak: fixed configuration shown %d times, %s; input frame %s\n", fixedChecks,
-                identical ? "byte-identical every time" : "DIFFERED",
-                inputOk ? "unchanged" : "CHANGED");
-    const bool pass = soak.ok() && heapOk && residentOk && identical && inputOk;
+    std::printf("soak: fixed configuration shown %d times, %s; input frame %s; output padding %s\n",
+                fixedChecks, identical ? "byte-identical every time" : "DIFFERED",
+                inputOk ? "unchanged" : "CHANGED", paddingOk ? "untouched" : "WRITTEN");
+    const bool pass = soak.ok() && heapOk && residentOk && identical && inputOk && paddingOk;
     std::printf("soak: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }
