@@ -241,7 +241,7 @@ constexpr ePixelFormat kFrameFormats[] = {PIXEL_FORMAT_RGB24, PIXEL_FORMAT_BGR24
 // Set to true once every format pair has its pass: then every pair must
 // render. Until then a pair other than packed colour of the same channel
 // order may be refused with RESULT_INVALID_COLOR_FORMAT, writing nothing.
-constexpr bool kEveryFormatPairRenders = false;
+constexpr bool kEveryFormatPairRenders = true;
 
 bool SameOrderPackedColour(ePixelFormat in, ePixelFormat out) {
     auto order = [](ePixelFormat f) {
