@@ -10,9 +10,7 @@
 namespace dewarping {
 namespace {
 
-bool IsSubsampled(int format) {
-    return format == PIXEL_FORMAT_NV12 || format == PIXEL_FORMAT_I420;
-}
+bool IsSubsampled(int format) { return format == PIXEL_FORMAT_NV12 || format == PIXEL_FORMAT_I420; }
 
 bool RangeOf(const tagFrame& f, int plane, PlaneRange& range) {
     const PlaneExtent extent = PlaneExtentOf(f.format, f.width, f.height, plane);

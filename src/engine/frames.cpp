@@ -22,9 +22,9 @@ tagFrame BufferAsFrame(const std::uint8_t* pixels, int width, int height, int by
 }
 
 tagFrame InputAsFrame(const DewarpEngine& e) {
-    return e.inputByFrame ? e.inputFrame
-                          : BufferAsFrame(e.inputPixels, e.inputWidth, e.inputHeight,
-                                          e.inputBytesPerPixel);
+    return e.inputByFrame
+               ? e.inputFrame
+               : BufferAsFrame(e.inputPixels, e.inputWidth, e.inputHeight, e.inputBytesPerPixel);
 }
 
 tagFrame OutputAsFrame(const DewarpEngine& e) {
@@ -34,9 +34,7 @@ tagFrame OutputAsFrame(const DewarpEngine& e) {
 }
 
 // Bytes per pixel of plane 0, where the tagBuffer path keeps it.
-int FirstPlaneBytes(int format) {
-    return PlaneExtentOf(format, 1, 2, 0).rowBytes;
-}
+int FirstPlaneBytes(int format) { return PlaneExtentOf(format, 1, 2, 0).rowBytes; }
 
 }  // namespace
 

@@ -23,10 +23,12 @@ std::vector<unsigned char> Pattern(std::size_t n, unsigned seed) {
 // the padding holds a marker that must never show up nor be overwritten.
 struct PaddedFrame {
     PaddedFrame(ePixelFormat format, int width, int height, int bpp, int pad, unsigned seed)
-        : rowBytes(width * bpp), stride(width * bpp + pad),
+        : rowBytes(width * bpp),
+          stride(width * bpp + pad),
           bytes(Pattern(static_cast<std::size_t>(stride) * height, seed)) {
         for (int r = 0; r < height; ++r) {
-            for (int k = rowBytes; k < stride; ++k) bytes[static_cast<std::size_t>(r) * stride + k] = kMarker;
+            for (int k = rowBytes; k < stride; ++k)
+                bytes[static_cast<std::size_t>(r) * stride + k] = kMarker;
         }
         frame.width = width;
         frame.height = height;
@@ -65,10 +67,14 @@ struct ViewCase {
 };
 
 const ViewCase kViews[] = {
-    {POSITION_CEILING, VIEW_360, 1},           {POSITION_CEILING, VIEW_QUAD, 1},
-    {POSITION_FLOOR, VIEW_QUAD, 0},            {POSITION_CEILING, VIEW_DOUBLE_PANORAMA, 1},
-    {POSITION_FLOOR, VIEW_360_3RECT, 0},       {POSITION_CEILING, VIEW_SINGLE_RECTANGLE, 0},
-    {POSITION_WALL, VIEW_SINGLE_PANORAMA, 1},  {POSITION_WALL, VIEW_PANORAMA_2RECT, 0},
+    {POSITION_CEILING, VIEW_360, 1},
+    {POSITION_CEILING, VIEW_QUAD, 1},
+    {POSITION_FLOOR, VIEW_QUAD, 0},
+    {POSITION_CEILING, VIEW_DOUBLE_PANORAMA, 1},
+    {POSITION_FLOOR, VIEW_360_3RECT, 0},
+    {POSITION_CEILING, VIEW_SINGLE_RECTANGLE, 0},
+    {POSITION_WALL, VIEW_SINGLE_PANORAMA, 1},
+    {POSITION_WALL, VIEW_PANORAMA_2RECT, 0},
     {POSITION_WALL, VIEW_SINGLE_RECTANGLE, 1},
 };
 
@@ -115,8 +121,11 @@ TEST(Frames, AnySizeRendersEveryView) {
     struct Size {
         int inW, inH, outW, outH;
     };
-    const Size sizes[] = {{1920, 1920, 1280, 720}, {4000, 3000, 640, 360}, {16, 16, 16, 16},
-                          {801, 599, 333, 77},    {640, 480, 2880, 1620}};
+    const Size sizes[] = {{1920, 1920, 1280, 720},
+                          {4000, 3000, 640, 360},
+                          {16, 16, 16, 16},
+                          {801, 599, 333, 77},
+                          {640, 480, 2880, 1620}};
     for (const Size& s : sizes) {
         PaddedFrame in(PIXEL_FORMAT_BGR24, s.inW, s.inH, 3, 4, 3);
         for (const ViewCase& c : kViews) {
@@ -124,7 +133,8 @@ TEST(Frames, AnySizeRendersEveryView) {
             // Alpha 255 is written into every pixel: a marker of 0 in byte 3
             // shows any pixel the pass skipped.
             for (int r = 0; r < s.outH; ++r) {
-                for (int x = 0; x < s.outW; ++x) out.bytes[static_cast<std::size_t>(r) * out.stride + x * 4 + 3] = 0;
+                for (int x = 0; x < s.outW; ++x)
+                    out.bytes[static_cast<std::size_t>(r) * out.stride + x * 4 + 3] = 0;
             }
             CDewarping dw;
             dw.Initialize();
@@ -135,7 +145,8 @@ TEST(Frames, AnySizeRendersEveryView) {
             int unwritten = 0;
             for (int r = 0; r < s.outH; ++r) {
                 for (int x = 0; x < s.outW; ++x) {
-                    unwritten += out.bytes[static_cast<std::size_t>(r) * out.stride + x * 4 + 3] != 255;
+                    unwritten +=
+                        out.bytes[static_cast<std::size_t>(r) * out.stride + x * 4 + 3] != 255;
                 }
             }
             EXPECT_EQ(unwritten, 0) << s.inW << "x" << s.inH << " -> " << s.outW << "x" << s.outH
@@ -159,7 +170,8 @@ TEST(Frames, OddHeightDoublePanoramaEndsInABlackRow) {
     ASSERT_EQ(dw.SetViewType(VIEW_DOUBLE_PANORAMA), RESULT_SUCCESS);
     ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
     const unsigned char* last = out.bytes.data() + static_cast<std::size_t>(76) * out.stride;
-    EXPECT_EQ(std::vector<unsigned char>(last, last + 333 * 3), std::vector<unsigned char>(333 * 3, 0));
+    EXPECT_EQ(std::vector<unsigned char>(last, last + 333 * 3),
+              std::vector<unsigned char>(333 * 3, 0));
 }
 
 // A refused frame returns its code, writes nothing and leaves the previous

@@ -63,9 +63,8 @@ double WorstOffPlane(const std::vector<Vec3>& rays) {
     double worst = 0;
     for (std::size_t i = 1; i + 1 < rays.size(); ++i) {
         const double off = std::asin(std::clamp(Dot(n, rays[i]) / Norm(rays[i]), -1.0, 1.0));
-        const double step =
-            std::acos(std::clamp(Dot(rays[i], rays[i + 1]) / (Norm(rays[i]) * Norm(rays[i + 1])),
-                                 -1.0, 1.0));
+        const double step = std::acos(
+            std::clamp(Dot(rays[i], rays[i + 1]) / (Norm(rays[i]) * Norm(rays[i + 1])), -1.0, 1.0));
         if (step > 0) worst = std::max(worst, std::fabs(off) / step);
     }
     return worst;
@@ -87,10 +86,14 @@ struct ViewCase {
 };
 
 const ViewCase kViews[] = {
-    {POSITION_CEILING, VIEW_360},           {POSITION_CEILING, VIEW_QUAD},
-    {POSITION_FLOOR, VIEW_360_3RECT},       {POSITION_CEILING, VIEW_360_8RECT},
-    {POSITION_CEILING, VIEW_SINGLE_RECTANGLE}, {POSITION_CEILING, VIEW_DOUBLE_PANORAMA},
-    {POSITION_WALL, VIEW_SINGLE_PANORAMA},  {POSITION_WALL, VIEW_PANORAMA_2RECT},
+    {POSITION_CEILING, VIEW_360},
+    {POSITION_CEILING, VIEW_QUAD},
+    {POSITION_FLOOR, VIEW_360_3RECT},
+    {POSITION_CEILING, VIEW_360_8RECT},
+    {POSITION_CEILING, VIEW_SINGLE_RECTANGLE},
+    {POSITION_CEILING, VIEW_DOUBLE_PANORAMA},
+    {POSITION_WALL, VIEW_SINGLE_PANORAMA},
+    {POSITION_WALL, VIEW_PANORAMA_2RECT},
     {POSITION_WALL, VIEW_PANORAMA_3RECT},
 };
 
@@ -148,7 +151,8 @@ TEST_P(LargeFrames, EveryViewKeepsLinesStraight) {
                 for (int q = rect.y + 1; q < rect.y + rect.height - 1; ++q) {
                     if (Source(t, col, q, x, y)) column.push_back(lens.Unproject(x, y));
                 }
-                worstPerspective = std::max({worstPerspective, WorstOffPlane(row), WorstOffPlane(column)});
+                worstPerspective =
+                    std::max({worstPerspective, WorstOffPlane(row), WorstOffPlane(column)});
             }
         }
         if (c.view == VIEW_DOUBLE_PANORAMA) {
