@@ -215,13 +215,14 @@ void RunSize(int inW, int inH, int w, int h) {
         cv::setNumThreads(one ? 1 : -1);
         dewarping::BandOptions bands;
         bands.processors = one ? 1 : -1;
+        // Counted from the tenth call on: the first calls of a run may start
+        // the band runner's workers, once for the life of the process.
         long allocs = 0;
-        bool counting = false;  // from the second call on
+        int calls = 0;
         auto nv12 = [&] {
             const long a = gAllocations.load();
             dewarping::RemapComposite(dewarping::Sampling::kBilinear, inImg, outImg, cc, table, bands);
-            if (counting) allocs += gAllocations.load() - a;
-            counting = true;
+            if (++calls > 10) allocs += gAllocations.load() - a;
         };
         auto cvNv12Remap = [&] {
             cv::remap(cvY, outY, lumaMap1, lumaMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
@@ -232,12 +233,11 @@ void RunSize(int inW, int inH, int w, int h) {
         Print("nv12->nv12", inW, inH, w, h, one, m[0], m[1], "cv::remap Y + UV", allocs);
 
         allocs = 0;
-        counting = false;
+        calls = 0;
         auto toRgba = [&] {
             const long a = gAllocations.load();
             dewarping::RemapComposite(dewarping::Sampling::kBilinear, inImg, rgbaImg, cc, table, bands);
-            if (counting) allocs += gAllocations.load() - a;
-            counting = true;
+            if (++calls > 10) allocs += gAllocations.load() - a;
         };
         auto cvToRgba = [&] {
             cv::cvtColor(cvNv12, cvRgba, cv::COLOR_YUV2RGBA_NV12);
@@ -259,6 +259,14 @@ int main(int argc, char** argv) {
     std::printf("processors: %d usable (hardware_concurrency %u), OpenCV %s, AVX2 %s\n",
                 dewarping::CountProcessors(), std::thread::hardware_concurrency(), CV_VERSION,
                 dewarping::CpuHasAvx2() ? "yes" : "no");
+    {
+        // OpenCV's thread pool counts the processors when first used: use it
+        // once here, before any phase pins this thread to one processor.
+        cv::Mat a(64, 64, CV_8UC1, cv::Scalar(1)), b;
+        cv::setNumThreads(-1);
+        cv::GaussianBlur(a, b, cv::Size(3, 3), 0);
+        std::printf("OpenCV threads: %d\n", cv::getNumThreads());
+    }
     for (int r = 0; r < repeats; ++r) {
         std::printf("-- run %d of %d\n", r + 1, repeats);
         RunSize(1280, 960, 1920, 1080);
