@@ -215,7 +215,11 @@ TEST(BandRunner, NoCallHasMoreThreadsThanItsCap) {
     EXPECT_EQ(failures.load(), 0);
 }
 
-#if !defined(__SANITIZE_THREAD__)
+// Not under the sanitizers: their allocators keep locks of their own that a
+// fork can leave held by a thread that is not in the child (seen with
+// AddressSanitizer: the child's first allocation waits for ever). The
+// library's own state is replaced in the child either way.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 // A pool that cannot start its third worker still runs every band of a call
 // exactly once, split as always (a fresh pool: the one of a forked child).
 std::atomic<int> g_startsTried{0};
@@ -258,6 +262,9 @@ TEST(BandRunner, FailedWorkerStartInAFreshPool) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+#endif
+
+#if !defined(__SANITIZE_THREAD__)
 // A child made by fork() after the pool exists still gets its bands done.
 TEST(BandRunner, WorksInAForkedChild) {
     std::vector<int> rows(64, 0);
