@@ -58,6 +58,8 @@ constexpr DewarpResult RESULT_INVALID_CAMERA_POSITION = 1005;
 constexpr DewarpResult RESULT_INVALID_VIEW_TYPE = 1006;
 constexpr DewarpResult RESULT_INVALID_DISPLAY_INDEX = 1007;
 constexpr DewarpResult RESULT_OUT_OF_MEMORY = 1010; /* tables for a new size could not be allocated */
+constexpr DewarpResult RESULT_INVALID_LENS = 1011;      /* a lens record that cannot be a lens */
+constexpr DewarpResult RESULT_CIRCLE_NOT_FOUND = 1012;  /* no image circle in the frame */
 constexpr DewarpResult RESULT_FILE_READ_FAIL = 10001;
 constexpr DewarpResult RESULT_FILE_WRITE_FAIL = 10002;
 constexpr DewarpResult RESULT_NOT_INITIALIZED = 10003;
@@ -123,6 +125,41 @@ struct tagFrame {
     eColorRange range;
 };
 
+/* A calibrated fisheye lens. Input pixel (x, y) with whole numbers is the
+   centre of that pixel, y downward. A ray at angle theta from the lens axis
+   lands rho(theta) from (centerX, centerY), in the direction of its azimuth,
+   stretched across: x = centerX + pixelFactor * rho cos(phi), y = centerY +
+   rho sin(phi). The law's focal length f is whatever puts rho(fieldOfView /
+   2) at radius. See docs/lenses.md. */
+enum eLensProjection : int {
+    LENS_PROJECTION_EQUIDISTANT = 1,   /* rho = f theta */
+    LENS_PROJECTION_EQUISOLID = 2,     /* rho = 2 f sin(theta / 2) */
+    LENS_PROJECTION_STEREOGRAPHIC = 3, /* rho = 2 f tan(theta / 2) */
+    LENS_PROJECTION_ORTHOGRAPHIC = 4,  /* rho = f sin(theta); fieldOfView <= 180 */
+    LENS_PROJECTION_POLYNOMIAL = 5,    /* rho = f theta (1 + k1 theta^2 + ... + k4 theta^8), radians */
+    LENS_PROJECTION_TABLE = 6          /* rho = f T(theta), T through the table's samples */
+};
+
+constexpr int LENS_TABLE_MAX_POINTS = 64;
+
+struct tagLensPoint {
+    double angle;  /* degrees from the axis, [0, 180) */
+    double radius; /* any unit: the curve is scaled through radius at fieldOfView / 2 */
+};
+
+struct tagLens {
+    int projection;     /* eLensProjection */
+    double centerX;     /* input pixels, |centre| <= 2^20 */
+    double centerY;
+    double radius;      /* input pixels at which rays at fieldOfView / 2 land, (0, 2^20] */
+    double fieldOfView; /* degrees, (0, 360) */
+    double pixelFactor; /* horizontal input pixels per radial pixel, [1/16, 16]; 1: square */
+    double k[4];        /* LENS_PROJECTION_POLYNOMIAL: k1..k4; theta_d increasing to fieldOfView / 2 */
+    int tablePoints;    /* LENS_PROJECTION_TABLE: samples used, [2, LENS_TABLE_MAX_POINTS] */
+    tagLensPoint table[LENS_TABLE_MAX_POINTS]; /* angle and radius strictly increasing from the
+                                                  origin (implied) to at least fieldOfView / 2 */
+};
+
 /* One virtual camera. pan and tilt are fractions (ceiling/floor: pan 1 is a
    full turn; tilt 0..1 spans the vertical range), zoom a magnification. */
 struct tagPTZ_VALUE {
@@ -171,6 +208,30 @@ public:
        No rebuild; the output bytes are the same for every limit. */
     DewarpResult SetThreadLimit(int threads) noexcept;
     DewarpResult GetThreadLimit(int& threads) const noexcept;
+
+    /* A calibrated lens. Once set, every view projects through it (and the
+       mount correction) instead of the built-in model, and the maximum-
+       resolution stretch no longer applies (pixelFactor says it). The lens
+       stays through every SetInputParams/SetInputFrame, whatever the size:
+       it is in the host's input pixels, and the host owns it. (The circle
+       SetFishEyeCameraParameters places does not: every accepted
+       SetInputParams replaces it with the one computed from the frame size.)
+       Without a lens every view, table and byte is the built-in model's. */
+    DewarpResult SetLens(const tagLens* lens) noexcept;   /* rebuild; RESULT_INVALID_LENS if refused */
+    DewarpResult GetLens(tagLens* lens) const noexcept;   /* RESULT_INVALID_INPUT when none is set */
+    DewarpResult ClearLens() noexcept;                    /* rebuild; back to the built-in model */
+    /* The camera's axis off its nominal mounting: tilt about the image's x
+       axis (positive swings the axis toward the image's bottom edge: a wall
+       camera pitched down), then roll about the tilted axis, degrees, finite,
+       each within [-90, 90]. Applies to the views of a set lens only. */
+    DewarpResult SetMountCorrection(double tiltDegrees, double rollDegrees) noexcept; /* rebuild */
+    /* Finds the image circle in a frame of any format (Y plane of NV12/I420,
+       RGB channels averaged) and writes its centre and radius into lens,
+       leaving every other field; confidence (may be null) gets 0..1. The
+       detected radius moves with the light: prefer the datasheet's. Changes
+       no setting. RESULT_CIRCLE_NOT_FOUND when there is none. */
+    DewarpResult FindImageCircle(const tagFrame* frame, tagLens* lens,
+                                 double* confidence) const noexcept;
 
     /* Frames of any size and format. Input 16 x 16 to 8192 x 8192; output
        16 x 16 up to 8192 per side and 7680 x 4320 pixels in all; even width

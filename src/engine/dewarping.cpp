@@ -101,6 +101,31 @@ DewarpResult CDewarping::SetCameraMaxResolution(int width, int height) noexcept 
     });
 }
 
+DewarpResult CDewarping::SetLens(const tagLens* lens) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) { return dewarping::SetLens(e, lens); });
+}
+
+DewarpResult CDewarping::GetLens(tagLens* lens) const noexcept {
+    return WithEngine(engine_, [&](const DewarpEngine& e) { return dewarping::GetLens(e, lens); });
+}
+
+DewarpResult CDewarping::ClearLens() noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) { return dewarping::ClearLens(e); });
+}
+
+DewarpResult CDewarping::SetMountCorrection(double tiltDegrees, double rollDegrees) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+        return dewarping::SetMountCorrection(e, tiltDegrees, rollDegrees);
+    });
+}
+
+DewarpResult CDewarping::FindImageCircle(const tagFrame* frame, tagLens* lens,
+                                         double* confidence) const noexcept {
+    return WithEngine(engine_, [&](const DewarpEngine&) {
+        return dewarping::FindImageCircle(frame, lens, confidence);
+    });
+}
+
 DewarpResult CDewarping::SetInputFrame(const tagFrame* frame) noexcept {
     return WithEngine(engine_, [&](DewarpEngine& e) { return dewarping::SetInputFrame(e, frame); });
 }
@@ -197,8 +222,8 @@ DewarpResult CDewarping::GetBorderPoints(int subView, int capacity, float* xs, f
 
 void CDewarping::GetPanTiltByInputXY(int width, int height, int x, int y, ePosition position,
                                      double zoom, double& pan, double& tilt) const noexcept {
-    dewarping::PanTiltByInputXY(width, height, x, y, static_cast<int>(position), zoom, pan,
-                                tilt);
+    dewarping::PanTiltByInputXY(engine_, width, height, x, y, static_cast<int>(position), zoom,
+                                pan, tilt);
 }
 
 DewarpResult CDewarping::ResizeImage(const tagBuffer* source, tagBuffer* destination,

@@ -7,6 +7,7 @@
 
 #include "color/yuv_rgb.h"
 #include "dewarping.h"
+#include "lens/lens_record.h"
 #include "remap/frame.h"
 #include "remap/remap_table.h"
 #include "views/view_state.h"
@@ -47,6 +48,12 @@ struct DewarpEngine {
     // The colour coefficients of the frames' tags, derived when they change.
     ColorCoeffs colorCoeffs{};
     int colorKey = -1;  // -1: not derived yet
+    // The host's calibrated lens (SetLens) and mount correction. The views
+    // carry their own copy (LensSetting in their states), made by ApplyLens.
+    bool lensSet = false;
+    LensRecord lensRecord{};
+    double mountTilt = 0;  // degrees
+    double mountRoll = 0;
     float zoomMax = 10.0f;
     float zoomMin = 1.0f;
     int threadLimit = 0;  // threads per band-runner call, caller included; 0: the runner decides
@@ -75,6 +82,13 @@ DewarpResult SetCameraMaxResolution(DewarpEngine& e, int width, int height);
 // Derives both panorama circles from the current effective width and input
 // height: centred in the (effective) frame, radius 0.456 of its width.
 void DerivePanoramaCircles(DewarpEngine& e);
+
+// Lens and mounting (lens_calls.cpp).
+DewarpResult SetLens(DewarpEngine& e, const tagLens* lens);
+DewarpResult GetLens(const DewarpEngine& e, tagLens* lens);
+DewarpResult ClearLens(DewarpEngine& e);
+DewarpResult SetMountCorrection(DewarpEngine& e, double tiltDegrees, double rollDegrees);
+DewarpResult FindImageCircle(const tagFrame* frame, tagLens* lens, double* confidence);
 
 // Accepted frame sizes (size_tables.cpp).
 bool IsAcceptedInputSize(int width, int height);

@@ -9,9 +9,11 @@
 #include "engine/ptz_calls.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "layouts/layout_queries.h"
 #include "layouts/layout_steps.h"
+#include "maps/perspective/lens_projection.h"
 #include "remap/packed_table.h"
 #include "views/display_queries.h"
 #include "views/ptz.h"
@@ -240,9 +242,24 @@ DewarpResult GetBorderPoints(const DewarpEngine& e, int subView, int capacity, f
     return RESULT_SUCCESS;
 }
 
-void PanTiltByInputXY(int width, int height, int x, int y, int position, double zoom, double& pan,
-                      double& tilt) {
-    PanTiltFromInputPoint(width, height, x, y, position, zoom, pan, tilt);
+void PanTiltByInputXY(const DewarpEngine* e, int width, int height, int x, int y, int position,
+                      double zoom, double& pan, double& tilt) {
+    if (e == nullptr || !e->compositeState.mapState.lens.calibrated || !(zoom > 0) ||
+        !std::isfinite(zoom)) {
+        PanTiltFromInputPoint(width, height, x, y, position, zoom, pan, tilt);
+        return;
+    }
+    // The lens is in the input frame's pixels; the host's point is in a
+    // width x height picture of that frame.
+    const int frameWidth = e->inputWidth > 0 ? e->inputWidth : width;
+    const int frameHeight = e->inputHeight > 0 ? e->inputHeight : height;
+    const double sx = width > 0 ? static_cast<double>(frameWidth) / width : 1.0;
+    const double sy = height > 0 ? static_cast<double>(frameHeight) / height : 1.0;
+    const LensSetting& lens = e->compositeState.mapState.lens;
+    const PanTiltRanges ranges =
+        LensPanTiltRange(frameWidth > 0 ? frameWidth : 1, 640, zoom, lens.lens.halfField);
+    PanTiltFromLensPoint(lens, x * sx, y * sy, position, ranges.horizontal, ranges.vertical, pan,
+                         tilt);
 }
 
 }  // namespace dewarping

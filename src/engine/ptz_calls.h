@@ -18,8 +18,10 @@ int GetSubViewIndex(const DewarpEngine& e, int x, int y);
 DewarpResult GetBorderPoints(const DewarpEngine& e, int subView, int capacity, float* xs,
                              float* ys, int& count);
 
-// Needs no engine: a point of a width x height fisheye image to pan and tilt.
-void PanTiltByInputXY(int width, int height, int x, int y, int position, double zoom,
-                      double& pan, double& tilt);
+// A point of a width x height fisheye image to pan and tilt. Needs no
+// engine (e may be null) unless a lens is set: then through the lens, with
+// (x, y) scaled from width x height onto the input frame.
+void PanTiltByInputXY(const DewarpEngine* e, int width, int height, int x, int y, int position,
+                      double zoom, double& pan, double& tilt);
 
 }  // namespace dewarping

@@ -16,6 +16,8 @@ const char* ErrorText(DewarpResult code) {
         case RESULT_INVALID_VIEW_TYPE: return "INVALID View Type";
         case RESULT_INVALID_DISPLAY_INDEX: return "INVALID Display Index";
         case RESULT_OUT_OF_MEMORY: return "Out Of Memory";
+        case RESULT_INVALID_LENS: return "INVALID Lens";
+        case RESULT_CIRCLE_NOT_FOUND: return "Circle Not Found";
         case RESULT_FILE_READ_FAIL: return "File Read Fail";
         case RESULT_FILE_WRITE_FAIL: return "File Write Fail";
         case RESULT_NOT_INITIALIZED: return "SDK not initialized";

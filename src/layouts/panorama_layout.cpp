@@ -26,8 +26,13 @@ void BuildPanorama(PanoramaState& state, RemapTable& table, bool stretch, float 
         const CellSpec& cell = layout->cells[0];
         if (cell.kind == CellKind::kWallPanorama) {
             covered = PlaceRect(cell.place, outputWidth, outputHeight);
-            BuildWallPanoramaMap(table, state.circle, covered.width, covered.height, encoding,
-                                 stretch, scale);
+            if (state.lens.calibrated) {
+                BuildWallPanoramaLensMap(table, state.lens, covered.width, covered.height,
+                                         encoding);
+            } else {
+                BuildWallPanoramaMap(table, state.circle, covered.width, covered.height, encoding,
+                                     stretch, scale);
+            }
         } else if (cell.kind == CellKind::kDoublePanorama && upright) {
             // The two strips of H / 2 rows each: an odd height's last row is
             // left to the clearing below.
@@ -36,8 +41,14 @@ void BuildPanorama(PanoramaState& state, RemapTable& table, bool stretch, float 
             const PanoramaMounting mounting = state.position == POSITION_CEILING
                                                   ? PanoramaMounting::kCeiling
                                                   : PanoramaMounting::kFloor;
-            BuildDoublePanoramaMap(table, state.circle, outputWidth, outputHeight, inputWidth,
-                                   inputHeight, mounting, encoding, stretch, scale);
+            if (state.lens.calibrated) {
+                BuildDoublePanoramaLensMap(table, state.lens, outputWidth, outputHeight,
+                                           inputWidth, inputHeight, mounting, encoding);
+            } else {
+                BuildDoublePanoramaMap(table, state.circle, outputWidth, outputHeight,
+                                       inputWidth, inputHeight, mounting, encoding, stretch,
+                                       scale);
+            }
         }
     }
     ClearUncovered(table, outputWidth, outputHeight, &covered, 1);

@@ -33,9 +33,14 @@ void BuildWallComposite(WallCompositeState& state, RemapTable& table, bool stret
     for (int k = 0; k < cells.count; ++k) {
         const LayoutCell& cell = cells.cells[k];
         if (cell.content == CellKind::kWallStrip) {
-            BuildWallPanoramaMap(table, state.circle, cell.rect.width, cell.rect.height,
-                                 EncodingForQuality(static_cast<unsigned>(state.quality)), stretch,
-                                 scale);
+            const EntryEncoding strip = EncodingForQuality(static_cast<unsigned>(state.quality));
+            if (state.mapState.lens.calibrated) {
+                BuildWallPanoramaLensMap(table, state.mapState.lens, cell.rect.width,
+                                         cell.rect.height, strip);
+            } else {
+                BuildWallPanoramaMap(table, state.circle, cell.rect.width, cell.rect.height, strip,
+                                     stretch, scale);
+            }
         } else {
             state.subViewRect = cell.rect;
             BuildPerspectiveView(state.mapState, table, stretch, scale, effectiveWidth, inputHeight,

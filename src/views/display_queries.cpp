@@ -12,6 +12,7 @@
 
 #include "dewarping.h"
 #include "lens/builtin_lens.h"
+#include "lens/mounting.h"
 #include "views/view_state.h"
 
 namespace dewarping {
@@ -68,6 +69,37 @@ void PanTiltFromInputPoint(int width, int height, int x, int y, int position, do
     }
     if (tilt < 0.0) tilt = 0.0;
     if (tilt > 1.0) tilt = 1.0;
+}
+
+// The perspective builder's camera looks along the third column of its view
+// rotation (lens_projection.h): ceiling (-sin A sin t, -cos A sin t, cos t)
+// with A = 2 pi (1 - pan), t = tilt * Vr; floor (sin A sin e, cos A sin e,
+// cos e) with A = 2 pi pan, e = (1 - tilt) Vr; wall (-sin X cos E, sin E,
+// cos X cos E) with X = 2 (0.5 - pan) Hr, E = 2 (0.5 - tilt) Vr. Each is
+// solved for pan and tilt here.
+void PanTiltFromLensPoint(const LensSetting& lens, double x, double y, int position,
+                          double horizontalRange, double verticalRange, double& pan,
+                          double& tilt) {
+    const LensRay ray = RotateBack(lens.mount, lens.lens.InputToRay(x, y));
+    auto clamp01 = [](double v) { return std::isnan(v) ? 0.0 : v < 0 ? 0.0 : v > 1 ? 1.0 : v; };
+    auto turn = [](double a) {
+        double f = a / (2 * kPi);
+        f -= std::floor(f);
+        return f >= 1.0 ? 0.0 : f;
+    };
+    const double theta = std::atan2(std::hypot(ray.x, ray.y), ray.z);
+    if (position == POSITION_WALL) {
+        const double e = std::asin(std::fmax(-1.0, std::fmin(1.0, ray.y)));
+        const double side = std::atan2(-ray.x, ray.z);
+        pan = clamp01(0.5 - side / (2 * horizontalRange));
+        tilt = clamp01(0.5 - e / (2 * verticalRange));
+    } else if (position == POSITION_FLOOR) {
+        pan = turn(std::atan2(ray.x, ray.y));
+        tilt = clamp01(1 - theta / verticalRange);
+    } else {
+        pan = turn(2 * kPi - std::atan2(-ray.x, -ray.y));
+        tilt = clamp01(theta / verticalRange);
+    }
 }
 
 }  // namespace dewarping

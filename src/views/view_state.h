@@ -7,6 +7,7 @@
 
 #include "dewarping.h"
 #include "lens/lens.h"
+#include "lens/mounting.h"
 
 namespace dewarping {
 
@@ -30,11 +31,22 @@ struct SubViewOutline {
 
 constexpr int kMaxSubViews = 9;
 
+// The lens the views project through once the host has set one, with the
+// mount rotation that turns the views' nominal rays into the lens frame.
+// calibrated false: the built-in model (lens/builtin_lens.h), exactly as
+// specified, and lens and mount unused.
+struct LensSetting {
+    bool calibrated = false;
+    Lens lens;
+    Rotation mount;
+};
+
 // The perspective cells' quality, from which the layout steps choose the
 // builder's entry encoding (with the view's sampling rule), and the outlines
 // the builder records.
 struct PerspectiveMapState {
     unsigned quality = 0;  // 0: whole-pixel entries, else 1/32 pixel
+    LensSetting lens;
     SubViewOutline outlines[kMaxSubViews];
 };
 
@@ -57,6 +69,7 @@ struct CompositeViewState {
 struct PanoramaState {
     int quality = 0;
     FisheyeCircle circle;  // the image circle the panoramas unroll (lens/lens.h)
+    LensSetting lens;      // a calibrated lens replaces the circle
     int position = POSITION_CEILING;
     double referenceAngle = kPi;  // the table is built starting at this angle
     double panAngle = kPi;        // radians; turned at render time

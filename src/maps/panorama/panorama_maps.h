@@ -30,6 +30,34 @@ void BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int 
 void BuildWallPanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width,
                           int stripHeight, EntryEncoding encoding, bool scaled, float scale);
 
+// The two panoramas through a calibrated lens and its mount rotation
+// (lens_panorama_maps.cpp). Entries are the input positions rounded to the
+// nearest 1/32 or whole pixel, in the real frame (no stretch).
+//
+// Double panorama: the same ring layout as above, 2W samples a turn, each
+// ring row one angle from the nominal axis, evenly spaced from
+// kLensRingOuterFraction to kLensRingInnerFraction of the lens's half field
+// (the ceiling from the outer angle inward, the floor the other way): for an
+// equidistant lens exactly the radii of the built-in ring; for a 220-degree
+// lens the outer rows look 4.6 degrees above the horizon. Columns are the
+// azimuth about the nominal axis, from pi (left of the centre) on. Samples
+// outside the frame get the no-source pair.
+constexpr double kLensRingInnerFraction = 0.185;
+constexpr double kLensRingOuterFraction = 0.86;
+void BuildDoublePanoramaLensMap(RemapTable& table, const LensSetting& lens, int width, int height,
+                                int inputWidth, int inputHeight, PanoramaMounting mounting,
+                                EntryEncoding encoding);
+
+// Wall panorama: a cylinder about the nominal vertical (the image's y axis).
+// Column i looks at azimuth psi = (2 (i + 1/2) / W - 1) psiMax from the axis,
+// psiMax = kLensWallFieldFraction of the half field; row j at height
+// tan(elevation) = (stripHeight / 2 - j - 1/2) dpsi, dpsi = 2 psiMax / W, so
+// pixels are square on the cylinder and world verticals are columns. Raw
+// entries, as the built-in strip's.
+constexpr double kLensWallFieldFraction = 0.86;
+void BuildWallPanoramaLensMap(RemapTable& table, const LensSetting& lens, int width,
+                              int stripHeight, EntryEncoding encoding);
+
 // The whole input frame scaled into rect (nearest, 15-bit fixed-point steps).
 // False, writing nothing, for a rectangle without pixels.
 bool BuildOverviewMap(const ViewRect& rect, int inputWidth, int inputHeight, RemapTable& table,

@@ -4,6 +4,7 @@
 // interpolates between.
 #include "maps/perspective/lens_projection.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "views/view_state.h"
@@ -31,6 +32,35 @@ PanTiltRanges PanTiltRange(int inputWidth, int rw, double zoom) {
     r.horizontal = (halfH > 0 ? std::atan(r.sphereRadius / halfH) : quarter) - kAngularMargin;
     r.vertical = (halfV > 0 ? std::atan(r.sphereRadius / halfV) : quarter) - kAngularMargin;
     return r;
+}
+
+PanTiltRanges LensPanTiltRange(int inputWidth, int rw, double zoom, double halfField) {
+    PanTiltRanges r = PanTiltRange(inputWidth, rw, zoom);
+    const double plane = inputWidth * kViewPixelFactor / zoom;
+    const double halfH = std::trunc(plane) * 0.5;
+    const double halfV = std::trunc(kVerticalViewFactor * plane) * 0.5;
+    const double R = r.sphereRadius;
+    // The view's half width and half height as angles at its centre.
+    const double edgeH = halfH > 0 ? std::atan(halfH / R) : 0.0;
+    const double edgeV = halfV > 0 ? std::atan(halfV / R) : 0.0;
+    r.horizontal = static_cast<float>(std::max(0.0, halfField - edgeH - kAngularMargin));
+    r.vertical = static_cast<float>(std::max(0.0, halfField - edgeV - kAngularMargin));
+    return r;
+}
+
+void ViewRotation(const ViewAngles& angles, double q[9]) {
+    const double cA = std::cos(angles.azimuth), sA = std::sin(angles.azimuth);
+    const double cX = std::cos(angles.side), sX = std::sin(angles.side);
+    const double cE = std::cos(angles.elevation), sE = std::sin(angles.elevation);
+    // Rz(-A) * Ry(-X) * Rx(-E), written out.
+    // clang-format off
+    const double m[9] = {
+        cA * cX,  sA * cE + sE * sX * cA, sA * sE - sX * cA * cE,
+        -sA * cX, cA * cE - sX * sA * sE, cA * sE + sX * sA * cE,
+        sX,       -sE * cX,               cX * cE,
+    };
+    // clang-format on
+    for (int i = 0; i < 9; ++i) q[i] = m[i];
 }
 
 ViewAngles ViewOrientation(int position, const tagPTZ_VALUE& camera, const PanTiltRanges& ranges) {

@@ -31,6 +31,12 @@ struct PanTiltRanges {
 // finite; inputWidth, rw > 0).
 PanTiltRanges PanTiltRange(int inputWidth, int rw, double zoom);
 
+// The same for a calibrated lens reaching halfField radians from its axis
+// (lens/lens.h): a view may turn until its edge reaches halfField rather than
+// 90 degrees, so a lens wider than 180 degrees lets a ceiling camera's view
+// look above the horizon. R and k as above; the ranges are at least 0.
+PanTiltRanges LensPanTiltRange(int inputWidth, int rw, double zoom, double halfField);
+
 // Azimuth A about the lens axis, side turn X and elevation E (radians) of a
 // camera, from the mounting position (0, 1 or 2) and its pan and tilt.
 struct ViewAngles {
@@ -39,6 +45,10 @@ struct ViewAngles {
     double elevation = 0;
 };
 ViewAngles ViewOrientation(int position, const tagPTZ_VALUE& camera, const PanTiltRanges& ranges);
+
+// The rotation Rz(-A) Ry(-X) Rx(-E) of a camera, row major: q * (u, v, w)
+// turns a view-frame ray into lens space.
+void ViewRotation(const ViewAngles& angles, double q[9]);
 
 // Maps view pixel offsets from the view centre to input positions. m is the
 // rotation Rz(-A) Ry(-X) Rx(-E) with its first two columns scaled by k and

@@ -17,6 +17,7 @@
 #include <cstddef>
 
 #include "lens/builtin_lens.h"
+#include "maps/perspective/calibrated_view.h"
 #include "maps/perspective/grid_step.h"
 #include "maps/perspective/lens_projection.h"
 #include "maps/perspective/tile_fill.h"
@@ -94,8 +95,8 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
     outline.x.clear();
     outline.y.clear();
 
-    const GridShape shape = ChooseGrid(viewWidth, viewHeight);
     if (position < POSITION_CEILING || position > POSITION_WALL) return false;
+    const GridShape shape = ChooseGrid(viewWidth, viewHeight);
 
     // A camera that cannot be projected (an unclamped preset: zoom 0,
     // negative or not finite, pan or tilt not finite), a frame too small to
@@ -105,6 +106,15 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
     if (!UsableCamera(camera) || inputWidth < 2 || inputHeight < 2 || !usableScale) {
         ClearRect(table, rect, viewWidth, viewHeight);
         return false;
+    }
+    if (state.lens.calibrated) {
+        // The lens is in the real frame's pixels: undo the effective width.
+        const int realWidth =
+            stretch ? static_cast<int>(std::lround(static_cast<double>(inputWidth) * scale))
+                    : inputWidth;
+        return BuildCalibratedPerspectiveView(state, table, realWidth, inputHeight, viewWidth,
+                                              viewHeight, camera, rect, position, encoding,
+                                              subView, bands);
     }
     const PanTiltRanges ranges = PanTiltRange(inputWidth, viewWidth, camera.zoom);
     if (!std::isfinite(ranges.pixelSize) || ranges.pixelSize <= 0) {

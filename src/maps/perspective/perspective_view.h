@@ -13,7 +13,9 @@ namespace dewarping {
 
 // Writes the table entries of one perspective rectangle (rect, of size
 // viewWidth x viewHeight) in the given encoding and records its outline in
-// state.outlines[subView]. inputWidth is the effective width; stretch/scale
+// state.outlines[subView]. With a calibrated lens in state.lens the view
+// projects through it and the mount rotation (maps/perspective/
+// calibrated_view.h), in the real frame's pixels, without the stretch. inputWidth is the effective width; stretch/scale
 // map it back to the real one. False when the rectangle could not be
 // projected: nothing written for arguments it cannot place, the rectangle
 // cleared to no-source for a camera, frame or scale it cannot project.

@@ -1,0 +1,58 @@
+// Perspective rectangles through a calibrated lens: the same virtual
+// pan/tilt/zoom cameras as the built-in model, their rays turned by the mount
+// rotation into the lens frame, then mapped by the lens onto the input.
+//
+// Accuracy over speed's first guess: the view is projected exactly on a grid
+// of every kCalibratedGridStep-th pixel, each tile filled through the
+// homography of its four nodes, and each tile's homography checked against
+// the exact projection at its centre and edge midpoints; a tile that misses
+// by more than kCalibratedTileTolerance input pixels there, or whose corners
+// lie far outside the frame (near the lens's back, where the mapping bends
+// fast), is projected exactly at every pixel.
+#pragma once
+
+#include "dewarping.h"
+#include "maps/entry_encoding.h"
+#include "maps/perspective/lens_projection.h"
+#include "remap/band_runner.h"
+#include "remap/remap_table.h"
+#include "views/view_state.h"
+
+namespace dewarping {
+
+constexpr int kCalibratedGridStep = 16;
+constexpr double kCalibratedTileTolerance = 0.1;
+
+// The exact projection of one view: view offsets (u, v) from the view centre
+// to input pixels through the mount rotation and the lens.
+struct CalibratedProjector {
+    double m[9] = {};  // mount * view rotation, columns scaled by k, k and R
+    const Lens* lens = nullptr;
+
+    void Project(double u, double v, double& x, double& y) const {
+        const double px = m[0] * u + m[1] * v + m[2];
+        const double py = m[3] * u + m[4] * v + m[5];
+        const double pz = m[6] * u + m[7] * v + m[8];
+        lens->RayToInput(px, py, pz, x, y);
+    }
+};
+
+// The pan/tilt ranges of a view through this lens (its half field).
+PanTiltRanges CalibratedRanges(const LensSetting& setting, int inputWidth, int rw, double zoom);
+
+// The projector of a camera; the setting must outlive it.
+CalibratedProjector MakeCalibratedProjector(const LensSetting& setting, int position,
+                                            const tagPTZ_VALUE& camera,
+                                            const PanTiltRanges& ranges);
+
+// Writes the entries of one rectangle through state.lens (calibrated) and
+// records its outline (input pixels of the real frame). The caller has
+// checked the rectangle against the table and the sub-view index. False,
+// with the rectangle cleared, for a camera or frame it cannot project.
+bool BuildCalibratedPerspectiveView(PerspectiveMapState& state, RemapTable& table, int inputWidth,
+                                    int inputHeight, int viewWidth, int viewHeight,
+                                    const tagPTZ_VALUE& camera, const ViewRect& rect,
+                                    int position, EntryEncoding encoding, int subView,
+                                    const BandOptions& bands);
+
+}  // namespace dewarping
