@@ -15,6 +15,8 @@
 #include "dewarping.h"
 #include "layouts/layout_steps.h"
 #include "layouts/view_layouts.h"
+#include "lens/lens_record.h"
+#include "lens/mounting.h"
 #include "maps/perspective/perspective_view.h"
 #include "remap/remap_table.h"
 
@@ -152,5 +154,84 @@ void BM_UpdateRebuildQuad1280x960(benchmark::State& state) {
     state.SetLabel("CDewarping quad 1280x960, rebuild + one frame");
 }
 BENCHMARK(BM_UpdateRebuildQuad1280x960)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same rebuilds with a calibrated lens set: an equisolid 200-degree lens
+// filling the input's height, mounted 3 degrees off level.
+dewarping::LensSetting LensFor(int inputWidth, int inputHeight) {
+    dewarping::LensRecord r{};
+    r.projection = dewarping::kRecordEquisolid;
+    r.centerX = inputWidth / 2.0 - 3.5;
+    r.centerY = inputHeight / 2.0 + 2.25;
+    r.radius = inputHeight * 0.48;
+    r.fieldOfView = 200;
+    r.pixelFactor = 1;
+    dewarping::LensSetting s;
+    s.calibrated = dewarping::MakeLens(r, s.lens) == dewarping::LensFault::kNone;
+    s.mount = dewarping::MountRotation(3, -1);
+    return s;
+}
+
+void BM_LensRebuild8Rect1920x1080(benchmark::State& state) {
+    RemapTable table = MakeTable(1920, 1080);
+    CompositeViewState s = MakeState(1);
+    s.mapState.lens = LensFor(1920, 1080);
+    static constexpr int kColumn[8] = {0, 1, 2, 0, 2, 0, 1, 2};
+    static constexpr int kRow[8] = {0, 0, 0, 1, 1, 2, 2, 2};
+    const auto encoding = dewarping::CellEncoding(*dewarping::FindViewLayout(VIEW_360_8RECT), 1);
+    for (auto _ : state) {
+        for (int k = 0; k < 8; ++k) {
+            const ViewRect rect = {kColumn[k] * 640, kRow[k] * 360, 640, 360};
+            dewarping::BuildPerspectiveView(s.mapState, table, false, 1.0f, 1920, 1080, 640, 360,
+                                            s.cameras[8 + k], rect, POSITION_CEILING, encoding, k);
+        }
+        benchmark::DoNotOptimize(table.xTable.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 8 * 640 * 360);
+    state.SetLabel("lens: 8 cells 640x360, input 1920x1080, quality 1");
+}
+BENCHMARK(BM_LensRebuild8Rect1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LensRebuildQuad3840x2160(benchmark::State& state) {
+    RemapTable table;
+    dewarping::SizeTable(table, 3840, 2160);  // an output frame's own table
+    CompositeViewState s = MakeState(1);
+    s.mapState.lens = LensFor(2992, 2992);
+    const auto encoding = dewarping::CellEncoding(*dewarping::FindViewLayout(VIEW_QUAD), 1);
+    for (auto _ : state) {
+        for (int k = 0; k < 4; ++k) {
+            const ViewRect rect = {(k % 2) * 1920, (k / 2) * 1080, 1920, 1080};
+            dewarping::BuildPerspectiveView(s.mapState, table, false, 1.0f, 2992, 2992, 1920,
+                                            1080, s.cameras[k], rect, POSITION_CEILING, encoding,
+                                            k);
+        }
+        benchmark::DoNotOptimize(table.xTable.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 3840 * 2160);
+    state.SetLabel("lens: 4 cells 1920x1080 from 2992x2992, quality 1");
+}
+BENCHMARK(BM_LensRebuildQuad3840x2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LensSetPtzPosition640x480(benchmark::State& state) {
+    QuadHost host;
+    tagLens lens{};
+    lens.projection = LENS_PROJECTION_EQUISOLID;
+    lens.centerX = 636.5;
+    lens.centerY = 482.25;
+    lens.radius = 460;
+    lens.fieldOfView = 200;
+    lens.pixelFactor = 1;
+    host.dw.SetLens(&lens);
+    host.dw.SetMountCorrection(3, -1);
+    host.dw.Update();
+    double pan = 0;
+    for (auto _ : state) {
+        pan += 0.001;
+        tagPTZ_VALUE move{pan, 0.5, 1.0, 0, 0};
+        host.dw.SetPtzPosition(VIEW_QUAD, 1, &move);
+    }
+    state.SetItemsProcessed(state.iterations() * 640 * 480);
+    state.SetLabel("lens: CDewarping quad cell 640x480 of 1280x960, quality 1");
+}
+BENCHMARK(BM_LensSetPtzPosition640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "maps/perspective/grid_step.h"
-#include "maps/perspective/homography.h"
 #include "maps/perspective/perspective_view.h"
-#include "maps/perspective/tile_fill.h"
 #include "remap/fixed_point.h"
 
 namespace dewarping {
@@ -29,8 +27,8 @@ struct CalibratedJob {
     int rectY;
     std::int32_t* xTable;
     std::int32_t* yTable;
-    float* nodeX;  // NodesAcross() per node row
-    float* nodeY;
+    double* nodeX;  // NodesAcross() per node row
+    double* nodeY;
     EntryEncoding encoding;
 };
 
@@ -54,8 +52,8 @@ std::uint32_t NodeWorker(const BandJob* band) {
             const double u = NodeOffset(k, g, j.viewWidth) - j.viewWidth / 2;
             double x, y;
             j.projector.Project(u, v, x, y);
-            j.nodeX[i * across + k] = static_cast<float>(x);
-            j.nodeY[i * across + k] = static_cast<float>(y);
+            j.nodeX[i * across + k] = x;
+            j.nodeY[i * across + k] = y;
         }
     }
     return 0;
@@ -91,29 +89,115 @@ void ExactTile(const CalibratedJob& j, int x0, int x1, int y0, int y1) {
     }
 }
 
-// Corners that are numbers and near the frame: a homography may stand for
-// the tile. Far outside, near the lens's back, the mapping bends too fast.
-bool NearFrame(const CalibratedJob& j, float x, float y) {
-    const float mx = 0.25f * j.inputWidth, my = 0.25f * j.inputHeight;
+// Corners that are numbers and near the frame: a projective map may stand
+// for the tile. Far outside, near the lens's back, the mapping bends too fast.
+bool NearFrame(const CalibratedJob& j, double x, double y) {
+    const double mx = 0.25 * j.inputWidth, my = 0.25 * j.inputHeight;
     return x > -mx && x < j.inputWidth + mx && y > -my && y < j.inputHeight + my;
 }
 
-// Whether the homography from view to input (hinv) lands within the
-// tolerance of the exact projection at the tile's centre and edge middles.
-bool HomographyHolds(const CalibratedJob& j, const double* m, int x0, int x1, int y0, int y1) {
-    const double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + y1);
-    const double probes[5][2] = {{cx, cy}, {cx, double(y0)}, {cx, double(y1)},
-                                 {double(x0), cy}, {double(x1), cy}};
-    for (const auto& p : probes) {
-        const double w = m[6] * p[0] + m[7] * p[1] + m[8];
-        if (!(w != 0)) return false;
-        const double hx = (m[0] * p[0] + m[1] * p[1] + m[2]) / w;
-        const double hy = (m[3] * p[0] + m[4] * p[1] + m[5]) / w;
-        double ex, ey;
-        j.projector.Project(p[0] - j.viewWidth / 2, p[1] - j.viewHeight / 2, ex, ey);
-        if (!(std::hypot(hx - ex, hy - ey) <= kCalibratedTileTolerance)) return false;
+// The projective map taking the unit square's corners (0, 0), (1, 0),
+// (1, 1), (0, 1) to four input positions: X = (a u + b v + c) / (g u + h v
+// + 1), Y = (d u + e v + f) / (g u + h v + 1), solved in closed form.
+struct SquareToQuad {
+    double a, b, c, d, e, f, g, h;
+
+    // False when the corners are degenerate (three in a line).
+    bool Fit(const double* x, const double* y) {
+        const double dx1 = x[1] - x[2], dx2 = x[3] - x[2], dx3 = x[0] - x[1] + x[2] - x[3];
+        const double dy1 = y[1] - y[2], dy2 = y[3] - y[2], dy3 = y[0] - y[1] + y[2] - y[3];
+        if (dx3 == 0 && dy3 == 0) {
+            g = h = 0;
+        } else {
+            const double det = dx1 * dy2 - dx2 * dy1;
+            if (!(std::fabs(det) > 0)) return false;
+            g = (dx3 * dy2 - dx2 * dy3) / det;
+            h = (dx1 * dy3 - dx3 * dy1) / det;
+        }
+        a = x[1] - x[0] + g * x[1];
+        b = x[3] - x[0] + h * x[3];
+        c = x[0];
+        d = y[1] - y[0] + g * y[1];
+        e = y[3] - y[0] + h * y[3];
+        f = y[0];
+        return std::isfinite(a + b + d + e + g + h);
     }
-    return true;
+    bool At(double u, double v, double& x, double& y) const {
+        const double w = g * u + h * v + 1;
+        if (!(w > 0)) return false;  // the tile folds over the horizon
+        x = (a * u + b * v + c) / w;
+        y = (d * u + e * v + f) / w;
+        return true;
+    }
+};
+
+// Every pixel of the tile through the map.
+void MappedTile(const CalibratedJob& j, const SquareToQuad& q, int x0, int x1, int y0, int y1) {
+    const double du = 1.0 / (x1 - x0), dv = 1.0 / (y1 - y0);
+    for (int y = y0; y < y1; ++y) {
+        const std::size_t row = static_cast<std::size_t>(j.rectY + y) * j.tableWidth + j.rectX;
+        const double v = (y - y0) * dv;
+        const double nx = q.b * v + q.c, ny = q.e * v + q.f, w0 = q.h * v + 1;
+        for (int x = x0; x < x1; ++x) {
+            const double u = (x - x0) * du;
+            const double w = q.g * u + w0;
+            WriteEntry(j, (q.a * u + nx) / w, (q.d * u + ny) / w, row + x);
+        }
+    }
+}
+
+void FillRegion(const CalibratedJob& j, int x0, int x1, int y0, int y1, const double* cx,
+                const double* cy, int depth);
+
+// The quadrant of a split region whose corners (top left, top right, bottom
+// right, bottom left) are the given points: 0..3 the region's corners, 4..8
+// its top, right, bottom and left middles and its centre.
+void FillQuadrant(const CalibratedJob& j, int x0, int x1, int y0, int y1, const double* px,
+                  const double* py, const int (&corner)[4], int depth) {
+    const double qx[4] = {px[corner[0]], px[corner[1]], px[corner[2]], px[corner[3]]};
+    const double qy[4] = {py[corner[0]], py[corner[1]], py[corner[2]], py[corner[3]]};
+    FillRegion(j, x0, x1, y0, y1, qx, qy, depth);
+}
+
+// One region of view pixels [x0, x1) x [y0, y1) whose corner nodes (top
+// left, top right, bottom right, bottom left) are projected: through the
+// projective map of the corners where it holds at the region's edge middles
+// and centre, else split in four (those five points are the quadrants' new
+// corners) up to kCalibratedSplits times, else exactly at every pixel.
+void FillRegion(const CalibratedJob& j, int x0, int x1, int y0, int y1, const double* cx,
+                const double* cy, int depth) {
+    const int xm = (x0 + x1) / 2, ym = (y0 + y1) / 2;
+    const int probe[5][2] = {{xm, y0}, {x1, ym}, {xm, y1}, {x0, ym}, {xm, ym}};
+    double px[9] = {cx[0], cx[1], cx[2], cx[3]};
+    double py[9] = {cy[0], cy[1], cy[2], cy[3]};
+    for (int k = 0; k < 5; ++k) {
+        j.projector.Project(probe[k][0] - j.viewWidth / 2, probe[k][1] - j.viewHeight / 2,
+                            px[4 + k], py[4 + k]);
+    }
+    bool near = true;
+    for (int c = 0; c < 4; ++c) near = near && NearFrame(j, cx[c], cy[c]);
+    SquareToQuad q;
+    if (near && q.Fit(cx, cy)) {
+        bool holds = true;
+        for (int k = 0; holds && k < 5; ++k) {
+            double hx, hy;
+            holds = q.At(static_cast<double>(probe[k][0] - x0) / (x1 - x0),
+                         static_cast<double>(probe[k][1] - y0) / (y1 - y0), hx, hy) &&
+                    std::hypot(hx - px[4 + k], hy - py[4 + k]) <= kCalibratedTileTolerance;
+        }
+        if (holds) {
+            MappedTile(j, q, x0, x1, y0, y1);
+            return;
+        }
+    }
+    if (depth < kCalibratedSplits && x1 - x0 >= 4 && y1 - y0 >= 4) {
+        FillQuadrant(j, x0, xm, y0, ym, px, py, {0, 4, 8, 7}, depth + 1);
+        FillQuadrant(j, xm, x1, y0, ym, px, py, {4, 1, 5, 8}, depth + 1);
+        FillQuadrant(j, xm, x1, ym, y1, px, py, {8, 5, 2, 6}, depth + 1);
+        FillQuadrant(j, x0, xm, ym, y1, px, py, {7, 8, 6, 3}, depth + 1);
+        return;
+    }
+    ExactTile(j, x0, x1, y0, y1);
 }
 
 std::uint32_t TileWorker(const BandJob* band) {
@@ -128,29 +212,11 @@ std::uint32_t TileWorker(const BandJob* band) {
             const int x1 = std::min(x0 + g, j.viewWidth);
             const int top = i * across + k;
             const int bottom = top + across;
-            const float source[8] = {j.nodeX[top],        j.nodeY[top],       j.nodeX[top + 1],
-                                     j.nodeY[top + 1],    j.nodeX[bottom],    j.nodeY[bottom],
-                                     j.nodeX[bottom + 1], j.nodeY[bottom + 1]};
-            bool near = true;
-            for (int c = 0; c < 4; ++c) near = near && NearFrame(j, source[2 * c], source[2 * c + 1]);
-            const float fx0 = static_cast<float>(x0), fx1 = static_cast<float>(x1);
-            const float fy0 = static_cast<float>(y0), fy1 = static_cast<float>(y1);
-            const float target[8] = {fx0, fy0, fx1, fy0, fx0, fy1, fx1, fy1};
-            double h[9], m[9];
-            if (near && EstimateHomography(source, h, target) && InvertMatrix3(h, m) == 0 &&
-                HomographyHolds(j, m, x0, x1, y0, y1)) {
-                if (j.encoding == EntryEncoding::kSubpixel) {
-                    FillTile<TileEncoding::kSubpixel>(h, y0, 1.0f, j.inputWidth, j.inputHeight,
-                                                      j.tableWidth, j.xTable, j.yTable, x0,
-                                                      x1 - x0, y1 - y0, j.rectX, j.rectY);
-                } else {
-                    FillTile<TileEncoding::kWholePixel>(h, y0, 1.0f, j.inputWidth, j.inputHeight,
-                                                        j.tableWidth, j.xTable, j.yTable, x0,
-                                                        x1 - x0, y1 - y0, j.rectX, j.rectY);
-                }
-            } else {
-                ExactTile(j, x0, x1, y0, y1);
-            }
+            const double cx[4] = {j.nodeX[top], j.nodeX[top + 1], j.nodeX[bottom + 1],
+                                  j.nodeX[bottom]};
+            const double cy[4] = {j.nodeY[top], j.nodeY[top + 1], j.nodeY[bottom + 1],
+                                  j.nodeY[bottom]};
+            FillRegion(j, x0, x1, y0, y1, cx, cy, 0);
         }
     }
     return 0;
@@ -215,8 +281,8 @@ bool BuildCalibratedPerspectiveView(PerspectiveMapState& state, RemapTable& tabl
     }
 
     const GridShape shape = ShapeForStep(viewWidth, viewHeight, kCalibratedGridStep);
-    std::vector<float> nodeX(static_cast<std::size_t>(shape.NodeCount()));
-    std::vector<float> nodeY(nodeX.size());
+    std::vector<double> nodeX(static_cast<std::size_t>(shape.NodeCount()));
+    std::vector<double> nodeY(nodeX.size());
     CalibratedJob job{projector,    shape,        viewWidth,  viewHeight, inputWidth,
                       inputHeight,  table.width,  rect.x,     rect.y,     table.xTable.data(),
                       table.yTable.data(), nodeX.data(), nodeY.data(), encoding};

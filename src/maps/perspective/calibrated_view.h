@@ -2,13 +2,17 @@
 // pan/tilt/zoom cameras as the built-in model, their rays turned by the mount
 // rotation into the lens frame, then mapped by the lens onto the input.
 //
-// Accuracy over speed's first guess: the view is projected exactly on a grid
-// of every kCalibratedGridStep-th pixel, each tile filled through the
-// homography of its four nodes, and each tile's homography checked against
-// the exact projection at its centre and edge midpoints; a tile that misses
-// by more than kCalibratedTileTolerance input pixels there, or whose corners
-// lie far outside the frame (near the lens's back, where the mapping bends
-// fast), is projected exactly at every pixel.
+// The view is projected exactly on a grid of every kCalibratedGridStep-th
+// pixel; each tile is filled through the projective map of its four nodes
+// (the square-to-quad map in closed form), checked against the exact
+// projection at its centre and edge middles. A tile that misses by more than
+// kCalibratedTileTolerance input pixels there, or whose corners lie far
+// outside the frame (near the lens's back, where the mapping bends fast), is
+// split in four, those five points becoming the quadrants' corners, up to
+// kCalibratedSplits times; what still misses is projected exactly at every
+// pixel. The 0.1 tolerance leaves room for the interior (at most 0.12 px
+// measured, tests/maps/perspective/calibrated_view_test.cpp) under the 0.25
+// pixel the views promise.
 #pragma once
 
 #include "dewarping.h"
@@ -22,6 +26,7 @@ namespace dewarping {
 
 constexpr int kCalibratedGridStep = 16;
 constexpr double kCalibratedTileTolerance = 0.1;
+constexpr int kCalibratedSplits = 2;
 
 // The exact projection of one view: view offsets (u, v) from the view centre
 // to input pixels through the mount rotation and the lens.
