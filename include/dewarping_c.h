@@ -66,6 +66,8 @@ typedef uint32_t dewarp_result;
 #define DEWARP_RESULT_INVALID_VIEW_TYPE ((dewarp_result)1006u)
 #define DEWARP_RESULT_INVALID_DISPLAY_INDEX ((dewarp_result)1007u)
 #define DEWARP_RESULT_OUT_OF_MEMORY ((dewarp_result)1010u)
+#define DEWARP_RESULT_INVALID_LENS ((dewarp_result)1011u)
+#define DEWARP_RESULT_CIRCLE_NOT_FOUND ((dewarp_result)1012u)
 #define DEWARP_RESULT_FILE_READ_FAIL ((dewarp_result)10001u)
 #define DEWARP_RESULT_FILE_WRITE_FAIL ((dewarp_result)10002u)
 #define DEWARP_RESULT_NOT_INITIALIZED ((dewarp_result)10003u)
@@ -150,6 +152,41 @@ DEWARP_C_API dewarp_result dewarp_set_output_params(dewarp_handle* handle,
                                                     const dewarp_buffer* output);
 DEWARP_C_API dewarp_result dewarp_set_camera_max_resolution(dewarp_handle* handle, int width,
                                                             int height);
+
+/* A calibrated lens (tagLens; dewarping.h and docs/lenses.md give the
+   geometry), with the values of eLensProjection. */
+#define DEWARP_LENS_PROJECTION_EQUIDISTANT 1
+#define DEWARP_LENS_PROJECTION_EQUISOLID 2
+#define DEWARP_LENS_PROJECTION_STEREOGRAPHIC 3
+#define DEWARP_LENS_PROJECTION_ORTHOGRAPHIC 4
+#define DEWARP_LENS_PROJECTION_POLYNOMIAL 5
+#define DEWARP_LENS_PROJECTION_TABLE 6
+#define DEWARP_LENS_TABLE_MAX_POINTS 64
+
+typedef struct dewarp_lens_point {
+    double angle;  /* degrees from the axis */
+    double radius; /* any unit: scaled through radius at field_of_view / 2 */
+} dewarp_lens_point;
+
+typedef struct dewarp_lens_record {
+    int projection; /* DEWARP_LENS_PROJECTION_* */
+    double center_x; /* input pixels */
+    double center_y;
+    double radius;        /* input pixels at which rays at field_of_view / 2 land */
+    double field_of_view; /* degrees, (0, 360) */
+    double pixel_factor;  /* horizontal input pixels per radial pixel; 1: square */
+    double k[4];          /* polynomial k1..k4 */
+    int table_points;     /* table samples used */
+    dewarp_lens_point table[DEWARP_LENS_TABLE_MAX_POINTS];
+} dewarp_lens_record;
+
+/* The lens and the mount correction (SetLens, GetLens, ClearLens,
+   SetMountCorrection), answering what the members answer. */
+DEWARP_C_API dewarp_result dewarp_set_lens(dewarp_handle* handle, const dewarp_lens_record* lens);
+DEWARP_C_API dewarp_result dewarp_get_lens(const dewarp_handle* handle, dewarp_lens_record* lens);
+DEWARP_C_API dewarp_result dewarp_clear_lens(dewarp_handle* handle);
+DEWARP_C_API dewarp_result dewarp_set_mount_correction(dewarp_handle* handle, double tilt_degrees,
+                                                       double roll_degrees);
 
 /* Per frame: rebuild the tables if stale, then fill the output frame. */
 DEWARP_C_API dewarp_result dewarp_update(dewarp_handle* handle);
@@ -241,6 +278,13 @@ DEWARP_C_API dewarp_result dewarp_set_output_frame(dewarp_handle* handle,
    output is the same for every limit. */
 DEWARP_C_API dewarp_result dewarp_set_thread_limit(dewarp_handle* handle, int threads);
 DEWARP_C_API dewarp_result dewarp_get_thread_limit(const dewarp_handle* handle, int* threads);
+
+/* The image circle of a frame (FindImageCircle): its centre and radius
+   written into lens, every other field left; confidence may be NULL. */
+DEWARP_C_API dewarp_result dewarp_find_image_circle(const dewarp_handle* handle,
+                                                    const dewarp_frame* frame,
+                                                    dewarp_lens_record* lens,
+                                                    double* confidence);
 
 #ifdef __cplusplus
 }

@@ -105,6 +105,51 @@ tagFrame ToCpp(const dewarp_frame& f) {
     return t;
 }
 
+static_assert(DEWARP_RESULT_INVALID_LENS == RESULT_INVALID_LENS &&
+                  DEWARP_RESULT_CIRCLE_NOT_FOUND == RESULT_CIRCLE_NOT_FOUND,
+              "lens result codes differ");
+static_assert(Same(DEWARP_LENS_PROJECTION_EQUIDISTANT, LENS_PROJECTION_EQUIDISTANT) &&
+                  Same(DEWARP_LENS_PROJECTION_EQUISOLID, LENS_PROJECTION_EQUISOLID) &&
+                  Same(DEWARP_LENS_PROJECTION_STEREOGRAPHIC, LENS_PROJECTION_STEREOGRAPHIC) &&
+                  Same(DEWARP_LENS_PROJECTION_ORTHOGRAPHIC, LENS_PROJECTION_ORTHOGRAPHIC) &&
+                  Same(DEWARP_LENS_PROJECTION_POLYNOMIAL, LENS_PROJECTION_POLYNOMIAL) &&
+                  Same(DEWARP_LENS_PROJECTION_TABLE, LENS_PROJECTION_TABLE) &&
+                  DEWARP_LENS_TABLE_MAX_POINTS == LENS_TABLE_MAX_POINTS,
+              "lens projection values differ");
+static_assert(sizeof(dewarp_lens_record) == sizeof(tagLens) &&
+                  offsetof(dewarp_lens_record, radius) == offsetof(tagLens, radius) &&
+                  offsetof(dewarp_lens_record, k) == offsetof(tagLens, k) &&
+                  offsetof(dewarp_lens_record, table) == offsetof(tagLens, table),
+              "dewarp_lens_record must be laid out as tagLens");
+
+tagLens ToCpp(const dewarp_lens_record& c) {
+    tagLens l{};
+    l.projection = c.projection;
+    l.centerX = c.center_x;
+    l.centerY = c.center_y;
+    l.radius = c.radius;
+    l.fieldOfView = c.field_of_view;
+    l.pixelFactor = c.pixel_factor;
+    for (int i = 0; i < 4; ++i) l.k[i] = c.k[i];
+    l.tablePoints = c.table_points;
+    for (int i = 0; i < LENS_TABLE_MAX_POINTS; ++i) l.table[i] = {c.table[i].angle, c.table[i].radius};
+    return l;
+}
+
+dewarp_lens_record ToC(const tagLens& l) {
+    dewarp_lens_record c{};
+    c.projection = l.projection;
+    c.center_x = l.centerX;
+    c.center_y = l.centerY;
+    c.radius = l.radius;
+    c.field_of_view = l.fieldOfView;
+    c.pixel_factor = l.pixelFactor;
+    for (int i = 0; i < 4; ++i) c.k[i] = l.k[i];
+    c.table_points = l.tablePoints;
+    for (int i = 0; i < LENS_TABLE_MAX_POINTS; ++i) c.table[i] = {l.table[i].angle, l.table[i].radius};
+    return c;
+}
+
 tagBuffer ToCpp(const dewarp_buffer& b) { return {b.pixels, b.width, b.height, b.bytes_per_pixel}; }
 
 dewarp_buffer ToC(const tagBuffer& b) { return {b.pixels, b.width, b.height, b.bytesPerPixel}; }
@@ -225,6 +270,49 @@ dewarp_result dewarp_set_output_params(dewarp_handle* handle, const dewarp_buffe
 dewarp_result dewarp_set_camera_max_resolution(dewarp_handle* handle, int width, int height) {
     if (handle == nullptr) return RESULT_NULL_POINTER;
     return handle->dw.SetCameraMaxResolution(width, height);
+}
+
+dewarp_result dewarp_set_lens(dewarp_handle* handle, const dewarp_lens_record* lens) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    if (lens == nullptr) return handle->dw.SetLens(nullptr);
+    const tagLens copy = ToCpp(*lens);
+    return handle->dw.SetLens(&copy);
+}
+
+dewarp_result dewarp_get_lens(const dewarp_handle* handle, dewarp_lens_record* lens) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    if (lens == nullptr) return handle->dw.GetLens(nullptr);
+    tagLens copy{};
+    const dewarp_result result = handle->dw.GetLens(&copy);
+    if (result == RESULT_SUCCESS) *lens = ToC(copy);
+    return result;
+}
+
+dewarp_result dewarp_clear_lens(dewarp_handle* handle) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.ClearLens();
+}
+
+dewarp_result dewarp_set_mount_correction(dewarp_handle* handle, double tilt_degrees,
+                                          double roll_degrees) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.SetMountCorrection(tilt_degrees, roll_degrees);
+}
+
+dewarp_result dewarp_find_image_circle(const dewarp_handle* handle, const dewarp_frame* frame,
+                                       dewarp_lens_record* lens, double* confidence) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    tagFrame f{};
+    const tagFrame* fp = nullptr;
+    if (frame != nullptr) {
+        f = ToCpp(*frame);
+        fp = &f;
+    }
+    if (lens == nullptr) return handle->dw.FindImageCircle(fp, nullptr, confidence);
+    tagLens copy = ToCpp(*lens);
+    const dewarp_result result = handle->dw.FindImageCircle(fp, &copy, confidence);
+    if (result == RESULT_SUCCESS) *lens = ToC(copy);
+    return result;
 }
 
 dewarp_result dewarp_update(dewarp_handle* handle) {

@@ -209,7 +209,80 @@ TEST(CApi, NullHandleIsRefused) {
     EXPECT_EQ(dewarp_get_pan_tilt_by_input_xy(nullptr, 640, 480, 1, 1, 0, 1, &d, &d),
               DEWARP_RESULT_NULL_POINTER);
     EXPECT_EQ(dewarp_resize_image(nullptr, &b, &b, 0), DEWARP_RESULT_NULL_POINTER);
+    dewarp_lens_record lens{};
+    EXPECT_EQ(dewarp_set_lens(nullptr, &lens), DEWARP_RESULT_NULL_POINTER);
+    EXPECT_EQ(dewarp_get_lens(nullptr, &lens), DEWARP_RESULT_NULL_POINTER);
+    EXPECT_EQ(dewarp_clear_lens(nullptr), DEWARP_RESULT_NULL_POINTER);
+    EXPECT_EQ(dewarp_set_mount_correction(nullptr, 0, 0), DEWARP_RESULT_NULL_POINTER);
     dewarp_destroy(nullptr);
+}
+
+// A lens and a mount correction through both interfaces: the same frame, the
+// same record back, the same refusals.
+TEST(CApiParity, LensAndMountCorrection) {
+    std::vector<unsigned char> frame = Scene(3);
+    std::vector<unsigned char> cppOut(static_cast<std::size_t>(kW) * kH * 3, 0);
+    std::vector<unsigned char> cOut(cppOut.size(), 0);
+    tagLens lens{};
+    lens.projection = LENS_PROJECTION_POLYNOMIAL;
+    lens.centerX = kW / 2.0 + 3;
+    lens.centerY = kH / 2.0 - 2;
+    lens.radius = kH * 0.47;
+    lens.fieldOfView = 190;
+    lens.pixelFactor = 1.05;
+    lens.k[0] = -0.02;
+    dewarp_lens_record clens{};
+    clens.projection = DEWARP_LENS_PROJECTION_POLYNOMIAL;
+    clens.center_x = lens.centerX;
+    clens.center_y = lens.centerY;
+    clens.radius = lens.radius;
+    clens.field_of_view = lens.fieldOfView;
+    clens.pixel_factor = lens.pixelFactor;
+    clens.k[0] = lens.k[0];
+
+    CDewarping dw;
+    dw.Initialize();
+    tagBuffer in = {frame.data(), kW, kH, 3};
+    tagBuffer out = {cppOut.data(), kW, kH, 3};
+    dw.SetViewQuality(1);
+    ASSERT_EQ(dw.SetViewType(VIEW_QUAD), RESULT_SUCCESS);
+    ASSERT_EQ(dw.SetInputParams(&in), RESULT_SUCCESS);
+    ASSERT_EQ(dw.SetOutputParams(&out), RESULT_SUCCESS);
+    ASSERT_EQ(dw.SetLens(&lens), RESULT_SUCCESS);
+    ASSERT_EQ(dw.SetMountCorrection(4, -2), RESULT_SUCCESS);
+
+    dewarp_handle* h = dewarp_create();
+    ASSERT_NE(h, nullptr);
+    dewarp_buffer cin = {frame.data(), kW, kH, 3};
+    dewarp_buffer cout = {cOut.data(), kW, kH, 3};
+    dewarp_set_view_quality(h, 1);
+    ASSERT_EQ(dewarp_set_view_type(h, DEWARP_VIEW_QUAD), DEWARP_RESULT_SUCCESS);
+    ASSERT_EQ(dewarp_set_input_params(h, &cin), DEWARP_RESULT_SUCCESS);
+    ASSERT_EQ(dewarp_set_output_params(h, &cout), DEWARP_RESULT_SUCCESS);
+    dewarp_lens_record got{};
+    EXPECT_EQ(dewarp_get_lens(h, &got), DEWARP_RESULT_INVALID_INPUT);
+    ASSERT_EQ(dewarp_set_lens(h, &clens), DEWARP_RESULT_SUCCESS);
+    ASSERT_EQ(dewarp_set_mount_correction(h, 4, -2), DEWARP_RESULT_SUCCESS);
+
+    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+    ASSERT_EQ(dewarp_update(h), DEWARP_RESULT_SUCCESS);
+    EXPECT_EQ(cppOut, cOut);
+    ASSERT_EQ(dewarp_get_lens(h, &got), DEWARP_RESULT_SUCCESS);
+    EXPECT_EQ(got.center_x, clens.center_x);
+    EXPECT_EQ(got.k[0], clens.k[0]);
+    EXPECT_EQ(got.pixel_factor, clens.pixel_factor);
+
+    dewarp_lens_record bad = clens;
+    bad.radius = -1;
+    EXPECT_EQ(dewarp_set_lens(h, &bad), DEWARP_RESULT_INVALID_LENS);
+    EXPECT_EQ(dewarp_set_lens(h, nullptr), DEWARP_RESULT_NULL_POINTER);
+    EXPECT_EQ(dewarp_set_mount_correction(h, 100, 0), DEWARP_RESULT_INVALID_INPUT);
+    ASSERT_EQ(dewarp_clear_lens(h), DEWARP_RESULT_SUCCESS);
+    ASSERT_EQ(dw.ClearLens(), RESULT_SUCCESS);
+    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+    ASSERT_EQ(dewarp_update(h), DEWARP_RESULT_SUCCESS);
+    EXPECT_EQ(cppOut, cOut);
+    dewarp_destroy(h);
 }
 
 }  // namespace

@@ -159,6 +159,36 @@ int main(void) {
     r = dewarp_update(dw);
     check(r == DEWARP_RESULT_SUCCESS, "update", (long)r);
 
+    /* A lens set and cleared again: the frame still renders either way. */
+    {
+        dewarp_lens_record lens, got;
+        memset(&lens, 0, sizeof lens);
+        memset(&got, 0, sizeof got);
+        lens.projection = DEWARP_LENS_PROJECTION_EQUIDISTANT;
+        lens.center_x = W / 2.0;
+        lens.center_y = H / 2.0;
+        lens.radius = H * 0.45;
+        lens.field_of_view = 185;
+        lens.pixel_factor = 1;
+        r = dewarp_set_lens(dw, &lens);
+        check(r == DEWARP_RESULT_SUCCESS, "set lens", (long)r);
+        r = dewarp_set_mount_correction(dw, 2, 1);
+        check(r == DEWARP_RESULT_SUCCESS, "set mount correction", (long)r);
+        r = dewarp_get_lens(dw, &got);
+        check(r == DEWARP_RESULT_SUCCESS && got.radius == lens.radius, "get lens", (long)r);
+        r = dewarp_update(dw);
+        check(r == DEWARP_RESULT_SUCCESS, "update through the lens", (long)r);
+        lens.field_of_view = 400;
+        r = dewarp_set_lens(dw, &lens);
+        check(r == DEWARP_RESULT_INVALID_LENS, "refused lens", (long)r);
+        r = dewarp_clear_lens(dw);
+        check(r == DEWARP_RESULT_SUCCESS, "clear lens", (long)r);
+        r = dewarp_set_mount_correction(dw, 0, 0);
+        check(r == DEWARP_RESULT_SUCCESS, "mount level again", (long)r);
+        r = dewarp_update(dw);
+        check(r == DEWARP_RESULT_SUCCESS, "update after clearing", (long)r);
+    }
+
     /* The four cells of the quad view, one sub-view per quarter; every cell
        shows the scene (bright samples), and alpha is opaque where lit. */
     cell[0] = dewarp_get_sub_view_index(dw, W / 4, H / 4);
