@@ -249,6 +249,11 @@ enum Operation {
     kUpdate2,  // Update once more, so that rendering is frequent
     kSetInputFrame,
     kSetOutputFrame,
+    kSetLens,
+    kGetLens,
+    kClearLens,
+    kSetMountCorrection,
+    kFindImageCircle,
     kOperations
 };
 
@@ -650,6 +655,71 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 CheckText(dw.GetVersion());
                 CheckText(dw.GetViewModeList(static_cast<eLensType>(s.SmallInt())));
                 break;
+            case kSetLens: {
+                // Mostly a plausible lens about the input's centre, else any
+                // values at all.
+                tagLens lens{};
+                lens.projection = s.Pick(8);
+                if (s.U8() < 200) {
+                    lens.centerX = input.width / 2.0 + (s.U8() - 128);
+                    lens.centerY = input.height / 2.0 + (s.U8() - 128);
+                    lens.radius = input.height * (0.2 + s.U8() / 255.0);
+                    lens.fieldOfView = 120 + s.U8();
+                    lens.pixelFactor = s.U8() < 200 ? 1.0 : 0.5 + s.U8() / 64.0;
+                    for (double& k : lens.k) k = (s.U8() - 128) * 1e-3;
+                    lens.tablePoints = s.Pick(LENS_TABLE_MAX_POINTS + 2);
+                    const double step = 1 + s.U8() / 16.0;
+                    for (int i = 0; i < LENS_TABLE_MAX_POINTS; ++i) {
+                        lens.table[i] = {(i + 1) * step, (i + 1) * (1 + s.U8() / 255.0)};
+                    }
+                } else {
+                    lens.centerX = s.Double();
+                    lens.centerY = s.Double();
+                    lens.radius = s.Double();
+                    lens.fieldOfView = s.Double();
+                    lens.pixelFactor = s.Double();
+                    for (double& k : lens.k) k = s.Double();
+                    lens.tablePoints = s.SmallInt();
+                    for (int i = 0; i < 4; ++i) lens.table[i] = {s.Double(), s.Double()};
+                }
+                Check(dw.SetLens(s.U8() == 255 ? nullptr : &lens));
+                break;
+            }
+            case kGetLens: {
+                tagLens lens{};
+                Check(dw.GetLens(s.U8() == 255 ? nullptr : &lens));
+                break;
+            }
+            case kClearLens:
+                Check(dw.ClearLens());
+                break;
+            case kSetMountCorrection: {
+                if (s.U8() < 200) {
+                    const double tilt = (s.U8() - 128) / 1.4;
+                    Check(dw.SetMountCorrection(tilt, (s.U8() - 128) / 1.4));
+                } else {
+                    const double tilt = s.Double();
+                    Check(dw.SetMountCorrection(tilt, s.Double()));
+                }
+                break;
+            }
+            case kFindImageCircle: {
+                const int w = 16 + 2 * s.U8(), h = 16 + 2 * s.U8();
+                const bool rgb = s.U8() & 1;
+                GuardedBuffer& f = frames.Get(true, w, h, rgb ? 3 : 1, s.U8() & 1);
+                tagFrame frame{};
+                frame.width = w;
+                frame.height = h;
+                frame.format = rgb ? PIXEL_FORMAT_RGB24 : PIXEL_FORMAT_GRAY8;
+                frame.planes[0] = f.data();
+                frame.strides[0] = w * (rgb ? 3 : 1);
+                tagLens lens{};
+                double confidence = 0;
+                const DewarpResult r = dw.FindImageCircle(&frame, &lens, &confidence);
+                Check(r);
+                if (r == RESULT_SUCCESS && !(confidence >= 0 && confidence <= 1)) __builtin_trap();
+                break;
+            }
             case kLifecycle:
                 switch (s.Pick(4)) {
                     case 0:

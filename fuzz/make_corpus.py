@@ -13,7 +13,8 @@ OPS = ["SetCameraPosition", "SetViewType", "SetViewQuality", "SetInputParams",
        "Update", "SetPtzPosition", "GetPtzPosition", "SetZoomLimits", "GetZoomLimits",
        "SetPreset", "GetPreset", "GetSubViewIndex", "GetBorderPoints",
        "GetPanTiltByInputXY", "ResizeImage", "Texts", "Lifecycle", "Update2",
-       "SetInputFrame", "SetOutputFrame"]
+       "SetInputFrame", "SetOutputFrame",
+       "SetLens", "GetLens", "ClearLens", "SetMountCorrection", "FindImageCircle"]
 OP = {name: i for i, name in enumerate(OPS)}
 
 INPUTS = [(320, 240), (640, 480), (640, 360), (720, 480), (800, 600), (1024, 768),
@@ -233,6 +234,19 @@ def seeds():
                                  .op("Update")
                                  .op("SetInputParams", input_size(320, 240), bpp(3), [0], [0], [0])
                                  .op("Update"))
+    # SetLens: projection, 0 (plausible), centre offsets, radius, field - 120,
+    # factor byte, four k bytes, table count and step, 64 table bytes, not null.
+    lens = lambda projection, fov: ([projection, 0, 128, 128, 150, fov - 120, 0] + [128] * 4 +
+                                    [0, 0] + [0] * 64 + [0])
+    s["lens-quad"] = (Seed().setup(CEILING, QUAD, 1, (1280, 960), 3, (1280, 960), 4)
+                      .op("SetLens", lens(2, 200)).op("SetMountCorrection", [0], [135], [121])
+                      .op("Update").ptz(QUAD, 1, 0.25, 0.5, 1.66).op("Update").queries(1)
+                      .op("GetLens", [0]).op("ClearLens").op("Update"))
+    s["lens-panoramas"] = (Seed().setup(CEILING, DPANO, 1, (800, 600), 3, (640, 480), 4)
+                           .op("SetLens", lens(3, 220)).op("Update")
+                           .op("SetCameraPosition", small(WALL))
+                           .op("SetViewType", small(SPANO)).op("Update")
+                           .op("FindImageCircle", [40], [40], [0], [0]))
     return s
 
 

@@ -171,6 +171,49 @@ TEST(GuardPageSweep, EveryViewEveryFormatEverySize) {
     std::printf("[ guard-page sweep: %d configurations ]\n", cases);
 }
 
+// Every view through lenses a host might set, sane and wild: a circle larger
+// than the frame and far off its centre, a 350-degree lens whose views see
+// behind it, an anamorphic factor, with the mount turned to its limits. Every
+// entry stays in the frame and every access in the host's frames.
+TEST(GuardPageSweep, EveryViewThroughAnyLens) {
+    struct LensCase {
+        int projection;
+        double cx, cy, radius, fov, factor, tilt, roll;
+    };
+    const LensCase lenses[] = {
+        {LENS_PROJECTION_EQUISOLID, 640, 360, 340, 200, 1, 3, -2},
+        {LENS_PROJECTION_STEREOGRAPHIC, -900, 1500, 4000, 350, 1, 90, -90},
+        {LENS_PROJECTION_EQUIDISTANT, 200, 100, 300, 359, 16, -90, 90},
+        {LENS_PROJECTION_ORTHOGRAPHIC, 640, 360, 50, 180, 0.0625, 45, 10},
+        {LENS_PROJECTION_POLYNOMIAL, 700, 300, 360, 190, 1.3, -7, 0},
+    };
+    const std::vector<ViewAt> views = AllShownViews();
+    int cases = 0;
+    for (int guard = 0; guard < 2; ++guard) {
+        GuardedHost host;
+        for (const LensCase& l : lenses) {
+            tagLens lens{};
+            lens.projection = l.projection;
+            lens.centerX = l.cx;
+            lens.centerY = l.cy;
+            lens.radius = l.radius;
+            lens.fieldOfView = l.fov;
+            lens.pixelFactor = l.factor;
+            lens.k[0] = l.projection == LENS_PROJECTION_POLYNOMIAL ? -0.02 : 0;
+            ASSERT_EQ(host.dw.SetLens(&lens), RESULT_SUCCESS);
+            ASSERT_EQ(host.dw.SetMountCorrection(l.tilt, l.roll), RESULT_SUCCESS);
+            for (const ViewAt& va : views) {
+                const int k = cases++;
+                SweepCase c{va.position,  va.view, k & 1, 3 + ((k >> 1) & 1), 3 + ((k >> 2) & 1),
+                            (k & 8) != 0, {1280, 720}, {800, 600}, guard != 0};
+                RunCase(host, c);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+    std::printf("[ guard-page lens sweep: %d configurations ]\n", cases);
+}
+
 }  // namespace
 }  // namespace dewarping_test
 

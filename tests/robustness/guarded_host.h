@@ -35,6 +35,8 @@ inline bool IsInterfaceCode(DewarpResult r) {
         case RESULT_INVALID_VIEW_TYPE:
         case RESULT_INVALID_DISPLAY_INDEX:
         case RESULT_OUT_OF_MEMORY:
+        case RESULT_INVALID_LENS:
+        case RESULT_CIRCLE_NOT_FOUND:
         case RESULT_FILE_READ_FAIL:
         case RESULT_FILE_WRITE_FAIL:
         case RESULT_NOT_INITIALIZED:

@@ -97,7 +97,9 @@ int RunDemo(const Options& o) {
 
     for (ePosition m : {POSITION_CEILING, POSITION_FLOOR, POSITION_WALL}) {
         const std::string mount = PositionName(m);
-        const Picture fisheye = RenderRoom(m, size.width, size.height);
+        const Picture fisheye =
+            RenderRoom(m, size.width, size.height, o.lens ? &*o.lens : nullptr,
+                       o.mount ? o.mount->first : 0, o.mount ? o.mount->second : 0);
         if (!write("fisheye-" + mount + ".png", fisheye)) return Fail(error);
         std::vector<Tile> row = {{mount + " fisheye", Thumbnail(fisheye)}};
 
@@ -107,6 +109,8 @@ int RunDemo(const Options& o) {
             vo.position = m;
             vo.view = e.view;
             vo.quality = o.quality;
+            vo.lens = o.lens;
+            vo.mount = o.mount;
             const Size outSize = size;
             Picture frame = fisheye;
             Picture view(outSize.width, outSize.height, 3);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 namespace dewarp {
@@ -72,6 +73,71 @@ bool ParseDoubles(const std::string& s, char sep, std::size_t count, std::vector
     }
     return true;
 }
+
+// Angle and radius pairs, one per line ("angle radius"; # starts a comment).
+bool ReadLensTable(const std::string& path, tagLens& lens, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) {
+        error = "--lens-table: cannot read " + path;
+        return false;
+    }
+    char line[256];
+    int n = 0;
+    bool ok = true;
+    while (ok && std::fgets(line, sizeof line, f) != nullptr) {
+        std::string text(line);
+        const std::size_t hash = text.find('#');
+        if (hash != std::string::npos) text.resize(hash);
+        double angle = 0, radius = 0;
+        char extra = 0;
+        const int got = std::sscanf(text.c_str(), "%lf %lf %c", &angle, &radius, &extra);
+        if (got <= 0) continue;  // blank
+        if (got != 2 || n >= LENS_TABLE_MAX_POINTS) {
+            ok = false;
+            break;
+        }
+        lens.table[n++] = {angle, radius};
+    }
+    std::fclose(f);
+    if (!ok) {
+        error = "--lens-table " + path + ": want up to " + std::to_string(LENS_TABLE_MAX_POINTS) +
+                " lines of ANGLE RADIUS";
+        return false;
+    }
+    lens.tablePoints = n;
+    return true;
+}
+
+}  // namespace
+
+int LensProjectionByName(const std::string& name) {
+    for (int p = LENS_PROJECTION_EQUIDISTANT; p <= LENS_PROJECTION_TABLE; ++p) {
+        if (name == LensProjectionName(p)) return p;
+    }
+    return 0;
+}
+
+const char* LensProjectionName(int projection) {
+    switch (projection) {
+        case LENS_PROJECTION_EQUIDISTANT: return "equidistant";
+        case LENS_PROJECTION_EQUISOLID: return "equisolid";
+        case LENS_PROJECTION_STEREOGRAPHIC: return "stereographic";
+        case LENS_PROJECTION_ORTHOGRAPHIC: return "orthographic";
+        case LENS_PROJECTION_POLYNOMIAL: return "polynomial";
+        case LENS_PROJECTION_TABLE: return "table";
+        default: return nullptr;
+    }
+}
+
+std::string LensOptionText(const tagLens& l) {
+    char text[200];
+    const char* name = LensProjectionName(l.projection);
+    std::snprintf(text, sizeof text, "--lens %s,%.2f,%.2f,%.2f,%g,%g", name ? name : "?",
+                  l.centerX, l.centerY, l.radius, l.fieldOfView, l.pixelFactor);
+    return text;
+}
+
+namespace {
 
 bool ParseSubView(const std::string& s, int& index) {
     long long v = 0;
@@ -239,6 +305,44 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             std::vector<double> v;
             if (!ParseDoubles(value, ',', 2, v)) return bad("CX,CY in input pixels");
             o.center = std::make_pair(v[0], v[1]);
+        } else if (name == "--lens") {
+            if (!take()) return false;
+            const std::vector<std::string> parts = Split(value, ',');
+            tagLens lens = o.lens ? *o.lens : tagLens{};
+            lens.pixelFactor = 1;
+            double v[5] = {0, 0, 0, 0, 1};
+            bool ok = (parts.size() == 5 || parts.size() == 6) &&
+                      (lens.projection = LensProjectionByName(parts[0])) != 0;
+            for (std::size_t i = 1; ok && i < parts.size(); ++i) ok = ParseDouble(parts[i], v[i - 1]);
+            if (!ok) {
+                return bad("PROJECTION,CX,CY,RADIUS,FOV[,FACTOR], PROJECTION one of equidistant, "
+                           "equisolid, stereographic, orthographic, polynomial, table");
+            }
+            lens.centerX = v[0];
+            lens.centerY = v[1];
+            lens.radius = v[2];
+            lens.fieldOfView = v[3];
+            lens.pixelFactor = v[4];
+            o.lens = lens;
+        } else if (name == "--lens-k") {
+            if (!take()) return false;
+            std::vector<double> v;
+            if (!ParseDoubles(value, ',', 4, v)) return bad("K1,K2,K3,K4 of the polynomial lens");
+            if (!o.lens) o.lens = tagLens{};
+            for (int i = 0; i < 4; ++i) o.lens->k[i] = v[static_cast<std::size_t>(i)];
+        } else if (name == "--lens-table") {
+            if (!take()) return false;
+            if (!o.lens) o.lens = tagLens{};
+            if (!ReadLensTable(value, *o.lens, error)) return false;
+        } else if (name == "--mount-tilt" || name == "--mount-roll") {
+            if (!take()) return false;
+            double d = 0;
+            if (!ParseDouble(value, d)) return bad("degrees");
+            if (!o.mount) o.mount = std::make_pair(0.0, 0.0);
+            (name == "--mount-tilt" ? o.mount->first : o.mount->second) = d;
+        } else if (name == "--detect-circle") {
+            if (!flag()) return false;
+            o.detectCircle = true;
         } else if (name == "--max-resolution") {
             if (!flag()) return false;
             o.maxResolution = true;
@@ -315,8 +419,20 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         (!o.outline.empty() || o.fit || o.view || !o.ptz.empty() || o.zoomLimits || o.center ||
          o.maxResolution || o.position != POSITION_CEILING)) {
         error =
-            "--demo makes every view of every mounting itself; it takes only --out and "
-            "--quality";
+            "--demo makes every view of every mounting itself; it takes only --out, "
+            "--quality, --lens and --mount-tilt/--mount-roll";
+        return false;
+    }
+    if (o.lens && o.lens->projection == 0) {
+        error = "--lens-k and --lens-table complete a --lens PROJECTION,CX,CY,RADIUS,FOV";
+        return false;
+    }
+    if (!o.demoDir.empty() && o.lens && o.lens->projection == LENS_PROJECTION_TABLE) {
+        error = "--demo renders the closed-form and polynomial lenses, not a table";
+        return false;
+    }
+    if (o.detectCircle && (stream || !o.demoDir.empty())) {
+        error = "--detect-circle needs picture mode (dewarp IN OUT --detect-circle)";
         return false;
     }
     if (stream && !o.outline.empty()) {

@@ -48,6 +48,9 @@ struct Options {
     std::optional<std::pair<float, float>> zoomLimits;
     std::optional<std::pair<double, double>> center;
     bool maxResolution = false;
+    std::optional<tagLens> lens;                     // --lens (with --lens-k, --lens-table)
+    std::optional<std::pair<double, double>> mount;  // --mount-tilt, --mount-roll: degrees
+    bool detectCircle = false;                       // --detect-circle
 
     // Tool behaviour.
     std::string outline;  // --outline OUT.png
@@ -64,6 +67,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
 // The view that the options select for their mounting position.
 eView ChosenView(const Options& options);
+
+// Lens projections by their command-line names (equidistant, equisolid,
+// stereographic, orthographic, polynomial, table); 0 / null for none.
+int LensProjectionByName(const std::string& name);
+const char* LensProjectionName(int projection);
+
+// The --lens option that gives this lens's projection, centre, radius,
+// field of view and factor.
+std::string LensOptionText(const tagLens& lens);
 
 // Names as written on the command line.
 const char* ViewName(eView view);

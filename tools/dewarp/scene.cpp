@@ -10,6 +10,15 @@
 // room box through exactly one face, whose pattern gives the colour. Pixels
 // farther than 0.456 W from the centre (about 98 degrees) are outside the
 // image circle and black.
+//
+// Through a calibrated lens (tagLens) the same rays come from that lens's own
+// inverse, written here for the closed-form laws and the polynomial (inverted
+// by bisection): pixel offset (dx / factor, dy) from the lens centre at
+// distance rho sees theta with rho = f g(theta), f = radius / g(fov / 2);
+// pixels beyond half the field of view are black. A camera hanging off its
+// mounting (tilt about its x axis, its axis swinging toward image +y, then
+// roll about that axis) turns each lens-frame ray by C = Rx(tilt) Rz(roll)
+// into the nominal frame the pose describes.
 #include "scene.h"
 
 #include <algorithm>
@@ -155,11 +164,73 @@ Colour Trace(Vec o, Vec d) {
     }
 }
 
+// The lens of the frame: a calibrated one, or null for the built-in model.
+struct FrameLens {
+    const tagLens* lens = nullptr;
+    double c[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // lens frame to nominal frame
+
+    double Law(double t) const {
+        switch (lens->projection) {
+            case LENS_PROJECTION_EQUIDISTANT: return t;
+            case LENS_PROJECTION_EQUISOLID: return 2 * std::sin(t / 2);
+            case LENS_PROJECTION_STEREOGRAPHIC: return 2 * std::tan(t / 2);
+            case LENS_PROJECTION_ORTHOGRAPHIC: return std::sin(std::min(t, 1.5707963267948966));
+            default: {
+                const double t2 = t * t;
+                const double* k = lens->k;
+                return t * (1 + t2 * (k[0] + t2 * (k[1] + t2 * (k[2] + t2 * k[3]))));
+            }
+        }
+    }
+    // The angle from the axis of a ray landing rho pixels out, or -1 beyond
+    // the field of view.
+    double Theta(double rho) const {
+        const double half = lens->fieldOfView * 3.141592653589793 / 360;
+        const double g = rho * Law(half) / lens->radius;
+        if (g > Law(half)) return -1;
+        double lo = 0, hi = half;
+        for (int i = 0; i < 60; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            (Law(mid) < g ? lo : hi) = mid;
+        }
+        return 0.5 * (lo + hi);
+    }
+};
+
+FrameLens MakeFrameLens(const tagLens* lens, double tiltDeg, double rollDeg) {
+    FrameLens f;
+    f.lens = lens;
+    const double t = tiltDeg * 3.141592653589793 / 180, r = rollDeg * 3.141592653589793 / 180;
+    const double rx[3][3] = {{1, 0, 0}, {0, std::cos(t), std::sin(t)}, {0, -std::sin(t), std::cos(t)}};
+    const double rz[3][3] = {{std::cos(r), -std::sin(r), 0}, {std::sin(r), std::cos(r), 0}, {0, 0, 1}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            f.c[i][j] = 0;
+            for (int k = 0; k < 3; ++k) f.c[i][j] += rx[i][k] * rz[k][j];
+        }
+    return f;
+}
+
 constexpr double kLensFactor = 0.28;     // R = 0.28 W
 constexpr double kCircleFactor = 0.456;  // image circle radius / W
 constexpr int kSamples = 4;              // per axis and pixel
 
-void RenderRows(const Pose& pose, Picture& out, int firstRow, int endRow) {
+// One ray of the calibrated lens: false beyond its field of view.
+bool LensRay(const FrameLens& f, const Pose& pose, double x, double y, Vec& d) {
+    const double dx = (x - f.lens->centerX) / f.lens->pixelFactor, dy = y - f.lens->centerY;
+    const double rho = std::sqrt(dx * dx + dy * dy);
+    const double theta = f.Theta(rho);
+    if (theta < 0) return false;
+    const double s = rho > 0 ? std::sin(theta) / rho : 0;
+    const double l[3] = {s * dx, s * dy, std::cos(theta)};
+    double n[3];
+    for (int i = 0; i < 3; ++i) n[i] = f.c[i][0] * l[0] + f.c[i][1] * l[1] + f.c[i][2] * l[2];
+    d = n[0] * pose.xAxis + n[1] * pose.yAxis + n[2] * pose.zAxis;
+    return true;
+}
+
+void RenderRows(const Pose& pose, const FrameLens& lens, Picture& out, int firstRow,
+                int endRow) {
     const double w = out.width;
     const double cx = out.width / 2, cy = out.height / 2;
     const double lensR = kLensFactor * w;
@@ -170,6 +241,16 @@ void RenderRows(const Pose& pose, Picture& out, int firstRow, int endRow) {
             for (int sy = 0; sy < kSamples; ++sy) {
                 for (int sx = 0; sx < kSamples; ++sx) {
                     // Pixel centres sit on integer coordinates.
+                    if (lens.lens != nullptr) {
+                        Vec d;
+                        if (!LensRay(lens, pose, col + (sx + 0.5) / kSamples - 0.5,
+                                     row + (sy + 0.5) / kSamples - 0.5, d)) {
+                            continue;
+                        }
+                        const Colour c = Trace(pose.origin, d);
+                        sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
+                        continue;
+                    }
                     const double dx = col + (sx + 0.5) / kSamples - 0.5 - cx;
                     const double dy = row + (sy + 0.5) / kSamples - 0.5 - cy;
                     const double rho = std::sqrt(dx * dx + dy * dy);
@@ -196,14 +277,17 @@ void RenderRows(const Pose& pose, Picture& out, int firstRow, int endRow) {
 
 }  // namespace
 
-Picture RenderRoom(ePosition mounting, int width, int height) {
+Picture RenderRoom(ePosition mounting, int width, int height, const tagLens* lens,
+                   double mountTilt, double mountRoll) {
     Picture out(width, height, 3);
     const Pose pose = MountingPose(mounting);
+    const FrameLens frameLens = MakeFrameLens(lens, mountTilt, mountRoll);
     const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         const int first = height * t / threads, end = height * (t + 1) / threads;
-        workers.emplace_back([&pose, &out, first, end] { RenderRows(pose, out, first, end); });
+        workers.emplace_back(
+            [&pose, &frameLens, &out, first, end] { RenderRows(pose, frameLens, out, first, end); });
     }
     for (std::thread& w : workers) w.join();
     return out;

@@ -11,8 +11,11 @@ namespace dewarp {
 
 // Renders the room as seen by a fisheye camera mounted on the ceiling
 // (looking down), on the floor (looking up) or on a wall (looking across the
-// room), as a width x height RGB frame.
-Picture RenderRoom(ePosition mounting, int width, int height);
+// room), as a width x height RGB frame: through the built-in lens model, or
+// through a calibrated lens (its table law not supported: null then) on a
+// camera hanging mountTilt and mountRoll degrees off its mounting.
+Picture RenderRoom(ePosition mounting, int width, int height, const tagLens* lens = nullptr,
+                   double mountTilt = 0, double mountRoll = 0);
 
 // The room, in metres: x to the east, y to the north, z up; the floor is at
 // z = 0. Exposed for tests that know where an edge lies.

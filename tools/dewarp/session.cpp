@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 
 namespace dewarp {
 namespace {
@@ -188,6 +190,7 @@ bool Session::Configure(const Options& o, unsigned char* in, Size inSize, int in
         return false;
     }
     if (o.center) dw_.SetFishEyeCameraParameters(o.center->first, o.center->second);
+    if (!ConfigureLens(o, in, inSize, inBpp, error)) return false;
     tagBuffer output = {out, outSize.width, outSize.height, outBpp};
     r = dw_.SetOutputParams(&output);
     if (r != RESULT_SUCCESS) {
@@ -210,6 +213,51 @@ bool Session::Configure(const Options& o, unsigned char* in, Size inSize, int in
             return false;
         }
         if (!MoveCamera(p.subView, p.value, error)) return false;
+    }
+    return true;
+}
+
+bool Session::ConfigureLens(const Options& o, unsigned char* in, Size inSize, int inBpp,
+                            std::string& error) {
+    std::optional<tagLens> lens = o.lens;
+    if (o.detectCircle) {
+        // The circle of this picture, into the given lens or a 180-degree
+        // equidistant one.
+        tagLens found = lens ? *lens : tagLens{};
+        if (!lens) {
+            found.projection = LENS_PROJECTION_EQUIDISTANT;
+            found.fieldOfView = 180;
+            found.pixelFactor = 1;
+        }
+        tagFrame frame{};
+        frame.width = inSize.width;
+        frame.height = inSize.height;
+        frame.format = inBpp == 4 ? PIXEL_FORMAT_RGBA : PIXEL_FORMAT_RGB24;
+        frame.planes[0] = in;
+        frame.strides[0] = inSize.width * inBpp;
+        double confidence = 0;
+        const DewarpResult r = dw_.FindImageCircle(&frame, &found, &confidence);
+        if (r != RESULT_SUCCESS) {
+            error = "--detect-circle: " + Text(r);
+            return false;
+        }
+        std::printf("dewarp: image circle found (confidence %.2f): %s\n", confidence,
+                    LensOptionText(found).c_str());
+        lens = found;
+    }
+    if (lens) {
+        const DewarpResult r = dw_.SetLens(&*lens);
+        if (r != RESULT_SUCCESS) {
+            error = LensOptionText(*lens) + " refused: " + Text(r);
+            return false;
+        }
+    }
+    if (o.mount) {
+        const DewarpResult r = dw_.SetMountCorrection(o.mount->first, o.mount->second);
+        if (r != RESULT_SUCCESS) {
+            error = "--mount-tilt/--mount-roll refused: " + Text(r) + " (finite, at most 90)";
+            return false;
+        }
     }
     return true;
 }
@@ -251,7 +299,8 @@ bool Session::Render(std::string& error) {
 std::vector<Session::Outline> Session::Outlines() const {
     // In maximum-resolution mode the perspective geometry works in a 5:4
     // frame as wide as 5/4 of the height; outlines come in that width.
-    const double xScale = options_.maxResolution && view_ != VIEW_360
+    const double xScale = options_.maxResolution && view_ != VIEW_360 && !options_.lens &&
+                                  !options_.detectCircle
                               ? inSize_.width / static_cast<double>(inSize_.height * 5 / 4)
                               : 1.0;
     std::vector<Outline> outlines;

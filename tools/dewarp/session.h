@@ -63,6 +63,9 @@ public:
 
 private:
     std::string Text(DewarpResult r) const;
+    // The lens and mount options, after the input (a detected circle reads it).
+    bool ConfigureLens(const Options& o, unsigned char* in, Size inSize, int inBpp,
+                       std::string& error);
 
     CDewarping dw_;
     eView view_ = VIEW_360;
