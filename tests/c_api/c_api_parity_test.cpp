@@ -214,6 +214,8 @@ TEST(CApi, NullHandleIsRefused) {
     EXPECT_EQ(dewarp_get_lens(nullptr, &lens), DEWARP_RESULT_NULL_POINTER);
     EXPECT_EQ(dewarp_clear_lens(nullptr), DEWARP_RESULT_NULL_POINTER);
     EXPECT_EQ(dewarp_set_mount_correction(nullptr, 0, 0), DEWARP_RESULT_NULL_POINTER);
+    EXPECT_EQ(dewarp_find_image_circle(nullptr, nullptr, &lens, nullptr),
+              DEWARP_RESULT_NULL_POINTER);
     dewarp_destroy(nullptr);
 }
 
@@ -277,6 +279,36 @@ TEST(CApiParity, LensAndMountCorrection) {
     EXPECT_EQ(dewarp_set_lens(h, &bad), DEWARP_RESULT_INVALID_LENS);
     EXPECT_EQ(dewarp_set_lens(h, nullptr), DEWARP_RESULT_NULL_POINTER);
     EXPECT_EQ(dewarp_set_mount_correction(h, 100, 0), DEWARP_RESULT_INVALID_INPUT);
+    // The circle of a dark frame with a bright disc, found alike.
+    std::vector<unsigned char> grey(static_cast<std::size_t>(kW) * kH, 10);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double dx = x - 330.0, dy = y - 236.0;
+            if (dx * dx + dy * dy < 200.0 * 200.0) grey[static_cast<std::size_t>(y) * kW + x] = 160;
+        }
+    tagFrame frameCpp{};
+    frameCpp.width = kW;
+    frameCpp.height = kH;
+    frameCpp.format = PIXEL_FORMAT_GRAY8;
+    frameCpp.planes[0] = grey.data();
+    frameCpp.strides[0] = kW;
+    dewarp_frame frameC{};
+    frameC.width = kW;
+    frameC.height = kH;
+    frameC.format = DEWARP_PIXEL_FORMAT_GRAY8;
+    frameC.planes[0] = grey.data();
+    frameC.strides[0] = kW;
+    double confidenceCpp = 0, confidenceC = 0;
+    tagLens foundCpp = lens;
+    dewarp_lens_record foundC = clens;
+    ASSERT_EQ(dw.FindImageCircle(&frameCpp, &foundCpp, &confidenceCpp), RESULT_SUCCESS);
+    ASSERT_EQ(dewarp_find_image_circle(h, &frameC, &foundC, &confidenceC), DEWARP_RESULT_SUCCESS);
+    EXPECT_EQ(foundC.center_x, foundCpp.centerX);
+    EXPECT_EQ(foundC.radius, foundCpp.radius);
+    EXPECT_EQ(foundC.field_of_view, clens.field_of_view);
+    EXPECT_EQ(confidenceC, confidenceCpp);
+    EXPECT_NEAR(foundC.radius, 200, 1.0);
+
     ASSERT_EQ(dewarp_clear_lens(h), DEWARP_RESULT_SUCCESS);
     ASSERT_EQ(dw.ClearLens(), RESULT_SUCCESS);
     ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
