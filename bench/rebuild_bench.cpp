@@ -6,6 +6,9 @@
 // written. The builder spreads its tile rows over every processor; run under
 // `taskset -c 0` for the one-thread figure. BM_UpdateRebuildQuad1280x960
 // measures the same through the public object, one frame pass included.
+// The BM_Lens* cases repeat the rebuilds through a calibrated lens (exact
+// nodes every 16 pixels, checked tiles, splits where they miss), among them
+// VIEW_QUAD at 3840 x 2160 from a 2992 x 2992 frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
