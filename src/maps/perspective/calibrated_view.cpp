@@ -131,17 +131,39 @@ struct SquareToQuad {
     }
 };
 
-// Every pixel of the tile through the map.
+// Every pixel of the tile through the map, entries as WriteEntry makes them:
+// in 1/32 pixel v = 32 x, rounding half away from zero lands inside the
+// frame exactly when -0.5 < v < 32 (last + 1) - 0.5, and for those v the
+// rounding is trunc(v + 0.5).
+template <bool kSubpixel>
 void MappedTile(const CalibratedJob& j, const SquareToQuad& q, int x0, int x1, int y0, int y1) {
+    const int lastX = kSubpixel ? LastBilinearBase(j.inputWidth) : j.inputWidth - 1;
+    const int lastY = kSubpixel ? LastBilinearBase(j.inputHeight) : j.inputHeight - 1;
+    const double highX = (lastX + 1.0) * kSubpixelScale - 0.5;
+    const double highY = (lastY + 1.0) * kSubpixelScale - 0.5;
     const double du = 1.0 / (x1 - x0), dv = 1.0 / (y1 - y0);
+    const double a = q.a * kSubpixelScale, d = q.d * kSubpixelScale;
     for (int y = y0; y < y1; ++y) {
         const std::size_t row = static_cast<std::size_t>(j.rectY + y) * j.tableWidth + j.rectX;
         const double v = (y - y0) * dv;
-        const double nx = q.b * v + q.c, ny = q.e * v + q.f, w0 = q.h * v + 1;
+        const double nx = (q.b * v + q.c) * kSubpixelScale;
+        const double ny = (q.e * v + q.f) * kSubpixelScale;
+        const double w0 = q.h * v + 1;
         for (int x = x0; x < x1; ++x) {
             const double u = (x - x0) * du;
-            const double w = q.g * u + w0;
-            WriteEntry(j, (q.a * u + nx) / w, (q.d * u + ny) / w, row + x);
+            const double inv = 1.0 / (q.g * u + w0);
+            const double ex = (a * u + nx) * inv, ey = (d * u + ny) * inv;
+            std::int32_t xe = 0, ye = 0;
+            if (ex > -0.5 && ex < highX && ey > -0.5 && ey < highY) {
+                xe = static_cast<std::int32_t>(ex + 0.5);
+                ye = static_cast<std::int32_t>(ey + 0.5);
+                if (!kSubpixel) {
+                    xe >>= kSubpixelBits;
+                    ye >>= kSubpixelBits;
+                }
+            }
+            j.xTable[row + x] = xe;
+            j.yTable[row + x] = ye;
         }
     }
 }
@@ -186,7 +208,11 @@ void FillRegion(const CalibratedJob& j, int x0, int x1, int y0, int y1, const do
                     std::hypot(hx - px[4 + k], hy - py[4 + k]) <= kCalibratedTileTolerance;
         }
         if (holds) {
-            MappedTile(j, q, x0, x1, y0, y1);
+            if (j.encoding == EntryEncoding::kSubpixel) {
+                MappedTile<true>(j, q, x0, x1, y0, y1);
+            } else {
+                MappedTile<false>(j, q, x0, x1, y0, y1);
+            }
             return;
         }
     }

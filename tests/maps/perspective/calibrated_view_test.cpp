@@ -129,6 +129,43 @@ TEST(CalibratedPerspective, EveryPixelWithinAQuarterPixelOfTheExactProjection) {
     }
 }
 
+// Whole-pixel entries (quality 0) name the pixel whose cell holds the exact
+// position, within the same quarter pixel.
+TEST(CalibratedPerspective, WholePixelEntriesHoldTheExactPosition) {
+    const FrameLens& f = kLenses[1];
+    const ViewCase& v = kViews[5];
+    const LensSetting setting = SettingOf(f.lens, v.mountTilt, v.mountRoll);
+    RemapTable table;
+    ASSERT_TRUE(SizeTable(table, v.width, v.height));
+    PerspectiveMapState state;
+    state.lens = setting;
+    const tagPTZ_VALUE camera = {v.pan, v.tilt, v.zoom, 0, 0};
+    ASSERT_TRUE(BuildPerspectiveView(state, table, false, 1.0f, f.width, f.height, v.width,
+                                     v.height, camera, {0, 0, v.width, v.height}, v.position,
+                                     EntryEncoding::kWholePixel, 0));
+    const TruthView view = {f.width, v.width, v.height, v.position,
+                            v.pan,   v.tilt,  v.zoom,   f.lens.fov * lens_truth::kDeg / 2};
+    const Mat3 toLens = lens_truth::Transpose(lens_truth::Hanging(v.mountTilt, v.mountRoll)) *
+                        view.Rotation();
+    long long checked = 0;
+    for (int y = 0; y < v.height; y += 3) {
+        for (int x = 0; x < v.width; x += 3) {
+            const Vec3 d = toLens * Vec3{view.K() * (x - v.width / 2),
+                                         view.K() * (y - v.height / 2), view.R()};
+            double ex, ey;
+            f.lens.Project(d, ex, ey);
+            if (!(ex > 2 && ex < f.width - 3 && ey > 2 && ey < f.height - 3)) continue;
+            const std::size_t i = std::size_t(y) * v.width + x;
+            ASSERT_GT(ex - table.xTable[i], -0.25) << x << "," << y;
+            ASSERT_LT(ex - table.xTable[i], 1.25) << x << "," << y;
+            ASSERT_GT(ey - table.yTable[i], -0.25) << x << "," << y;
+            ASSERT_LT(ey - table.yTable[i], 1.25) << x << "," << y;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10000);
+}
+
 // A ray-cast fisheye frame: white on the positive side of a plane through the
 // lens (normal n, world frame), black on the other, blended over about one
 // input pixel; the camera hangs as `hanging` says.
