@@ -111,5 +111,14 @@ int main(int argc, char** argv) {
     }
     if (!options.demoDir.empty()) return RunDemo(options);
     if (options.raw) return RunStream(options);
+    if (options.video) {
+#ifdef DEWARP_WITH_VIDEO
+        return RunVideo(options);
+#else
+        return Fail("cannot read " + options.input +
+                    ": this dewarp was built without video (it needs FFmpeg's libraries: "
+                    "Debian libavformat-dev libavcodec-dev libavutil-dev libswscale-dev)");
+#endif
+    }
     return RunPicture(options);
 }

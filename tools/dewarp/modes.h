@@ -14,6 +14,7 @@ namespace dewarp {
 int RunPicture(const Options& options);
 int RunStream(const Options& options);
 int RunDemo(const Options& options);
+int RunVideo(const Options& options);  // built with FFmpeg's libraries only
 
 // "dewarp: message" on standard error; returns the exit status for errors.
 int Fail(const std::string& message);

@@ -2,6 +2,7 @@
 // numbers must be complete (no trailing text) and finite.
 #include "options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -169,6 +170,16 @@ const char* PositionName(ePosition position) {
     return "?";
 }
 
+bool IsPictureName(const std::string& name) {
+    std::string l = name;
+    for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto ends = [&](const char* e) {
+        const std::size_t n = std::strlen(e);
+        return l.size() >= n && l.compare(l.size() - n, n, e) == 0;
+    };
+    return (ends(".png") || ends(".jpg") || ends(".jpeg")) && name.find('%') == std::string::npos;
+}
+
 std::string SizeText(Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
 eView ChosenView(const Options& o) {
@@ -179,6 +190,7 @@ eView ChosenView(const Options& o) {
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     std::vector<std::string> positional;
     bool pixFmtGiven = false;
+    std::string videoOnly;  // the last option that only video mode takes
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
@@ -375,6 +387,50 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             double v = 0;
             if (!ParseDouble(value, v)) return bad("turns per frame, e.g. 0.002");
             o.panSpeed = v;
+        } else if (name == "--codec") {
+            if (!take()) return false;
+            if (value.empty()) return bad("an encoder name, e.g. libx264 or mpeg4");
+            o.codec = value;
+            videoOnly = name;
+        } else if (name == "--crf") {
+            if (!take()) return false;
+            long long v = 0;
+            if (!ParseInt(value, v) || v < 0 || v > 63) return bad("a quality from 0 to 63");
+            o.crf = static_cast<int>(v);
+            videoOnly = name;
+        } else if (name == "--bitrate") {
+            if (!take()) return false;
+            long long v = 0;
+            std::string digits = value;
+            long long unit = 1;
+            if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'M')) {
+                unit = digits.back() == 'k' ? 1000 : 1000000;
+                digits.pop_back();
+            }
+            if (!ParseInt(digits, v) || v <= 0 || v > 1000000000 / unit) {
+                return bad("bits per second, e.g. 4M or 2500k");
+            }
+            o.bitrate = v * unit;
+            videoOnly = name;
+        } else if (name == "--preset") {
+            if (!take()) return false;
+            if (value.empty()) return bad("an encoder preset, e.g. veryfast");
+            o.preset = value;
+            videoOnly = name;
+        } else if (name == "--stats") {
+            if (!flag()) return false;
+            o.stats = true;
+            videoOnly = name;
+        } else if (name == "--verbose") {
+            if (!flag()) return false;
+            o.verbose = true;
+            videoOnly = name;
+        } else if (name == "--timeout") {
+            if (!take()) return false;
+            double v = 0;
+            if (!ParseDouble(value, v) || v <= 0 || v > 3600) return bad("seconds, e.g. 10");
+            o.timeout = v;
+            videoOnly = name;
         } else {
             error = "unknown option '" + arg + "' (see dewarp --help)";
             return false;
@@ -399,10 +455,23 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         }
         o.input = positional[0];
         o.output = positional[1];
+        // Two picture names, or one (dewarp IN.png OUT.gif is a misspelt
+        // picture), make picture mode; anything else is video.
+        o.video = !IsPictureName(o.input) && !IsPictureName(o.output);
     }
-    const bool stream = o.raw.has_value();
-    if (!stream && (o.sweep || o.panSpeed || o.frames || o.progress || pixFmtGiven)) {
-        error = "--pix-fmt, --sweep, --pan-speed, --frames and --progress need --raw WxH";
+    const bool stream = o.raw.has_value() || o.video;
+    if (!videoOnly.empty() && !o.video) {
+        error = videoOnly + " needs video mode (dewarp IN.mp4 OUT.mp4)";
+        return false;
+    }
+    if (!o.raw && pixFmtGiven) {
+        error = "--pix-fmt needs --raw WxH";
+        return false;
+    }
+    if (!stream && (o.sweep || o.panSpeed || o.frames || o.progress)) {
+        error =
+            "--sweep, --pan-speed, --frames and --progress need a video (dewarp IN.mp4 "
+            "OUT.mp4) or --raw WxH";
         return false;
     }
     if (o.sweep && o.panSpeed) {
@@ -433,6 +502,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
     if (o.detectCircle && (stream || !o.demoDir.empty())) {
         error = "--detect-circle needs picture mode (dewarp IN OUT --detect-circle)";
+        return false;
+    }
+    if (o.video && o.fit) {
+        error = "--fit is for pictures and raw streams";
         return false;
     }
     if (stream && !o.outline.empty()) {

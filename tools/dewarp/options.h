@@ -38,6 +38,7 @@ struct Options {
     std::string demoDir;        // --demo DIR
     std::string input, output;  // IN and OUT of the picture mode
     std::optional<Size> raw;    // --raw WxH: frames on stdin and stdout
+    bool video = false;         // IN OUT are a video (anything but two picture names)
 
     // Library configuration.
     ePosition position = POSITION_CEILING;
@@ -60,7 +61,20 @@ struct Options {
     std::optional<long long> frames;
     std::optional<SweepOption> sweep;
     std::optional<double> panSpeed;  // turns per frame of the double panorama
+
+    // Video mode.
+    std::string codec;  // --codec NAME: the video encoder
+    std::optional<int> crf;
+    std::optional<long long> bitrate;
+    std::string preset;
+    bool stats = false;     // --stats: where the wall time went
+    bool verbose = false;   // --verbose: FFmpeg's own log on standard error
+    double timeout = 10;    // --timeout S: seconds a network input may stay silent
 };
+
+// True for a name that picture mode reads or writes: .png, .jpg or .jpeg,
+// without the %d of an image sequence.
+bool IsPictureName(const std::string& name);
 
 // Parses argv. On a usage error returns false with a one-line message.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);

@@ -507,3 +507,229 @@ TEST_F(DewarpE2E, ShortLastFrameKeepsTheCompleteFrames) {
 }
 
 }  // namespace
+
+#ifdef DEWARP_E2E_VIDEO
+// ---- video files ----
+//
+// The inputs are made here with FFmpeg's libraries (the demo room encoded as
+// H.264 with an AAC sine tone), and the outputs are decoded again. The oracle
+// of the pictures is the picture path: the first frame of the input, decoded
+// and dewarped as a PNG, must match the first frame of the output within the
+// codec's error.
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "video_input.h"
+#include "video_output.h"
+
+namespace {
+
+struct VideoSpec {
+    std::string codec = "libx264";
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    int fps = 10;
+    bool audio = true;
+};
+
+// RGB24 pictures into an encoder's frame, or a decoder's frame into RGB24,
+// with BT.601 limited range for YUV as untagged video is read.
+void Convert(const AVFrame* from, AVFrame* to) {
+    SwsContext* c = sws_getContext(from->width, from->height,
+                                   static_cast<AVPixelFormat>(from->format), to->width,
+                                   to->height, static_cast<AVPixelFormat>(to->format),
+                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
+    ASSERT_NE(c, nullptr);
+    sws_scale(c, from->data, from->linesize, 0, from->height, to->data, to->linesize);
+    sws_freeContext(c);
+}
+
+Picture ToPicture(const AVFrame* f) {
+    Picture p(f->width, f->height, 3);
+    AVFrame* rgb = av_frame_alloc();
+    rgb->width = f->width;
+    rgb->height = f->height;
+    rgb->format = AV_PIX_FMT_RGB24;
+    av_image_fill_arrays(rgb->data, rgb->linesize, p.pixels.data(), AV_PIX_FMT_RGB24, f->width,
+                         f->height, 1);
+    Convert(f, rgb);
+    av_frame_free(&rgb);
+    return p;
+}
+
+// Encodes the pictures at spec.fps, with a 440 Hz tone as long as the video
+// when asked, interleaved as a camera's recording would be.
+void MakeVideo(const fs::path& path, const std::vector<Picture>& frames, const VideoSpec& spec) {
+    AVCodecContext* aac = nullptr;
+    AVCodecParameters* audioPar = avcodec_parameters_alloc();
+    const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
+    ASSERT_NE(container, nullptr) << path;
+    if (spec.audio) {
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        ASSERT_NE(codec, nullptr);
+        aac = avcodec_alloc_context3(codec);
+        aac->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        aac->sample_rate = 44100;
+        aac->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+        aac->bit_rate = 64000;
+        aac->time_base = {1, 44100};
+        if (container->flags & AVFMT_GLOBALHEADER) aac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        ASSERT_EQ(avcodec_open2(aac, codec, nullptr), 0);
+        avcodec_parameters_from_context(audioPar, aac);
+    }
+    dewarp::VideoFormat format;
+    format.width = frames[0].width;
+    format.height = frames[0].height;
+    format.timeBase = {1, 1000};
+    format.frameRate = {spec.fps, 1};
+    dewarp::EncoderSettings settings;
+    settings.codec = spec.codec;
+    settings.pixelFormat = spec.pixelFormat;
+    settings.crf = 12;  // the input's own coding error stays small
+    dewarp::VideoOutput out;
+    std::string error;
+    ASSERT_TRUE(out.Open(path.string(), format, settings,
+                         {spec.audio ? audioPar : nullptr, {1, 44100}}, error))
+        << error;
+
+    AVFrame* samples = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    long long sampleCount = 0;
+    auto encodeAudio = [&](AVFrame* f) {
+        ASSERT_EQ(avcodec_send_frame(aac, f), 0);
+        while (avcodec_receive_packet(aac, packet) == 0) {
+            ASSERT_TRUE(out.WriteAudio(packet, error)) << error;
+        }
+    };
+    AVFrame* rgb = av_frame_alloc();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        rgb->width = frames[i].width;
+        rgb->height = frames[i].height;
+        rgb->format = AV_PIX_FMT_RGB24;
+        av_image_fill_arrays(rgb->data, rgb->linesize, frames[i].pixels.data(), AV_PIX_FMT_RGB24,
+                             rgb->width, rgb->height, 1);
+        AVFrame* target = out.NextFrame(error);
+        ASSERT_NE(target, nullptr) << error;
+        Convert(rgb, target);
+        ASSERT_TRUE(out.WriteFrame(static_cast<long long>(i) * 1000 / spec.fps, error)) << error;
+        // The sound up to the end of this frame.
+        const long long until = static_cast<long long>(i + 1) * 44100 / spec.fps;
+        while (aac && sampleCount + aac->frame_size <= until) {
+            samples->nb_samples = aac->frame_size;
+            samples->format = AV_SAMPLE_FMT_FLTP;
+            samples->sample_rate = 44100;
+            av_channel_layout_copy(&samples->ch_layout, &aac->ch_layout);
+            ASSERT_EQ(av_frame_get_buffer(samples, 0), 0);
+            auto* s = reinterpret_cast<float*>(samples->data[0]);
+            for (int k = 0; k < aac->frame_size; ++k) {
+                s[k] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440 * (sampleCount + k) /
+                                                          44100.0));
+            }
+            samples->pts = sampleCount;
+            sampleCount += aac->frame_size;
+            encodeAudio(samples);
+            av_frame_unref(samples);
+        }
+    }
+    if (aac) encodeAudio(nullptr);
+    ASSERT_TRUE(out.Finish(error)) << error;
+    av_frame_free(&rgb);
+    av_frame_free(&samples);
+    av_packet_free(&packet);
+    avcodec_free_context(&aac);
+    avcodec_parameters_free(&audioPar);
+}
+
+struct DecodedVideo {
+    int width = 0, height = 0;
+    std::string codec;
+    std::string pixelFormat;  // of the decoder's frames
+    std::vector<double> seconds;  // each frame's timestamp
+    std::vector<Picture> frames;
+    int audioPackets = 0;
+    std::string audioCodec;
+};
+
+DecodedVideo Decode(const fs::path& path) {
+    DecodedVideo v;
+    dewarp::VideoInput in;
+    std::string error;
+    EXPECT_TRUE(in.Open(path.string(), 5, error)) << error;
+    if (!error.empty()) return v;
+    in.SetAudioSink([&](AVPacket*, std::string&) {
+        ++v.audioPackets;
+        return true;
+    });
+    if (const AVStream* a = in.audioStream()) v.audioCodec = avcodec_get_name(a->codecpar->codec_id);
+    v.codec = avcodec_get_name(in.videoStream()->codecpar->codec_id);
+    AVFrame* f = nullptr;
+    dewarp::VideoInput::Status s;
+    while ((s = in.Next(f, error)) == dewarp::VideoInput::Status::kFrame) {
+        v.width = f->width;
+        v.height = f->height;
+        v.pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(f->format));
+        v.seconds.push_back(f->pts * av_q2d(in.videoStream()->time_base));
+        v.frames.push_back(ToPicture(f));
+    }
+    EXPECT_EQ(s, dewarp::VideoInput::Status::kEnd) << error;
+    return v;
+}
+
+double MeanAbsDifference(const Picture& a, const Picture& b) {
+    EXPECT_EQ(a.pixels.size(), b.pixels.size());
+    if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 1e9;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(a.pixels[i] - b.pixels[i]);
+    return sum / static_cast<double>(a.pixels.size());
+}
+
+class DewarpVideo : public DewarpE2E {
+protected:
+    static void SetUpTestSuite() { av_log_set_level(AV_LOG_QUIET); }
+
+    // The demo's ceiling frame, the same picture in every frame: a moving
+    // camera (--sweep) is then the only change between output frames.
+    std::vector<Picture> DemoFrames(int count, const std::string& size = "320x240") {
+        MakeDemo(size);
+        return std::vector<Picture>(static_cast<std::size_t>(count),
+                                    Read("demo/fisheye-ceiling.png"));
+    }
+};
+
+TEST_F(DewarpVideo, FramesTimestampsAndSoundGoThrough) {
+    MakeVideo(Path("in.mp4"), DemoFrames(12), {});
+    const DecodedVideo in = Decode(Path("in.mp4"));
+    ASSERT_EQ(in.frames.size(), 12u);
+    ASSERT_EQ(in.audioCodec, "aac");
+    const RunResult r = Dewarp("in.mp4 out.mp4 --view quad --crf 10");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_TRUE(r.stderrText.empty()) << "no progress bar off a terminal: " << r.stderrText;
+
+    const DecodedVideo out = Decode(Path("out.mp4"));
+    EXPECT_EQ(out.codec, "h264");
+    EXPECT_EQ(out.width, 320);
+    EXPECT_EQ(out.height, 240);
+    ASSERT_EQ(out.seconds.size(), in.seconds.size());
+    for (std::size_t i = 0; i < in.seconds.size(); ++i) {
+        EXPECT_NEAR(out.seconds[i], in.seconds[i], 1e-3) << "frame " << i;
+    }
+    EXPECT_EQ(out.audioCodec, "aac");
+    EXPECT_EQ(out.audioPackets, in.audioPackets);
+
+    // The picture path on the same decoded frame.
+    Write("first.png", in.frames[0]);
+    const RunResult p = Dewarp("first.png first-quad.png --view quad");
+    ASSERT_EQ(p.status, 0) << p.stderrText;
+    // Measured about 1.1 with this room and --crf 10.
+    EXPECT_LT(MeanAbsDifference(out.frames[0], Read("first-quad.png")), 2.5);
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
+}  // namespace
+#endif
