@@ -118,10 +118,10 @@ AVRational VideoInput::frameRate() const {
 long long VideoInput::announcedFrames() const {
     if (video_->nb_frames > 0) return video_->nb_frames;
     // Files without a frame count but with a duration (Matroska, image2).
-    if (video_->duration > 0 && (format_->iformat->flags & AVFMT_NOFILE) == 0 &&
-        format_->pb && format_->pb->seekable) {
+    const AVRational rate = video_->avg_frame_rate;
+    if (video_->duration > 0 && rate.num > 0 && rate.den > 0) {
         const double seconds = video_->duration * av_q2d(video_->time_base);
-        return std::llround(seconds * av_q2d(frameRate()));
+        return std::llround(seconds * av_q2d(rate));
     }
     return -1;
 }
@@ -139,11 +139,14 @@ VideoInput::Status VideoInput::Next(AVFrame*& frame, std::string& error) {
                 return Status::kFrame;
             }
             if (got == AVERROR_EOF) {
-                const long long announced = video_->nb_frames;
-                if (announced > 0 && decoded_ < announced) {
-                    error = url_ + " ends after " + std::to_string(decoded_) + " of its " +
+                // The container's frame count, or failing that one derived
+                // from its duration (with two frames of slack for rounding).
+                const long long announced = announcedFrames();
+                const long long slack = video_->nb_frames > 0 ? 0 : 2;
+                if (announced > 0 && decoded_ < announced - slack) {
+                    error = url_ + " ends after " + std::to_string(decoded_) + " of the " +
                             std::to_string(announced) +
-                            " frames: the file is truncated or damaged";
+                            " frames it announces: the file is truncated or damaged";
                     return Status::kError;
                 }
                 return Status::kEnd;

@@ -526,6 +526,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
 #include "video_input.h"
 #include "video_output.h"
 
@@ -730,6 +738,169 @@ TEST_F(DewarpVideo, FramesTimestampsAndSoundGoThrough) {
     EXPECT_LT(MeanAbsDifference(out.frames[0], Read("first-quad.png")), 2.5);
     EXPECT_TRUE(HiddenFiles().empty());
 }
+
+// A camera moved before each frame, as in raw mode: which output frames are
+// alike and which differ (within the codec's error) shows that it moved.
+TEST_F(DewarpVideo, SweepAndPanSpeedMoveTheCamera) {
+    MakeVideo(Path("in.mp4"), DemoFrames(3), {"libx264", AV_PIX_FMT_NONE, 10, false});
+    const struct {
+        const char* args;
+        bool firstEqualsSecond, firstEqualsLast;
+    } cases[] = {
+        {"--view single --sweep 0:0:0.5", false, false},
+        // Half a turn per frame: pans 0.5, 0, 0.5 of the strips.
+        {"--view double-panorama --pan-speed 0.5", false, true},
+        {"--view double-panorama", true, true},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Dewarp(std::string("in.mp4 out.mp4 --crf 10 ") + c.args);
+        ASSERT_EQ(r.status, 0) << c.args << ": " << r.stderrText;
+        const DecodedVideo out = Decode(Path("out.mp4"));
+        ASSERT_EQ(out.frames.size(), 3u) << c.args;
+        EXPECT_EQ(MeanAbsDifference(out.frames[0], out.frames[1]) < 2, c.firstEqualsSecond)
+            << c.args;
+        EXPECT_EQ(MeanAbsDifference(out.frames[0], out.frames[2]) < 2, c.firstEqualsLast)
+            << c.args;
+    }
+}
+
+// On a terminal a bar with the frame count, the rate and the time left;
+// off a terminal nothing (FramesTimestampsAndSoundGoThrough).
+TEST_F(DewarpVideo, ProgressBarOnATerminal) {
+    if (std::system("script --version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    }
+    MakeVideo(Path("in.mp4"), DemoFrames(3), {"libx264", AV_PIX_FMT_NONE, 10, false});
+    const std::string cmd = "cd '" + dir_.string() + "' && script -qec \"'" + kProgram +
+                            "' in.mp4 out.mp4\" /dev/null > tty.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string tty = ReadFile(Path("tty.txt"));
+    EXPECT_NE(tty.find("3/3 frames"), std::string::npos) << tty;
+    EXPECT_NE(tty.find(" fps, 0:00 left"), std::string::npos) << tty;
+}
+
+// A Matroska file whose video codec this FFmpeg cannot decode (a few packets
+// of filler under the name of a codec without a decoder); the codec's name,
+// or "" when every codec Matroska holds can be decoded here.
+std::string MakeUndecodable(const fs::path& path) {
+    const AVCodecDescriptor* d = nullptr;
+    while ((d = avcodec_descriptor_next(d))) {
+        if (d->type != AVMEDIA_TYPE_VIDEO || avcodec_find_decoder(d->id)) continue;
+        AVFormatContext* oc = nullptr;
+        if (avformat_alloc_output_context2(&oc, nullptr, "matroska", path.c_str()) < 0) return "";
+        bool ok = avformat_query_codec(oc->oformat, d->id, FF_COMPLIANCE_NORMAL) == 1;
+        AVStream* st = ok ? avformat_new_stream(oc, nullptr) : nullptr;
+        if (st) {
+            st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+            st->codecpar->codec_id = d->id;
+            st->codecpar->width = 320;
+            st->codecpar->height = 240;
+            st->time_base = {1, 1000};
+            ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+                 avformat_write_header(oc, nullptr) >= 0;
+            for (int i = 0; ok && i < 3; ++i) {
+                AVPacket* p = av_packet_alloc();
+                av_new_packet(p, 64);
+                std::memset(p->data, i + 1, 64);
+                p->pts = p->dts = av_rescale_q(i * 100, {1, 1000}, st->time_base);
+                p->flags = AV_PKT_FLAG_KEY;
+                ok = av_interleaved_write_frame(oc, p) >= 0;
+                av_packet_free(&p);
+            }
+            ok = ok && av_write_trailer(oc) >= 0;
+            avio_closep(&oc->pb);
+        }
+        avformat_free_context(oc);
+        if (ok && st) return d->name;
+    }
+    return "";
+}
+
+// A loopback port that accepts connections (the kernel completes them in
+// the backlog) and never says a word: a camera that does not answer.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(fd_, 4) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            ADD_FAILURE() << "cannot listen on the loopback interface";
+            return;
+        }
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+struct VideoBadCase {
+    const char* name;
+    const char* args;  // {port} becomes the silent server's port
+    const char* message;
+};
+
+void PrintTo(const VideoBadCase& c, std::ostream* os) { *os << c.name << ": dewarp " << c.args; }
+
+class DewarpVideoBadInput : public DewarpVideo,
+                            public ::testing::WithParamInterface<VideoBadCase> {};
+
+// One line, exit status 1, no out.mp4 and no temporary file left behind.
+TEST_P(DewarpVideoBadInput, FailsCleanly) {
+    const VideoBadCase c = GetParam();
+    MakeVideo(Path("in.mp4"), DemoFrames(4), {});
+    const std::string whole = ReadFile(Path("in.mp4"));
+    WriteFile(Path("trunc.mp4"), whole.substr(0, whole.size() / 2));
+    // Matroska has its index at the end and its duration at the start: a
+    // cut file opens, and ends short of what it announces.
+    MakeVideo(Path("in.mkv"), DemoFrames(8), {});
+    const std::string mkv = ReadFile(Path("in.mkv"));
+    WriteFile(Path("trunc.mkv"), mkv.substr(0, mkv.size() * 3 / 4));
+    const std::string undecodable = MakeUndecodable(Path("undecodable.mkv"));
+    std::string args = c.args;
+    if (args.find("undecodable") != std::string::npos && undecodable.empty()) {
+        GTEST_SKIP() << "this FFmpeg decodes every video codec that Matroska holds";
+    }
+    SilentServer server;
+    const std::size_t at = args.find("{port}");
+    if (at != std::string::npos) args.replace(at, 6, std::to_string(server.port()));
+
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = Dewarp(args);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 1) << r.stderrText;
+    EXPECT_EQ(CountLines(r.stderrText), 1) << r.stderrText;
+    EXPECT_EQ(r.stderrText.rfind("dewarp: ", 0), 0u) << r.stderrText;
+    EXPECT_NE(r.stderrText.find(c.message), std::string::npos) << r.stderrText;
+    EXPECT_FALSE(fs::exists(Path("out.mp4")));
+    EXPECT_TRUE(HiddenFiles().empty());
+    EXPECT_LT(seconds, 30.0) << "the time-out does not bound the wait";
+}
+
+const VideoBadCase kVideoBadCases[] = {
+    {"MissingFile", "nothere.mp4 out.mp4", "cannot open nothere.mp4: No such file"},
+    {"TruncatedMp4", "trunc.mp4 out.mp4", "cannot open trunc.mp4"},
+    {"TruncatedMatroska", "trunc.mkv out.mp4", "trunc.mkv"},
+    {"UnsupportedCodec", "undecodable.mkv out.mp4", "no decoder for its video codec"},
+    {"SilentCamera", "rtsp://127.0.0.1:{port}/stream out.mp4 --timeout 1",
+     "no answer within 1 s"},
+    {"UnknownEncoder", "in.mp4 out.mp4 --codec nosuch", "no video encoder 'nosuch'"},
+    {"UnknownContainer", "in.mp4 out.mp4.nosuch", "no container format"},
+    {"RefusedOutputSize", "in.mp4 out.mp4 --out 100x100", "100x100 is not accepted"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DewarpVideoBadInput, ::testing::ValuesIn(kVideoBadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 #endif
