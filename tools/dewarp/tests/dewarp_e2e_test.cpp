@@ -764,6 +764,18 @@ TEST_F(DewarpVideo, SweepAndPanSpeedMoveTheCamera) {
     }
 }
 
+// Anything FFmpeg opens is an input: here a numbered sequence of pictures.
+TEST_F(DewarpVideo, ImageSequenceIn) {
+    const std::vector<Picture> frames = DemoFrames(3);
+    fs::create_directories(Path("seq"));
+    for (int i = 0; i < 3; ++i) Write("seq/000" + std::to_string(i + 1) + ".png", frames[i]);
+    const RunResult r = Dewarp("seq/%04d.png out.mkv --view quad");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    const DecodedVideo out = Decode(Path("out.mkv"));
+    EXPECT_EQ(out.frames.size(), 3u);
+    EXPECT_EQ(out.width, 320);
+}
+
 // On a terminal a bar with the frame count, the rate and the time left;
 // off a terminal nothing (FramesTimestampsAndSoundGoThrough).
 TEST_F(DewarpVideo, ProgressBarOnATerminal) {
@@ -777,6 +789,31 @@ TEST_F(DewarpVideo, ProgressBarOnATerminal) {
     const std::string tty = ReadFile(Path("tty.txt"));
     EXPECT_NE(tty.find("3/3 frames"), std::string::npos) << tty;
     EXPECT_NE(tty.find(" fps, 0:00 left"), std::string::npos) << tty;
+}
+
+// Where the wall time of a 1280 x 960 H.264 video goes (--stats); run by
+// hand, it prints and asserts nothing:
+//   build/tools/dewarp/dewarp_e2e_tests --gtest_also_run_disabled_tests
+//       --gtest_filter='*WallTimeSplit*'
+// The room turns a little every frame so that the coder has motion to code.
+TEST_F(DewarpVideo, DISABLED_WallTimeSplit) {
+    MakeDemo("1280x960");
+    const Picture room = Read("demo/fisheye-ceiling.png");
+    std::vector<Picture> frames;
+    for (int i = 0; i < 150; ++i) {
+        Picture f = room;
+        for (int y = 0; y < f.height; ++y) {
+            for (int x = 0; x < f.width; ++x) {
+                std::memcpy(f.At(x, y), room.At((x + 2 * i) % f.width, y), 3);
+            }
+        }
+        frames.push_back(std::move(f));
+    }
+    MakeVideo(Path("in.mp4"), frames, {"libx264", AV_PIX_FMT_NONE, 30, true});
+    for (const char* view : {"quad", "double-panorama", "single"}) {
+        const RunResult r = Dewarp(std::string("in.mp4 out.mp4 --stats --view ") + view);
+        std::printf("--view %s: %s", view, r.stderrText.c_str());
+    }
 }
 
 // A Matroska file whose video codec this FFmpeg cannot decode (a few packets
