@@ -73,13 +73,11 @@ eView OutlinedView(ePosition m) { return m == POSITION_WALL ? VIEW_PANORAMA_2REC
 int RunDemo(const Options& o) {
     const auto start = std::chrono::steady_clock::now();
     const Size size = o.out ? *o.out : Size{1280, 960};
-    bool accepted = false;
-    for (const Size& s : AcceptedInputSizes())
-        accepted |= s.width == size.width && s.height == size.height;
-    if (!accepted) {
-        return Fail(
-            "--demo --out " + SizeText(size) +
-            ": the demo frame must have an accepted input size: " + SizeList(AcceptedInputSizes()));
+    if (size.width < kMinSide || size.height < kMinSide || size.width > kMaxSide ||
+        size.height > kMaxSide ||
+        static_cast<long long>(size.width) * size.height > kMaxOutputPixels) {
+        return Fail("--demo --out " + SizeText(size) + ": the demo renders from 16x16 up to " +
+                    "8192 per side and 7680x4320 pixels in all");
     }
     std::error_code ec;
     std::filesystem::create_directories(o.demoDir, ec);
@@ -115,7 +113,8 @@ int RunDemo(const Options& o) {
             Picture frame = fisheye;
             Picture view(outSize.width, outSize.height, 3);
             Session session;
-            if (!session.Configure(vo, frame.pixels.data(), size, 3, view.pixels.data(), outSize, 3,
+            if (!session.Configure(vo, PackedFrame(PIXEL_FORMAT_RGB24, size, frame.pixels.data()),
+                                   PackedFrame(PIXEL_FORMAT_RGB24, outSize, view.pixels.data()),
                                    error) ||
                 !session.Render(error)) {
                 return Fail(error);

@@ -28,10 +28,8 @@ void PrintHelp() {
     for (const ViewEntry& e : ViewTable()) std::printf("      %-16s %s\n", e.name, e.purpose);
     std::printf(
         "  --quality 0|1         0 nearest, 1 bilinear sampling (default 1)\n"
-        "  --out WxH             output size (default: the input size; every view but 360\n"
-        "                        renders at most 2048x1536, the size of the library's tables,\n"
-        "                        so a larger input defaults to the largest accepted output\n"
-        "                        within that, e.g. 2560x2048 -> 2048x1536)\n"
+        "  --out WxH             output size (default: the input size); anything from 16x16\n"
+        "                        up to 8192 per side and 7680x4320 pixels in all\n"
         "  --ptz I:PAN,TILT,ZOOM aim sub-view I (repeatable); pan and tilt are fractions\n"
         "                        (ceiling/floor: pan 1 is a full turn), zoom a magnification\n"
         "  --zoom-limits MIN,MAX bounds for the zoom of --ptz (default 1,10; MAX at most 20)\n"
@@ -47,8 +45,10 @@ void PrintHelp() {
         "Picture mode:\n"
         "  --detect-circle       find the image circle, print the --lens it gives, use it\n"
         "  --outline FILE.png    also write the input with every sub-view's outline drawn\n"
-        "  --fit                 pad or crop an unaccepted input size to the nearest accepted\n"
-        "                        one, about the centre (otherwise such inputs are refused)\n"
+        "  Pictures of any size from 16x16 to 8192x8192 are taken as they are.\n"
+        "  --fit                 first scale the input, keeping its aspect, into the nearest\n"
+        "                        size of the list below (black bars where the aspect differs)\n"
+        "  --crop                first pad or crop the input about its centre to that size\n"
         "  OUT may end in .png, .jpg or .jpeg; files appear complete or not at all.\n"
         "\n"
         "Video mode (neither IN nor OUT a picture name; built with FFmpeg's libraries):\n"
@@ -68,23 +68,35 @@ void PrintHelp() {
         "  --timeout S           seconds a network input may stay silent (default 10)\n"
         "  --verbose             FFmpeg's own messages on standard error\n"
         "\n"
-        "Raw mode (frames packed, no headers; output frames are 4 bytes per pixel in the\n"
-        "input's channel order: rgb24 -> rgba, bgr24 -> bgra):\n"
-        "  --raw WxH             input frame size\n"
-        "  --pix-fmt rgb24|bgr24|rgba|bgra  input pixel format (default rgb24)\n"
+        "Raw mode (frames as FFmpeg's rawvideo lays them: planes one after the other, rows\n"
+        "packed, no headers):\n"
+        "  --raw WxH             input frame size (even for nv12 and yuv420p)\n"
+        "  --pix-fmt F           input pixel format: rgb24 (default), bgr24, rgba, bgra, gray,\n"
+        "                        nv12 or yuv420p\n"
+        "  --out-pix-fmt F       output pixel format, any of those (default: rgb24 -> rgba,\n"
+        "                        bgr24 -> bgra, every other format as it came in)\n"
         "  --frames N            stop after N frames\n"
         "  --sweep I:PAN0:PAN1   pan sub-view I from PAN0 at the first frame to PAN1 at the\n"
         "                        last (needs --frames N unless standard input is a file)\n"
         "  --pan-speed S         turn the double panorama by S turns per frame\n"
         "  --progress            frames and frames per second on standard error (default:\n"
         "                        only when standard error is a terminal)\n"
-        "  --fit                 pad or crop every frame to the nearest accepted size\n"
+        "  --fit, --crop         as in picture mode, for rgb24, bgr24, rgba and bgra frames\n"
         "\n"
-        "Example: ffmpeg -i in.mp4 -f rawvideo -pix_fmt rgb24 - |\n"
-        "         dewarp --raw 1280x960 --view quad |\n"
-        "         ffmpeg -f rawvideo -pix_fmt rgba -s 1280x960 -i - out.mp4\n"
+        "Colour (video and raw mode): YUV frames convert to and from RGB and grey through\n"
+        "their matrix and range; YUV to YUV keeps the samples as they are.\n"
+        "  --matrix bt601|bt709  the YUV frames' matrix (default: the video's tag, else bt601)\n"
+        "  --range limited|full  their range (default: the video's tag, else limited)\n"
         "\n"
-        "Accepted input sizes and, for each, the accepted output sizes:\n");
+        "Example: ffmpeg -i in.mp4 -f rawvideo -pix_fmt yuv420p - |\n"
+        "         dewarp --raw 1280x960 --pix-fmt yuv420p --view quad |\n"
+        "         ffmpeg -f rawvideo -pix_fmt yuv420p -s 1280x960 -framerate 30 -i - \\\n"
+        "                -pix_fmt yuv420p out.mp4\n"
+        "         (-framerate: the input's frame rate, which ffprobe shows; dewarp IN OUT\n"
+        "         does all this in one process and keeps the sound)\n"
+        "\n"
+        "The sizes of the library's tagBuffer interface (SetInputParams, SetOutputParams),\n"
+        "which --fit and --crop aim at; for each input size, the output sizes it takes:\n");
     for (const Size& in : AcceptedInputSizes()) {
         // Wrapped to 100 columns under the input size.
         std::string line = "  " + SizeText(in);
@@ -100,10 +112,6 @@ void PrintHelp() {
         }
         std::printf("%s\n", line.c_str());
     }
-    std::printf(
-        "Outputs larger than %s (2560x2048) render only the view 360: the other views\n"
-        "fill the library's remap tables, which hold %s entries.\n",
-        SizeText(kLargestTableOutput).c_str(), SizeText(kLargestTableOutput).c_str());
     CDewarping dw;
     std::printf("\n%s\n", dw.GetVersion());
 }

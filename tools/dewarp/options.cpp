@@ -147,7 +147,41 @@ bool ParseSubView(const std::string& s, int& index) {
     return true;
 }
 
+struct FormatName {
+    ePixelFormat format;
+    const char* name;
+};
+const FormatName kFormats[] = {
+    {PIXEL_FORMAT_RGB24, "rgb24"}, {PIXEL_FORMAT_BGR24, "bgr24"}, {PIXEL_FORMAT_RGBA, "rgba"},
+    {PIXEL_FORMAT_BGRA, "bgra"},   {PIXEL_FORMAT_GRAY8, "gray"},  {PIXEL_FORMAT_NV12, "nv12"},
+    {PIXEL_FORMAT_I420, "yuv420p"},
+};
+
+bool ParsePixelFormat(const std::string& s, ePixelFormat& f) {
+    for (const FormatName& e : kFormats) {
+        if (s == e.name) {
+            f = e.format;
+            return true;
+        }
+    }
+    if (s == "i420") {  // the same layout under its other name
+        f = PIXEL_FORMAT_I420;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+const char* PixelFormatName(ePixelFormat format) {
+    for (const FormatName& e : kFormats) {
+        if (e.format == format) return e.name;
+    }
+    return "?";
+}
+
+const char* MatrixName(eColorMatrix m) { return m == COLOR_MATRIX_BT709 ? "bt709" : "bt601"; }
+const char* RangeName(eColorRange r) { return r == COLOR_RANGE_FULL ? "full" : "limited"; }
 
 const std::vector<ViewEntry>& ViewTable() { return kViews; }
 
@@ -246,19 +280,34 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             Size s;
             if (!ParseSize(value, s)) return bad("WIDTHxHEIGHT, e.g. 1280x960");
             o.raw = s;
-        } else if (name == "--pix-fmt") {
+        } else if (name == "--pix-fmt" || name == "--out-pix-fmt") {
             if (!take()) return false;
-            if (value == "rgb24")
-                o.pixelFormat = PixelFormat::kRgb24;
-            else if (value == "bgr24")
-                o.pixelFormat = PixelFormat::kBgr24;
-            else if (value == "rgba")
-                o.pixelFormat = PixelFormat::kRgba;
-            else if (value == "bgra")
-                o.pixelFormat = PixelFormat::kBgra;
+            ePixelFormat f{};
+            if (!ParsePixelFormat(value, f)) {
+                return bad("rgb24, bgr24, rgba, bgra, gray, nv12 or yuv420p");
+            }
+            if (name == "--pix-fmt") {
+                o.pixelFormat = f;
+                pixFmtGiven = true;
+            } else {
+                o.outPixelFormat = f;
+            }
+        } else if (name == "--matrix") {
+            if (!take()) return false;
+            if (value == "bt601")
+                o.matrix = COLOR_MATRIX_BT601;
+            else if (value == "bt709")
+                o.matrix = COLOR_MATRIX_BT709;
             else
-                return bad("rgb24, bgr24, rgba or bgra");
-            pixFmtGiven = true;
+                return bad("bt601 or bt709");
+        } else if (name == "--range") {
+            if (!take()) return false;
+            if (value == "limited" || value == "tv")
+                o.range = COLOR_RANGE_LIMITED;
+            else if (value == "full" || value == "pc")
+                o.range = COLOR_RANGE_FULL;
+            else
+                return bad("limited or full");
         } else if (name == "--position") {
             if (!take()) return false;
             if (value == "ceiling")
@@ -365,6 +414,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         } else if (name == "--fit") {
             if (!flag()) return false;
             o.fit = true;
+        } else if (name == "--crop") {
+            if (!flag()) return false;
+            o.crop = true;
         } else if (name == "--progress") {
             if (!flag()) return false;
             o.progress = true;
@@ -464,8 +516,18 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         error = videoOnly + " needs video mode (dewarp IN.mp4 OUT.mp4)";
         return false;
     }
-    if (!o.raw && pixFmtGiven) {
-        error = "--pix-fmt needs --raw WxH";
+    if (!o.raw && (pixFmtGiven || o.outPixelFormat)) {
+        error = "--pix-fmt and --out-pix-fmt need --raw WxH";
+        return false;
+    }
+    if (o.raw && (o.pixelFormat == PIXEL_FORMAT_NV12 || o.pixelFormat == PIXEL_FORMAT_I420) &&
+        (o.raw->width % 2 != 0 || o.raw->height % 2 != 0)) {
+        error = std::string("--raw ") + SizeText(*o.raw) + ": " + PixelFormatName(o.pixelFormat) +
+                " frames need an even width and height";
+        return false;
+    }
+    if (o.fit && o.crop) {
+        error = "--fit scales and --crop crops: choose one";
         return false;
     }
     if (!stream && (o.sweep || o.panSpeed || o.frames || o.progress)) {
@@ -485,7 +547,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
     }
     if (!o.demoDir.empty() &&
-        (!o.outline.empty() || o.fit || o.view || !o.ptz.empty() || o.zoomLimits || o.center ||
+        (!o.outline.empty() || o.fit || o.crop || o.matrix || o.range || o.view || !o.ptz.empty() || o.zoomLimits || o.center ||
          o.maxResolution || o.position != POSITION_CEILING)) {
         error =
             "--demo makes every view of every mounting itself; it takes only --out, "
@@ -504,8 +566,18 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         error = "--detect-circle needs picture mode (dewarp IN OUT --detect-circle)";
         return false;
     }
-    if (o.video && o.fit) {
-        error = "--fit is for pictures and raw streams";
+    if (!positional.empty() && !o.video && (o.matrix || o.range)) {
+        error = "--matrix and --range describe YUV frames: they need a video or --raw WxH";
+        return false;
+    }
+    if (o.video && (o.fit || o.crop)) {
+        error = "--fit and --crop are for pictures and raw streams";
+        return false;
+    }
+    if (o.raw && (o.fit || o.crop) && o.pixelFormat != PIXEL_FORMAT_RGB24 &&
+        o.pixelFormat != PIXEL_FORMAT_BGR24 && o.pixelFormat != PIXEL_FORMAT_RGBA &&
+        o.pixelFormat != PIXEL_FORMAT_BGRA) {
+        error = "--fit and --crop take frames of rgb24, bgr24, rgba or bgra";
         return false;
     }
     if (stream && !o.outline.empty()) {

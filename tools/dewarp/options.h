@@ -29,7 +29,6 @@ struct SweepOption {
     double pan1 = 0;
 };
 
-enum class PixelFormat { kRgb24, kBgr24, kRgba, kBgra };
 
 struct Options {
     // What to do.
@@ -55,8 +54,12 @@ struct Options {
 
     // Tool behaviour.
     std::string outline;  // --outline OUT.png
-    bool fit = false;
-    PixelFormat pixelFormat = PixelFormat::kRgb24;
+    bool fit = false;   // --fit: scale into the nearest size of the tagBuffer interface
+    bool crop = false;  // --crop: pad or crop about the centre into that size
+    ePixelFormat pixelFormat = PIXEL_FORMAT_RGB24;      // --pix-fmt of raw input frames
+    std::optional<ePixelFormat> outPixelFormat;         // --out-pix-fmt of raw output frames
+    std::optional<eColorMatrix> matrix;                 // --matrix of YUV frames
+    std::optional<eColorRange> range;                   // --range of YUV frames
     bool progress = false;
     std::optional<long long> frames;
     std::optional<SweepOption> sweep;
@@ -93,6 +96,9 @@ std::string LensOptionText(const tagLens& lens);
 
 // Names as written on the command line.
 const char* ViewName(eView view);
+const char* PixelFormatName(ePixelFormat format);  // FFmpeg's names: rgb24 ... nv12, yuv420p
+const char* MatrixName(eColorMatrix matrix);
+const char* RangeName(eColorRange range);
 const char* PositionName(ePosition position);
 std::string SizeText(Size s);
 

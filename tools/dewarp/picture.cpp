@@ -35,6 +35,14 @@ Picture PadOrCrop(const Picture& p, int width, int height) {
     return out;
 }
 
+Picture ScaleInto(const Picture& p, int width, int height) {
+    const double s = std::min(static_cast<double>(width) / p.width,
+                              static_cast<double>(height) / p.height);
+    const int w = std::max(1, std::min(width, static_cast<int>(std::lround(p.width * s))));
+    const int h = std::max(1, std::min(height, static_cast<int>(std::lround(p.height * s))));
+    return PadOrCrop(Shrink(p, w, h), width, height);
+}
+
 Picture Shrink(const Picture& p, int width, int height) {
     Picture out(width, height, p.channels);
     const double sx = static_cast<double>(p.width) / width;

@@ -43,6 +43,10 @@ Picture WithChannels(const Picture& p, int channels);
 // with black where smaller.
 Picture PadOrCrop(const Picture& p, int width, int height);
 
+// The picture scaled to fit inside a width x height frame, keeping its
+// aspect, centred on black: the whole lens circle stays in view.
+Picture ScaleInto(const Picture& p, int width, int height);
+
 // Shrinks to width x height by averaging the source area behind each pixel.
 Picture Shrink(const Picture& p, int width, int height);
 

@@ -1,7 +1,7 @@
 // Picture mode: one PNG or JPEG fisheye frame in, one dewarped view out, and
-// optionally the input with the outline of every sub-view drawn on it. The
-// library may write to the first pixel of its input frame, so it is given a
-// copy and the outline is drawn on the untouched picture.
+// optionally the input with the outline of every sub-view drawn on it.
+// Pictures of any size go in as they are; --fit and --crop bring them to the
+// nearest size of the library's tagBuffer interface first.
 #include <cmath>
 #include <cstdio>
 
@@ -52,25 +52,26 @@ int RunPicture(const Options& o) {
     if (!ReadPicture(o.input, input, error)) return Fail(error);
 
     Size inSize{input.width, input.height};
-    if (o.fit) {
+    if (o.fit || o.crop) {
         const Size fitted = NearestInputSize(inSize);
         if (fitted.width != inSize.width || fitted.height != inSize.height) {
-            Note("--fit: " + SizeText(inSize) + " centred in " + SizeText(fitted) +
-                 " (padded with black or cropped)");
-            input = PadOrCrop(input, fitted.width, fitted.height);
+            Note(std::string(o.fit ? "--fit: " : "--crop: ") + SizeText(inSize) +
+                 (o.fit ? " scaled into " : " centred in ") + SizeText(fitted) +
+                 (o.fit ? " (black bars where the aspect differs)" : " (padded with black or cropped)"));
+            input = o.fit ? ScaleInto(input, fitted.width, fitted.height)
+                          : PadOrCrop(input, fitted.width, fitted.height);
             inSize = fitted;
         }
     }
-    const Size outSize = o.out ? *o.out : DefaultOutputSize(inSize, ChosenView(o));
+    const Size outSize = o.out ? *o.out : DefaultOutputSize(inSize, PIXEL_FORMAT_RGB24);
     if (!o.out && (outSize.width != inSize.width || outSize.height != inSize.height)) {
-        Note("output " + SizeText(outSize) + ": view " + ViewName(ChosenView(o)) +
-             " renders at most " + SizeText(kLargestTableOutput) + " (--out chooses another size)");
+        Note("output " + SizeText(outSize) + ": the largest output within the limits (--out " +
+             "chooses another size)");
     }
-    Picture frame = input;  // the library's working copy
     Picture view(outSize.width, outSize.height, 3);
     Session session;
-    if (!session.Configure(o, frame.pixels.data(), inSize, 3, view.pixels.data(), outSize, 3,
-                           error) ||
+    if (!session.Configure(o, PackedFrame(PIXEL_FORMAT_RGB24, inSize, input.pixels.data()),
+                           PackedFrame(PIXEL_FORMAT_RGB24, outSize, view.pixels.data()), error) ||
         !session.Render(error)) {
         return Fail(error);
     }

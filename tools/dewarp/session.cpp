@@ -89,26 +89,76 @@ Size NearestInputSize(Size size) {
     return best;
 }
 
-namespace {
-
-bool FitsTable(Size s) {
-    return s.width <= kLargestTableOutput.width && s.height <= kLargestTableOutput.height;
+Size DefaultOutputSize(Size input, ePixelFormat outputFormat) {
+    double scale = 1;
+    scale = std::min(scale, static_cast<double>(kMaxSide) / input.width);
+    scale = std::min(scale, static_cast<double>(kMaxSide) / input.height);
+    const double pixels = static_cast<double>(input.width) * input.height;
+    if (pixels > kMaxOutputPixels) scale = std::min(scale, std::sqrt(kMaxOutputPixels / pixels));
+    Size s{std::max(1, static_cast<int>(input.width * scale)),
+           std::max(1, static_cast<int>(input.height * scale))};
+    if (IsYuv(outputFormat)) {
+        s.width &= ~1;
+        s.height &= ~1;
+    }
+    return s;
 }
 
-}  // namespace
+bool IsYuv(ePixelFormat f) { return f == PIXEL_FORMAT_NV12 || f == PIXEL_FORMAT_I420; }
 
-Size DefaultOutputSize(Size input, eView view) {
-    if (view == VIEW_360 || FitsTable(input)) return input;
-    Size best = input;
-    long long bestArea = 0;
-    for (const Size& s : AcceptedOutputSizes(input)) {
-        const long long area = static_cast<long long>(s.width) * s.height;
-        if (FitsTable(s) && area > bestArea) {
-            best = s;
-            bestArea = area;
-        }
+std::size_t FrameBytes(ePixelFormat f, Size s) {
+    const std::size_t w = static_cast<std::size_t>(s.width), h = static_cast<std::size_t>(s.height);
+    const std::size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    switch (f) {
+        case PIXEL_FORMAT_RGB24:
+        case PIXEL_FORMAT_BGR24:
+            return w * h * 3;
+        case PIXEL_FORMAT_RGBA:
+        case PIXEL_FORMAT_BGRA:
+            return w * h * 4;
+        case PIXEL_FORMAT_GRAY8:
+            return w * h;
+        case PIXEL_FORMAT_NV12:
+        case PIXEL_FORMAT_I420:
+            return w * h + 2 * cw * ch;
     }
-    return best;
+    return 0;
+}
+
+tagFrame PackedFrame(ePixelFormat f, Size s, unsigned char* data) {
+    tagFrame frame{};
+    frame.width = s.width;
+    frame.height = s.height;
+    frame.format = f;
+    const int cw = (s.width + 1) / 2, ch = (s.height + 1) / 2;
+    const std::size_t luma = static_cast<std::size_t>(s.width) * s.height;
+    frame.planes[0] = data;
+    switch (f) {
+        case PIXEL_FORMAT_RGB24:
+        case PIXEL_FORMAT_BGR24:
+            frame.strides[0] = s.width * 3;
+            break;
+        case PIXEL_FORMAT_RGBA:
+        case PIXEL_FORMAT_BGRA:
+            frame.strides[0] = s.width * 4;
+            break;
+        case PIXEL_FORMAT_GRAY8:
+            frame.strides[0] = s.width;
+            break;
+        case PIXEL_FORMAT_NV12:
+            frame.strides[0] = s.width;
+            frame.planes[1] = data + luma;
+            frame.strides[1] = 2 * cw;
+            break;
+        case PIXEL_FORMAT_I420:
+            frame.strides[0] = s.width;
+            frame.planes[1] = data + luma;
+            frame.strides[1] = cw;
+            frame.planes[2] = data + luma + static_cast<std::size_t>(cw) * ch;
+            frame.strides[2] = cw;
+            break;
+    }
+    return frame;
 }
 
 bool ViewFitsPosition(eView view, ePosition position) {
@@ -122,11 +172,17 @@ std::string Session::Text(DewarpResult r) const {
     return std::string(dw_.GetErrorString(r)) + " (" + std::to_string(r) + ")";
 }
 
-bool Session::Configure(const Options& o, unsigned char* in, Size inSize, int inBpp,
-                        unsigned char* out, Size outSize, int outBpp, std::string& error) {
+std::string Session::Describe(const tagFrame& f) {
+    return "size " + SizeText({f.width, f.height}) + " (" + PixelFormatName(f.format) + ")";
+}
+
+bool Session::Configure(const Options& o, const tagFrame& in, const tagFrame& out,
+                        std::string& error) {
     options_ = o;
-    inSize_ = inSize;
-    outSize_ = outSize;
+    inSize_ = {in.width, in.height};
+    outSize_ = {out.width, out.height};
+    inFormat_ = in.format;
+    outFormat_ = out.format;
     view_ = ChosenView(o);
     const char* viewName = ViewName(view_);
     const char* positionName = PositionName(o.position);
@@ -181,21 +237,22 @@ bool Session::Configure(const Options& o, unsigned char* in, Size inSize, int in
         }
     }
 
-    tagBuffer input = {in, inSize.width, inSize.height, inBpp};
-    r = dw_.SetInputParams(&input);
+    r = dw_.SetInputFrame(&in);
     if (r != RESULT_SUCCESS) {
-        error = "input size " + SizeText(inSize) + " is not accepted: " + Text(r) +
-                "; accepted sizes: " + SizeList(AcceptedInputSizes()) +
-                " (--fit pads or crops to the nearest)";
+        error = "input " + Describe(in) + " is not accepted: " + Text(r) + "; frames from " +
+                std::to_string(kMinSide) + "x" + std::to_string(kMinSide) + " to " +
+                std::to_string(kMaxSide) + "x" + std::to_string(kMaxSide) +
+                ", even sizes for nv12 and yuv420p";
         return false;
     }
     if (o.center) dw_.SetFishEyeCameraParameters(o.center->first, o.center->second);
-    if (!ConfigureLens(o, in, inSize, inBpp, error)) return false;
-    tagBuffer output = {out, outSize.width, outSize.height, outBpp};
-    r = dw_.SetOutputParams(&output);
+    if (!ConfigureLens(o, in, error)) return false;
+    r = dw_.SetOutputFrame(&out);
     if (r != RESULT_SUCCESS) {
-        error = "output size " + SizeText(outSize) + " is not accepted for a " + SizeText(inSize) +
-                " input: " + Text(r) + "; accepted: " + SizeList(AcceptedOutputSizes(inSize));
+        error = "output " + Describe(out) + " is not accepted: " + Text(r) + "; outputs from " +
+                std::to_string(kMinSide) + "x" + std::to_string(kMinSide) + " up to " +
+                std::to_string(kMaxSide) + " per side and 7680x4320 pixels in all, even sizes " +
+                "for nv12 and yuv420p";
         return false;
     }
     if (o.zoomLimits) {
@@ -217,8 +274,7 @@ bool Session::Configure(const Options& o, unsigned char* in, Size inSize, int in
     return true;
 }
 
-bool Session::ConfigureLens(const Options& o, unsigned char* in, Size inSize, int inBpp,
-                            std::string& error) {
+bool Session::ConfigureLens(const Options& o, const tagFrame& in, std::string& error) {
     std::optional<tagLens> lens = o.lens;
     if (o.detectCircle) {
         // The circle of this picture, into the given lens or a 180-degree
@@ -229,14 +285,8 @@ bool Session::ConfigureLens(const Options& o, unsigned char* in, Size inSize, in
             found.fieldOfView = 180;
             found.pixelFactor = 1;
         }
-        tagFrame frame{};
-        frame.width = inSize.width;
-        frame.height = inSize.height;
-        frame.format = inBpp == 4 ? PIXEL_FORMAT_RGBA : PIXEL_FORMAT_RGB24;
-        frame.planes[0] = in;
-        frame.strides[0] = inSize.width * inBpp;
         double confidence = 0;
-        const DewarpResult r = dw_.FindImageCircle(&frame, &found, &confidence);
+        const DewarpResult r = dw_.FindImageCircle(&in, &found, &confidence);
         if (r != RESULT_SUCCESS) {
             error = "--detect-circle: " + Text(r);
             return false;
@@ -282,14 +332,29 @@ bool Session::ReadCamera(int subView, tagPTZ_VALUE& value, std::string& error) {
     return true;
 }
 
+bool Session::SetFrames(const tagFrame& in, const tagFrame& out, std::string& error) {
+    DewarpResult r = dw_.SetInputFrame(&in);
+    if (r == RESULT_SUCCESS) r = dw_.SetOutputFrame(&out);
+    if (r != RESULT_SUCCESS) {
+        error = "a frame of " + Describe(in) + " into " + Describe(out) + " is refused: " +
+                Text(r);
+        return false;
+    }
+    inSize_ = {in.width, in.height};
+    outSize_ = {out.width, out.height};
+    inFormat_ = in.format;
+    outFormat_ = out.format;
+    return true;
+}
+
 bool Session::Render(std::string& error) {
     const DewarpResult r = dw_.Update();
     if (r != RESULT_SUCCESS) {
         error = std::string("dewarping (view ") + ViewName(view_) + ", " +
                 PositionName(options_.position) + " camera) failed: " + Text(r);
-        if (r == RESULT_INVALID_IMAGE_RANGE && view_ != VIEW_360 && !FitsTable(outSize_)) {
-            error += "; views other than 360 render at most " + SizeText(kLargestTableOutput) +
-                     " (choose a smaller --out)";
+        if (r == RESULT_INVALID_COLOR_FORMAT) {
+            error += std::string("; this library does not render ") +
+                     PixelFormatName(inFormat_) + " frames into " + PixelFormatName(outFormat_);
         }
         return false;
     }

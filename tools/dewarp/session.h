@@ -22,15 +22,22 @@ std::string SizeList(const std::vector<Size>& sizes);
 // of width plus height (|log| of each ratio); ties go to the larger size.
 Size NearestInputSize(Size size);
 
-// The largest output that a table-driven view (every view but 360) renders:
-// the library's remap tables hold 2048 x 1536 entries, and Update refuses a
-// larger output for such a view (1004) even where SetOutputParams accepted it.
-constexpr Size kLargestTableOutput = {2048, 1536};
+// The output size when --out is not given: the input size, made smaller
+// (keeping its aspect) where it exceeds the output limits of 8192 per side
+// and 7680 x 4320 pixels in all, and even where the format halves chroma.
+Size DefaultOutputSize(Size input, ePixelFormat outputFormat);
 
-// The output size when --out is not given: the input size where the view can
-// render it, else the largest accepted output within kLargestTableOutput
-// (2048 x 1536 for a 2560 x 2048 input).
-Size DefaultOutputSize(Size input, eView view);
+// Frames the library takes: input 16 x 16 to 8192 x 8192, output 16 x 16 up
+// to 8192 per side and kMaxOutputPixels in all.
+constexpr int kMinSide = 16;
+constexpr int kMaxSide = 8192;
+constexpr long long kMaxOutputPixels = 7680LL * 4320;
+
+// A frame of the format laid out as FFmpeg's rawvideo lays it: planes one
+// after the other, rows packed. FrameBytes() is its size.
+tagFrame PackedFrame(ePixelFormat format, Size size, unsigned char* data);
+std::size_t FrameBytes(ePixelFormat format, Size size);
+bool IsYuv(ePixelFormat format);
 
 // Whether the library shows the view for the mounting position.
 bool ViewFitsPosition(eView view, ePosition position);
@@ -39,10 +46,14 @@ class Session {
 public:
     Session() { dw_.Initialize(); }
 
-    // Configures everything for frames of the given size; the buffers must
-    // stay valid while the session is used. Returns false with a message.
-    bool Configure(const Options& options, unsigned char* in, Size inSize, int inBpp,
-                   unsigned char* out, Size outSize, int outBpp, std::string& error);
+    // Configures everything for the frames; their planes must stay valid
+    // while the session renders them. Returns false with a message.
+    bool Configure(const Options& options, const tagFrame& in, const tagFrame& out,
+                   std::string& error);
+
+    // New planes for the next Render (a decoder's or an encoder's frames
+    // move); a change of size or format rebuilds the tables.
+    bool SetFrames(const tagFrame& in, const tagFrame& out, std::string& error);
 
     // Fills the output frame from the input frame.
     bool Render(std::string& error);
@@ -64,14 +75,16 @@ public:
 private:
     std::string Text(DewarpResult r) const;
     // The lens and mount options, after the input (a detected circle reads it).
-    bool ConfigureLens(const Options& o, unsigned char* in, Size inSize, int inBpp,
-                       std::string& error);
+    bool ConfigureLens(const Options& o, const tagFrame& in, std::string& error);
+    static std::string Describe(const tagFrame& f);
 
     CDewarping dw_;
     eView view_ = VIEW_360;
     Options options_;
     Size inSize_;
     Size outSize_;
+    ePixelFormat inFormat_ = PIXEL_FORMAT_RGB24;
+    ePixelFormat outFormat_ = PIXEL_FORMAT_RGB24;
 };
 
 }  // namespace dewarp

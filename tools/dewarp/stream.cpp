@@ -3,7 +3,9 @@
 // buffer every time, so the library sees one pointer and only renders; a
 // --sweep or --pan-speed moves one camera before each frame, which rebuilds
 // at most that sub-view (the double panorama turns without any rebuild).
-// Output frames are 4 bytes per pixel in the input's channel order.
+// Frames are in any of the library's formats (--pix-fmt, --out-pix-fmt); by
+// default an RGB input comes out with 4 bytes per pixel in its channel order
+// and a grey or YUV input in its own format.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +21,14 @@
 namespace dewarp {
 namespace {
 
-int BytesPerPixel(PixelFormat f) {
-    return f == PixelFormat::kRgba || f == PixelFormat::kBgra ? 4 : 3;
+int BytesPerPixel(ePixelFormat f) {
+    return f == PIXEL_FORMAT_RGBA || f == PIXEL_FORMAT_BGRA ? 4 : 3;
+}
+
+ePixelFormat DefaultOutputFormat(ePixelFormat in) {
+    if (in == PIXEL_FORMAT_RGB24) return PIXEL_FORMAT_RGBA;
+    if (in == PIXEL_FORMAT_BGR24) return PIXEL_FORMAT_BGRA;
+    return in;
 }
 
 // Reads up to n bytes; returns the count (short only at end of input).
@@ -64,8 +72,8 @@ private:
 
 int RunStream(const Options& o) {
     const Size raw = *o.raw;
-    const int inBpp = BytesPerPixel(o.pixelFormat);
-    constexpr int kOutBpp = 4;
+    const ePixelFormat inFormat = o.pixelFormat;
+    const ePixelFormat outFormat = o.outPixelFormat ? *o.outPixelFormat : DefaultOutputFormat(inFormat);
     if (isatty(STDIN_FILENO)) {
         return Fail("--raw reads frames from standard input, which is a terminal");
     }
@@ -75,20 +83,20 @@ int RunStream(const Options& o) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a write error
 
     Size inSize = raw;
-    if (o.fit) inSize = NearestInputSize(raw);
+    if (o.fit || o.crop) inSize = NearestInputSize(raw);
     const bool fitting = inSize.width != raw.width || inSize.height != raw.height;
     if (fitting) {
-        Note("--fit: " + SizeText(raw) + " frames centred in " + SizeText(inSize) +
-             " (padded with black or cropped)");
+        Note(std::string(o.fit ? "--fit: " : "--crop: ") + SizeText(raw) +
+             (o.fit ? " frames scaled into " : " frames centred in ") + SizeText(inSize) +
+             (o.fit ? " (black bars where the aspect differs)" : " (padded with black or cropped)"));
     }
-    const Size outSize = o.out ? *o.out : DefaultOutputSize(inSize, ChosenView(o));
+    const Size outSize = o.out ? *o.out : DefaultOutputSize(inSize, outFormat);
     if (!o.out && (outSize.width != inSize.width || outSize.height != inSize.height)) {
-        Note("output " + SizeText(outSize) + ": view " + ViewName(ChosenView(o)) +
-             " renders at most " + SizeText(kLargestTableOutput) + " (--out chooses another size)");
+        Note("output " + SizeText(outSize) + ": the largest " + PixelFormatName(outFormat) +
+             " output within the limits (--out chooses another size)");
     }
-    const std::size_t rawBytes = Picture::Bytes(raw.width, raw.height, inBpp);
-    const std::size_t outBytes = Picture::Bytes(outSize.width, outSize.height, kOutBpp);
-
+    const std::size_t rawBytes = FrameBytes(inFormat, raw);
+    const std::size_t outBytes = FrameBytes(outFormat, outSize);
     // How many frames a sweep spreads over.
     long long total = o.frames ? *o.frames : -1;
     if (o.sweep && total < 0) {
@@ -100,15 +108,19 @@ int RunStream(const Options& o) {
         }
     }
 
-    Picture rawFrame(raw.width, raw.height, inBpp);
-    Picture frame(inSize.width, inSize.height, inBpp);
+    const int inBpp = BytesPerPixel(inFormat);  // for --fit and --crop, packed formats only
+    Picture rawFrame = fitting ? Picture(raw.width, raw.height, inBpp) : Picture();
+    std::vector<unsigned char> frame(FrameBytes(inFormat, inSize));
     std::vector<unsigned char> out(outBytes);
+    tagFrame in = PackedFrame(inFormat, inSize, frame.data());
+    tagFrame target = PackedFrame(outFormat, outSize, out.data());
+    for (tagFrame* f : {&in, &target}) {
+        f->matrix = o.matrix.value_or(COLOR_MATRIX_BT601);
+        f->range = o.range.value_or(COLOR_RANGE_LIMITED);
+    }
     Session session;
     std::string error;
-    if (!session.Configure(o, frame.pixels.data(), inSize, inBpp, out.data(), outSize, kOutBpp,
-                           error)) {
-        return Fail(error);
-    }
+    if (!session.Configure(o, in, target, error)) return Fail(error);
     tagPTZ_VALUE camera{};
     const int movingSubView = o.sweep ? o.sweep->subView : 0;
     if ((o.sweep || o.panSpeed) && !session.ReadCamera(movingSubView, camera, error)) {
@@ -120,8 +132,8 @@ int RunStream(const Options& o) {
     Progress progress(o.progress || isatty(STDERR_FILENO));
     long long n = 0;
     for (; !o.frames || n < *o.frames; ++n) {
-        unsigned char* target = fitting ? rawFrame.pixels.data() : frame.pixels.data();
-        const std::size_t got = ReadFully(stdin, target, rawBytes);
+        unsigned char* into = fitting ? rawFrame.pixels.data() : frame.data();
+        const std::size_t got = ReadFully(stdin, into, rawBytes);
         if (got == 0 && !std::ferror(stdin)) break;
         if (got < rawBytes) {
             progress.Done(n);
@@ -136,8 +148,9 @@ int RunStream(const Options& o) {
                         " written");
         }
         if (fitting) {
-            const Picture fitted = PadOrCrop(rawFrame, inSize.width, inSize.height);
-            std::memcpy(frame.pixels.data(), fitted.pixels.data(), frame.pixels.size());
+            const Picture fitted = o.fit ? ScaleInto(rawFrame, inSize.width, inSize.height)
+                                         : PadOrCrop(rawFrame, inSize.width, inSize.height);
+            std::memcpy(frame.data(), fitted.pixels.data(), frame.size());
         }
         if (o.sweep) {
             const double t = total > 1 ? static_cast<double>(n) / (total - 1) : 0.0;

@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-const char* PixelFormatName(int format) {
+const char* AvPixelFormatName(int format) {
     const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
     return name ? name : "?";
 }
@@ -95,84 +95,183 @@ struct SwsDeleter {
 };
 using Sws = std::unique_ptr<SwsContext, SwsDeleter>;
 
-int SwsColorSpace(AVColorSpace s) {
-    return s == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+// Whether the library renders YUV frames itself. While it takes packed RGB
+// only, decoded YUV frames are converted to RGB24 here and the output is
+// converted to the encoder's YUV (LibraryInput, LibraryOutput).
+constexpr bool kLibraryTakesYuv = false;
+// What frames in other formats are converted to before the library.
+constexpr AVPixelFormat kBridgeAvFormat = kLibraryTakesYuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGB24;
+constexpr ePixelFormat kBridgeFormat = kLibraryTakesYuv ? PIXEL_FORMAT_I420 : PIXEL_FORMAT_RGB24;
+
+// The library's format for an FFmpeg pixel format it reads and writes as it
+// is; false for the rest.
+bool LibraryFormat(AVPixelFormat f, ePixelFormat& out, bool& fullRange) {
+    fullRange = false;
+    if (!kLibraryTakesYuv && f != AV_PIX_FMT_RGB24 && f != AV_PIX_FMT_BGR24 &&
+        f != AV_PIX_FMT_RGBA && f != AV_PIX_FMT_BGRA) {
+        return false;
+    }
+    switch (f) {
+        case AV_PIX_FMT_NV12: out = PIXEL_FORMAT_NV12; return true;
+        case AV_PIX_FMT_YUVJ420P: fullRange = true; out = PIXEL_FORMAT_I420; return true;
+        case AV_PIX_FMT_YUV420P: out = PIXEL_FORMAT_I420; return true;
+        case AV_PIX_FMT_GRAY8: out = PIXEL_FORMAT_GRAY8; return true;
+        case AV_PIX_FMT_RGB24: out = PIXEL_FORMAT_RGB24; return true;
+        case AV_PIX_FMT_BGR24: out = PIXEL_FORMAT_BGR24; return true;
+        case AV_PIX_FMT_RGBA: case AV_PIX_FMT_RGB0: out = PIXEL_FORMAT_RGBA; return true;
+        case AV_PIX_FMT_BGRA: case AV_PIX_FMT_BGR0: out = PIXEL_FORMAT_BGRA; return true;
+        default: return false;
+    }
 }
 
-// Hands the decoder's frames to the library. The library reads packed 3-byte
-// pixels today, so each frame is converted to RGB24 first (with the frame's
-// own matrix and range); this is the one place that knows it.
+// The frame record of an FFmpeg frame in one of the library's formats: its
+// own planes and strides.
+tagFrame Describe(const AVFrame* f, ePixelFormat format) {
+    tagFrame t{};
+    t.width = f->width;
+    t.height = f->height;
+    t.format = format;
+    for (int i = 0; i < 3; ++i) {
+        t.planes[i] = f->data[i];
+        t.strides[i] = f->linesize[i];
+    }
+    return t;
+}
+
+// Hands the decoder's frames to the library: NV12, I420 (also full-range
+// yuvj420p), grey and packed RGB go in as the decoder made them, planes and
+// strides untouched; any other format (4:2:2, 10-bit, ...) is converted to
+// I420 here first, and --stats says so.
 class LibraryInput {
 public:
-    void Configure(Size size) {
-        size_ = size;
-        rgb_.assign(static_cast<std::size_t>(size.width) * size.height * 3, 0);
-    }
-    unsigned char* pixels() { return rgb_.data(); }
-    int bytesPerPixel() const { return 3; }
-    const char* format() const { return "rgb24"; }
-    bool converts() const { return true; }
-
-    bool Take(const AVFrame* f, std::string& error) {
+    // The frame record for this decoded frame, colour tags included.
+    bool Take(const AVFrame* f, const Options& o, tagFrame& frame, std::string& error) {
         const AVPixelFormat src = static_cast<AVPixelFormat>(f->format);
-        sws_.reset(sws_getCachedContext(sws_.release(), f->width, f->height, src, size_.width,
-                                        size_.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
-                                        nullptr, nullptr));
+        ePixelFormat format{};
+        bool full = false;
+        const bool even = f->width % 2 == 0 && f->height % 2 == 0;
+        if (LibraryFormat(src, format, full) && (even || !IsYuv(format))) {
+            frame = Describe(f, format);
+            converted_ = false;
+        } else {
+            // I420 of an even size (odd sizes lose their last row or column)
+            // or RGB24.
+            AVFrame* c = Converted(f, error);
+            if (!c) return false;
+            frame = Describe(c, kBridgeFormat);
+            format = kBridgeFormat;
+            converted_ = true;
+        }
+        full = full || f->color_range == AVCOL_RANGE_JPEG;
+        frame.matrix = o.matrix.value_or(f->colorspace == AVCOL_SPC_BT709 ? COLOR_MATRIX_BT709
+                                                                          : COLOR_MATRIX_BT601);
+        frame.range = o.range.value_or(full ? COLOR_RANGE_FULL : COLOR_RANGE_LIMITED);
+        source_ = src;
+        format_ = format;
+        return true;
+    }
+    AVPixelFormat source() const { return source_; }
+    ePixelFormat format() const { return format_; }
+    bool converted() const { return converted_; }
+
+private:
+    AVFrame* Converted(const AVFrame* f, std::string& error) {
+        const bool yuv = IsYuv(kBridgeFormat);
+        const int w = yuv ? f->width & ~1 : f->width, h = yuv ? f->height & ~1 : f->height;
+        if (!copy_ || copy_->width != w || copy_->height != h) {
+            av_frame_free(&copy_);
+            copy_ = av_frame_alloc();
+            copy_->width = w;
+            copy_->height = h;
+            copy_->format = kBridgeAvFormat;
+            if (av_frame_get_buffer(copy_, 0) < 0) {
+                error = "out of memory for the converted frames";
+                return nullptr;
+            }
+        }
+        const AVPixelFormat src = static_cast<AVPixelFormat>(f->format);
+        sws_.reset(sws_getCachedContext(sws_.release(), w, h, src, w, h, kBridgeAvFormat,
+                                        SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!sws_) {
-            error = std::string("cannot convert the decoder's ") + PixelFormatName(src) +
+            error = std::string("cannot convert the decoder's ") + AvPixelFormatName(src) +
                     " frames";
+            return nullptr;
+        }
+        if (!yuv) {
+            // YUV to RGB through the frame's own matrix and range.
+            int* inv = nullptr;
+            int* table = nullptr;
+            int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+            sws_getColorspaceDetails(sws_.get(), &inv, &srcRange, &table, &dstRange,
+                                     &brightness, &contrast, &saturation);
+            const bool full = f->color_range == AVCOL_RANGE_JPEG || src == AV_PIX_FMT_YUVJ420P ||
+                              src == AV_PIX_FMT_YUVJ422P || src == AV_PIX_FMT_YUVJ444P;
+            const int space = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+            sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(space), full ? 1 : 0, table,
+                                     1, brightness, contrast, saturation);
+        }
+        sws_scale(sws_.get(), f->data, f->linesize, 0, h, copy_->data, copy_->linesize);
+        copy_->color_range = f->color_range;
+        return copy_;
+    }
+
+public:
+    ~LibraryInput() { av_frame_free(&copy_); }
+
+private:
+    Sws sws_;
+    AVFrame* copy_ = nullptr;
+    AVPixelFormat source_ = AV_PIX_FMT_NONE;
+    ePixelFormat format_ = PIXEL_FORMAT_I420;
+    bool converted_ = false;
+};
+
+// Where the library renders: straight into the encoder's frame when the
+// encoder takes one of the library's formats (I420, NV12, ...), else into an
+// RGB24 frame that is converted to the encoder's format.
+class LibraryOutput {
+public:
+    bool Configure(Size size, AVPixelFormat encoderFormat, bool bt709, bool fullRange,
+                   std::string& error) {
+        size_ = size;
+        bool full = false;
+        direct_ = LibraryFormat(encoderFormat, format_, full);
+        if (direct_) return true;
+        format_ = PIXEL_FORMAT_RGB24;
+        rgb_.assign(FrameBytes(PIXEL_FORMAT_RGB24, size), 0);
+        sws_.reset(sws_getContext(size.width, size.height, AV_PIX_FMT_RGB24, size.width,
+                                  size.height, encoderFormat, SWS_BICUBIC, nullptr, nullptr,
+                                  nullptr));
+        if (!sws_) {
+            error = std::string("cannot convert to the encoder's ") +
+                    AvPixelFormatName(encoderFormat) + " frames";
             return false;
         }
+        // RGB to YUV with the matrix and range the output is tagged with.
         int* inv = nullptr;
         int* table = nullptr;
         int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
         sws_getColorspaceDetails(sws_.get(), &inv, &srcRange, &table, &dstRange, &brightness,
                                  &contrast, &saturation);
-        const bool full = f->color_range == AVCOL_RANGE_JPEG || src == AV_PIX_FMT_YUVJ420P ||
-                          src == AV_PIX_FMT_YUVJ422P || src == AV_PIX_FMT_YUVJ444P;
-        sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(SwsColorSpace(f->colorspace)),
-                                 full ? 1 : 0, table, 1, brightness, contrast, saturation);
-        uint8_t* dst[4] = {rgb_.data(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {size_.width * 3, 0, 0, 0};
-        sws_scale(sws_.get(), f->data, f->linesize, 0, f->height, dst, dstStride);
-        source_ = src;
+        const int* coefficients = sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        sws_setColorspaceDetails(sws_.get(), inv, srcRange, coefficients, fullRange ? 1 : 0,
+                                 brightness, contrast, saturation);
         return true;
     }
-    AVPixelFormat source() const { return source_; }
+    ePixelFormat format() const { return format_; }
+    bool direct() const { return direct_; }
 
-private:
-    Size size_;
-    std::vector<unsigned char> rgb_;
-    Sws sws_;
-    AVPixelFormat source_ = AV_PIX_FMT_NONE;
-};
-
-// Turns the library's output into the encoder's frame: packed RGB24 today,
-// converted to the encoder's format (BT.601, limited range) in one place.
-class LibraryOutput {
-public:
-    void Allocate(Size size) {
-        size_ = size;
-        rgb_.assign(static_cast<std::size_t>(size.width) * size.height * 3, 0);
+    // The frame record the library renders the encoder's frame into.
+    tagFrame Target(AVFrame* encoderFrame, const tagFrame& input) {
+        tagFrame t = direct_ ? Describe(encoderFrame, format_)
+                             : PackedFrame(PIXEL_FORMAT_RGB24, size_, rgb_.data());
+        // YUV in and out keeps the samples; the output carries the input's tags.
+        t.matrix = input.matrix;
+        t.range = input.range;
+        return t;
     }
-    bool Configure(AVPixelFormat encoderFormat, std::string& error) {
-        sws_.reset(sws_getContext(size_.width, size_.height, AV_PIX_FMT_RGB24, size_.width,
-                                  size_.height, encoderFormat, SWS_BICUBIC, nullptr, nullptr,
-                                  nullptr));
-        if (!sws_) {
-            error = std::string("cannot convert to the encoder's ") +
-                    PixelFormatName(encoderFormat) + " frames";
-            return false;
-        }
-        return true;
-    }
-    unsigned char* pixels() { return rgb_.data(); }
-    int bytesPerPixel() const { return 3; }
-    const char* format() const { return "rgb24"; }
-    AVColorSpace colorSpace() const { return AVCOL_SPC_SMPTE170M; }
-    AVColorRange colorRange() const { return AVCOL_RANGE_MPEG; }
-
-    void Give(AVFrame* encoderFrame) {
+    void Finish(AVFrame* encoderFrame) {
+        if (direct_) return;
         const uint8_t* src[4] = {rgb_.data(), nullptr, nullptr, nullptr};
         const int srcStride[4] = {size_.width * 3, 0, 0, 0};
         sws_scale(sws_.get(), src, srcStride, 0, size_.height, encoderFrame->data,
@@ -181,6 +280,8 @@ public:
 
 private:
     Size size_;
+    ePixelFormat format_ = PIXEL_FORMAT_RGB24;
+    bool direct_ = false;
     std::vector<unsigned char> rgb_;
     Sws sws_;
 };
@@ -195,10 +296,10 @@ int RunVideo(const Options& o) {
     if (!input.Open(o.input, o.timeout, error)) return Fail(error);
     const AVCodecParameters* par = input.videoStream()->codecpar;
     const Size inSize{par->width, par->height};
-    const Size outSize = o.out ? *o.out : DefaultOutputSize(inSize, ChosenView(o));
+    const Size outSize = o.out ? *o.out : DefaultOutputSize(inSize, PIXEL_FORMAT_I420);
     if (!o.out && (outSize.width != inSize.width || outSize.height != inSize.height)) {
-        Note("output " + SizeText(outSize) + ": view " + ViewName(ChosenView(o)) +
-             " renders at most " + SizeText(kLargestTableOutput) + " (--out chooses another size)");
+        Note("output " + SizeText(outSize) + ": the largest even size within the limits (--out " +
+             "chooses another size)");
     }
 
     long long total = input.announcedFrames();
@@ -209,32 +310,45 @@ int RunVideo(const Options& o) {
                     "sweep over");
     }
 
-    LibraryInput toLibrary;
-    toLibrary.Configure(inSize);
-    LibraryOutput fromLibrary;
+    // The library is configured before the output file exists, so that a
+    // refused size or view fails before anything is written: on stand-in
+    // frames of the formats the decoder and the encoder will most likely
+    // use (the real frames replace them, rebuilding only if they differ).
+    ePixelFormat likelyIn = kBridgeFormat;
+    bool full = false;
+    if (!LibraryFormat(input.decoder()->pix_fmt, likelyIn, full)) likelyIn = kBridgeFormat;
+    std::vector<unsigned char> standInIn(FrameBytes(likelyIn, inSize));
+    std::vector<unsigned char> standInOut(FrameBytes(kBridgeFormat, outSize));
+    tagFrame in = PackedFrame(likelyIn, inSize, standInIn.data());
+    tagFrame out = PackedFrame(kBridgeFormat, outSize, standInOut.data());
     Session session;
-    // The library is configured before the output exists, so that a refused
-    // size or view fails before any file is made.
-    fromLibrary.Allocate(outSize);
-    if (!session.Configure(o, toLibrary.pixels(), inSize, toLibrary.bytesPerPixel(),
-                           fromLibrary.pixels(), outSize, fromLibrary.bytesPerPixel(), error)) {
-        return Fail(error);
-    }
+    if (!session.Configure(o, in, out, error)) return Fail(error);
 
+    // The output is tagged as the input's YUV is (the library keeps YUV
+    // samples as they are), or as the options say.
+    const bool bt709 = o.matrix ? *o.matrix == COLOR_MATRIX_BT709
+                                : par->color_space == AVCOL_SPC_BT709;
+    const bool fullRange = o.range ? *o.range == COLOR_RANGE_FULL
+                                   : par->color_range == AVCOL_RANGE_JPEG ||
+                                         input.decoder()->pix_fmt == AV_PIX_FMT_YUVJ420P;
     VideoFormat format;
     format.width = outSize.width;
     format.height = outSize.height;
     format.timeBase = input.videoStream()->time_base;
     format.frameRate = input.frameRate();
-    format.colorSpace = fromLibrary.colorSpace();
-    format.colorRange = fromLibrary.colorRange();
+    format.colorSpace = bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    format.colorRange = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     EncoderSettings settings{o.codec, o.crf, o.bitrate, o.preset, AV_PIX_FMT_NONE};
     VideoOutput output;
     AudioCopy audio;
     if (const AVStream* a = input.audioStream()) audio = {a->codecpar, a->time_base};
     if (!output.Open(o.output, format, settings, audio, error)) return Fail(error);
     if (!output.audioNote().empty()) Note(output.audioNote());
-    if (!fromLibrary.Configure(output.pixelFormat(), error)) return Fail(error);
+    LibraryInput toLibrary;
+    LibraryOutput fromLibrary;
+    if (!fromLibrary.Configure(outSize, output.pixelFormat(), bt709, fullRange, error)) {
+        return Fail(error);
+    }
 
     Stopwatch decode, convert, dewarp, encode;
     input.SetAudioSink([&](AVPacket* p, std::string& e) { return output.WriteAudio(p, e); });
@@ -260,20 +374,18 @@ int RunVideo(const Options& o) {
             progress.Done(n);
             return Fail(error);
         }
-        if (frame->width != inSize.width || frame->height != inSize.height) {
-            progress.Done(n);
-            return Fail(o.input + " changes its frame size at frame " + std::to_string(n + 1) +
-                        " (" + SizeText({frame->width, frame->height}) + " after " +
-                        SizeText(inSize) + ")");
-        }
         const long long pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : fallbackPts;
         fallbackPts = pts + std::max<long long>(
                                 1, av_rescale_q(1, av_inv_q(format.frameRate), format.timeBase));
 
+        AVFrame* target = output.NextFrame(error);
+        if (!target) return Fail(error);
         convert.Start();
-        const bool took = toLibrary.Take(frame, error);
+        const bool took = toLibrary.Take(frame, o, in, error);
         convert.Stop();
         if (!took) return Fail(error);
+        out = fromLibrary.Target(target, in);
+        if (!session.SetFrames(in, out, error)) return Fail(error);
 
         if (o.sweep) {
             const double t = total > 1 ? static_cast<double>(n) / (total - 1) : 0.0;
@@ -290,10 +402,8 @@ int RunVideo(const Options& o) {
         dewarp.Stop();
         if (!rendered) return Fail(error);
 
-        AVFrame* target = output.NextFrame(error);
-        if (!target) return Fail(error);
         convert.Start();
-        fromLibrary.Give(target);
+        fromLibrary.Finish(target);
         convert.Stop();
         encode.Start();
         const bool written = output.WriteFrame(pts, error);
@@ -323,10 +433,15 @@ int RunVideo(const Options& o) {
         Note(std::string("stats: ") + head + part("decode", decode) + ", " +
              part("convert", convert) + ", " + part("dewarp", dewarp) + ", " +
              part("encode", encode));
-        Note(std::string("stats: library input ") + toLibrary.format() + " (" +
-             (toLibrary.converts() ? "converted from the decoder's " : "the decoder's own ") +
-             PixelFormatName(toLibrary.source()) + "), library output " + fromLibrary.format() +
-             ", encoder " + output.encoderName() + " " + PixelFormatName(output.pixelFormat()) +
+        Note(std::string("stats: library input ") + PixelFormatName(toLibrary.format()) +
+             (toLibrary.converted()
+                  ? std::string(" (converted from the decoder's ") +
+                        AvPixelFormatName(toLibrary.source()) + ")"
+                  : std::string(" (the decoder's own planes, no conversion)")) +
+             ", library output " + PixelFormatName(fromLibrary.format()) +
+             (fromLibrary.direct() ? " (the encoder's own planes)" : " (then converted)") +
+             ", encoder " + output.encoderName() + " " +
+             AvPixelFormatName(output.pixelFormat()) +
              (output.copiesAudio() ? ", audio copied" : ", no audio"));
     }
     return 0;

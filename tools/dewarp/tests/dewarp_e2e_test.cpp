@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -399,30 +400,81 @@ TEST_F(DewarpE2E, RawPanSpeedTurnsTheDoublePanorama) {
     EXPECT_EQ(out.compare(0, frame, out, 2 * frame, frame), 0);
 }
 
-// The largest input, 2560 x 2048, is also an accepted output, but only the
-// whole-circle view renders it; the table-driven views default to the largest
-// output their tables hold, and an explicit 2560 x 2048 for them is refused
-// with the reason.
-TEST_F(DewarpE2E, LargestInputDefaultsToAnOutputTheViewRenders) {
-    WriteFile(Path("in.raw"), std::string(2560u * 2048u * 3u, '\x40'));
+// Frames of any size render every view at any output size: by default at
+// the input's own size (2560 x 2048 too), or at the size asked for.
+TEST_F(DewarpE2E, AnyInputSizeRendersEveryViewAtAnyOutputSize) {
     const struct {
+        const char* raw;
         const char* args;
         int width, height;
-    } cases[] = {{"--view quad", 2048, 1536},
-                 {"--view 360-3rect --position floor", 2048, 1536},
-                 {"--view panorama --position wall", 2048, 1536},
-                 {"--view 360", 2560, 2048}};
+    } cases[] = {{"2560x2048", "--view quad", 2560, 2048},
+                 {"2560x2048", "--view 360-3rect --position floor", 2560, 2048},
+                 {"2560x2048", "--view panorama --position wall", 2560, 2048},
+                 {"2560x2048", "--view 360", 2560, 2048},
+                 {"2560x2048", "--view quad --out 2560x2048", 2560, 2048},
+                 {"1920x1080", "--view quad --out 1280x720", 1280, 720},
+                 {"1920x1080", "--view double-panorama --out 3840x2160", 3840, 2160},
+                 {"2992x2992", "--view single --out 1920x1080", 1920, 1080},
+                 {"700x500", "--view 360-8rect", 700, 500},
+                 {"700x500", "--view panorama-3rect --position wall --out 333x111", 333, 111}};
     for (const auto& c : cases) {
-        const RunResult r =
-            Dewarp(std::string("--raw 2560x2048 ") + c.args + " < in.raw > out.raw");
-        ASSERT_EQ(r.status, 0) << c.args << ": " << r.stderrText;
+        long long w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(c.raw, "%lldx%lld", &w, &h), 2);
+        WriteFile(Path("in.raw"), std::string(static_cast<std::size_t>(w * h * 3), '\x40'));
+        const RunResult r = Dewarp(std::string("--raw ") + c.raw + " " + c.args +
+                                   " --out-pix-fmt rgb24 < in.raw > out.raw");
+        ASSERT_EQ(r.status, 0) << c.raw << " " << c.args << ": " << r.stderrText;
         EXPECT_EQ(ReadFile(Path("out.raw")).size(),
-                  static_cast<std::size_t>(c.width) * c.height * 4)
-            << c.args;
+                  static_cast<std::size_t>(c.width) * c.height * 3)
+            << c.raw << " " << c.args;
     }
-    const RunResult r = Dewarp("--raw 2560x2048 --view quad --out 2560x2048 < in.raw > out.raw");
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.stderrText.find("at most 2048x1536"), std::string::npos) << r.stderrText;
+}
+
+// A picture of any size goes in as it is: the whole-frame view at its own
+// size is the picture itself, and a perspective view of the demo room keeps
+// straight edges straight at a size of no list.
+TEST_F(DewarpE2E, PictureOfAnySize) {
+    const Picture in = NoisePicture(701, 499, 12);
+    Write("in.png", in);
+    const RunResult r = Dewarp("in.png out.png --view 360");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(Read("out.png").pixels, in.pixels);
+
+    MakeDemo("1000x750");
+    const RunResult s = Dewarp("demo/fisheye-ceiling.png single.png --view single --out 900x500");
+    ASSERT_EQ(s.status, 0) << s.stderrText;
+    const Picture single = Read("single.png");
+    EXPECT_EQ(single.width, 900);
+    const EdgePoints straight = BoardTopEdge(single);
+    ASSERT_GT(straight.xs.size(), 300u);
+    EXPECT_LT(LineResidual(straight), 1.0);
+}
+
+// --fit scales the whole frame into the nearest size of the tagBuffer
+// interface, so the lens circle stays whole; --crop cuts about the centre.
+TEST_F(DewarpE2E, FitScalesAndCropCrops) {
+    // A white disc filling a 1200 x 1200 frame, on black.
+    Picture in(1200, 1200, 3);
+    for (int y = 0; y < in.height; ++y) {
+        for (int x = 0; x < in.width; ++x) {
+            const double dx = x + 0.5 - 600, dy = y + 0.5 - 600;
+            if (dx * dx + dy * dy < 590.0 * 590.0) std::memset(in.At(x, y), 255, 3);
+        }
+    }
+    Write("in.png", in);
+    ASSERT_EQ(Dewarp("in.png fit.png --view 360 --fit").status, 0);
+    ASSERT_EQ(Dewarp("in.png crop.png --view 360 --crop").status, 0);
+    const Picture fit = Read("fit.png"), crop = Read("crop.png");
+    ASSERT_EQ(fit.width, crop.width);
+    ASSERT_EQ(fit.height, crop.height);
+    EXPECT_LT(fit.height, 1200);
+    // Scaled: black above and below the disc's top and bottom, white at its
+    // middle row's centre. Cropped: the disc runs off the top and bottom.
+    const int cx = fit.width / 2;
+    EXPECT_LT(fit.At(cx, 0)[0] + fit.At(cx, fit.height - 1)[0], 20);
+    EXPECT_GT(fit.At(cx, fit.height / 2)[0], 235);
+    EXPECT_GT(crop.At(cx, 0)[0], 235);
+    EXPECT_GT(crop.At(cx, crop.height - 1)[0], 235);
 }
 
 // ---- errors: one line, non-zero exit, nothing written ----
@@ -444,6 +496,7 @@ TEST_P(DewarpBadInput, FailsCleanly) {
     const Picture good = NoisePicture(640, 480, 3);
     Write("good.png", good);
     Write("odd.png", NoisePicture(700, 500, 4));
+    Write("tiny.png", NoisePicture(8, 8, 5));
     Write("good.jpg", good);
     const std::string png = ReadFile(Path("good.png"));
     WriteFile(Path("trunc.png"), png.substr(0, png.size() / 2));
@@ -469,10 +522,16 @@ const BadCase kBadCases[] = {
     {"TruncatedJpeg", "trunc.jpg out.png", 1, "truncated JPEG", "out.png"},
     {"TruncatedPngOverOld", "trunc.png old.png", 1, "truncated PNG", ""},
     {"NotAPicture", "stderr.txt out.png", 1, "", "out.png"},
-    {"WrongSize", "odd.png out.png", 1, "700x500 is not accepted", "out.png"},
-    {"WrongSizeListsSizes", "odd.png out.png", 1, "1280x960", "out.png"},
-    {"OutputSizeRefused", "good.png out.png --out 100x100", 1, "100x100 is not accepted",
+    {"WrongSize", "tiny.png out.png", 1, "size 8x8 (rgb24) is not accepted", "out.png"},
+    {"WrongSizeSaysTheLimits", "tiny.png out.png", 1, "frames from 16x16 to 8192x8192",
      "out.png"},
+    {"OutputSizeRefused", "good.png out.png --out 9000x100", 1,
+     "size 9000x100 (rgb24) is not accepted", "out.png"},
+    {"OutputTooManyPixels", "good.png out.png --out 8000x4400", 1,
+     "7680x4320 pixels in all", "out.png"},
+    {"FitAndCrop", "good.png out.png --fit --crop", 2, "choose one", "out.png"},
+    {"OddYuvRaw", "--raw 321x240 --pix-fmt nv12 < good.png > out.raw", 2,
+     "nv12 frames need an even width and height", ""},
     {"ViewNotForMounting", "good.png out.png --position wall --view quad", 1,
      "not shown for a wall camera", "out.png"},
     {"UnknownOption", "good.png out.png --bogus", 2, "unknown option '--bogus'", "out.png"},
@@ -933,7 +992,7 @@ const VideoBadCase kVideoBadCases[] = {
      "no answer within 1 s"},
     {"UnknownEncoder", "in.mp4 out.mp4 --codec nosuch", "no video encoder 'nosuch'"},
     {"UnknownContainer", "in.mp4 out.mp4.nosuch", "no container format"},
-    {"RefusedOutputSize", "in.mp4 out.mp4 --out 100x100", "100x100 is not accepted"},
+    {"RefusedOutputSize", "in.mp4 out.mp4 --out 9000x100", "9000x100"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DewarpVideoBadInput, ::testing::ValuesIn(kVideoBadCases),
