@@ -26,6 +26,7 @@ VideoInput::~VideoInput() {
 
 int VideoInput::Interrupt(void* self) {
     auto* in = static_cast<VideoInput*>(self);
+    if (in->cancel_ && *in->cancel_) return 1;
     if (std::chrono::steady_clock::now() < in->deadline_) return 0;
     in->timedOut_ = true;
     return 1;
@@ -37,6 +38,7 @@ void VideoInput::Arm() {
 }
 
 std::string VideoInput::Text(int averror) const {
+    if (cancel_ && *cancel_) return "interrupted";
     if (timedOut_) {
         const double s = std::chrono::duration<double>(timeout_).count();
         char text[64];

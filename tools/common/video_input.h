@@ -9,6 +9,7 @@
 #define DEWARP_VIDEO_INPUT_H
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -50,6 +51,10 @@ public:
     long long announcedFrames() const;
     const std::string& url() const { return url_; }
 
+    // A flag (set by a signal handler, say) that ends a blocking read early;
+    // Next() then fails with "interrupted".
+    void SetCancelFlag(const volatile std::sig_atomic_t* flag) { cancel_ = flag; }
+
 private:
     static int Interrupt(void* self);
     void Arm();  // restarts the time-out before a blocking call
@@ -68,6 +73,7 @@ private:
     std::chrono::steady_clock::duration timeout_{};
     std::chrono::steady_clock::time_point deadline_{};
     bool timedOut_ = false;
+    const volatile std::sig_atomic_t* cancel_ = nullptr;
 };
 
 // FFmpeg's text for an error code.

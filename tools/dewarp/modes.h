@@ -26,6 +26,7 @@ Picture DrawOutlines(const Picture& input, const std::vector<Session::Outline>& 
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;  // stopped by SIGINT or SIGTERM, as shells report it
 
 }  // namespace dewarp
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,11 @@ namespace dewarp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Set by SIGINT and SIGTERM: the video ends after the frame in hand and the
+// output is finished with the frames so far, as a recording is stopped.
+volatile std::sig_atomic_t gStop = 0;
+extern "C" void OnStop(int) { gStop = 1; }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -292,7 +298,12 @@ int RunVideo(const Options& o) {
     // FFmpeg's own messages only when asked for: errors arrive as one line.
     av_log_set_level(o.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
     std::string error;
+    // A shell that starts the program in the background ignores SIGINT for
+    // it; that stays so.
+    if (std::signal(SIGINT, OnStop) == SIG_IGN) std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, OnStop);
     VideoInput input;
+    input.SetCancelFlag(&gStop);
     if (!input.Open(o.input, o.timeout, error)) return Fail(error);
     const AVCodecParameters* par = input.videoStream()->codecpar;
     const Size inSize{par->width, par->height};
@@ -351,6 +362,7 @@ int RunVideo(const Options& o) {
     }
 
     Stopwatch decode, convert, dewarp, encode;
+
     input.SetAudioSink([&](AVPacket* p, std::string& e) { return output.WriteAudio(p, e); });
 
     tagPTZ_VALUE camera{};
@@ -369,7 +381,7 @@ int RunVideo(const Options& o) {
         decode.Start();
         const VideoInput::Status s = input.Next(frame, error);
         decode.Stop();
-        if (s == VideoInput::Status::kEnd) break;
+        if (s == VideoInput::Status::kEnd || gStop) break;
         if (s == VideoInput::Status::kError) {
             progress.Done(n);
             return Fail(error);
@@ -415,8 +427,12 @@ int RunVideo(const Options& o) {
     const bool finished = n > 0 && output.Finish(error);
     encode.Stop();
     progress.Done(n);
-    if (n == 0) return Fail(o.input + " has no video frames");
+    if (n == 0) return Fail(o.input + (gStop ? ": interrupted before the first frame" : " has no video frames"));
     if (!finished) return Fail(error);
+    if (gStop) {
+        Note("interrupted: " + o.output + " holds the first " + std::to_string(n) + " frames");
+        return kExitInterrupted;
+    }
 
     if (o.stats) {
         const double wall = Seconds(Clock::now() - start);

@@ -983,6 +983,26 @@ TEST_P(DewarpVideoBadInput, FailsCleanly) {
     EXPECT_LT(seconds, 30.0) << "the time-out does not bound the wait";
 }
 
+// A stop (SIGTERM here; Ctrl-C's SIGINT alike, which a shell's background
+// job ignores) ends a silent camera's wait at once and leaves no file.
+TEST_F(DewarpVideo, InterruptEndsTheWait) {
+    SilentServer server;
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = Dewarp("rtsp://127.0.0.1:" + std::to_string(server.port()) +
+                               "/stream out.mp4 --timeout 60 2> bg.txt & p=$!; sleep 1; "
+                               "kill -TERM $p; wait $p");
+    const std::string bg = ReadFile(Path("bg.txt"));
+    fs::remove(Path("bg.txt"));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 1) << bg;
+    EXPECT_NE(bg.find("interrupted"), std::string::npos) << bg;
+    EXPECT_EQ(CountLines(bg), 1) << bg;
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_FALSE(fs::exists(Path("out.mp4")));
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
 const VideoBadCase kVideoBadCases[] = {
     {"MissingFile", "nothere.mp4 out.mp4", "cannot open nothere.mp4: No such file"},
     {"TruncatedMp4", "trunc.mp4 out.mp4", "cannot open trunc.mp4"},
