@@ -150,6 +150,11 @@ tagFrame Describe(const AVFrame* f, ePixelFormat format) {
 // I420 here first, and --stats says so.
 class LibraryInput {
 public:
+    LibraryInput() = default;
+    LibraryInput(const LibraryInput&) = delete;
+    LibraryInput& operator=(const LibraryInput&) = delete;
+    ~LibraryInput() { av_frame_free(&copy_); }
+
     // The frame record for this decoded frame, colour tags included.
     bool Take(const AVFrame* f, const Options& o, tagFrame& frame, std::string& error) {
         const AVPixelFormat src = static_cast<AVPixelFormat>(f->format);
@@ -221,10 +226,6 @@ private:
         return copy_;
     }
 
-public:
-    ~LibraryInput() { av_frame_free(&copy_); }
-
-private:
     Sws sws_;
     AVFrame* copy_ = nullptr;
     AVPixelFormat source_ = AV_PIX_FMT_NONE;
@@ -240,6 +241,8 @@ public:
     bool Configure(Size size, AVPixelFormat encoderFormat, bool bt709, bool fullRange,
                    std::string& error) {
         size_ = size;
+        matrix_ = bt709 ? COLOR_MATRIX_BT709 : COLOR_MATRIX_BT601;
+        range_ = fullRange ? COLOR_RANGE_FULL : COLOR_RANGE_LIMITED;
         bool full = false;
         direct_ = LibraryFormat(encoderFormat, format_, full);
         if (direct_) return true;
@@ -267,13 +270,14 @@ public:
     ePixelFormat format() const { return format_; }
     bool direct() const { return direct_; }
 
-    // The frame record the library renders the encoder's frame into.
-    tagFrame Target(AVFrame* encoderFrame, const tagFrame& input) {
+    // The frame record the library renders the encoder's frame into, with
+    // the matrix and range the output is tagged with (YUV to YUV keeps the
+    // samples whatever they say).
+    tagFrame Target(AVFrame* encoderFrame) {
         tagFrame t = direct_ ? Describe(encoderFrame, format_)
                              : PackedFrame(PIXEL_FORMAT_RGB24, size_, rgb_.data());
-        // YUV in and out keeps the samples; the output carries the input's tags.
-        t.matrix = input.matrix;
-        t.range = input.range;
+        t.matrix = matrix_;
+        t.range = range_;
         return t;
     }
     void Finish(AVFrame* encoderFrame) {
@@ -287,6 +291,8 @@ public:
 private:
     Size size_;
     ePixelFormat format_ = PIXEL_FORMAT_RGB24;
+    eColorMatrix matrix_ = COLOR_MATRIX_BT601;
+    eColorRange range_ = COLOR_RANGE_LIMITED;
     bool direct_ = false;
     std::vector<unsigned char> rgb_;
     Sws sws_;
@@ -396,7 +402,7 @@ int RunVideo(const Options& o) {
         const bool took = toLibrary.Take(frame, o, in, error);
         convert.Stop();
         if (!took) return Fail(error);
-        out = fromLibrary.Target(target, in);
+        out = fromLibrary.Target(target);
         if (!session.SetFrames(in, out, error)) return Fail(error);
 
         if (o.sweep) {
