@@ -54,18 +54,19 @@ struct Stopwatch {
 // frames, frames per second and the time left.
 class ProgressBar {
 public:
-    ProgressBar(bool on, long long total) : on_(on), total_(total) {}
+    ProgressBar(bool on, long long total)
+        : on_(on), tty_(isatty(STDERR_FILENO)), total_(total) {}
     void Frame(long long n) {
         if (!on_) return;
         const auto now = Clock::now();
-        if (now - last_ < std::chrono::milliseconds(200)) return;
+        if (now - last_ < std::chrono::milliseconds(tty_ ? 200 : 1000)) return;
         last_ = now;
         Print(n);
     }
     void Done(long long n) {
         if (!on_) return;
         Print(n);
-        std::fputc('\n', stderr);
+        if (tty_) std::fputc('\n', stderr);
         std::fflush(stderr);
     }
 
@@ -88,10 +89,11 @@ private:
         } else {
             std::snprintf(line, sizeof line, "dewarp: frame %lld, %.1f fps", n, fps);
         }
-        std::fprintf(stderr, "\r%s\033[K", line);
+        // A terminal's line is rewritten in place; a file gets one per second.
+        std::fprintf(stderr, tty_ ? "\r%s\033[K" : "%s\n", line);
         std::fflush(stderr);
     }
-    bool on_;
+    bool on_, tty_;
     long long total_;
     Clock::time_point start_ = Clock::now(), last_ = start_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -854,24 +855,36 @@ TEST_F(DewarpVideo, ProgressBarOnATerminal) {
 // hand, it prints and asserts nothing:
 //   build/tools/dewarp/dewarp_e2e_tests --gtest_also_run_disabled_tests
 //       --gtest_filter='*WallTimeSplit*'
-// The room turns a little every frame so that the coder has motion to code.
+// The room turns a little every frame so that the coder has motion to code;
+// the second clip adds a camera's sensor noise (a few levels per sample),
+// which is what makes real footage costly to decode and encode.
 TEST_F(DewarpVideo, DISABLED_WallTimeSplit) {
     MakeDemo("1280x960");
     const Picture room = Read("demo/fisheye-ceiling.png");
-    std::vector<Picture> frames;
-    for (int i = 0; i < 150; ++i) {
-        Picture f = room;
-        for (int y = 0; y < f.height; ++y) {
-            for (int x = 0; x < f.width; ++x) {
-                std::memcpy(f.At(x, y), room.At((x + 2 * i) % f.width, y), 3);
+    for (const int noise : {0, 6}) {
+        std::vector<Picture> frames;
+        std::mt19937 rng(5);
+        for (int i = 0; i < 150; ++i) {
+            Picture f = room;
+            for (int y = 0; y < f.height; ++y) {
+                for (int x = 0; x < f.width; ++x) {
+                    std::uint8_t* d = f.At(x, y);
+                    const std::uint8_t* s = room.At((x + 2 * i) % f.width, y);
+                    for (int c = 0; c < 3; ++c) {
+                        const int n = noise ? static_cast<int>(rng() % (2 * noise + 1)) - noise : 0;
+                        d[c] = static_cast<std::uint8_t>(std::clamp(s[c] + n, 0, 255));
+                    }
+                }
             }
+            frames.push_back(std::move(f));
         }
-        frames.push_back(std::move(f));
-    }
-    MakeVideo(Path("in.mp4"), frames, {"libx264", AV_PIX_FMT_NONE, 30, true});
-    for (const char* view : {"quad", "double-panorama", "single"}) {
-        const RunResult r = Dewarp(std::string("in.mp4 out.mp4 --stats --view ") + view);
-        std::printf("--view %s: %s", view, r.stderrText.c_str());
+        MakeVideo(Path("in.mp4"), frames, {"libx264", AV_PIX_FMT_NONE, 30, true});
+        std::printf("noise +-%d, input %zu bytes\n", noise,
+                    static_cast<std::size_t>(fs::file_size(Path("in.mp4"))));
+        for (const char* view : {"quad", "double-panorama", "single"}) {
+            const RunResult r = Dewarp(std::string("in.mp4 out.mp4 --stats --view ") + view);
+            std::printf("--view %s: %s", view, r.stderrText.c_str());
+        }
     }
 }
 
