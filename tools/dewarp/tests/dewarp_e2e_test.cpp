@@ -979,6 +979,7 @@ TEST_P(DewarpVideoBadInput, FailsCleanly) {
     if (args.find("undecodable") != std::string::npos && undecodable.empty()) {
         GTEST_SKIP() << "this FFmpeg decodes every video codec that Matroska holds";
     }
+    WriteFile(Path("old.mp4"), "keep me");
     SilentServer server;
     const std::size_t at = args.find("{port}");
     if (at != std::string::npos) args.replace(at, 6, std::to_string(server.port()));
@@ -992,6 +993,7 @@ TEST_P(DewarpVideoBadInput, FailsCleanly) {
     EXPECT_EQ(r.stderrText.rfind("dewarp: ", 0), 0u) << r.stderrText;
     EXPECT_NE(r.stderrText.find(c.message), std::string::npos) << r.stderrText;
     EXPECT_FALSE(fs::exists(Path("out.mp4")));
+    EXPECT_EQ(ReadFile(Path("old.mp4")), "keep me");
     EXPECT_TRUE(HiddenFiles().empty());
     EXPECT_LT(seconds, 30.0) << "the time-out does not bound the wait";
 }
@@ -1020,6 +1022,7 @@ const VideoBadCase kVideoBadCases[] = {
     {"MissingFile", "nothere.mp4 out.mp4", "cannot open nothere.mp4: No such file"},
     {"TruncatedMp4", "trunc.mp4 out.mp4", "cannot open trunc.mp4"},
     {"TruncatedMatroska", "trunc.mkv out.mp4", "trunc.mkv"},
+    {"TruncatedOverAnOldFile", "trunc.mkv old.mp4", "the file is truncated or damaged"},
     {"UnsupportedCodec", "undecodable.mkv out.mp4", "no decoder for its video codec"},
     {"SilentCamera", "rtsp://127.0.0.1:{port}/stream out.mp4 --timeout 1",
      "no answer within 1 s"},
