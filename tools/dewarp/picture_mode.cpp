@@ -68,9 +68,10 @@ int RunPicture(const Options& o) {
         Note("output " + SizeText(outSize) + ": the largest output within the limits (--out " +
              "chooses another size)");
     }
+    Picture frame = input;  // the library's working copy (its tagBuffer interface may write to it)
     Picture view(outSize.width, outSize.height, 3);
     Session session;
-    if (!session.Configure(o, PackedFrame(PIXEL_FORMAT_RGB24, inSize, input.pixels.data()),
+    if (!session.Configure(o, PackedFrame(PIXEL_FORMAT_RGB24, inSize, frame.pixels.data()),
                            PackedFrame(PIXEL_FORMAT_RGB24, outSize, view.pixels.data()), error) ||
         !session.Render(error)) {
         return Fail(error);

@@ -237,18 +237,19 @@ bool Session::Configure(const Options& o, const tagFrame& in, const tagFrame& ou
         }
     }
 
-    r = dw_.SetInputFrame(&in);
-    if (r != RESULT_SUCCESS) {
+    if (ConfigureByBuffers(o, in, out)) {
+        // Today's interface took both frames; nothing more to set.
+    } else if ((r = dw_.SetInputFrame(&in)) != RESULT_SUCCESS) {
         error = "input " + Describe(in) + " is not accepted: " + Text(r) + "; frames from " +
                 std::to_string(kMinSide) + "x" + std::to_string(kMinSide) + " to " +
                 std::to_string(kMaxSide) + "x" + std::to_string(kMaxSide) +
                 ", even sizes for nv12 and yuv420p";
         return false;
+    } else if (o.center) {
+        dw_.SetFishEyeCameraParameters(o.center->first, o.center->second);
     }
-    if (o.center) dw_.SetFishEyeCameraParameters(o.center->first, o.center->second);
     if (!ConfigureLens(o, in, error)) return false;
-    r = dw_.SetOutputFrame(&out);
-    if (r != RESULT_SUCCESS) {
+    if (!byBuffers_ && (r = dw_.SetOutputFrame(&out)) != RESULT_SUCCESS) {
         error = "output " + Describe(out) + " is not accepted: " + Text(r) + "; outputs from " +
                 std::to_string(kMinSide) + "x" + std::to_string(kMinSide) + " up to " +
                 std::to_string(kMaxSide) + " per side and 7680x4320 pixels in all, even sizes " +
@@ -332,7 +333,44 @@ bool Session::ReadCamera(int subView, tagPTZ_VALUE& value, std::string& error) {
     return true;
 }
 
+namespace {
+
+// Bytes per pixel and channel order (0 red first, 1 blue first) of a packed
+// frame whose rows have no padding, as a tagBuffer describes it; 0 when the
+// frame is not such.
+int BufferBytes(const tagFrame& f, int& order) {
+    int bpp = 0;
+    order = f.format == PIXEL_FORMAT_BGR24 || f.format == PIXEL_FORMAT_BGRA;
+    if (f.format == PIXEL_FORMAT_RGB24 || f.format == PIXEL_FORMAT_BGR24) bpp = 3;
+    if (f.format == PIXEL_FORMAT_RGBA || f.format == PIXEL_FORMAT_BGRA) bpp = 4;
+    return bpp != 0 && f.strides[0] == f.width * bpp ? bpp : 0;
+}
+
+}  // namespace
+
+bool Session::ConfigureByBuffers(const Options& o, const tagFrame& in, const tagFrame& out) {
+    // Frames that the tagBuffer interface takes as they are go through it, so
+    // that everything this command did before it had frame records comes out
+    // as it always did, a fourth channel carried through included: packed 3
+    // or 4 bytes in one channel order, sizes on its lists, and a table-driven
+    // view no larger than its 2048 x 1536 tables.
+    int inOrder = 0, outOrder = 0;
+    const int inBpp = BufferBytes(in, inOrder), outBpp = BufferBytes(out, outOrder);
+    const bool fitsTable = out.width <= 2048 && out.height <= 1536;
+    if (inBpp == 0 || outBpp == 0 || inOrder != outOrder || (view_ != VIEW_360 && !fitsTable)) {
+        return false;
+    }
+    tagBuffer input = {in.planes[0], in.width, in.height, inBpp};
+    if (dw_.SetInputParams(&input) != RESULT_SUCCESS) return false;
+    if (o.center) dw_.SetFishEyeCameraParameters(o.center->first, o.center->second);
+    tagBuffer output = {out.planes[0], out.width, out.height, outBpp};
+    if (dw_.SetOutputParams(&output) != RESULT_SUCCESS) return false;  // the frames take over
+    byBuffers_ = true;
+    return true;
+}
+
 bool Session::SetFrames(const tagFrame& in, const tagFrame& out, std::string& error) {
+    byBuffers_ = false;
     DewarpResult r = dw_.SetInputFrame(&in);
     if (r == RESULT_SUCCESS) r = dw_.SetOutputFrame(&out);
     if (r != RESULT_SUCCESS) {

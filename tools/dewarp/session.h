@@ -76,6 +76,7 @@ private:
     std::string Text(DewarpResult r) const;
     // The lens and mount options, after the input (a detected circle reads it).
     bool ConfigureLens(const Options& o, const tagFrame& in, std::string& error);
+    bool ConfigureByBuffers(const Options& o, const tagFrame& in, const tagFrame& out);
     static std::string Describe(const tagFrame& f);
 
     CDewarping dw_;
@@ -85,6 +86,7 @@ private:
     Size outSize_;
     ePixelFormat inFormat_ = PIXEL_FORMAT_RGB24;
     ePixelFormat outFormat_ = PIXEL_FORMAT_RGB24;
+    bool byBuffers_ = false;  // configured through SetInputParams / SetOutputParams
 };
 
 }  // namespace dewarp

@@ -103,22 +103,10 @@ struct SwsDeleter {
 };
 using Sws = std::unique_ptr<SwsContext, SwsDeleter>;
 
-// Whether the library renders YUV frames itself. While it takes packed RGB
-// only, decoded YUV frames are converted to RGB24 here and the output is
-// converted to the encoder's YUV (LibraryInput, LibraryOutput).
-constexpr bool kLibraryTakesYuv = false;
-// What frames in other formats are converted to before the library.
-constexpr AVPixelFormat kBridgeAvFormat = kLibraryTakesYuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGB24;
-constexpr ePixelFormat kBridgeFormat = kLibraryTakesYuv ? PIXEL_FORMAT_I420 : PIXEL_FORMAT_RGB24;
-
 // The library's format for an FFmpeg pixel format it reads and writes as it
 // is; false for the rest.
 bool LibraryFormat(AVPixelFormat f, ePixelFormat& out, bool& fullRange) {
     fullRange = false;
-    if (!kLibraryTakesYuv && f != AV_PIX_FMT_RGB24 && f != AV_PIX_FMT_BGR24 &&
-        f != AV_PIX_FMT_RGBA && f != AV_PIX_FMT_BGRA) {
-        return false;
-    }
     switch (f) {
         case AV_PIX_FMT_NV12: out = PIXEL_FORMAT_NV12; return true;
         case AV_PIX_FMT_YUVJ420P: fullRange = true; out = PIXEL_FORMAT_I420; return true;
@@ -167,12 +155,11 @@ public:
             frame = Describe(f, format);
             converted_ = false;
         } else {
-            // I420 of an even size (odd sizes lose their last row or column)
-            // or RGB24.
+            // I420 of an even size: odd sizes lose their last row or column.
             AVFrame* c = Converted(f, error);
             if (!c) return false;
-            frame = Describe(c, kBridgeFormat);
-            format = kBridgeFormat;
+            frame = Describe(c, PIXEL_FORMAT_I420);
+            format = PIXEL_FORMAT_I420;
             converted_ = true;
         }
         full = full || f->color_range == AVCOL_RANGE_JPEG;
@@ -189,42 +176,41 @@ public:
 
 private:
     AVFrame* Converted(const AVFrame* f, std::string& error) {
-        const bool yuv = IsYuv(kBridgeFormat);
-        const int w = yuv ? f->width & ~1 : f->width, h = yuv ? f->height & ~1 : f->height;
+        const int w = f->width & ~1, h = f->height & ~1;
         if (!copy_ || copy_->width != w || copy_->height != h) {
             av_frame_free(&copy_);
             copy_ = av_frame_alloc();
+            if (!copy_) {
+                error = "out of memory for the converted frames";
+                return nullptr;
+            }
             copy_->width = w;
             copy_->height = h;
-            copy_->format = kBridgeAvFormat;
+            copy_->format = AV_PIX_FMT_YUV420P;
             if (av_frame_get_buffer(copy_, 0) < 0) {
                 error = "out of memory for the converted frames";
                 return nullptr;
             }
         }
         const AVPixelFormat src = static_cast<AVPixelFormat>(f->format);
-        sws_.reset(sws_getCachedContext(sws_.release(), w, h, src, w, h, kBridgeAvFormat,
+        sws_.reset(sws_getCachedContext(sws_.release(), w, h, src, w, h, AV_PIX_FMT_YUV420P,
                                         SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!sws_) {
             error = std::string("cannot convert the decoder's ") + AvPixelFormatName(src) +
                     " frames";
             return nullptr;
         }
-        if (!yuv) {
-            // YUV to RGB through the frame's own matrix and range.
-            int* inv = nullptr;
-            int* table = nullptr;
-            int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-            sws_getColorspaceDetails(sws_.get(), &inv, &srcRange, &table, &dstRange,
-                                     &brightness, &contrast, &saturation);
-            const bool full = f->color_range == AVCOL_RANGE_JPEG || src == AV_PIX_FMT_YUVJ420P ||
-                              src == AV_PIX_FMT_YUVJ422P || src == AV_PIX_FMT_YUVJ444P;
-            const int space = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-            sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(space), full ? 1 : 0, table,
-                                     1, brightness, contrast, saturation);
-        }
+        // The copy keeps the frame's range (and its matrix: YUV stays YUV),
+        // so that the frame's tags still describe it.
+        int* inv = nullptr;
+        int* table = nullptr;
+        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        sws_getColorspaceDetails(sws_.get(), &inv, &srcRange, &table, &dstRange, &brightness,
+                                 &contrast, &saturation);
+        const bool full = srcRange != 0 || f->color_range == AVCOL_RANGE_JPEG;
+        sws_setColorspaceDetails(sws_.get(), inv, full ? 1 : 0, table, full ? 1 : 0, brightness,
+                                 contrast, saturation);
         sws_scale(sws_.get(), f->data, f->linesize, 0, h, copy_->data, copy_->linesize);
-        copy_->color_range = f->color_range;
         return copy_;
     }
 
@@ -333,13 +319,13 @@ int RunVideo(const Options& o) {
     // refused size or view fails before anything is written: on stand-in
     // frames of the formats the decoder and the encoder will most likely
     // use (the real frames replace them, rebuilding only if they differ).
-    ePixelFormat likelyIn = kBridgeFormat;
+    ePixelFormat likelyIn = PIXEL_FORMAT_I420;
     bool full = false;
-    if (!LibraryFormat(input.decoder()->pix_fmt, likelyIn, full)) likelyIn = kBridgeFormat;
+    if (!LibraryFormat(input.decoder()->pix_fmt, likelyIn, full)) likelyIn = PIXEL_FORMAT_I420;
     std::vector<unsigned char> standInIn(FrameBytes(likelyIn, inSize));
-    std::vector<unsigned char> standInOut(FrameBytes(kBridgeFormat, outSize));
+    std::vector<unsigned char> standInOut(FrameBytes(PIXEL_FORMAT_I420, outSize));
     tagFrame in = PackedFrame(likelyIn, inSize, standInIn.data());
-    tagFrame out = PackedFrame(kBridgeFormat, outSize, standInOut.data());
+    tagFrame out = PackedFrame(PIXEL_FORMAT_I420, outSize, standInOut.data());
     Session session;
     if (!session.Configure(o, in, out, error)) return Fail(error);
 

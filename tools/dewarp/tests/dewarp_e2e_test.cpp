@@ -888,6 +888,155 @@ TEST_F(DewarpVideo, DISABLED_WallTimeSplit) {
     }
 }
 
+// The decoder's NV12 and I420 frames reach the library as the decoder made
+// them, and the library renders straight into the encoder's I420 frame; a
+// format the library does not take is converted first, and --stats says
+// which was handed over.
+TEST_F(DewarpVideo, DecoderFramesReachTheLibraryAsTheyAre) {
+    const std::vector<Picture> frames = DemoFrames(2);
+    const struct {
+        const char* file;
+        VideoSpec spec;
+        const char* handed;
+    } cases[] = {
+        {"h264.mp4", {}, "library input yuv420p (the decoder's own planes, no conversion)"},
+        {"nv12.nut", {"rawvideo", AV_PIX_FMT_NV12, 10, false},
+         "library input nv12 (the decoder's own planes, no conversion)"},
+        {"gray.nut", {"rawvideo", AV_PIX_FMT_GRAY8, 10, false},
+         "library input gray (the decoder's own planes, no conversion)"},
+        {"yuv422p.nut", {"rawvideo", AV_PIX_FMT_YUV422P, 10, false},
+         "library input yuv420p (converted from the decoder's yuv422p)"},
+    };
+    for (const auto& c : cases) {
+        MakeVideo(Path(c.file), frames, c.spec);
+        const RunResult r = Dewarp(std::string(c.file) + " out.mp4 --view quad --stats");
+        ASSERT_EQ(r.status, 0) << c.file << ": " << r.stderrText;
+        EXPECT_NE(r.stderrText.find(c.handed), std::string::npos) << r.stderrText;
+        EXPECT_NE(r.stderrText.find("library output yuv420p (the encoder's own planes)"),
+                  std::string::npos)
+            << r.stderrText;
+        EXPECT_EQ(Decode(Path("out.mp4")).frames.size(), 2u) << c.file;
+    }
+}
+
+// ---- raw frames of every format ----
+//
+// The picture path (PNG in, PNG out, RGB throughout) is the oracle: the same
+// fisheye frame as NV12, I420 or grey, made here with libswscale (or the
+// BT.601 luma for grey), goes through --raw, and what comes out, turned back
+// into RGB or compared as luma, matches the picture's view within the error
+// of halved chroma. The whole-frame view at equal size and format copies.
+
+struct RawFormatCase {
+    const char* in;
+    const char* out;
+    const char* view;
+    double tolerance;  // mean absolute difference per byte; 0: bytes equal the input
+};
+
+void PrintTo(const RawFormatCase& c, std::ostream* os) {
+    *os << c.in << " -> " << c.out << " " << c.view;
+}
+
+AVPixelFormat AvFormat(const std::string& name) { return av_get_pix_fmt(name.c_str()); }
+
+// BT.601 luma in full range, as the library turns RGB into grey.
+std::uint8_t Luma(const std::uint8_t* p) {
+    return static_cast<std::uint8_t>(std::lround(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]));
+}
+
+// RGB24 pixels as a raw frame of the format, or a raw frame as RGB24.
+std::string ToRaw(const Picture& p, const std::string& format) {
+    if (format == "gray") {
+        std::string g(static_cast<std::size_t>(p.width) * p.height, '\0');
+        for (std::size_t i = 0; i < g.size(); ++i) g[i] = static_cast<char>(Luma(&p.pixels[3 * i]));
+        return g;
+    }
+    const AVPixelFormat f = AvFormat(format);
+    std::string raw(static_cast<std::size_t>(av_image_get_buffer_size(f, p.width, p.height, 1)),
+                    '\0');
+    AVFrame* src = av_frame_alloc();
+    AVFrame* dst = av_frame_alloc();
+    src->width = dst->width = p.width;
+    src->height = dst->height = p.height;
+    src->format = AV_PIX_FMT_RGB24;
+    dst->format = f;
+    av_image_fill_arrays(src->data, src->linesize, p.pixels.data(), AV_PIX_FMT_RGB24, p.width,
+                         p.height, 1);
+    av_image_fill_arrays(dst->data, dst->linesize, reinterpret_cast<uint8_t*>(raw.data()), f,
+                         p.width, p.height, 1);
+    Convert(src, dst);
+    av_frame_free(&src);
+    av_frame_free(&dst);
+    return raw;
+}
+
+Picture FromRaw(const std::string& raw, const std::string& format, int w, int h) {
+    AVFrame* src = av_frame_alloc();
+    src->width = w;
+    src->height = h;
+    src->format = AvFormat(format);
+    av_image_fill_arrays(src->data, src->linesize,
+                         reinterpret_cast<const uint8_t*>(raw.data()),
+                         static_cast<AVPixelFormat>(src->format), w, h, 1);
+    Picture p = ToPicture(src);
+    av_frame_free(&src);
+    return p;
+}
+
+class DewarpRawFormats : public DewarpVideo, public ::testing::WithParamInterface<RawFormatCase> {};
+
+TEST_P(DewarpRawFormats, MatchThePicturePath) {
+    const RawFormatCase c = GetParam();
+    MakeDemo("320x240");
+    const Picture fisheye = Read("demo/fisheye-ceiling.png");
+    const std::string in = ToRaw(fisheye, c.in);
+    WriteFile(Path("in.raw"), in);
+    const RunResult r = Dewarp(std::string("--raw 320x240 --pix-fmt ") + c.in +
+                               " --out-pix-fmt " + c.out + " --view " + c.view +
+                               " < in.raw > out.raw");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    const std::string out = ReadFile(Path("out.raw"));
+    if (c.tolerance == 0) {
+        EXPECT_TRUE(out == in) << "the whole-frame view at equal size and format copies";
+        return;
+    }
+    ASSERT_EQ(Dewarp(std::string("demo/fisheye-ceiling.png view.png --view ") + c.view).status,
+              0);
+    const Picture view = Read("view.png");
+    if (std::string(c.out) == "gray") {
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(320 * 240));
+        double sum = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            sum += std::abs(static_cast<std::uint8_t>(out[i]) - Luma(&view.pixels[3 * i]));
+        }
+        EXPECT_LT(sum / out.size(), c.tolerance);
+    } else {
+        EXPECT_LT(MeanAbsDifference(FromRaw(out, c.out, 320, 240), view), c.tolerance);
+    }
+}
+
+// Tolerances: halved chroma and two conversions cost about one to two
+// levels on the room's sharp edges; grey input loses all colour.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DewarpRawFormats,
+    ::testing::Values(RawFormatCase{"nv12", "rgb24", "quad", 3},
+                      RawFormatCase{"yuv420p", "rgb24", "single", 3},
+                      RawFormatCase{"nv12", "nv12", "quad", 3},
+                      RawFormatCase{"yuv420p", "yuv420p", "double-panorama", 3},
+                      RawFormatCase{"rgb24", "nv12", "quad", 3},
+                      RawFormatCase{"bgra", "yuv420p", "single", 3},
+                      RawFormatCase{"rgb24", "gray", "quad", 1.5},
+                      RawFormatCase{"gray", "gray", "quad", 1.5},
+                      RawFormatCase{"nv12", "nv12", "360", 0},
+                      RawFormatCase{"yuv420p", "yuv420p", "360", 0},
+                      RawFormatCase{"gray", "gray", "360", 0}),
+    [](const auto& info) {
+        std::string view = std::string(info.param.view) == "360" ? "whole" : info.param.view;
+        for (char& ch : view) ch = ch == '-' ? '_' : ch;
+        return std::string(info.param.in) + "_" + info.param.out + "_" + view;
+    });
+
 // A Matroska file whose video codec this FFmpeg cannot decode (a few packets
 // of filler under the name of a codec without a decoder); the codec's name,
 // or "" when every codec Matroska holds can be decoded here.
