@@ -41,6 +41,8 @@ void PrintHelp() {
         "  --lens-k K1,K2,K3,K4  the polynomial lens's coefficients\n"
         "  --lens-table FILE     the table lens: lines of ANGLE RADIUS\n"
         "  --mount-tilt D, --mount-roll D  the camera's axis off its mounting, degrees\n"
+        "  --threads N           threads that may work on one frame, this one included\n"
+        "                        (default 0: the library decides; 1: this thread only)\n"
         "\n"
         "Picture mode:\n"
         "  --detect-circle       find the image circle, print the --lens it gives, use it\n"

@@ -404,6 +404,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         } else if (name == "--detect-circle") {
             if (!flag()) return false;
             o.detectCircle = true;
+        } else if (name == "--threads") {
+            if (!take()) return false;
+            long long v = 0;
+            if (!ParseInt(value, v) || v < 0 || v > 1024) return bad("a thread count (0: automatic)");
+            o.threads = static_cast<int>(v);
         } else if (name == "--max-resolution") {
             if (!flag()) return false;
             o.maxResolution = true;
@@ -547,7 +552,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
     }
     if (!o.demoDir.empty() &&
-        (!o.outline.empty() || o.fit || o.crop || o.matrix || o.range || o.view || !o.ptz.empty() || o.zoomLimits || o.center ||
+        (!o.outline.empty() || o.fit || o.crop || o.matrix || o.range || o.threads || o.view || !o.ptz.empty() || o.zoomLimits || o.center ||
          o.maxResolution || o.position != POSITION_CEILING)) {
         error =
             "--demo makes every view of every mounting itself; it takes only --out, "

@@ -51,6 +51,7 @@ struct Options {
     std::optional<tagLens> lens;                     // --lens (with --lens-k, --lens-table)
     std::optional<std::pair<double, double>> mount;  // --mount-tilt, --mount-roll: degrees
     bool detectCircle = false;                       // --detect-circle
+    std::optional<int> threads;  // --threads N: the library's thread limit per frame
 
     // Tool behaviour.
     std::string outline;  // --outline OUT.png

@@ -196,6 +196,13 @@ bool Session::Configure(const Options& o, const tagFrame& in, const tagFrame& ou
         return false;
     }
     dw_.SetViewQuality(o.quality);
+    if (o.threads) {
+        r = dw_.SetThreadLimit(*o.threads);
+        if (r != RESULT_SUCCESS) {
+            error = "--threads " + std::to_string(*o.threads) + " refused: " + Text(r);
+            return false;
+        }
+    }
     r = dw_.SetViewType(BaseView(view_));
     if (r != RESULT_SUCCESS) {
         std::string fits;

@@ -446,6 +446,11 @@ TEST_F(DewarpE2E, PictureOfAnySize) {
     ASSERT_EQ(s.status, 0) << s.stderrText;
     const Picture single = Read("single.png");
     EXPECT_EQ(single.width, 900);
+    // One thread or many, the same bytes.
+    ASSERT_EQ(Dewarp("demo/fisheye-ceiling.png one.png --view single --out 900x500 --threads 1")
+                  .status,
+              0);
+    EXPECT_EQ(Read("one.png").pixels, single.pixels);
     const EdgePoints straight = BoardTopEdge(single);
     ASSERT_GT(straight.xs.size(), 300u);
     EXPECT_LT(LineResidual(straight), 1.0);
