@@ -612,13 +612,27 @@ struct VideoSpec {
 };
 
 // RGB24 pictures into an encoder's frame, or a decoder's frame into RGB24,
-// with BT.601 limited range for YUV as untagged video is read.
+// through the YUV frame's matrix and range tags (untagged: BT.601 limited
+// range, as untagged video is read).
 void Convert(const AVFrame* from, AVFrame* to) {
     SwsContext* c = sws_getContext(from->width, from->height,
                                    static_cast<AVPixelFormat>(from->format), to->width,
                                    to->height, static_cast<AVPixelFormat>(to->format),
                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
     ASSERT_NE(c, nullptr);
+    auto coefficients = [](const AVFrame* f) {
+        return sws_getCoefficients(f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
+                                                                    : SWS_CS_ITU601);
+    };
+    int* inv = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    sws_getColorspaceDetails(c, &inv, &srcRange, &table, &dstRange, &brightness, &contrast,
+                             &saturation);
+    sws_setColorspaceDetails(c, coefficients(from),
+                             from->color_range == AVCOL_RANGE_JPEG ? 1 : srcRange,
+                             coefficients(to), to->color_range == AVCOL_RANGE_JPEG ? 1 : dstRange,
+                             brightness, contrast, saturation);
     sws_scale(c, from->data, from->linesize, 0, from->height, to->data, to->linesize);
     sws_freeContext(c);
 }
@@ -937,10 +951,17 @@ struct RawFormatCase {
     const char* out;
     const char* view;
     double tolerance;  // mean absolute difference per byte; 0: bytes equal the input
+    bool bt709Full = false;  // --matrix bt709 --range full (else untagged: BT.601 limited)
 };
 
 void PrintTo(const RawFormatCase& c, std::ostream* os) {
-    *os << c.in << " -> " << c.out << " " << c.view;
+    *os << c.in << " -> " << c.out << " " << c.view << (c.bt709Full ? " bt709 full" : "");
+}
+
+void TagYuv(AVFrame* f, bool bt709Full) {
+    if (!bt709Full) return;
+    f->colorspace = AVCOL_SPC_BT709;
+    f->color_range = AVCOL_RANGE_JPEG;
 }
 
 AVPixelFormat AvFormat(const std::string& name) { return av_get_pix_fmt(name.c_str()); }
@@ -951,7 +972,7 @@ std::uint8_t Luma(const std::uint8_t* p) {
 }
 
 // RGB24 pixels as a raw frame of the format, or a raw frame as RGB24.
-std::string ToRaw(const Picture& p, const std::string& format) {
+std::string ToRaw(const Picture& p, const std::string& format, bool bt709Full) {
     if (format == "gray") {
         std::string g(static_cast<std::size_t>(p.width) * p.height, '\0');
         for (std::size_t i = 0; i < g.size(); ++i) g[i] = static_cast<char>(Luma(&p.pixels[3 * i]));
@@ -970,13 +991,15 @@ std::string ToRaw(const Picture& p, const std::string& format) {
                          p.height, 1);
     av_image_fill_arrays(dst->data, dst->linesize, reinterpret_cast<uint8_t*>(raw.data()), f,
                          p.width, p.height, 1);
+    TagYuv(dst, bt709Full);
     Convert(src, dst);
     av_frame_free(&src);
     av_frame_free(&dst);
     return raw;
 }
 
-Picture FromRaw(const std::string& raw, const std::string& format, int w, int h) {
+Picture FromRaw(const std::string& raw, const std::string& format, int w, int h,
+                bool bt709Full) {
     AVFrame* src = av_frame_alloc();
     src->width = w;
     src->height = h;
@@ -984,6 +1007,7 @@ Picture FromRaw(const std::string& raw, const std::string& format, int w, int h)
     av_image_fill_arrays(src->data, src->linesize,
                          reinterpret_cast<const uint8_t*>(raw.data()),
                          static_cast<AVPixelFormat>(src->format), w, h, 1);
+    TagYuv(src, bt709Full);
     Picture p = ToPicture(src);
     av_frame_free(&src);
     return p;
@@ -995,10 +1019,11 @@ TEST_P(DewarpRawFormats, MatchThePicturePath) {
     const RawFormatCase c = GetParam();
     MakeDemo("320x240");
     const Picture fisheye = Read("demo/fisheye-ceiling.png");
-    const std::string in = ToRaw(fisheye, c.in);
+    const std::string in = ToRaw(fisheye, c.in, c.bt709Full);
     WriteFile(Path("in.raw"), in);
     const RunResult r = Dewarp(std::string("--raw 320x240 --pix-fmt ") + c.in +
                                " --out-pix-fmt " + c.out + " --view " + c.view +
+                               (c.bt709Full ? " --matrix bt709 --range full" : "") +
                                " < in.raw > out.raw");
     ASSERT_EQ(r.status, 0) << r.stderrText;
     const std::string out = ReadFile(Path("out.raw"));
@@ -1017,7 +1042,8 @@ TEST_P(DewarpRawFormats, MatchThePicturePath) {
         }
         EXPECT_LT(sum / out.size(), c.tolerance);
     } else {
-        EXPECT_LT(MeanAbsDifference(FromRaw(out, c.out, 320, 240), view), c.tolerance);
+        EXPECT_LT(MeanAbsDifference(FromRaw(out, c.out, 320, 240, c.bt709Full), view),
+                  c.tolerance);
     }
 }
 
@@ -1035,11 +1061,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RawFormatCase{"gray", "gray", "quad", 1.5},
                       RawFormatCase{"nv12", "nv12", "360", 0},
                       RawFormatCase{"yuv420p", "yuv420p", "360", 0},
-                      RawFormatCase{"gray", "gray", "360", 0}),
+                      RawFormatCase{"gray", "gray", "360", 0},
+                      RawFormatCase{"yuv420p", "rgb24", "quad", 3, true},
+                      RawFormatCase{"rgb24", "nv12", "single", 3, true}),
     [](const auto& info) {
         std::string view = std::string(info.param.view) == "360" ? "whole" : info.param.view;
         for (char& ch : view) ch = ch == '-' ? '_' : ch;
-        return std::string(info.param.in) + "_" + info.param.out + "_" + view;
+        return std::string(info.param.in) + "_" + info.param.out + "_" + view +
+               (info.param.bt709Full ? "_bt709_full" : "");
     });
 
 // A Matroska file whose video codec this FFmpeg cannot decode (a few packets
