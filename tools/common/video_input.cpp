@@ -100,8 +100,8 @@ bool VideoInput::Open(const std::string& url, double timeoutSeconds, std::string
         r = avcodec_open2(decoder_, codec, nullptr);
     }
     if (r < 0) {
-        error = "cannot decode " + url + ": the " + codec->name + " decoder refuses it: " +
-                AvErrorText(r);
+        error = "cannot decode " + url + ": the " + codec->name +
+                " decoder refuses it: " + AvErrorText(r);
         return false;
     }
     if (par->width <= 0 || par->height <= 0) {
@@ -153,8 +153,8 @@ VideoInput::Status VideoInput::Next(AVFrame*& frame, std::string& error) {
                 }
                 return Status::kEnd;
             }
-            error = "cannot decode frame " + std::to_string(decoded_ + 1) + " of " + url_ +
-                    ": " + AvErrorText(got);
+            error = "cannot decode frame " + std::to_string(decoded_ + 1) + " of " + url_ + ": " +
+                    AvErrorText(got);
             return Status::kError;
         }
         if (draining_) return Status::kEnd;  // not reached: a drained decoder says EOF
@@ -162,8 +162,8 @@ VideoInput::Status VideoInput::Next(AVFrame*& frame, std::string& error) {
         const int r = av_read_frame(format_, packet_);
         if (r < 0) {
             if (r != AVERROR_EOF) {
-                error = "cannot read " + url_ + " after frame " + std::to_string(decoded_) +
-                        ": " + Text(r);
+                error = "cannot read " + url_ + " after frame " + std::to_string(decoded_) + ": " +
+                        Text(r);
                 return Status::kError;
             }
             draining_ = true;

@@ -85,9 +85,9 @@ bool VideoOutput::Open(const std::string& path, const VideoFormat& f,
             codec = avcodec_find_encoder(d->id);
     }
     if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) {
-        return fail(settings.codec.empty() ? std::string("no video encoder in this FFmpeg")
-                                           : "no video encoder '" + settings.codec +
-                                                 "' in this FFmpeg");
+        return fail(settings.codec.empty()
+                        ? std::string("no video encoder in this FFmpeg")
+                        : "no video encoder '" + settings.codec + "' in this FFmpeg");
     }
     if (avformat_query_codec(format_->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
         return fail(std::string("the ") + format_->oformat->name + " container cannot hold " +
@@ -99,8 +99,8 @@ bool VideoOutput::Open(const std::string& path, const VideoFormat& f,
     if (!encoder_ || !packet_ || !frame_) return fail("out of memory");
     encoder_->width = f.width;
     encoder_->height = f.height;
-    encoder_->pix_fmt = settings.pixelFormat != AV_PIX_FMT_NONE ? settings.pixelFormat
-                                                                : ChoosePixelFormat(codec);
+    encoder_->pix_fmt =
+        settings.pixelFormat != AV_PIX_FMT_NONE ? settings.pixelFormat : ChoosePixelFormat(codec);
     encoder_->sample_aspect_ratio = {1, 1};
     encoder_->framerate = f.frameRate;
     // The input's time base keeps every timestamp exact; MPEG-4 part 2 and

@@ -18,10 +18,10 @@ extern "C" {
 namespace dewarp {
 
 struct EncoderSettings {
-    std::string codec;           // an encoder name; empty: H.264 (libx264), else MPEG-4 part 2
-    std::optional<int> crf;      // constant quality where the encoder has it (x264: 0-51)
-    std::optional<long long> bitrate;  // bits per second
-    std::string preset;          // the encoder's speed preset, where it has one
+    std::string codec;       // an encoder name; empty: H.264 (libx264), else MPEG-4 part 2
+    std::optional<int> crf;  // constant quality where the encoder has it (x264: 0-51)
+    std::optional<long long> bitrate;             // bits per second
+    std::string preset;                           // the encoder's speed preset, where it has one
     AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;  // NONE: YUV 4:2:0 where the encoder takes it
 };
 

@@ -152,8 +152,8 @@ struct FormatName {
     const char* name;
 };
 const FormatName kFormats[] = {
-    {PIXEL_FORMAT_RGB24, "rgb24"}, {PIXEL_FORMAT_BGR24, "bgr24"}, {PIXEL_FORMAT_RGBA, "rgba"},
-    {PIXEL_FORMAT_BGRA, "bgra"},   {PIXEL_FORMAT_GRAY8, "gray"},  {PIXEL_FORMAT_NV12, "nv12"},
+    {PIXEL_FORMAT_RGB24, "rgb24"},  {PIXEL_FORMAT_BGR24, "bgr24"}, {PIXEL_FORMAT_RGBA, "rgba"},
+    {PIXEL_FORMAT_BGRA, "bgra"},    {PIXEL_FORMAT_GRAY8, "gray"},  {PIXEL_FORMAT_NV12, "nv12"},
     {PIXEL_FORMAT_I420, "yuv420p"},
 };
 
@@ -407,7 +407,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         } else if (name == "--threads") {
             if (!take()) return false;
             long long v = 0;
-            if (!ParseInt(value, v) || v < 0 || v > 1024) return bad("a thread count (0: automatic)");
+            if (!ParseInt(value, v) || v < 0 || v > 1024)
+                return bad("a thread count (0: automatic)");
             o.threads = static_cast<int>(v);
         } else if (name == "--max-resolution") {
             if (!flag()) return false;
@@ -551,9 +552,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             "(use --sweep for the rectangles)";
         return false;
     }
-    if (!o.demoDir.empty() &&
-        (!o.outline.empty() || o.fit || o.crop || o.matrix || o.range || o.threads || o.view || !o.ptz.empty() || o.zoomLimits || o.center ||
-         o.maxResolution || o.position != POSITION_CEILING)) {
+    if (!o.demoDir.empty() && (!o.outline.empty() || o.fit || o.crop || o.matrix || o.range ||
+                               o.threads || o.view || !o.ptz.empty() || o.zoomLimits || o.center ||
+                               o.maxResolution || o.position != POSITION_CEILING)) {
         error =
             "--demo makes every view of every mounting itself; it takes only --out, "
             "--quality, --lens and --mount-tilt/--mount-roll";

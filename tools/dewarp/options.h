@@ -29,7 +29,6 @@ struct SweepOption {
     double pan1 = 0;
 };
 
-
 struct Options {
     // What to do.
     bool help = false;
@@ -55,12 +54,12 @@ struct Options {
 
     // Tool behaviour.
     std::string outline;  // --outline OUT.png
-    bool fit = false;   // --fit: scale into the nearest size of the tagBuffer interface
-    bool crop = false;  // --crop: pad or crop about the centre into that size
-    ePixelFormat pixelFormat = PIXEL_FORMAT_RGB24;      // --pix-fmt of raw input frames
-    std::optional<ePixelFormat> outPixelFormat;         // --out-pix-fmt of raw output frames
-    std::optional<eColorMatrix> matrix;                 // --matrix of YUV frames
-    std::optional<eColorRange> range;                   // --range of YUV frames
+    bool fit = false;     // --fit: scale into the nearest size of the tagBuffer interface
+    bool crop = false;    // --crop: pad or crop about the centre into that size
+    ePixelFormat pixelFormat = PIXEL_FORMAT_RGB24;  // --pix-fmt of raw input frames
+    std::optional<ePixelFormat> outPixelFormat;     // --out-pix-fmt of raw output frames
+    std::optional<eColorMatrix> matrix;             // --matrix of YUV frames
+    std::optional<eColorRange> range;               // --range of YUV frames
     bool progress = false;
     std::optional<long long> frames;
     std::optional<SweepOption> sweep;
@@ -71,9 +70,9 @@ struct Options {
     std::optional<int> crf;
     std::optional<long long> bitrate;
     std::string preset;
-    bool stats = false;     // --stats: where the wall time went
-    bool verbose = false;   // --verbose: FFmpeg's own log on standard error
-    double timeout = 10;    // --timeout S: seconds a network input may stay silent
+    bool stats = false;    // --stats: where the wall time went
+    bool verbose = false;  // --verbose: FFmpeg's own log on standard error
+    double timeout = 10;   // --timeout S: seconds a network input may stay silent
 };
 
 // True for a name that picture mode reads or writes: .png, .jpg or .jpeg,

@@ -36,8 +36,8 @@ Picture PadOrCrop(const Picture& p, int width, int height) {
 }
 
 Picture ScaleInto(const Picture& p, int width, int height) {
-    const double s = std::min(static_cast<double>(width) / p.width,
-                              static_cast<double>(height) / p.height);
+    const double s =
+        std::min(static_cast<double>(width) / p.width, static_cast<double>(height) / p.height);
     const int w = std::max(1, std::min(width, static_cast<int>(std::lround(p.width * s))));
     const int h = std::max(1, std::min(height, static_cast<int>(std::lround(p.height * s))));
     return PadOrCrop(Shrink(p, w, h), width, height);

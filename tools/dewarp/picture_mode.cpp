@@ -57,7 +57,8 @@ int RunPicture(const Options& o) {
         if (fitted.width != inSize.width || fitted.height != inSize.height) {
             Note(std::string(o.fit ? "--fit: " : "--crop: ") + SizeText(inSize) +
                  (o.fit ? " scaled into " : " centred in ") + SizeText(fitted) +
-                 (o.fit ? " (black bars where the aspect differs)" : " (padded with black or cropped)"));
+                 (o.fit ? " (black bars where the aspect differs)"
+                        : " (padded with black or cropped)"));
             input = o.fit ? ScaleInto(input, fitted.width, fitted.height)
                           : PadOrCrop(input, fitted.width, fitted.height);
             inSize = fitted;

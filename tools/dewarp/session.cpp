@@ -381,8 +381,7 @@ bool Session::SetFrames(const tagFrame& in, const tagFrame& out, std::string& er
     DewarpResult r = dw_.SetInputFrame(&in);
     if (r == RESULT_SUCCESS) r = dw_.SetOutputFrame(&out);
     if (r != RESULT_SUCCESS) {
-        error = "a frame of " + Describe(in) + " into " + Describe(out) + " is refused: " +
-                Text(r);
+        error = "a frame of " + Describe(in) + " into " + Describe(out) + " is refused: " + Text(r);
         return false;
     }
     inSize_ = {in.width, in.height};
@@ -398,8 +397,8 @@ bool Session::Render(std::string& error) {
         error = std::string("dewarping (view ") + ViewName(view_) + ", " +
                 PositionName(options_.position) + " camera) failed: " + Text(r);
         if (r == RESULT_INVALID_COLOR_FORMAT) {
-            error += std::string("; this library does not render ") +
-                     PixelFormatName(inFormat_) + " frames into " + PixelFormatName(outFormat_);
+            error += std::string("; this library does not render ") + PixelFormatName(inFormat_) +
+                     " frames into " + PixelFormatName(outFormat_);
         }
         return false;
     }

@@ -73,7 +73,8 @@ private:
 int RunStream(const Options& o) {
     const Size raw = *o.raw;
     const ePixelFormat inFormat = o.pixelFormat;
-    const ePixelFormat outFormat = o.outPixelFormat ? *o.outPixelFormat : DefaultOutputFormat(inFormat);
+    const ePixelFormat outFormat =
+        o.outPixelFormat ? *o.outPixelFormat : DefaultOutputFormat(inFormat);
     if (isatty(STDIN_FILENO)) {
         return Fail("--raw reads frames from standard input, which is a terminal");
     }
@@ -86,9 +87,10 @@ int RunStream(const Options& o) {
     if (o.fit || o.crop) inSize = NearestInputSize(raw);
     const bool fitting = inSize.width != raw.width || inSize.height != raw.height;
     if (fitting) {
-        Note(std::string(o.fit ? "--fit: " : "--crop: ") + SizeText(raw) +
-             (o.fit ? " frames scaled into " : " frames centred in ") + SizeText(inSize) +
-             (o.fit ? " (black bars where the aspect differs)" : " (padded with black or cropped)"));
+        Note(
+            std::string(o.fit ? "--fit: " : "--crop: ") + SizeText(raw) +
+            (o.fit ? " frames scaled into " : " frames centred in ") + SizeText(inSize) +
+            (o.fit ? " (black bars where the aspect differs)" : " (padded with black or cropped)"));
     }
     const Size outSize = o.out ? *o.out : DefaultOutputSize(inSize, outFormat);
     if (!o.out && (outSize.width != inSize.width || outSize.height != inSize.height)) {

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -54,8 +54,7 @@ struct Stopwatch {
 // frames, frames per second and the time left.
 class ProgressBar {
 public:
-    ProgressBar(bool on, long long total)
-        : on_(on), tty_(isatty(STDERR_FILENO)), total_(total) {}
+    ProgressBar(bool on, long long total) : on_(on), tty_(isatty(STDERR_FILENO)), total_(total) {}
     void Frame(long long n) {
         if (!on_) return;
         const auto now = Clock::now();
@@ -81,8 +80,7 @@ private:
             char bar[kWidth + 1];
             for (int i = 0; i < kWidth; ++i) bar[i] = i < static_cast<int>(f * kWidth) ? '#' : '.';
             bar[kWidth] = '\0';
-            const long long left =
-                fps > 0 ? std::llround(std::max(0LL, total_ - n) / fps) : 0;
+            const long long left = fps > 0 ? std::llround(std::max(0LL, total_ - n) / fps) : 0;
             std::snprintf(line, sizeof line,
                           "dewarp: [%s] %lld/%lld frames, %.1f fps, %lld:%02lld left", bar, n,
                           total_, fps, left / 60, left % 60);
@@ -108,15 +106,35 @@ using Sws = std::unique_ptr<SwsContext, SwsDeleter>;
 bool LibraryFormat(AVPixelFormat f, ePixelFormat& out, bool& fullRange) {
     fullRange = false;
     switch (f) {
-        case AV_PIX_FMT_NV12: out = PIXEL_FORMAT_NV12; return true;
-        case AV_PIX_FMT_YUVJ420P: fullRange = true; out = PIXEL_FORMAT_I420; return true;
-        case AV_PIX_FMT_YUV420P: out = PIXEL_FORMAT_I420; return true;
-        case AV_PIX_FMT_GRAY8: out = PIXEL_FORMAT_GRAY8; return true;
-        case AV_PIX_FMT_RGB24: out = PIXEL_FORMAT_RGB24; return true;
-        case AV_PIX_FMT_BGR24: out = PIXEL_FORMAT_BGR24; return true;
-        case AV_PIX_FMT_RGBA: case AV_PIX_FMT_RGB0: out = PIXEL_FORMAT_RGBA; return true;
-        case AV_PIX_FMT_BGRA: case AV_PIX_FMT_BGR0: out = PIXEL_FORMAT_BGRA; return true;
-        default: return false;
+        case AV_PIX_FMT_NV12:
+            out = PIXEL_FORMAT_NV12;
+            return true;
+        case AV_PIX_FMT_YUVJ420P:
+            fullRange = true;
+            out = PIXEL_FORMAT_I420;
+            return true;
+        case AV_PIX_FMT_YUV420P:
+            out = PIXEL_FORMAT_I420;
+            return true;
+        case AV_PIX_FMT_GRAY8:
+            out = PIXEL_FORMAT_GRAY8;
+            return true;
+        case AV_PIX_FMT_RGB24:
+            out = PIXEL_FORMAT_RGB24;
+            return true;
+        case AV_PIX_FMT_BGR24:
+            out = PIXEL_FORMAT_BGR24;
+            return true;
+        case AV_PIX_FMT_RGBA:
+        case AV_PIX_FMT_RGB0:
+            out = PIXEL_FORMAT_RGBA;
+            return true;
+        case AV_PIX_FMT_BGRA:
+        case AV_PIX_FMT_BGR0:
+            out = PIXEL_FORMAT_BGRA;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -196,8 +214,8 @@ private:
         sws_.reset(sws_getCachedContext(sws_.release(), w, h, src, w, h, AV_PIX_FMT_YUV420P,
                                         SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!sws_) {
-            error = std::string("cannot convert the decoder's ") + AvPixelFormatName(src) +
-                    " frames";
+            error =
+                std::string("cannot convert the decoder's ") + AvPixelFormatName(src) + " frames";
             return nullptr;
         }
         // The copy keeps the frame's range (and its matrix: YUV stays YUV),
@@ -331,8 +349,8 @@ int RunVideo(const Options& o) {
 
     // The output is tagged as the input's YUV is (the library keeps YUV
     // samples as they are), or as the options say.
-    const bool bt709 = o.matrix ? *o.matrix == COLOR_MATRIX_BT709
-                                : par->color_space == AVCOL_SPC_BT709;
+    const bool bt709 =
+        o.matrix ? *o.matrix == COLOR_MATRIX_BT709 : par->color_space == AVCOL_SPC_BT709;
     const bool fullRange = o.range ? *o.range == COLOR_RANGE_FULL
                                    : par->color_range == AVCOL_RANGE_JPEG ||
                                          input.decoder()->pix_fmt == AV_PIX_FMT_YUVJ420P;
@@ -421,7 +439,9 @@ int RunVideo(const Options& o) {
     const bool finished = n > 0 && output.Finish(error);
     encode.Stop();
     progress.Done(n);
-    if (n == 0) return Fail(o.input + (gStop ? ": interrupted before the first frame" : " has no video frames"));
+    if (n == 0)
+        return Fail(o.input +
+                    (gStop ? ": interrupted before the first frame" : " has no video frames"));
     if (!finished) return Fail(error);
     if (gStop) {
         Note("interrupted: " + o.output + " holds the first " + std::to_string(n) + " frames");
@@ -444,14 +464,12 @@ int RunVideo(const Options& o) {
              part("convert", convert) + ", " + part("dewarp", dewarp) + ", " +
              part("encode", encode));
         Note(std::string("stats: library input ") + PixelFormatName(toLibrary.format()) +
-             (toLibrary.converted()
-                  ? std::string(" (converted from the decoder's ") +
-                        AvPixelFormatName(toLibrary.source()) + ")"
-                  : std::string(" (the decoder's own planes, no conversion)")) +
+             (toLibrary.converted() ? std::string(" (converted from the decoder's ") +
+                                          AvPixelFormatName(toLibrary.source()) + ")"
+                                    : std::string(" (the decoder's own planes, no conversion)")) +
              ", library output " + PixelFormatName(fromLibrary.format()) +
              (fromLibrary.direct() ? " (the encoder's own planes)" : " (then converted)") +
-             ", encoder " + output.encoderName() + " " +
-             AvPixelFormatName(output.pixelFormat()) +
+             ", encoder " + output.encoderName() + " " + AvPixelFormatName(output.pixelFormat()) +
              (output.copiesAudio() ? ", audio copied" : ", no audio"));
     }
     return 0;

@@ -447,9 +447,9 @@ TEST_F(DewarpE2E, PictureOfAnySize) {
     const Picture single = Read("single.png");
     EXPECT_EQ(single.width, 900);
     // One thread or many, the same bytes.
-    ASSERT_EQ(Dewarp("demo/fisheye-ceiling.png one.png --view single --out 900x500 --threads 1")
-                  .status,
-              0);
+    ASSERT_EQ(
+        Dewarp("demo/fisheye-ceiling.png one.png --view single --out 900x500 --threads 1").status,
+        0);
     EXPECT_EQ(Read("one.png").pixels, single.pixels);
     const EdgePoints straight = BoardTopEdge(single);
     ASSERT_GT(straight.xs.size(), 300u);
@@ -529,12 +529,11 @@ const BadCase kBadCases[] = {
     {"TruncatedPngOverOld", "trunc.png old.png", 1, "truncated PNG", ""},
     {"NotAPicture", "stderr.txt out.png", 1, "", "out.png"},
     {"WrongSize", "tiny.png out.png", 1, "size 8x8 (rgb24) is not accepted", "out.png"},
-    {"WrongSizeSaysTheLimits", "tiny.png out.png", 1, "frames from 16x16 to 8192x8192",
-     "out.png"},
+    {"WrongSizeSaysTheLimits", "tiny.png out.png", 1, "frames from 16x16 to 8192x8192", "out.png"},
     {"OutputSizeRefused", "good.png out.png --out 9000x100", 1,
      "size 9000x100 (rgb24) is not accepted", "out.png"},
-    {"OutputTooManyPixels", "good.png out.png --out 8000x4400", 1,
-     "7680x4320 pixels in all", "out.png"},
+    {"OutputTooManyPixels", "good.png out.png --out 8000x4400", 1, "7680x4320 pixels in all",
+     "out.png"},
     {"FitAndCrop", "good.png out.png --fit --crop", 2, "choose one", "out.png"},
     {"OddYuvRaw", "--raw 321x240 --pix-fmt nv12 < good.png > out.raw", 2,
      "nv12 frames need an even width and height", ""},
@@ -586,8 +585,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
-#include <libavutil/pixdesc.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -615,10 +614,9 @@ struct VideoSpec {
 // through the YUV frame's matrix and range tags (untagged: BT.601 limited
 // range, as untagged video is read).
 void Convert(const AVFrame* from, AVFrame* to) {
-    SwsContext* c = sws_getContext(from->width, from->height,
-                                   static_cast<AVPixelFormat>(from->format), to->width,
-                                   to->height, static_cast<AVPixelFormat>(to->format),
-                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext* c = sws_getContext(
+        from->width, from->height, static_cast<AVPixelFormat>(from->format), to->width, to->height,
+        static_cast<AVPixelFormat>(to->format), SWS_BICUBIC, nullptr, nullptr, nullptr);
     ASSERT_NE(c, nullptr);
     auto coefficients = [](const AVFrame* f) {
         return sws_getCoefficients(f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
@@ -630,9 +628,9 @@ void Convert(const AVFrame* from, AVFrame* to) {
     sws_getColorspaceDetails(c, &inv, &srcRange, &table, &dstRange, &brightness, &contrast,
                              &saturation);
     sws_setColorspaceDetails(c, coefficients(from),
-                             from->color_range == AVCOL_RANGE_JPEG ? 1 : srcRange,
-                             coefficients(to), to->color_range == AVCOL_RANGE_JPEG ? 1 : dstRange,
-                             brightness, contrast, saturation);
+                             from->color_range == AVCOL_RANGE_JPEG ? 1 : srcRange, coefficients(to),
+                             to->color_range == AVCOL_RANGE_JPEG ? 1 : dstRange, brightness,
+                             contrast, saturation);
     sws_scale(c, from->data, from->linesize, 0, from->height, to->data, to->linesize);
     sws_freeContext(c);
 }
@@ -715,8 +713,8 @@ void MakeVideo(const fs::path& path, const std::vector<Picture>& frames, const V
             ASSERT_EQ(av_frame_get_buffer(samples, 0), 0);
             auto* s = reinterpret_cast<float*>(samples->data[0]);
             for (int k = 0; k < aac->frame_size; ++k) {
-                s[k] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440 * (sampleCount + k) /
-                                                          44100.0));
+                s[k] = 0.3f *
+                       static_cast<float>(std::sin(2 * M_PI * 440 * (sampleCount + k) / 44100.0));
             }
             samples->pts = sampleCount;
             sampleCount += aac->frame_size;
@@ -736,7 +734,7 @@ void MakeVideo(const fs::path& path, const std::vector<Picture>& frames, const V
 struct DecodedVideo {
     int width = 0, height = 0;
     std::string codec;
-    std::string pixelFormat;  // of the decoder's frames
+    std::string pixelFormat;      // of the decoder's frames
     std::vector<double> seconds;  // each frame's timestamp
     std::vector<Picture> frames;
     int audioPackets = 0;
@@ -753,7 +751,8 @@ DecodedVideo Decode(const fs::path& path) {
         ++v.audioPackets;
         return true;
     });
-    if (const AVStream* a = in.audioStream()) v.audioCodec = avcodec_get_name(a->codecpar->codec_id);
+    if (const AVStream* a = in.audioStream())
+        v.audioCodec = avcodec_get_name(a->codecpar->codec_id);
     v.codec = avcodec_get_name(in.videoStream()->codecpar->codec_id);
     AVFrame* f = nullptr;
     dewarp::VideoInput::Status s;
@@ -838,8 +837,7 @@ TEST_F(DewarpVideo, SweepAndPanSpeedMoveTheCamera) {
         ASSERT_EQ(out.frames.size(), 3u) << c.args;
         EXPECT_EQ(MeanAbsDifference(out.frames[0], out.frames[1]) < 2, c.firstEqualsSecond)
             << c.args;
-        EXPECT_EQ(MeanAbsDifference(out.frames[0], out.frames[2]) < 2, c.firstEqualsLast)
-            << c.args;
+        EXPECT_EQ(MeanAbsDifference(out.frames[0], out.frames[2]) < 2, c.firstEqualsLast) << c.args;
     }
 }
 
@@ -919,11 +917,14 @@ TEST_F(DewarpVideo, DecoderFramesReachTheLibraryAsTheyAre) {
         const char* handed;
     } cases[] = {
         {"h264.mp4", {}, "library input yuv420p (the decoder's own planes, no conversion)"},
-        {"nv12.nut", {"rawvideo", AV_PIX_FMT_NV12, 10, false},
+        {"nv12.nut",
+         {"rawvideo", AV_PIX_FMT_NV12, 10, false},
          "library input nv12 (the decoder's own planes, no conversion)"},
-        {"gray.nut", {"rawvideo", AV_PIX_FMT_GRAY8, 10, false},
+        {"gray.nut",
+         {"rawvideo", AV_PIX_FMT_GRAY8, 10, false},
          "library input gray (the decoder's own planes, no conversion)"},
-        {"yuv422p.nut", {"rawvideo", AV_PIX_FMT_YUV422P, 10, false},
+        {"yuv422p.nut",
+         {"rawvideo", AV_PIX_FMT_YUV422P, 10, false},
          "library input yuv420p (converted from the decoder's yuv422p)"},
     };
     for (const auto& c : cases) {
@@ -950,7 +951,7 @@ struct RawFormatCase {
     const char* in;
     const char* out;
     const char* view;
-    double tolerance;  // mean absolute difference per byte; 0: bytes equal the input
+    double tolerance;        // mean absolute difference per byte; 0: bytes equal the input
     bool bt709Full = false;  // --matrix bt709 --range full (else untagged: BT.601 limited)
 };
 
@@ -998,14 +999,12 @@ std::string ToRaw(const Picture& p, const std::string& format, bool bt709Full) {
     return raw;
 }
 
-Picture FromRaw(const std::string& raw, const std::string& format, int w, int h,
-                bool bt709Full) {
+Picture FromRaw(const std::string& raw, const std::string& format, int w, int h, bool bt709Full) {
     AVFrame* src = av_frame_alloc();
     src->width = w;
     src->height = h;
     src->format = AvFormat(format);
-    av_image_fill_arrays(src->data, src->linesize,
-                         reinterpret_cast<const uint8_t*>(raw.data()),
+    av_image_fill_arrays(src->data, src->linesize, reinterpret_cast<const uint8_t*>(raw.data()),
                          static_cast<AVPixelFormat>(src->format), w, h, 1);
     TagYuv(src, bt709Full);
     Picture p = ToPicture(src);
@@ -1021,18 +1020,16 @@ TEST_P(DewarpRawFormats, MatchThePicturePath) {
     const Picture fisheye = Read("demo/fisheye-ceiling.png");
     const std::string in = ToRaw(fisheye, c.in, c.bt709Full);
     WriteFile(Path("in.raw"), in);
-    const RunResult r = Dewarp(std::string("--raw 320x240 --pix-fmt ") + c.in +
-                               " --out-pix-fmt " + c.out + " --view " + c.view +
-                               (c.bt709Full ? " --matrix bt709 --range full" : "") +
-                               " < in.raw > out.raw");
+    const RunResult r = Dewarp(
+        std::string("--raw 320x240 --pix-fmt ") + c.in + " --out-pix-fmt " + c.out + " --view " +
+        c.view + (c.bt709Full ? " --matrix bt709 --range full" : "") + " < in.raw > out.raw");
     ASSERT_EQ(r.status, 0) << r.stderrText;
     const std::string out = ReadFile(Path("out.raw"));
     if (c.tolerance == 0) {
         EXPECT_TRUE(out == in) << "the whole-frame view at equal size and format copies";
         return;
     }
-    ASSERT_EQ(Dewarp(std::string("demo/fisheye-ceiling.png view.png --view ") + c.view).status,
-              0);
+    ASSERT_EQ(Dewarp(std::string("demo/fisheye-ceiling.png view.png --view ") + c.view).status, 0);
     const Picture view = Read("view.png");
     if (std::string(c.out) == "gray") {
         ASSERT_EQ(out.size(), static_cast<std::size_t>(320 * 240));
@@ -1042,8 +1039,7 @@ TEST_P(DewarpRawFormats, MatchThePicturePath) {
         }
         EXPECT_LT(sum / out.size(), c.tolerance);
     } else {
-        EXPECT_LT(MeanAbsDifference(FromRaw(out, c.out, 320, 240, c.bt709Full), view),
-                  c.tolerance);
+        EXPECT_LT(MeanAbsDifference(FromRaw(out, c.out, 320, 240, c.bt709Full), view), c.tolerance);
     }
 }
 
@@ -1051,19 +1047,15 @@ TEST_P(DewarpRawFormats, MatchThePicturePath) {
 // levels on the room's sharp edges; grey input loses all colour.
 INSTANTIATE_TEST_SUITE_P(
     Formats, DewarpRawFormats,
-    ::testing::Values(RawFormatCase{"nv12", "rgb24", "quad", 3},
-                      RawFormatCase{"yuv420p", "rgb24", "single", 3},
-                      RawFormatCase{"nv12", "nv12", "quad", 3},
-                      RawFormatCase{"yuv420p", "yuv420p", "double-panorama", 3},
-                      RawFormatCase{"rgb24", "nv12", "quad", 3},
-                      RawFormatCase{"bgra", "yuv420p", "single", 3},
-                      RawFormatCase{"rgb24", "gray", "quad", 1.5},
-                      RawFormatCase{"gray", "gray", "quad", 1.5},
-                      RawFormatCase{"nv12", "nv12", "360", 0},
-                      RawFormatCase{"yuv420p", "yuv420p", "360", 0},
-                      RawFormatCase{"gray", "gray", "360", 0},
-                      RawFormatCase{"yuv420p", "rgb24", "quad", 3, true},
-                      RawFormatCase{"rgb24", "nv12", "single", 3, true}),
+    ::testing::Values(
+        RawFormatCase{"nv12", "rgb24", "quad", 3}, RawFormatCase{"yuv420p", "rgb24", "single", 3},
+        RawFormatCase{"nv12", "nv12", "quad", 3},
+        RawFormatCase{"yuv420p", "yuv420p", "double-panorama", 3},
+        RawFormatCase{"rgb24", "nv12", "quad", 3}, RawFormatCase{"bgra", "yuv420p", "single", 3},
+        RawFormatCase{"rgb24", "gray", "quad", 1.5}, RawFormatCase{"gray", "gray", "quad", 1.5},
+        RawFormatCase{"nv12", "nv12", "360", 0}, RawFormatCase{"yuv420p", "yuv420p", "360", 0},
+        RawFormatCase{"gray", "gray", "360", 0}, RawFormatCase{"yuv420p", "rgb24", "quad", 3, true},
+        RawFormatCase{"rgb24", "nv12", "single", 3, true}),
     [](const auto& info) {
         std::string view = std::string(info.param.view) == "360" ? "whole" : info.param.view;
         for (char& ch : view) ch = ch == '-' ? '_' : ch;
@@ -1207,8 +1199,7 @@ const VideoBadCase kVideoBadCases[] = {
     {"TruncatedMatroska", "trunc.mkv out.mp4", "trunc.mkv"},
     {"TruncatedOverAnOldFile", "trunc.mkv old.mp4", "the file is truncated or damaged"},
     {"UnsupportedCodec", "undecodable.mkv out.mp4", "no decoder for its video codec"},
-    {"SilentCamera", "rtsp://127.0.0.1:{port}/stream out.mp4 --timeout 1",
-     "no answer within 1 s"},
+    {"SilentCamera", "rtsp://127.0.0.1:{port}/stream out.mp4 --timeout 1", "no answer within 1 s"},
     {"UnknownEncoder", "in.mp4 out.mp4 --codec nosuch", "no video encoder 'nosuch'"},
     {"UnknownContainer", "in.mp4 out.mp4.nosuch", "no container format"},
     {"RefusedOutputSize", "in.mp4 out.mp4 --out 9000x100", "9000x100"},
