@@ -232,6 +232,17 @@ public:
        no setting. RESULT_CIRCLE_NOT_FOUND when there is none. */
     DewarpResult FindImageCircle(const tagFrame* frame, tagLens* lens,
                                  double* confidence) const noexcept;
+    /* The lens an ONVIF tt:LensDescription reports, for frames of width x
+       height pixels: offset of the lens centre from the frame centre in
+       normalised -1..1 coordinates (across the width and down the height,
+       y pointing up), the projection points (angle in degrees, radius in
+       normalised y units, the last one the picture's edge) and XFactor
+       (normalised x to y units; W / H for square pixels). Gives a table lens
+       (docs/lenses.md has the conventions and a worked example). Changes no
+       setting; RESULT_INVALID_LENS when the description is no lens. */
+    DewarpResult LensFromOnvif(double offsetX, double offsetY, const tagLensPoint* points,
+                               int pointCount, double xFactor, int width, int height,
+                               tagLens* lens) const noexcept;
 
     /* Frames of any size and format. Input 16 x 16 to 8192 x 8192; output
        16 x 16 up to 8192 per side and 7680 x 4320 pixels in all; even width

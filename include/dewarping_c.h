@@ -286,6 +286,13 @@ DEWARP_C_API dewarp_result dewarp_find_image_circle(const dewarp_handle* handle,
                                                     dewarp_lens_record* lens,
                                                     double* confidence);
 
+/* The lens an ONVIF lens description reports (LensFromOnvif). */
+DEWARP_C_API dewarp_result dewarp_lens_from_onvif(const dewarp_handle* handle, double offset_x,
+                                                  double offset_y,
+                                                  const dewarp_lens_point* points,
+                                                  int point_count, double x_factor, int width,
+                                                  int height, dewarp_lens_record* lens);
+
 #ifdef __cplusplus
 }
 #endif

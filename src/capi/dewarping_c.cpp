@@ -315,6 +315,21 @@ dewarp_result dewarp_find_image_circle(const dewarp_handle* handle, const dewarp
     return result;
 }
 
+dewarp_result dewarp_lens_from_onvif(const dewarp_handle* handle, double offset_x, double offset_y,
+                                     const dewarp_lens_point* points, int point_count,
+                                     double x_factor, int width, int height,
+                                     dewarp_lens_record* lens) {
+    if (handle == nullptr || points == nullptr || lens == nullptr) return RESULT_NULL_POINTER;
+    if (point_count < 1 || point_count > LENS_TABLE_MAX_POINTS) return RESULT_INVALID_LENS;
+    tagLensPoint copied[LENS_TABLE_MAX_POINTS];
+    for (int i = 0; i < point_count; ++i) copied[i] = {points[i].angle, points[i].radius};
+    tagLens made{};
+    const dewarp_result result = handle->dw.LensFromOnvif(offset_x, offset_y, copied, point_count,
+                                                          x_factor, width, height, &made);
+    if (result == RESULT_SUCCESS) *lens = ToC(made);
+    return result;
+}
+
 dewarp_result dewarp_update(dewarp_handle* handle) {
     if (handle == nullptr) return RESULT_NULL_POINTER;
     return handle->dw.Update();

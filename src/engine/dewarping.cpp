@@ -126,6 +126,15 @@ DewarpResult CDewarping::FindImageCircle(const tagFrame* frame, tagLens* lens,
     });
 }
 
+DewarpResult CDewarping::LensFromOnvif(double offsetX, double offsetY, const tagLensPoint* points,
+                                       int pointCount, double xFactor, int width, int height,
+                                       tagLens* lens) const noexcept {
+    return WithEngine(engine_, [&](const DewarpEngine&) {
+        return dewarping::LensFromOnvif(offsetX, offsetY, points, pointCount, xFactor, width,
+                                        height, lens);
+    });
+}
+
 DewarpResult CDewarping::SetInputFrame(const tagFrame* frame) noexcept {
     return WithEngine(engine_, [&](DewarpEngine& e) { return dewarping::SetInputFrame(e, frame); });
 }

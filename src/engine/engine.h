@@ -89,6 +89,8 @@ DewarpResult GetLens(const DewarpEngine& e, tagLens* lens);
 DewarpResult ClearLens(DewarpEngine& e);
 DewarpResult SetMountCorrection(DewarpEngine& e, double tiltDegrees, double rollDegrees);
 DewarpResult FindImageCircle(const tagFrame* frame, tagLens* lens, double* confidence);
+DewarpResult LensFromOnvif(double offsetX, double offsetY, const tagLensPoint* points,
+                           int pointCount, double xFactor, int width, int height, tagLens* lens);
 
 // Accepted frame sizes (size_tables.cpp).
 bool IsAcceptedInputSize(int width, int height);

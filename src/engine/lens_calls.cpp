@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/frame_check.h"
 #include "lens/mounting.h"
+#include "lens/onvif_lens.h"
 
 namespace dewarping {
 namespace {
@@ -132,6 +133,26 @@ DewarpResult FindImageCircle(const tagFrame* frame, tagLens* lens, double* confi
     lens->centerY = search.circle.centerY;
     lens->radius = search.circle.radius;
     if (confidence != nullptr) *confidence = search.circle.confidence;
+    return RESULT_SUCCESS;
+}
+
+DewarpResult LensFromOnvif(double offsetX, double offsetY, const tagLensPoint* points,
+                           int pointCount, double xFactor, int width, int height, tagLens* lens) {
+    if (lens == nullptr || points == nullptr) return RESULT_NULL_POINTER;
+    if (pointCount < 1 || pointCount > kLensTableMaxPoints) return RESULT_INVALID_LENS;
+    LensPoint copied[kLensTableMaxPoints];
+    for (int i = 0; i < pointCount; ++i) copied[i] = {points[i].angle, points[i].radius};
+    OnvifLensDescription description;
+    description.offsetX = offsetX;
+    description.offsetY = offsetY;
+    description.points = copied;
+    description.pointCount = pointCount;
+    description.xFactor = xFactor;
+    LensRecord record{};
+    if (LensRecordFromOnvif(description, width, height, record) != LensFault::kNone) {
+        return RESULT_INVALID_LENS;
+    }
+    *lens = ToPublic(record);
     return RESULT_SUCCESS;
 }
 

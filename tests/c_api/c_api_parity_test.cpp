@@ -216,7 +216,35 @@ TEST(CApi, NullHandleIsRefused) {
     EXPECT_EQ(dewarp_set_mount_correction(nullptr, 0, 0), DEWARP_RESULT_NULL_POINTER);
     EXPECT_EQ(dewarp_find_image_circle(nullptr, nullptr, &lens, nullptr),
               DEWARP_RESULT_NULL_POINTER);
+    const dewarp_lens_point point{90, 1};
+    EXPECT_EQ(dewarp_lens_from_onvif(nullptr, 0, 0, &point, 1, 1, 64, 64, &lens),
+              DEWARP_RESULT_NULL_POINTER);
     dewarp_destroy(nullptr);
+}
+
+// The ONVIF conversion through both interfaces gives the same record.
+TEST(CApiParity, LensFromOnvif) {
+    const dewarp_lens_point cPoints[] = {{45, 0.5}, {90, 0.9}, {105, 1.0}};
+    const tagLensPoint points[] = {{45, 0.5}, {90, 0.9}, {105, 1.0}};
+    dewarp_handle* h = dewarp_create();
+    ASSERT_NE(h, nullptr);
+    CDewarping dw;
+    dw.Initialize();
+    dewarp_lens_record c{};
+    tagLens cpp{};
+    ASSERT_EQ(dewarp_lens_from_onvif(h, 0.05, -0.1, cPoints, 3, 1.6, 1920, 1080, &c),
+              DEWARP_RESULT_SUCCESS);
+    ASSERT_EQ(dw.LensFromOnvif(0.05, -0.1, points, 3, 1.6, 1920, 1080, &cpp), RESULT_SUCCESS);
+    EXPECT_EQ(c.projection, cpp.projection);
+    EXPECT_EQ(c.center_x, cpp.centerX);
+    EXPECT_EQ(c.center_y, cpp.centerY);
+    EXPECT_EQ(c.radius, cpp.radius);
+    EXPECT_EQ(c.field_of_view, cpp.fieldOfView);
+    EXPECT_EQ(c.pixel_factor, cpp.pixelFactor);
+    EXPECT_EQ(c.table_points, cpp.tablePoints);
+    EXPECT_EQ(dewarp_lens_from_onvif(h, 0, 0, cPoints, 3, 0.0, 1920, 1080, &c),
+              DEWARP_RESULT_INVALID_LENS);
+    dewarp_destroy(h);
 }
 
 // A lens and a mount correction through both interfaces: the same frame, the

@@ -266,3 +266,32 @@ TEST(LensMembers, FindsTheImageCircleInEveryFormat) {
 }
 
 }  // namespace
+
+// The ONVIF conversion through the public member, on the worked example of
+// tests/lens/onvif_lens_test.cpp (a 1920 x 1080 stream, centre offset
+// (0.05, -0.1), curve (45, 0.5), (90, 0.9), (105, 1.0), XFactor 1.6): the lens
+// it gives is accepted as it is.
+TEST(LensMembers, LensFromAnOnvifDescription) {
+    CDewarping dw;
+    dw.Initialize();
+    const tagLensPoint curve[] = {{45, 0.5}, {90, 0.9}, {105, 1.0}};
+    tagLens lens{};
+    ASSERT_EQ(dw.LensFromOnvif(0.05, -0.1, curve, 3, 1.6, 1920, 1080, &lens), RESULT_SUCCESS);
+    EXPECT_EQ(lens.projection, LENS_PROJECTION_TABLE);
+    EXPECT_DOUBLE_EQ(lens.centerX, 1007.5);
+    EXPECT_DOUBLE_EQ(lens.centerY, 593.5);
+    EXPECT_DOUBLE_EQ(lens.radius, 540);
+    EXPECT_DOUBLE_EQ(lens.fieldOfView, 210);
+    EXPECT_DOUBLE_EQ(lens.pixelFactor, 10.0 / 9);
+    ASSERT_EQ(lens.tablePoints, 3);
+    EXPECT_DOUBLE_EQ(lens.table[1].radius, 0.9);
+    EXPECT_EQ(dw.SetLens(&lens), RESULT_SUCCESS);
+
+    const tagLens before = lens;
+    EXPECT_EQ(dw.LensFromOnvif(0, 0, curve, 3, 0.0, 1920, 1080, &lens), RESULT_INVALID_LENS);
+    EXPECT_EQ(dw.LensFromOnvif(0, 0, curve, 0, 1.6, 1920, 1080, &lens), RESULT_INVALID_LENS);
+    EXPECT_EQ(dw.LensFromOnvif(0, 0, curve, 3, 1.6, 0, 1080, &lens), RESULT_INVALID_LENS);
+    EXPECT_EQ(dw.LensFromOnvif(0, 0, nullptr, 3, 1.6, 1920, 1080, &lens), RESULT_NULL_POINTER);
+    EXPECT_EQ(dw.LensFromOnvif(0, 0, curve, 3, 1.6, 1920, 1080, nullptr), RESULT_NULL_POINTER);
+    EXPECT_EQ(lens.centerX, before.centerX);  // a refusal writes nothing
+}
