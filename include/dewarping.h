@@ -19,10 +19,16 @@
            if (dw.Update() != RESULT_SUCCESS) break;
        }
 
-   Costs. Setters only check and store; those marked "rebuild" make the next
-   Update() rebuild its remap tables (tens of milliseconds at most). Every
-   other Update() is one table-driven integer pass over the output, spread
-   over the processors. SetPtzPosition() rebuilds just the moved rectangle.
+   A decoder's frames of any size and layout (NV12, I420, grey, RGB or BGR,
+   planes with padded strides) go in and out as tagFrame records through
+   SetInputFrame() and SetOutputFrame(); a calibrated lens through SetLens().
+
+   Costs. Setters only check and store (the output setters also size the
+   tables for the output); those marked "rebuild" make the next Update()
+   rebuild its remap tables (tens of milliseconds at most). Every other
+   Update() is one table-driven integer pass over the output, converting
+   formats on the way, spread over the processors (SetThreadLimit() caps
+   them). SetPtzPosition() rebuilds just the moved rectangle.
 
    Errors are result codes; nothing is thrown and nothing is logged. One object
    must not be used from two threads at once; separate objects are independent.
