@@ -156,7 +156,17 @@ enum {
     PROP_PAN_SPEED,
     PROP_WIDTH,
     PROP_HEIGHT,
-    PROP_THREADS
+    PROP_THREADS,
+    PROP_PROJECTION,
+    PROP_CENTER_X,
+    PROP_CENTER_Y,
+    PROP_RADIUS,
+    PROP_FISHEYE_FOV,
+    PROP_PIXEL_FACTOR,
+    PROP_LENS_COEFFICIENTS,
+    PROP_LENS_TABLE,
+    PROP_MOUNT_TILT,
+    PROP_MOUNT_ROLL
 };
 
 constexpr ePosition kDefaultPosition = POSITION_CEILING;
@@ -173,6 +183,22 @@ struct Settings {
     int width = 0;                  // output size asked for; 0: downstream's or the input's
     int height = 0;
     int threads = 0;  // library threads per frame; 0: the library decides
+};
+
+// The lens as the properties give it. projection 0 is the built-in model;
+// negative centre coordinates and radius 0 follow the frame.
+constexpr double kMaxLensPixels = 1048576.0;  // 2^20, the library's bound
+constexpr double kDefaultFov = 180.0;
+
+struct LensSettings {
+    int projection = 0;  // eLensProjection, or 0
+    double centerX = -1.0, centerY = -1.0;
+    double radius = 0.0;
+    double fov = kDefaultFov;
+    double pixelFactor = 1.0;
+    std::string coefficients;  // "k1,k2,k3,k4"
+    std::string table;         // "angle:radius;..."
+    double mountTilt = 0.0, mountRoll = 0.0;
 };
 
 bool SameLibrarySettings(const Settings& a, const Settings& b) {
@@ -235,6 +261,8 @@ const char* PositionNick(ePosition position);
 struct Shared {
     Settings wanted;
     bool settingsChanged = true;
+    LensSettings lens;
+    bool lensChanged = true;
     std::string ptzText;  // as last written
     bool ptzChanged = false;
     PointerEvent queue[kQueueCapacity];
@@ -262,6 +290,10 @@ struct Streaming {
     bool rendered = false;     // a frame was rendered with `applied`: it is a good configuration
     bool framesBound = false;  // frames of the current caps were accepted
     Settings applied;
+    LensSettings lensWanted;   // as last taken from the properties
+    LensSettings lensApplied;  // what the library holds, for frames of lensWidth x lensHeight
+    bool lensKnown = false;
+    int lensWidth = 0, lensHeight = 0;
     std::string ptzText;
     PointerEvent events[kQueueCapacity];
     int eventCount = 0;
@@ -310,6 +342,19 @@ const GEnumValue kQualityValues[] = {{0, "Nearest input pixel", "nearest"},
                                      {1, "Bilinear, 1/32 pixel", "bilinear"},
                                      {0, nullptr, nullptr}};
 
+const GEnumValue kProjectionValues[] = {
+    {0, "None: the built-in model of the whole frame's circle", "none"},
+    {LENS_PROJECTION_EQUIDISTANT, "Equidistant: radius = f theta", "equidistant"},
+    {LENS_PROJECTION_EQUISOLID, "Equisolid angle: radius = 2 f sin(theta / 2)", "equisolid"},
+    {LENS_PROJECTION_STEREOGRAPHIC, "Stereographic: radius = 2 f tan(theta / 2)", "stereographic"},
+    {LENS_PROJECTION_ORTHOGRAPHIC, "Orthographic: radius = f sin(theta), fisheye-fov 180 at most",
+     "orthographic"},
+    {LENS_PROJECTION_POLYNOMIAL,
+     "Polynomial: radius = f theta (1 + k1 theta^2 + ... + k4 theta^8), see lens-coefficients",
+     "polynomial"},
+    {LENS_PROJECTION_TABLE, "Table: radius through measured samples, see lens-table", "table"},
+    {0, nullptr, nullptr}};
+
 GType RegisterEnum(gsize* once, const char* name, const GEnumValue* values) {
     if (g_once_init_enter(once)) g_once_init_leave(once, g_enum_register_static(name, values));
     return static_cast<GType>(*once);
@@ -322,6 +367,10 @@ GType PositionType() {
 GType ViewType() {
     static gsize once = 0;
     return RegisterEnum(&once, "GstFisheyeDewarpView", kViewValues);
+}
+GType ProjectionType() {
+    static gsize once = 0;
+    return RegisterEnum(&once, "GstFisheyeDewarpProjection", kProjectionValues);
 }
 GType QualityType() {
     static gsize once = 0;
@@ -455,6 +504,122 @@ DewarpResult ConfigureLibrary(Streaming& s, const Settings& want, const Settings
         r = s.dw.SetViewQuality(want.quality);
     if (r == RESULT_SUCCESS && (moved || want.view != from->view)) r = SelectView(s, want.view);
     return r;
+}
+
+// ---------------------------------------------------------------- lens
+
+// Reads up to `max` numbers separated by `sep` (g_ascii_strtod: the same in
+// every locale). False on anything else, a non-finite number among them.
+bool ParseNumbers(const char*& p, char sep, double* out, int max, int& count) {
+    count = 0;
+    while (count < max) {
+        char* end = nullptr;
+        const double v = g_ascii_strtod(p, &end);
+        if (end == p || !std::isfinite(v)) return false;
+        out[count++] = v;
+        p = end;
+        while (*p == ' ') ++p;
+        if (*p != sep) return true;
+        ++p;
+    }
+    return true;
+}
+
+bool ParseCoefficients(const std::string& text, double (&k)[4]) {
+    for (double& v : k) v = 0.0;
+    const char* p = text.c_str();
+    while (*p == ' ') ++p;
+    if (*p == '\0') return true;  // all zero: the equidistant law
+    int count = 0;
+    return ParseNumbers(p, ',', k, 4, count) && *p == '\0';
+}
+
+bool ParseTable(const std::string& text, tagLens& lens) {
+    const char* p = text.c_str();
+    lens.tablePoints = 0;
+    while (*p == ' ') ++p;
+    while (*p != '\0') {
+        if (lens.tablePoints == LENS_TABLE_MAX_POINTS) return false;
+        double pair[2];
+        int count = 0;
+        if (!ParseNumbers(p, ':', pair, 2, count) || count != 2) return false;
+        lens.table[lens.tablePoints++] = {pair[0], pair[1]};
+        if (*p == ';')
+            ++p;
+        else if (*p != '\0')
+            return false;
+        while (*p == ' ') ++p;
+    }
+    return true;
+}
+
+// The library's lens for frames of w x h: the centre and radius that follow
+// the frame filled in (the frame's centre, whole numbers at pixel centres;
+// half its shorter side). `why` says what the text fields lacked.
+bool ResolveLens(const LensSettings& want, int w, int h, tagLens& lens, const char*& why) {
+    lens = tagLens{};
+    lens.projection = want.projection;
+    lens.centerX = want.centerX < 0 ? (w - 1) / 2.0 : want.centerX;
+    lens.centerY = want.centerY < 0 ? (h - 1) / 2.0 : want.centerY;
+    lens.radius = want.radius > 0 ? want.radius : std::min(w, h) / 2.0;
+    lens.fieldOfView = want.fov;
+    lens.pixelFactor = want.pixelFactor;
+    why = nullptr;
+    if (want.projection == LENS_PROJECTION_POLYNOMIAL &&
+        !ParseCoefficients(want.coefficients, lens.k))
+        why = "lens-coefficients is not \"k1,k2,k3,k4\"";
+    if (want.projection == LENS_PROJECTION_TABLE && !ParseTable(want.table, lens))
+        why = "lens-table is not \"angle:radius;...\" (64 samples at most)";
+    return why == nullptr;
+}
+
+// Sets the lens and mount correction asked for, for frames of w x h. A
+// refusal before any good frame is an element error; later, a warning, and
+// the library keeps the last good lens (the requested values are withdrawn).
+bool ApplyLens(GstFisheyeDewarp* self, int w, int h) {
+    ElementState& st = State(self);
+    Streaming& s = st.streaming;
+    const LensSettings& want = s.lensWanted;
+    const char* why = "";
+    tagLens lens;
+    DewarpResult r = s.dw.SetMountCorrection(want.mountTilt, want.mountRoll);
+    if (r != RESULT_SUCCESS) {
+        why = "mount-tilt and mount-roll must be finite, within [-90, 90]";
+    } else if (want.projection == 0) {
+        r = s.dw.ClearLens();
+    } else if (!ResolveLens(want, w, h, lens, why)) {
+        r = RESULT_INVALID_LENS;
+    } else {
+        r = s.dw.SetLens(&lens);
+    }
+    if (r == RESULT_SUCCESS) {
+        s.lensApplied = want;
+        s.lensKnown = true;
+        s.lensWidth = w;
+        s.lensHeight = h;
+        return true;
+    }
+    const char* detail = why && *why ? why : Text(s, r);
+    if (!s.rendered) {
+        GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS,
+                          ("Lens %s refused for %dx%d frames: %s",
+                           Nick(kProjectionValues, want.projection), w, h, detail),
+                          ("result %u", r));
+        return false;
+    }
+    GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                        ("Lens %s refused for %dx%d frames: %s; keeping lens %s",
+                         Nick(kProjectionValues, want.projection), w, h, detail,
+                         Nick(kProjectionValues, s.lensApplied.projection)),
+                        ("result %u", r));
+    s.dw.SetMountCorrection(s.lensApplied.mountTilt, s.lensApplied.mountRoll);
+    s.lensWanted = s.lensApplied;
+    s.lensWidth = w;
+    s.lensHeight = h;
+    GST_OBJECT_LOCK(self);
+    st.shared.lens = s.lensApplied;
+    GST_OBJECT_UNLOCK(self);
+    return true;
 }
 
 void Publish(GstFisheyeDewarp* self) {
@@ -708,11 +873,12 @@ gboolean Start(GstBaseTransform* trans) {
                           (nullptr));
         return FALSE;
     }
-    s.configured = s.rendered = s.framesBound = false;
+    s.configured = s.rendered = s.framesBound = s.lensKnown = false;
     s.drag = Drag{};
     s.lastPts = GST_CLOCK_TIME_NONE;
     GST_OBJECT_LOCK(self);
     State(self).shared.settingsChanged = true;
+    State(self).shared.lensChanged = true;
     State(self).shared.camerasKnown = false;
     GST_OBJECT_UNLOCK(self);
     return TRUE;
@@ -722,7 +888,7 @@ gboolean Stop(GstBaseTransform* trans) {
     GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(trans);
     Streaming& s = State(self).streaming;
     s.dw.Release();
-    s.engine = s.configured = s.rendered = s.framesBound = false;
+    s.engine = s.configured = s.rendered = s.framesBound = s.lensKnown = false;
     GST_OBJECT_LOCK(self);
     State(self).shared.queued = 0;
     State(self).shared.dragging = false;
@@ -896,9 +1062,12 @@ GstFlowReturn TransformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideo
     if (!s.engine) return GST_FLOW_ERROR;
 
     Settings want;
-    bool settingsChanged = false, ptzChanged = false;
+    bool settingsChanged = false, ptzChanged = false, lensChanged = false;
     GST_OBJECT_LOCK(self);
     want = st.shared.wanted;
+    lensChanged = st.shared.lensChanged;
+    if (lensChanged) s.lensWanted = st.shared.lens;  // allocates only when the lens changed
+    st.shared.lensChanged = false;
     settingsChanged = st.shared.settingsChanged;
     st.shared.settingsChanged = false;
     ptzChanged = st.shared.ptzChanged;
@@ -912,6 +1081,10 @@ GstFlowReturn TransformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideo
     if (!BindFrames(self, in, out)) return GST_FLOW_NOT_NEGOTIATED;
     if ((settingsChanged || !s.configured) && !ApplySettings(self, want)) return GST_FLOW_ERROR;
     s.applied.panSpeed = want.panSpeed;
+    const int inW = GST_VIDEO_FRAME_WIDTH(in), inH = GST_VIDEO_FRAME_HEIGHT(in);
+    if ((lensChanged || !s.lensKnown || inW != s.lensWidth || inH != s.lensHeight) &&
+        !ApplyLens(self, inW, inH))
+        return GST_FLOW_ERROR;
     if (ptzChanged) ApplyPtzText(self);
     PlayGestures(self, GST_VIDEO_FRAME_WIDTH(in), GST_VIDEO_FRAME_HEIGHT(in),
                  GST_VIDEO_FRAME_WIDTH(out), GST_VIDEO_FRAME_HEIGHT(out));
@@ -1005,6 +1178,25 @@ gboolean SrcEvent(GstBaseTransform* trans, GstEvent* event) {
 
 // ---------------------------------------------------------------- properties
 
+double* LensNumber(LensSettings& lens, guint id) {
+    switch (id) {
+        case PROP_CENTER_X:
+            return &lens.centerX;
+        case PROP_CENTER_Y:
+            return &lens.centerY;
+        case PROP_RADIUS:
+            return &lens.radius;
+        case PROP_FISHEYE_FOV:
+            return &lens.fov;
+        case PROP_PIXEL_FACTOR:
+            return &lens.pixelFactor;
+        case PROP_MOUNT_TILT:
+            return &lens.mountTilt;
+        default:
+            return &lens.mountRoll;
+    }
+}
+
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(object);
     Shared& sh = State(self).shared;
@@ -1045,6 +1237,27 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
             reconfigure = sh.wanted.height != g_value_get_int(value);
             sh.wanted.height = g_value_get_int(value);
             break;
+        case PROP_PROJECTION:
+            sh.lens.projection = g_value_get_enum(value);
+            sh.lensChanged = true;
+            break;
+        case PROP_CENTER_X:
+        case PROP_CENTER_Y:
+        case PROP_RADIUS:
+        case PROP_FISHEYE_FOV:
+        case PROP_PIXEL_FACTOR:
+        case PROP_MOUNT_TILT:
+        case PROP_MOUNT_ROLL:
+            *LensNumber(sh.lens, id) = g_value_get_double(value);
+            sh.lensChanged = true;
+            break;
+        case PROP_LENS_COEFFICIENTS:
+        case PROP_LENS_TABLE: {
+            const char* text = g_value_get_string(value);
+            (id == PROP_LENS_TABLE ? sh.lens.table : sh.lens.coefficients) = text ? text : "";
+            sh.lensChanged = true;
+            break;
+        }
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
             break;
@@ -1084,6 +1297,24 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
             break;
         case PROP_THREADS:
             g_value_set_int(value, sh.wanted.threads);
+            break;
+        case PROP_PROJECTION:
+            g_value_set_enum(value, sh.lens.projection);
+            break;
+        case PROP_CENTER_X:
+        case PROP_CENTER_Y:
+        case PROP_RADIUS:
+        case PROP_FISHEYE_FOV:
+        case PROP_PIXEL_FACTOR:
+        case PROP_MOUNT_TILT:
+        case PROP_MOUNT_ROLL:
+            g_value_set_double(value, *LensNumber(sh.lens, id));
+            break;
+        case PROP_LENS_COEFFICIENTS:
+            g_value_set_string(value, sh.lens.coefficients.c_str());
+            break;
+        case PROP_LENS_TABLE:
+            g_value_set_string(value, sh.lens.table.c_str());
             break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -1165,6 +1396,67 @@ static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
                          "is the same for every value",
                          0, kMaxThreads, 0, controllable));
 
+    g_object_class_install_property(
+        gobject_class, PROP_PROJECTION,
+        g_param_spec_enum("projection", "Projection",
+                          "The lens law; none keeps the built-in model and the lens properties "
+                          "below (mount ones included) have no effect. A lens the library "
+                          "refuses is an error at start, a warning (the last lens stays) while "
+                          "playing",
+                          ProjectionType(), 0, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_CENTER_X,
+        g_param_spec_double("center-x", "Lens centre x",
+                            "Where the lens axis meets the input, input pixels (whole numbers "
+                            "at pixel centres); negative: the frame's centre",
+                            -1.0, kMaxLensPixels, -1.0, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_CENTER_Y,
+        g_param_spec_double("center-y", "Lens centre y",
+                            "Where the lens axis meets the input, input pixels, y downward; "
+                            "negative: the frame's centre",
+                            -1.0, kMaxLensPixels, -1.0, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_RADIUS,
+        g_param_spec_double("radius", "Lens radius",
+                            "Input pixels from the centre at which rays at fisheye-fov / 2 land; "
+                            "0: half the frame's shorter side",
+                            0.0, kMaxLensPixels, 0.0, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_FISHEYE_FOV,
+        g_param_spec_double("fisheye-fov", "Fisheye field of view",
+                            "Field of view of the lens across its circle, degrees, below 360", 0.0,
+                            360.0, kDefaultFov, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_PIXEL_FACTOR,
+        g_param_spec_double("pixel-factor", "Pixel factor",
+                            "Horizontal input pixels per radial pixel; 1: square pixels", 1.0 / 16,
+                            16.0, 1.0, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_LENS_COEFFICIENTS,
+        g_param_spec_string("lens-coefficients", "Lens coefficients",
+                            "Polynomial projection: \"k1,k2,k3,k4\" (theta in radians; "
+                            "missing ones are 0)",
+                            nullptr, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_LENS_TABLE,
+        g_param_spec_string("lens-table", "Lens table",
+                            "Table projection: \"angle:radius;angle:radius;...\", angle in "
+                            "degrees from the axis, radius in any unit, both strictly "
+                            "increasing, reaching fisheye-fov / 2; 2 to 64 samples",
+                            nullptr, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_MOUNT_TILT,
+        g_param_spec_double("mount-tilt", "Mount tilt",
+                            "The camera's axis off its mounting, about the image's x axis, "
+                            "degrees (positive: toward the image's bottom edge); with a lens",
+                            -90.0, 90.0, 0.0, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_MOUNT_ROLL,
+        g_param_spec_double("mount-roll", "Mount roll",
+                            "Roll about the tilted axis, degrees; with a lens", -90.0, 90.0, 0.0,
+                            rw));
+
     gst_element_class_set_static_metadata(
         element_class, "Fisheye dewarp", "Filter/Effect/Converter/Video",
         "Dewarps fisheye video into panoramas and virtual PTZ cameras; drag, wheel and click "
@@ -1191,6 +1483,7 @@ static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
     gst_type_mark_as_plugin_api(PositionType(), static_cast<GstPluginAPIFlags>(0));
     gst_type_mark_as_plugin_api(ViewType(), static_cast<GstPluginAPIFlags>(0));
     gst_type_mark_as_plugin_api(QualityType(), static_cast<GstPluginAPIFlags>(0));
+    gst_type_mark_as_plugin_api(ProjectionType(), static_cast<GstPluginAPIFlags>(0));
 }
 
 static void gst_fisheye_dewarp_init(GstFisheyeDewarp* self) { self->state = new ElementState; }

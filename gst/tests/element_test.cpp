@@ -42,9 +42,15 @@ std::vector<unsigned char> Noise(std::size_t bytes, unsigned seed) {
 // What the library makes of `in` when called directly.
 std::vector<unsigned char> Reference(ePosition position, eView view,
                                      const std::vector<unsigned char>& in, int inBpp, int outW,
-                                     int outH, int outBpp, const char* ptz = nullptr) {
+                                     int outH, int outBpp, const char* ptz = nullptr,
+                                     const tagLens* lens = nullptr, double mountTilt = 0,
+                                     double mountRoll = 0) {
     CDewarping dw;
     dw.Initialize();
+    if (lens) {
+        EXPECT_EQ(dw.SetLens(lens), RESULT_SUCCESS);
+    }
+    EXPECT_EQ(dw.SetMountCorrection(mountTilt, mountRoll), RESULT_SUCCESS);
     EXPECT_EQ(dw.SetCameraPosition(position), RESULT_SUCCESS);
     EXPECT_EQ(dw.SetViewQuality(1), RESULT_SUCCESS);
     std::vector<unsigned char> out(static_cast<std::size_t>(outW) * outH * outBpp);
@@ -442,6 +448,123 @@ TEST(Properties, OutOfRangeValuesAreRefusedByTheirSpecs) {
     EXPECT_TRUE(g_param_value_validate(spec, &v));  // clamped: out of range
     g_value_unset(&v);
     gst_object_unref(e);
+}
+
+// ---------------------------------------------------------------- lens
+
+tagLens Lens(int projection, double cx, double cy, double radius, double fov) {
+    tagLens l = {};
+    l.projection = projection;
+    l.centerX = cx;
+    l.centerY = cy;
+    l.radius = radius;
+    l.fieldOfView = fov;
+    l.pixelFactor = 1;
+    return l;
+}
+
+// The lens of each property line, as the library takes it; the derived
+// centre and radius are worked out by hand for 640 x 480.
+struct LensCase {
+    const char* props;
+    tagLens lens;
+    double tilt, roll;
+};
+
+std::vector<LensCase> LensCases() {
+    std::vector<LensCase> cases;
+    cases.push_back({"projection=equidistant", Lens(1, 319.5, 239.5, 240, 180), 0, 0});
+    cases.push_back({"projection=equisolid center-x=330 center-y=230 radius=250 fisheye-fov=190",
+                     Lens(2, 330, 230, 250, 190), 0, 0});
+    LensCase poly = {
+        "projection=polynomial lens-coefficients=\"-0.05,0.01\" pixel-factor=1.25 "
+        "mount-tilt=12 mount-roll=-5",
+        Lens(5, 319.5, 239.5, 240, 180), 12, -5};
+    poly.lens.k[0] = -0.05;
+    poly.lens.k[1] = 0.01;
+    poly.lens.pixelFactor = 1.25;
+    cases.push_back(poly);
+    LensCase table = {"projection=table lens-table=\"30:0.3;60:0.55;95:0.8\"",
+                      Lens(6, 319.5, 239.5, 240, 180), 0, 0};
+    table.lens.tablePoints = 3;
+    table.lens.table[0] = {30, 0.3};
+    table.lens.table[1] = {60, 0.55};
+    table.lens.table[2] = {95, 0.8};
+    cases.push_back(table);
+    return cases;
+}
+
+TEST(Lens, FramesEqualTheLibraryWithTheSameLens) {
+    const std::vector<unsigned char> in = Noise(kW * kH * 3, 14);
+    const std::vector<unsigned char> builtIn =
+        Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3);
+    for (const LensCase& c : LensCases()) {
+        Harness h(c.props);
+        h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
+        const std::vector<unsigned char> got = h.PushPull(in);
+        EXPECT_TRUE(got == Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3, nullptr,
+                                     &c.lens, c.tilt, c.roll))
+            << c.props;
+        EXPECT_FALSE(got == builtIn) << c.props;
+        EXPECT_TRUE(h.Messages(GST_MESSAGE_ERROR).empty()) << c.props;
+    }
+}
+
+const char* const kRefusedLenses[] = {
+    "projection=orthographic fisheye-fov=200",                // beyond the law's hemisphere
+    "projection=table lens-table=\"30:0.3;60:0.25;95:0.8\"",  // radius not increasing
+    "projection=table lens-table=\"30:0.3;60:0.5\"",          // ends short of 90 degrees
+    "projection=polynomial lens-coefficients=\"0.1,x\"",
+};
+
+TEST(Lens, RefusedLensAtStartIsAnElementError) {
+    for (const char* props : kRefusedLenses) {
+        Harness h(props);
+        h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
+        EXPECT_EQ(h.Push(Noise(kW * kH * 3, 1)), GST_FLOW_ERROR) << props;
+        const std::vector<std::string> errors = h.Messages(GST_MESSAGE_ERROR);
+        ASSERT_EQ(errors.size(), 1u) << props;
+        EXPECT_NE(errors[0].find("refused"), std::string::npos) << errors[0];
+    }
+}
+
+TEST(Lens, ChangesWhilePlayingRefusalsKeepTheLastGoodLens) {
+    const LensCase c = LensCases()[1];
+    Harness h(c.props);
+    h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
+    const std::vector<unsigned char> in = Noise(kW * kH * 3, 15);
+    const std::vector<unsigned char> good =
+        Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3, nullptr, &c.lens);
+    EXPECT_TRUE(h.PushPull(in) == good);
+
+    for (const char* props : kRefusedLenses) {
+        Harness parsed(props);  // the refused values, as properties
+        for (const char* name : {"projection", "fisheye-fov", "lens-table", "lens-coefficients"}) {
+            GValue v = G_VALUE_INIT;
+            g_object_get_property(G_OBJECT(parsed.element()), name, &v);
+            g_object_set_property(G_OBJECT(h.element()), name, &v);
+            g_value_unset(&v);
+        }
+        EXPECT_TRUE(h.PushPull(in) == good) << props;
+        EXPECT_EQ(h.Messages(GST_MESSAGE_WARNING).size(), 1u) << props;
+        EXPECT_EQ(h.Enum("projection"), LENS_PROJECTION_EQUISOLID) << props;
+        double fov = 0;
+        g_object_get(h.element(), "fisheye-fov", &fov, nullptr);
+        EXPECT_EQ(fov, 190.0) << props;
+    }
+
+    // The mount correction turns the lens's views.
+    g_object_set(h.element(), "mount-tilt", 20.0, nullptr);
+    const std::vector<unsigned char> tilted = h.PushPull(in);
+    EXPECT_FALSE(tilted == good);
+    EXPECT_TRUE(tilted ==
+                Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3, nullptr, &c.lens, 20));
+
+    // Back to the built-in model: its bytes exactly.
+    g_object_set(h.element(), "projection", 0, nullptr);
+    EXPECT_TRUE(h.PushPull(in) == Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3));
+    EXPECT_TRUE(h.Messages(GST_MESSAGE_WARNING).empty());
+    EXPECT_TRUE(h.Messages(GST_MESSAGE_ERROR).empty());
 }
 
 // ---------------------------------------------------------------- navigation
