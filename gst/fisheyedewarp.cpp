@@ -1399,8 +1399,9 @@ static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
     g_object_class_install_property(
         gobject_class, PROP_PROJECTION,
         g_param_spec_enum("projection", "Projection",
-                          "The lens law; none keeps the built-in model and the lens properties "
-                          "below (mount ones included) have no effect. A lens the library "
+                          "The lens law; none keeps the built-in model, and center-x, center-y, "
+                          "radius, fisheye-fov, pixel-factor, the lens strings and the mount "
+                          "have no effect. A lens the library "
                           "refuses is an error at start, a warning (the last lens stays) while "
                           "playing",
                           ProjectionType(), 0, rw));
