@@ -1,6 +1,6 @@
 """Type stub of the dewarping extension module."""
 
-from typing import NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Dict, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -9,10 +9,15 @@ Frame = npt.NDArray[np.uint8]
 # A single array, or the planes of a YUV 4:2:0 frame: (y, uv) or (y, u, v).
 FrameLike = Union[Frame, Tuple[Frame, Frame], Tuple[Frame, Frame, Frame]]
 Name = Union[str, int]
+# A calibrated lens: projection (one of PROJECTIONS), center (x, y), radius,
+# fov, pixel_factor, and k (k1..k4, "polynomial") or table ((angle, radius)
+# pairs, "table").
+Lens = Dict[str, object]
 
 FORMATS: Tuple[str, ...]
 LIBRARY_VERSION: str
 POSITIONS: Tuple[str, ...]
+PROJECTIONS: Tuple[str, ...]
 VIEWS: Tuple[str, ...]
 
 RESULT_SUCCESS: int
@@ -25,6 +30,8 @@ RESULT_INVALID_CAMERA_POSITION: int
 RESULT_INVALID_VIEW_TYPE: int
 RESULT_INVALID_DISPLAY_INDEX: int
 RESULT_OUT_OF_MEMORY: int
+RESULT_INVALID_LENS: int
+RESULT_CIRCLE_NOT_FOUND: int
 RESULT_NOT_INITIALIZED: int
 RESULT_NOT_CURRENT_VIEW: int
 
@@ -61,6 +68,8 @@ class Dewarper:
         zoom_limits: Optional[Tuple[float, float]] = None,
         matrix: str = "bt601",
         range: str = "limited",
+        lens: Optional[Lens] = None,
+        mount: Optional[Tuple[float, float]] = (0.0, 0.0),
     ) -> None: ...
     def __call__(self, frame: FrameLike, out: Optional[FrameLike] = None) -> FrameLike:
         """Dewarps one frame into out (or a new array) and returns it."""
@@ -90,6 +99,12 @@ class Dewarper:
     """'bt601' or 'bt709', for the YUV side of a conversion."""
     range: str
     """'limited' or 'full' YUV samples."""
+    lens: Optional[Lens]
+    """The calibrated lens, None for the built-in model (setting None clears it)."""
+    mount: Tuple[float, float]
+    """(tilt, roll) degrees of the camera's axis off its mounting; a set lens only."""
+    def find_circle(self, frame: FrameLike) -> Tuple[float, float, float, float]:
+        """(center_x, center_y, radius, confidence) of the frame's image circle."""
     def get_ptz(self, index: int) -> PTZ:
         """The camera of sub-view index of the current view."""
     def set_ptz(
@@ -118,6 +133,14 @@ class Dewarper:
         position: Optional[Name] = None,
     ) -> Tuple[float, float]:
         """(pan, tilt) that aims a camera at point (x, y) of the fisheye image."""
+
+def lens_from_onvif(
+    offset: Tuple[float, float],
+    points: Sequence[Tuple[float, float]],
+    x_factor: float,
+    size: Tuple[int, int],
+) -> Lens:
+    """The table lens an ONVIF lens description reports, for frames of size."""
 
 def resize(
     image: Frame,

@@ -253,34 +253,34 @@ py::array AllocateFrame(Format format, int width, int height) {
     return py::array_t<std::uint8_t>({h, w, static_cast<py::ssize_t>(channels)});
 }
 
+tagFrame ToFrame(const FrameView& v, const ColorTags& tags, const char* role) {
+    tagFrame f = {};
+    f.width = v.width;
+    f.height = v.height;
+    f.format = static_cast<ePixelFormat>(static_cast<int>(v.format));
+    for (int p = 0; p < 3; ++p) {
+        if (v.strides[p] > INT_MAX) {
+            throw py::value_error(std::string(role) + " has rows too far apart");
+        }
+        f.planes[p] = v.planes[p];
+        f.strides[p] = static_cast<int>(v.strides[p]);
+    }
+    f.matrix = static_cast<eColorMatrix>(tags.matrix);
+    f.range = static_cast<eColorRange>(tags.range);
+    return f;
+}
+
 // The library reads every layout a FrameView describes: each plane with its
 // own row stride, so crops and padded rows are handed over in place.
 DewarpResult HandFrames(CDewarping& dw, const FrameView& input, const FrameView& output,
                         const ColorTags& tags, const char** failedCall) {
-    tagFrame frames[2] = {};
-    const FrameView* views[2] = {&input, &output};
-    for (int i = 0; i < 2; ++i) {
-        const FrameView& v = *views[i];
-        tagFrame& f = frames[i];
-        f.width = v.width;
-        f.height = v.height;
-        f.format = static_cast<ePixelFormat>(static_cast<int>(v.format));
-        for (int p = 0; p < 3; ++p) {
-            if (v.strides[p] > INT_MAX) {
-                throw py::value_error(std::string(i == 0 ? "frame" : "out") +
-                                      " has rows too far apart");
-            }
-            f.planes[p] = v.planes[p];
-            f.strides[p] = static_cast<int>(v.strides[p]);
-        }
-        f.matrix = static_cast<eColorMatrix>(tags.matrix);
-        f.range = static_cast<eColorRange>(tags.range);
-    }
+    const tagFrame in = ToFrame(input, tags, "frame");
+    const tagFrame out = ToFrame(output, tags, "out");
     *failedCall = "SetInputFrame";
-    const DewarpResult r = dw.SetInputFrame(&frames[0]);
+    const DewarpResult r = dw.SetInputFrame(&in);
     if (r != RESULT_SUCCESS) return r;
     *failedCall = "SetOutputFrame";
-    return dw.SetOutputFrame(&frames[1]);
+    return dw.SetOutputFrame(&out);
 }
 
 }  // namespace pydewarp

@@ -81,6 +81,10 @@ struct ColorTags {
     int range = COLOR_RANGE_LIMITED;
 };
 
+// The library's record of a frame; ValueError (naming `role`) for rows
+// further apart than the record can say.
+tagFrame ToFrame(const FrameView& view, const ColorTags& tags, const char* role);
+
 // Hands both frames to the library for the next Update, as they lie.
 // Returns the library's result and sets failedCall to the member that gave
 // it (the library refuses an output that overlaps the input, among others).

@@ -98,6 +98,11 @@ constexpr Named kPositions[] = {
 constexpr Named kQualities[] = {{"nearest", 0}, {"bilinear", 1}};
 constexpr Named kMatrices[] = {{"bt601", COLOR_MATRIX_BT601}, {"bt709", COLOR_MATRIX_BT709}};
 constexpr Named kRanges[] = {{"limited", COLOR_RANGE_LIMITED}, {"full", COLOR_RANGE_FULL}};
+constexpr Named kProjections[] = {
+    {"equidistant", LENS_PROJECTION_EQUIDISTANT}, {"equisolid", LENS_PROJECTION_EQUISOLID},
+    {"stereographic", LENS_PROJECTION_STEREOGRAPHIC},
+    {"orthographic", LENS_PROJECTION_ORTHOGRAPHIC}, {"polynomial", LENS_PROJECTION_POLYNOMIAL},
+    {"table", LENS_PROJECTION_TABLE}};
 
 // Records a preset of each view holds, by view number (GetPreset of the
 // double panorama writes four, of which the first carries the pan).
@@ -151,6 +156,81 @@ tagPTZ_VALUE ToRecord(py::handle camera) {
                         0};
 }
 
+// A lens as Python sees it: a dict of projection (a name of kProjections),
+// center (x, y) and radius in input pixels, fov in degrees, pixel_factor,
+// and k (four coefficients) or table ((angle, radius) pairs) where the
+// projection reads them. Whether the numbers make a lens is the library's
+// call (RESULT_INVALID_LENS); only the shape of the dict is checked here.
+tagLens ToLens(py::handle value) {
+    const py::object mapping = py::module_::import("collections.abc").attr("Mapping");
+    if (!py::isinstance(value, mapping)) {
+        throw py::type_error("a lens is a dict with projection, center, radius and fov");
+    }
+    const auto d = py::reinterpret_borrow<py::object>(value);
+    static const char* const keys[] = {"projection", "center", "radius", "fov",
+                                       "pixel_factor", "k", "table"};
+    for (py::handle key : d) {
+        const std::string k = py::str(key).cast<std::string>();
+        bool known = false;
+        for (const char* name : keys) known = known || k == name;
+        if (!known) throw py::value_error("a lens has no key '" + k + "'");
+    }
+    for (const char* name : {"projection", "center", "radius", "fov"}) {
+        if (!d.contains(name)) throw py::value_error(std::string("a lens needs '") + name + "'");
+    }
+    tagLens lens = {};
+    lens.projection = ParseNamed(d[py::str("projection")], kProjections, "projection");
+    const auto center = d[py::str("center")].cast<std::pair<double, double>>();
+    lens.centerX = center.first;
+    lens.centerY = center.second;
+    lens.radius = d[py::str("radius")].cast<double>();
+    lens.fieldOfView = d[py::str("fov")].cast<double>();
+    lens.pixelFactor = d.contains("pixel_factor") ? d[py::str("pixel_factor")].cast<double>() : 1.0;
+    if (d.contains("k")) {
+        const auto k = d[py::str("k")].cast<std::vector<double>>();
+        if (k.size() != 4) throw py::value_error("a lens's k is four coefficients k1..k4");
+        for (int i = 0; i < 4; ++i) lens.k[i] = k[static_cast<std::size_t>(i)];
+    }
+    if (d.contains("table")) {
+        const auto table = d[py::str("table")].cast<std::vector<std::pair<double, double>>>();
+        if (table.size() > static_cast<std::size_t>(LENS_TABLE_MAX_POINTS)) {
+            throw py::value_error("a lens table holds at most " +
+                                  std::to_string(LENS_TABLE_MAX_POINTS) + " points");
+        }
+        lens.tablePoints = static_cast<int>(table.size());
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            lens.table[i] = tagLensPoint{table[i].first, table[i].second};
+        }
+    }
+    return lens;
+}
+
+py::dict FromLens(const tagLens& lens) {
+    py::dict d;
+    d["projection"] = NameOf(lens.projection, kProjections);
+    d["center"] = py::make_tuple(lens.centerX, lens.centerY);
+    d["radius"] = lens.radius;
+    d["fov"] = lens.fieldOfView;
+    d["pixel_factor"] = lens.pixelFactor;
+    if (lens.projection == LENS_PROJECTION_POLYNOMIAL) {
+        d["k"] = py::make_tuple(lens.k[0], lens.k[1], lens.k[2], lens.k[3]);
+    }
+    if (lens.projection == LENS_PROJECTION_TABLE) {
+        py::list table;
+        for (int i = 0; i < lens.tablePoints && i < LENS_TABLE_MAX_POINTS; ++i) {
+            table.append(py::make_tuple(lens.table[i].angle, lens.table[i].radius));
+        }
+        d["table"] = table;
+    }
+    return d;
+}
+
+std::string DescribeLens(const tagLens& lens) {
+    return "lens " + py::str(NameOf(lens.projection, kProjections)).cast<std::string>() +
+           " center (" + std::to_string(lens.centerX) + ", " + std::to_string(lens.centerY) +
+           ") radius " + std::to_string(lens.radius) + " fov " + std::to_string(lens.fieldOfView);
+}
+
 // Locks an object's mutex, waiting without the GIL when another thread has it.
 class EngineLock {
 public:
@@ -171,7 +251,8 @@ class Dewarper {
 public:
     Dewarper(py::object position, py::object view, py::object quality, int threads,
              py::object inFormat, py::object outFormat, py::object outSize, py::object center,
-             bool maxResolution, py::object zoomLimits, py::object matrix, py::object range) {
+             bool maxResolution, py::object zoomLimits, py::object matrix, py::object range,
+             py::object lens, py::object mount) {
         dw_.Initialize();
         eView none = VIEW_360;
         if (dw_.GetViewType(none) == RESULT_NOT_INITIALIZED) throw std::bad_alloc();  // no tables
@@ -190,6 +271,8 @@ public:
         if (!zoomLimits.is_none()) SetZoomLimits(zoomLimits);
         SetMatrix(matrix);
         SetRange(range);
+        SetLens(lens);
+        SetMount(mount);
     }
 
     py::object Dewarp(py::handle frame, py::object out) {
@@ -332,6 +415,48 @@ public:
                   "SetFishEyeCameraParameters");
         }
         Rebuild();
+    }
+
+    // The calibrated lens, None for the built-in model.
+    py::object Lens() const {
+        tagLens lens = {};
+        if (dw_.GetLens(&lens) != RESULT_SUCCESS) return py::none();
+        return FromLens(lens);
+    }
+    void SetLens(py::handle value) {
+        EngineLock lock(mutex_);
+        if (value.is_none()) {
+            Check(dw_, dw_.ClearLens(), "ClearLens");
+            return;
+        }
+        const tagLens lens = ToLens(value);
+        Check(dw_, dw_.SetLens(&lens), "SetLens", DescribeLens(lens));
+    }
+
+    std::pair<double, double> Mount() const { return mount_; }
+    void SetMount(py::handle value) {
+        EngineLock lock(mutex_);
+        const auto mount = value.is_none() ? std::make_pair(0.0, 0.0)
+                                           : value.cast<std::pair<double, double>>();
+        Check(dw_, dw_.SetMountCorrection(mount.first, mount.second), "SetMountCorrection",
+              "mount (" + std::to_string(mount.first) + ", " + std::to_string(mount.second) +
+                  ")");
+        mount_ = mount;
+    }
+
+    py::tuple FindCircle(py::handle frame) {
+        EngineLock lock(mutex_);
+        const FrameView v = DescribeFrame(frame, inFormat_, false, "frame");
+        const tagFrame f = ToFrame(v, tags_, "frame");
+        tagLens lens = {};
+        double confidence = 0;
+        DewarpResult r;
+        {
+            py::gil_scoped_release released;
+            r = dw_.FindImageCircle(&f, &lens, &confidence);
+        }
+        Check(dw_, r, "FindImageCircle", "frame " + Describe(v));
+        return py::make_tuple(lens.centerX, lens.centerY, lens.radius, confidence);
     }
 
     bool MaxResolution() const { return maxResolution_; }
@@ -487,11 +612,28 @@ private:
     std::optional<Format> inFormat_, outFormat_;
     std::optional<std::pair<int, int>> outSize_;
     std::optional<std::pair<double, double>> center_;
+    std::pair<double, double> mount_ = {0.0, 0.0};
     ColorTags tags_;
     int inputWidth_ = 0, inputHeight_ = 0;
 };
 
 namespace {
+
+py::dict LensFromOnvif(std::pair<double, double> offset,
+                       const std::vector<std::pair<double, double>>& points, double xFactor,
+                       std::pair<int, int> size) {
+    std::vector<tagLensPoint> p;
+    for (const auto& point : points) p.push_back(tagLensPoint{point.first, point.second});
+    const CDewarping& dw = SharedEngine();
+    tagLens lens = {};
+    Check(dw,
+          dw.LensFromOnvif(offset.first, offset.second, p.data(), static_cast<int>(p.size()),
+                           xFactor, size.first, size.second, &lens),
+          "LensFromOnvif",
+          std::to_string(p.size()) + " points for " + std::to_string(size.first) + "x" +
+              std::to_string(size.second));
+    return FromLens(lens);
+}
 
 py::object Resize(py::handle image, py::object size, py::object out, py::handle interpolation) {
     const int bilinear = ParseNamed(interpolation, kQualities, "interpolation");
@@ -577,6 +719,8 @@ PYBIND11_MODULE(_dewarping, m) {
         {"RESULT_INVALID_VIEW_TYPE", RESULT_INVALID_VIEW_TYPE},
         {"RESULT_INVALID_DISPLAY_INDEX", RESULT_INVALID_DISPLAY_INDEX},
         {"RESULT_OUT_OF_MEMORY", RESULT_OUT_OF_MEMORY},
+        {"RESULT_INVALID_LENS", RESULT_INVALID_LENS},
+        {"RESULT_CIRCLE_NOT_FOUND", RESULT_CIRCLE_NOT_FOUND},
         {"RESULT_NOT_INITIALIZED", RESULT_NOT_INITIALIZED},
         {"RESULT_NOT_CURRENT_VIEW", RESULT_NOT_CURRENT_VIEW},
     };
@@ -585,11 +729,13 @@ PYBIND11_MODULE(_dewarping, m) {
         CDewarping dw;
         m.attr("LIBRARY_VERSION") = dw.GetVersion();
     }
-    py::list views, positions;
+    py::list views, positions, projections;
     for (const auto& v : pydewarp::kViews) views.append(v.name);
     for (const auto& p : pydewarp::kPositions) positions.append(p.name);
+    for (const auto& p : pydewarp::kProjections) projections.append(p.name);
     m.attr("VIEWS") = py::tuple(views);
     m.attr("POSITIONS") = py::tuple(positions);
+    m.attr("PROJECTIONS") = py::tuple(projections);
     m.attr("FORMATS") = py::make_tuple("rgb24", "bgr24", "rgba", "bgra", "gray", "nv12", "yuv420p");
 
     py::class_<Dewarper>(m, "Dewarper", R"doc(
@@ -597,7 +743,8 @@ Dewarps one fisheye video stream: one object per camera stream.
 
 Dewarper(position="ceiling", view=None, quality="bilinear", threads=0, *,
          in_format=None, out_format=None, out_size=None, center=None,
-         max_resolution=False, zoom_limits=None)
+         max_resolution=False, zoom_limits=None, matrix="bt601",
+         range="limited", lens=None, mount=(0, 0))
 
 position:   "ceiling", "floor" or "wall" (how the camera is mounted)
 view:       "360", "panorama", "double-panorama", "quad", "single",
@@ -617,18 +764,27 @@ zoom_limits: (min, max) for the zoom of set_ptz(); default (1, 10)
 matrix, range: "bt601"/"bt709" and "limited"/"full", for the YUV side of a
             conversion between YUV and RGB or grey (untagged video is usually
             BT.601 limited, the default)
+lens:       a calibrated lens as a dict: projection (one of PROJECTIONS),
+            center=(x, y) and radius in input pixels (rays at fov / 2 land
+            at radius), fov in degrees, pixel_factor (horizontal pixels per
+            radial pixel, default 1), k=(k1, k2, k3, k4) for "polynomial",
+            table=[(angle, radius), ...] for "table". None: the built-in model
+mount:      (tilt, roll) degrees of the camera's axis off its mounting; for
+            the views of a set lens only
 
 Calling the object dewarps one frame; refusals raise DewarpingError. An object
 may be shared by threads (they take turns); separate objects run in parallel.
 )doc")
         .def(py::init<py::object, py::object, py::object, int, py::object, py::object, py::object,
-                      py::object, bool, py::object, py::object, py::object>(),
+                      py::object, bool, py::object, py::object, py::object, py::object,
+                      py::object>(),
              py::arg("position") = "ceiling", py::arg("view") = py::none(),
              py::arg("quality") = "bilinear", py::arg("threads") = 0, py::kw_only(),
              py::arg("in_format") = py::none(), py::arg("out_format") = py::none(),
              py::arg("out_size") = py::none(), py::arg("center") = py::none(),
              py::arg("max_resolution") = false, py::arg("zoom_limits") = py::none(),
-             py::arg("matrix") = "bt601", py::arg("range") = "limited")
+             py::arg("matrix") = "bt601", py::arg("range") = "limited",
+             py::arg("lens") = py::none(), py::arg("mount") = py::make_tuple(0.0, 0.0))
         .def("__call__", &Dewarper::Dewarp, py::arg("frame"), py::arg("out") = py::none(),
              R"doc(Dewarps one frame and returns the output array.
 
@@ -670,6 +826,24 @@ The GIL is released while the library works.)doc")
                       "anamorphic.")
         .def_property("zoom_limits", &Dewarper::ZoomLimits, &Dewarper::SetZoomLimits,
                       "(min, max) bounds for the zoom of set_ptz(); max at most 20.")
+        .def_property("lens", &Dewarper::Lens, &Dewarper::SetLens,
+                      "The calibrated lens as a dict (projection, center, radius, fov, "
+                      "pixel_factor, and k or table where the projection reads them), or None "
+                      "for the built-in model; None clears it. A lens the library refuses "
+                      "raises DewarpingError with RESULT_INVALID_LENS. It is in input pixels "
+                      "and stays whatever the frame size.")
+        .def_property("mount", &Dewarper::Mount, &Dewarper::SetMount,
+                      "(tilt, roll) degrees of the camera's axis off its mounting, each within "
+                      "[-90, 90]: tilt about the image's x axis (positive toward the bottom "
+                      "edge), then roll about the tilted axis. Applies to a set lens only.")
+        .def("find_circle", &Dewarper::FindCircle, py::arg("frame"),
+             R"doc(Finds the image circle in a frame: (center_x, center_y, radius, confidence).
+
+frame is read as the object's frames are (in_format, matrix, range); centre
+and radius are input pixels, confidence 0..1. Changes no setting: pass the
+result on through lens= (the detected radius moves with the light, so prefer
+a datasheet's). DewarpingError with RESULT_CIRCLE_NOT_FOUND when there is no
+circle. The GIL is released while the library works.)doc")
         .def("get_ptz", &Dewarper::GetPtz, py::arg("index"),
              "The camera of sub-view index of the current view as PTZ(pan, tilt, zoom). "
              "IndexError if there is none; the double panorama has a pan only.")
@@ -699,6 +873,19 @@ a magnification within zoom_limits. Only that sub-view's tables are rebuilt.)doc
 
     // Shown as the package's own, where it is imported from.
     m.attr("Dewarper").attr("__module__") = "dewarping";
+
+    m.def("lens_from_onvif", &pydewarp::LensFromOnvif, py::arg("offset"), py::arg("points"),
+          py::arg("x_factor"), py::arg("size"),
+          R"doc(The lens an ONVIF lens description reports, as a dict for Dewarper.lens.
+
+offset:   (x, y) of the lens centre from the frame centre, normalised -1..1
+          (across the width and down the height, y pointing up)
+points:   [(angle, radius), ...] the projection: degrees from the axis and
+          radius in normalised y units, the last one the picture's edge
+x_factor: normalised x to y units (width / height for square pixels)
+size:     (width, height) of the frames
+Gives a "table" lens; DewarpingError with RESULT_INVALID_LENS when the
+description is no lens.)doc");
 
     m.def("resize", &pydewarp::Resize, py::arg("image"), py::arg("size") = py::none(),
           py::kw_only(), py::arg("out") = py::none(), py::arg("interpolation") = "bilinear",

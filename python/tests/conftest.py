@@ -36,6 +36,18 @@ def seeded_frame(height, width, channels, seed=7):
     return np.random.default_rng(seed).integers(0, 256, shape, dtype=np.uint8)
 
 
+PROJECTION_NUMBERS = {"equidistant": 1, "equisolid": 2, "stereographic": 3,
+                      "orthographic": 4, "polynomial": 5, "table": 6}
+
+
+def lens_argument(lens):
+    """The oracle's lens=P,CX,CY,R,FOV,F[,K1..K4] for a lens dict."""
+    numbers = [lens["center"][0], lens["center"][1], lens["radius"], lens["fov"],
+               lens.get("pixel_factor", 1.0), *lens.get("k", ())]
+    return f"lens={PROJECTION_NUMBERS[lens['projection']]}," + ",".join(
+        repr(float(v)) for v in numbers)
+
+
 _converts = {}
 
 
@@ -76,7 +88,8 @@ class Oracle:
 
         settings: position/view by name, quality 0/1, center=(cx, cy),
         maxres=True, zoom=(min, max), preset=(view, [(p, t, z), ...]),
-        ptz=[(index, (p, t, z)), ...], resize=True; informat/outformat by
+        ptz=[(index, (p, t, z)), ...], lens={...} as Dewarper.lens takes it,
+        mount=(tilt, roll), resize=True; informat/outformat by
         name with in_size/out_size=(w, h) for frames in those formats (the
         array's bytes are its planes, packed), matrix/range 0 or 1."""
         h, w = frame.shape[:2]
@@ -106,6 +119,12 @@ class Oracle:
                 view, cameras = value
                 cams = "/".join(",".join(repr(float(v)) for v in cam) for cam in cameras)
                 args.append(f"preset={VIEW_NUMBERS[view]}:{cams}")
+            elif key == "lens":
+                args.append(lens_argument(value))
+                if value.get("table"):
+                    args.append("table=" + "/".join(f"{a!r},{r!r}" for a, r in value["table"]))
+            elif key == "mount":
+                args.append(f"mount={float(value[0])!r},{float(value[1])!r}")
             elif key == "ptz":
                 for index, cam in value:
                     args.append(f"ptz={index}:" + ",".join(repr(float(v)) for v in cam))

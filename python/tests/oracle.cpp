@@ -5,14 +5,17 @@
 //   oracle IN.raw OUT.raw in=WxHxC out=WxHxC [resize=1] [position=P] [view=V] [quality=Q]
 //          [informat=F outformat=F [matrix=M] [range=R]]
 //          [center=CX,CY] [maxres=1] [zoom=MIN,MAX] [preset=V:P,T,Z/P,T,Z...]
-//          [ptz=I:P,T,Z]...
+//          [ptz=I:P,T,Z]... [lens=P,CX,CY,R,FOV,F[,K1,K2,K3,K4]] [table=A,R/A,R...]
+//          [mount=TILT,ROLL]
 //
 // Numbers are the library's enumerations. Without formats the frames go in
 // as tagBuffers of C bytes per pixel; with them as tagFrames of those pixel
 // formats, planes packed one after the other in the files (C is then
 // ignored). A preset is set before the first
 // Update; PTZ moves come after it, followed by a second Update, as a host
-// that steers a running stream does. resize=1 runs ResizeImage instead, with
+// that steers a running stream does. A lens (P its projection number, with
+// table's samples for the table lens) and the mount correction are set
+// before the first frame. resize=1 runs ResizeImage instead, with
 // quality as its bilinear flag. time=N then repeats the last call N times
 // and prints its mean time in microseconds (for python/bench). Exit status 0 on success, 1 with the
 // failing call and result on standard error otherwise.
@@ -98,7 +101,26 @@ struct Settings {
     tagFrame inFrame = {}, outFrame = {};
     std::vector<tagPTZ_VALUE> preset;
     std::vector<std::pair<int, tagPTZ_VALUE>> moves;
+    bool lens = false, mount = false;
+    tagLens lensRecord = {};
+    double tilt = 0, roll = 0;
 };
+
+bool ParseLens(const std::string& s, tagLens& lens) {
+    const int n = std::sscanf(s.c_str(), "%d,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf",
+                              &lens.projection, &lens.centerX, &lens.centerY, &lens.radius,
+                              &lens.fieldOfView, &lens.pixelFactor, &lens.k[0], &lens.k[1],
+                              &lens.k[2], &lens.k[3]);
+    return n == 6 || n == 10;
+}
+
+void ParseTable(const std::string& s, tagLens& lens) {
+    std::stringstream points(s);
+    for (std::string p; std::getline(points, p, '/') && lens.tablePoints < LENS_TABLE_MAX_POINTS;) {
+        tagLensPoint& t = lens.table[lens.tablePoints++];
+        std::sscanf(p.c_str(), "%lf,%lf", &t.angle, &t.radius);
+    }
+}
 
 bool Dewarp(CDewarping& dw, tagBuffer& ib, tagBuffer& ob, Settings& s) {
     if (!Ok(dw.SetCameraPosition(static_cast<ePosition>(s.position)), "SetCameraPosition") ||
@@ -109,6 +131,8 @@ bool Dewarp(CDewarping& dw, tagBuffer& ib, tagBuffer& ob, Settings& s) {
         return false;
     }
     if (s.zoom && !Ok(dw.SetZoomLimits(s.zmin, s.zmax), "SetZoomLimits")) return false;
+    if (s.lens && !Ok(dw.SetLens(&s.lensRecord), "SetLens")) return false;
+    if (s.mount && !Ok(dw.SetMountCorrection(s.tilt, s.roll), "SetMountCorrection")) return false;
     if (s.presetView >= 0) {
         s.preset.resize(8, tagPTZ_VALUE{0, 0, 1, 0, 0});
         if (!Ok(dw.SetPreset(static_cast<eView>(s.presetView), s.preset.data()), "SetPreset")) {
@@ -181,6 +205,16 @@ int main(int argc, char** argv) {
             s.presetView = std::atoi(value.c_str());
             std::stringstream cameras(value.substr(value.find(':') + 1));
             for (std::string c; std::getline(cameras, c, '/');) s.preset.push_back(ParsePtz(c));
+        } else if (key == "lens") {
+            if (!ParseLens(value, s.lensRecord)) {
+                std::fprintf(stderr, "oracle: lens=P,CX,CY,R,FOV,F[,K1,K2,K3,K4]\n");
+                return 2;
+            }
+            s.lens = true;
+        } else if (key == "table") {
+            ParseTable(value, s.lensRecord);
+        } else if (key == "mount") {
+            s.mount = std::sscanf(value.c_str(), "%lf,%lf", &s.tilt, &s.roll) == 2;
         } else if (key == "ptz") {
             s.moves.emplace_back(std::atoi(value.c_str()),
                                  ParsePtz(value.substr(value.find(':') + 1)));
