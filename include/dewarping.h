@@ -215,9 +215,10 @@ public:
     DewarpResult SetThreadLimit(int threads) noexcept;
     DewarpResult GetThreadLimit(int& threads) const noexcept;
 
-    /* A calibrated lens. Once set, every view projects through it (and the
-       mount correction) instead of the built-in model, and the maximum-
-       resolution stretch no longer applies (pixelFactor says it). The lens
+    /* A calibrated lens. Once set, every view but VIEW_360 (the frame as
+       it is) projects through it (and the mount correction) instead of the
+       built-in model, and the maximum-resolution stretch no longer applies
+       (pixelFactor says it). The lens
        stays through every SetInputParams/SetInputFrame, whatever the size:
        it is in the host's input pixels, and the host owns it. (The circle
        SetFishEyeCameraParameters places does not: every accepted
