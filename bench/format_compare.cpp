@@ -39,6 +39,7 @@
 #include "remap/remap_passes.h"
 #include "remap/remap_table.h"
 #include "warp_table.h"
+#include "pinned_thread.h"
 
 namespace {
 std::atomic<long> gAllocations{0};
@@ -96,25 +97,6 @@ std::vector<Times> TimeTogether(const std::vector<std::function<void()>>& fs) {
     for (std::size_t k = 0; k < fs.size(); ++k) m.push_back({Median(wall[k]), Median(cpu[k])});
     return m;
 }
-
-class PinnedToOne {
-public:
-    explicit PinnedToOne(bool on) : on_(on) {
-        if (!on_) return;
-        sched_getaffinity(0, sizeof saved_, &saved_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        sched_setaffinity(0, sizeof one, &one);
-    }
-    ~PinnedToOne() {
-        if (on_) sched_setaffinity(0, sizeof saved_, &saved_);
-    }
-
-private:
-    bool on_;
-    cpu_set_t saved_;
-};
 
 // OpenCV's fixed-point maps from entries in 1/32 pixel.
 void ToOpenCv(const std::int32_t* xs, const std::int32_t* ys, int w, int h, cv::Mat* map1,

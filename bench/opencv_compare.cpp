@@ -28,6 +28,7 @@
 
 #include "dewarping.h"
 #include "engine/engine.h"
+#include "pinned_thread.h"
 #include "remap/band_runner.h"
 #include "remap/packed_table.h"
 #include "remap/remap_table.h"
@@ -137,25 +138,6 @@ std::uint32_t GatherRows(const dewarping::BandJob* job) {
     }
     return 0;
 }
-
-class PinnedToOne {
-public:
-    explicit PinnedToOne(bool on) : on_(on) {
-        if (!on_) return;
-        sched_getaffinity(0, sizeof saved_, &saved_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        sched_setaffinity(0, sizeof one, &one);
-    }
-    ~PinnedToOne() {
-        if (on_) sched_setaffinity(0, sizeof saved_, &saved_);
-    }
-
-private:
-    bool on_;
-    cpu_set_t saved_;
-};
 
 void RunCase(const Family& f, int w, int h, int quality, int inBpp, int outBpp) {
     std::vector<unsigned char> in(static_cast<std::size_t>(w) * h * inBpp);

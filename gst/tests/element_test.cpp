@@ -444,8 +444,8 @@ TEST(Properties, OutOfRangeValuesAreRefusedByTheirSpecs) {
     GValue v = G_VALUE_INIT;
     g_value_init(&v, G_TYPE_DOUBLE);
     g_value_set_double(&v, 1e6);
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(e), "pan-speed");
-    EXPECT_TRUE(g_param_value_validate(spec, &v));  // clamped: out of range
+    GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(e), "pan-speed");
+    EXPECT_TRUE(g_param_value_validate(param, &v));  // clamped: out of range
     g_value_unset(&v);
     gst_object_unref(e);
 }

@@ -13,12 +13,12 @@ LayoutCells PlaceCells(const ViewLayout& layout, int width, int height) {
     LayoutCells list;
     int subView = 0;
     for (int k = 0; k < layout.cellCount; ++k) {
-        const CellSpec& spec = layout.cells[k];
+        const CellEntry& entry = layout.cells[k];
         LayoutCell& cell = list.cells[list.count++];
-        cell.rect = PlaceRect(spec.place, width, height);
-        cell.content = spec.kind;
-        cell.camera = spec.camera;
-        cell.subView = spec.kind == CellKind::kPerspective ? subView++ : -1;
+        cell.rect = PlaceRect(entry.place, width, height);
+        cell.content = entry.kind;
+        cell.camera = entry.camera;
+        cell.subView = entry.kind == CellKind::kPerspective ? subView++ : -1;
     }
     return list;
 }

@@ -17,7 +17,7 @@ namespace {
 
 // The cameras of a layout's perspective cells, consecutive in build order.
 CameraRange RangeOf(const ViewLayout& layout) {
-    const CellSpec* first = PerspectiveCell(layout, 0);
+    const CellEntry* first = PerspectiveCell(layout, 0);
     if (first == nullptr) return {};
     return {first->camera, PerspectiveCellCount(layout)};
 }
@@ -43,7 +43,7 @@ bool Inside(const ViewRect& r, int x, int y) {
 int CellIndex(const ViewLayout& layout, int outputWidth, int outputHeight, int x, int y) {
     int subView = 0;
     for (int k = 0; k < layout.cellCount; ++k) {
-        const CellSpec& cell = layout.cells[k];
+        const CellEntry& cell = layout.cells[k];
         if (cell.kind != CellKind::kPerspective) continue;
         if (Inside(PlaceRect(cell.place, outputWidth, outputHeight), x, y)) return subView;
         ++subView;

@@ -23,7 +23,7 @@ void BuildPanorama(PanoramaState& state, RemapTable& table, bool stretch, float 
     const bool upright = state.position == POSITION_CEILING || state.position == POSITION_FLOOR;
     ViewRect covered{0, 0, 0, 0};
     if (layout != nullptr && layout->family == ViewFamily::kPanorama) {
-        const CellSpec& cell = layout->cells[0];
+        const CellEntry& cell = layout->cells[0];
         if (cell.kind == CellKind::kWallPanorama) {
             covered = PlaceRect(cell.place, outputWidth, outputHeight);
             if (state.lens.calibrated) {

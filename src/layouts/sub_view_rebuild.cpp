@@ -28,7 +28,7 @@ bool RebuildSubView(CompositeViewState& state, int subView, bool stretch, float 
         !AllowsMounting(*layout, position)) {
         return true;
     }
-    const CellSpec* cell = PerspectiveCell(*layout, subView);
+    const CellEntry* cell = PerspectiveCell(*layout, subView);
     if (cell == nullptr) return false;
     const ViewRect rect = PlaceRect(cell->place, outputWidth, outputHeight);
 
@@ -54,7 +54,7 @@ bool RebuildWallSubView(WallCompositeState& state, int subView, bool stretch, fl
                         int outputHeight, RemapTable& table) {
     const ViewLayout* layout = FindViewLayout(viewType);
     if (layout == nullptr || layout->family != ViewFamily::kWall) return false;
-    const CellSpec* cell = PerspectiveCell(*layout, subView);
+    const CellEntry* cell = PerspectiveCell(*layout, subView);
     if (cell == nullptr) return false;
     state.subViewRect = PlaceRect(cell->place, outputWidth, outputHeight);
     BuildPerspectiveView(state.mapState, table, stretch, scale, inputWidth, inputHeight,

@@ -17,9 +17,9 @@
 namespace dewarping {
 namespace {
 
-constexpr CellSpec Cell(CellKind kind, int columns, int rows, int column, int row, int camera = -1,
+constexpr CellEntry Cell(CellKind kind, int columns, int rows, int column, int row, int camera = -1,
                         int columnSpan = 1, int rowSpan = 1) {
-    CellSpec c{};
+    CellEntry c{};
     c.kind = kind;
     c.place.columns = columns;
     c.place.rows = rows;
@@ -31,7 +31,7 @@ constexpr CellSpec Cell(CellKind kind, int columns, int rows, int column, int ro
     return c;
 }
 
-constexpr CellSpec Rect(int columns, int rows, int column, int row, int camera) {
+constexpr CellEntry Rect(int columns, int rows, int column, int row, int camera) {
     return Cell(CellKind::kPerspective, columns, rows, column, row, camera);
 }
 
@@ -97,7 +97,7 @@ int PerspectiveCellCount(const ViewLayout& layout) {
     return count;
 }
 
-const CellSpec* PerspectiveCell(const ViewLayout& layout, int subView) {
+const CellEntry* PerspectiveCell(const ViewLayout& layout, int subView) {
     if (subView < 0) return nullptr;
     for (int k = 0; k < layout.cellCount; ++k) {
         if (layout.cells[k].kind != kP) continue;

@@ -57,7 +57,7 @@ struct GridPlace {
     int rowSpan = 1;
 };
 
-struct CellSpec {
+struct CellEntry {
     CellKind kind = CellKind::kPerspective;
     GridPlace place;
     int camera = -1;  // index into the family state's cameras; -1 if none
@@ -79,7 +79,7 @@ struct ViewLayout {
     SubViewHit hit = SubViewHit::kNoSubView;
     int hitOffset = 0;  // kQuadrants: quadrants before the first perspective one
     int cellCount = 0;  // in build order
-    CellSpec cells[kMaxLayoutCells];
+    CellEntry cells[kMaxLayoutCells];
 };
 
 // The descriptor of a view type, or null for a value that is none.
@@ -100,7 +100,7 @@ ViewRect PlaceRect(const GridPlace& place, int width, int height);
 // Perspective cells: how many, and the cell of sub-view `subView` (0-based
 // among them, in build order); null when out of range.
 int PerspectiveCellCount(const ViewLayout& layout);
-const CellSpec* PerspectiveCell(const ViewLayout& layout, int subView);
+const CellEntry* PerspectiveCell(const ViewLayout& layout, int subView);
 
 // The entries a cell of this view is built in for a state quality.
 inline EntryEncoding CellEncoding(const ViewLayout& layout, unsigned quality) {

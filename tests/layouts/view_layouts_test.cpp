@@ -81,9 +81,9 @@ TEST(ViewLayouts, CameraSlotsFitTheirStateAndNeverCollide) {
         const bool hasCameras =
             l->family == ViewFamily::kComposite || l->family == ViewFamily::kWall;
         std::vector<int>& slots = owner[l->family == ViewFamily::kWall ? 1 : 0];
-        const CellSpec* first = PerspectiveCell(*l, 0);
+        const CellEntry* first = PerspectiveCell(*l, 0);
         for (int sub = 0; sub < PerspectiveCellCount(*l); ++sub) {
-            const CellSpec* cell = PerspectiveCell(*l, sub);
+            const CellEntry* cell = PerspectiveCell(*l, sub);
             ASSERT_TRUE(hasCameras) << "view " << l->view;
             ASSERT_GE(cell->camera, 0) << "view " << l->view;
             ASSERT_LT(cell->camera, static_cast<int>(slots.size())) << "view " << l->view;
@@ -121,7 +121,7 @@ TEST(ViewLayouts, DisplayQueriesAgreeWithTheCells) {
         for (const Size s : {Size{36, 24}, Size{13, 11}, Size{641, 7}}) {
             int subView = 0;
             for (int k = 0; k < l->cellCount; ++k) {
-                const CellSpec& cell = l->cells[k];
+                const CellEntry& cell = l->cells[k];
                 const bool perspective = cell.kind == CellKind::kPerspective;
                 const ViewRect r = PlaceRect(cell.place, s.width, s.height);
                 for (int y = r.y; y < r.y + r.height; ++y)

@@ -27,7 +27,7 @@ inline std::string FirstEntryOutsideFrame(const CDewarping& dw) {
     if (layout == nullptr || layout->family == dewarping::ViewFamily::kWholeFrame) return "";
     int firstRow = 0;
     for (int k = 0; k < layout->cellCount; ++k) {
-        const dewarping::CellSpec& cell = layout->cells[k];
+        const dewarping::CellEntry& cell = layout->cells[k];
         if (cell.kind == dewarping::CellKind::kWallPanorama) return "";
         if (cell.kind == dewarping::CellKind::kWallStrip) {
             const dewarping::ViewRect strip =

@@ -603,7 +603,7 @@ extern "C" {
 
 namespace {
 
-struct VideoSpec {
+struct ClipPlan {
     std::string codec = "libx264";
     AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
     int fps = 10;
@@ -648,14 +648,14 @@ Picture ToPicture(const AVFrame* f) {
     return p;
 }
 
-// Encodes the pictures at spec.fps, with a 440 Hz tone as long as the video
+// Encodes the pictures at clip.fps, with a 440 Hz tone as long as the video
 // when asked, interleaved as a camera's recording would be.
-void MakeVideo(const fs::path& path, const std::vector<Picture>& frames, const VideoSpec& spec) {
+void MakeVideo(const fs::path& path, const std::vector<Picture>& frames, const ClipPlan& clip) {
     AVCodecContext* aac = nullptr;
     AVCodecParameters* audioPar = avcodec_parameters_alloc();
     const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
     ASSERT_NE(container, nullptr) << path;
-    if (spec.audio) {
+    if (clip.audio) {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
         ASSERT_NE(codec, nullptr);
         aac = avcodec_alloc_context3(codec);
@@ -672,15 +672,15 @@ void MakeVideo(const fs::path& path, const std::vector<Picture>& frames, const V
     format.width = frames[0].width;
     format.height = frames[0].height;
     format.timeBase = {1, 1000};
-    format.frameRate = {spec.fps, 1};
+    format.frameRate = {clip.fps, 1};
     dewarp::EncoderSettings settings;
-    settings.codec = spec.codec;
-    settings.pixelFormat = spec.pixelFormat;
+    settings.codec = clip.codec;
+    settings.pixelFormat = clip.pixelFormat;
     settings.crf = 12;  // the input's own coding error stays small
     dewarp::VideoOutput out;
     std::string error;
     ASSERT_TRUE(out.Open(path.string(), format, settings,
-                         {spec.audio ? audioPar : nullptr, {1, 44100}}, error))
+                         {clip.audio ? audioPar : nullptr, {1, 44100}}, error))
         << error;
 
     AVFrame* samples = av_frame_alloc();
@@ -702,9 +702,9 @@ void MakeVideo(const fs::path& path, const std::vector<Picture>& frames, const V
         AVFrame* target = out.NextFrame(error);
         ASSERT_NE(target, nullptr) << error;
         Convert(rgb, target);
-        ASSERT_TRUE(out.WriteFrame(static_cast<long long>(i) * 1000 / spec.fps, error)) << error;
+        ASSERT_TRUE(out.WriteFrame(static_cast<long long>(i) * 1000 / clip.fps, error)) << error;
         // The sound up to the end of this frame.
-        const long long until = static_cast<long long>(i + 1) * 44100 / spec.fps;
+        const long long until = static_cast<long long>(i + 1) * 44100 / clip.fps;
         while (aac && sampleCount + aac->frame_size <= until) {
             samples->nb_samples = aac->frame_size;
             samples->format = AV_SAMPLE_FMT_FLTP;
@@ -913,7 +913,7 @@ TEST_F(DewarpVideo, DecoderFramesReachTheLibraryAsTheyAre) {
     const std::vector<Picture> frames = DemoFrames(2);
     const struct {
         const char* file;
-        VideoSpec spec;
+        ClipPlan clip;
         const char* handed;
     } cases[] = {
         {"h264.mp4", {}, "library input yuv420p (the decoder's own planes, no conversion)"},
@@ -928,7 +928,7 @@ TEST_F(DewarpVideo, DecoderFramesReachTheLibraryAsTheyAre) {
          "library input yuv420p (converted from the decoder's yuv422p)"},
     };
     for (const auto& c : cases) {
-        MakeVideo(Path(c.file), frames, c.spec);
+        MakeVideo(Path(c.file), frames, c.clip);
         const RunResult r = Dewarp(std::string(c.file) + " out.mp4 --view quad --stats");
         ASSERT_EQ(r.status, 0) << c.file << ": " << r.stderrText;
         EXPECT_NE(r.stderrText.find(c.handed), std::string::npos) << r.stderrText;
