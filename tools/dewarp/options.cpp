@@ -111,25 +111,6 @@ bool ReadLensTable(const std::string& path, tagLens& lens, std::string& error) {
 
 }  // namespace
 
-int LensProjectionByName(const std::string& name) {
-    for (int p = LENS_PROJECTION_EQUIDISTANT; p <= LENS_PROJECTION_TABLE; ++p) {
-        if (name == LensProjectionName(p)) return p;
-    }
-    return 0;
-}
-
-const char* LensProjectionName(int projection) {
-    switch (projection) {
-        case LENS_PROJECTION_EQUIDISTANT: return "equidistant";
-        case LENS_PROJECTION_EQUISOLID: return "equisolid";
-        case LENS_PROJECTION_STEREOGRAPHIC: return "stereographic";
-        case LENS_PROJECTION_ORTHOGRAPHIC: return "orthographic";
-        case LENS_PROJECTION_POLYNOMIAL: return "polynomial";
-        case LENS_PROJECTION_TABLE: return "table";
-        default: return nullptr;
-    }
-}
-
 std::string LensOptionText(const tagLens& l) {
     char text[200];
     const char* name = LensProjectionName(l.projection);
@@ -395,6 +376,26 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!take()) return false;
             if (!o.lens) o.lens = tagLens{};
             if (!ReadLensTable(value, *o.lens, error)) return false;
+        } else if (name == "--lens-points") {
+            if (!take()) return false;
+            if (!o.lens) o.lens = tagLens{};
+            std::string why;
+            if (!ParseLensPoints(value, ',', *o.lens, why)) {
+                error = "--lens-points: " + why + " (ANGLE:RADIUS,... of the table lens)";
+                return false;
+            }
+        } else if (name == "--lens-file") {
+            // The file's lens and mount correction replace those of the
+            // options before it; the options after it change them.
+            if (!take()) return false;
+            LensSettings s;
+            if (!ReadLensFile(value, s, error)) {
+                error = "--lens-file " + error;
+                return false;
+            }
+            o.lens.reset();
+            if (s.lens.projection != 0) o.lens = s.lens;
+            o.mount = std::make_pair(s.mountTilt, s.mountRoll);
         } else if (name == "--mount-tilt" || name == "--mount-roll") {
             if (!take()) return false;
             double d = 0;
@@ -557,11 +558,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
                                o.maxResolution || o.position != POSITION_CEILING)) {
         error =
             "--demo makes every view of every mounting itself; it takes only --out, "
-            "--quality, --lens and --mount-tilt/--mount-roll";
+            "--quality, --lens (or --lens-file) and --mount-tilt/--mount-roll";
         return false;
     }
     if (o.lens && o.lens->projection == 0) {
-        error = "--lens-k and --lens-table complete a --lens PROJECTION,CX,CY,RADIUS,FOV";
+        error = "--lens-k, --lens-table and --lens-points complete a --lens PROJECTION,CX,CY,RADIUS,FOV";
         return false;
     }
     if (!o.demoDir.empty() && o.lens && o.lens->projection == LENS_PROJECTION_TABLE) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dewarping.h"
+#include "lens_file.h"
 
 namespace dewarp {
 
@@ -47,7 +48,7 @@ struct Options {
     std::optional<std::pair<float, float>> zoomLimits;
     std::optional<std::pair<double, double>> center;
     bool maxResolution = false;
-    std::optional<tagLens> lens;                     // --lens (with --lens-k, --lens-table)
+    std::optional<tagLens> lens;  // --lens (with --lens-k, --lens-table, --lens-points), --lens-file
     std::optional<std::pair<double, double>> mount;  // --mount-tilt, --mount-roll: degrees
     bool detectCircle = false;                       // --detect-circle
     std::optional<int> threads;  // --threads N: the library's thread limit per frame
@@ -85,10 +86,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 // The view that the options select for their mounting position.
 eView ChosenView(const Options& options);
 
-// Lens projections by their command-line names (equidistant, equisolid,
-// stereographic, orthographic, polynomial, table); 0 / null for none.
-int LensProjectionByName(const std::string& name);
-const char* LensProjectionName(int projection);
+// Lens projections by their command-line names: LensProjectionByName and
+// LensProjectionName of lens_file.h.
 
 // The --lens option that gives this lens's projection, centre, radius,
 // field of view and factor.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "image_io.h"
+#include "lens_file.h"
 #include "picture.h"
 
 namespace fs = std::filesystem;
@@ -483,11 +484,50 @@ TEST_F(DewarpE2E, FitScalesAndCropCrops) {
     EXPECT_GT(crop.At(cx, crop.height - 1)[0], 235);
 }
 
+// ---- lenses ----
+
+// A lens file and the options LensOptions gives for it make the same
+// picture, byte for byte; and the lens is in force (the picture is not the
+// built-in model's).
+TEST_F(DewarpE2E, LensFileGivesThePictureOfItsOptions) {
+    MakeDemo();
+    ASSERT_EQ(Dewarp("demo/fisheye-ceiling.png builtin.png --view single").status, 0);
+    const std::string builtin = ReadFile(Path("builtin.png"));
+
+    LensSettings polynomial;
+    polynomial.lens = {LENS_PROJECTION_POLYNOMIAL, 320.25, 239.5, 229.0 / 3, 190, 1.05,
+                       {0.02, -0.003, 0.0001, 0}, 0, {}};
+    polynomial.lens.radius = 229.0 * 0.999;  // no short decimal form
+    polynomial.mountTilt = 4.5;
+    polynomial.mountRoll = -1.0 / 7;
+    LensSettings table;
+    table.lens = {LENS_PROJECTION_TABLE, 319.5, 239.5, 228, 200, 1, {}, 5, {}};
+    const tagLensPoint points[] = {{20, 0.2}, {40, 0.41}, {60, 0.6}, {80, 0.82}, {100, 1.01}};
+    std::copy(std::begin(points), std::end(points), table.lens.table);
+
+    for (const LensSettings& s : {polynomial, table}) {
+        const std::string options = LensOptions(s);
+        SCOPED_TRACE(options);
+        std::string error;
+        ASSERT_TRUE(WriteLensFile(Path("lens.txt"), s, error)) << error;
+        const RunResult fromFile =
+            Dewarp("demo/fisheye-ceiling.png file.png --view single --lens-file lens.txt");
+        ASSERT_EQ(fromFile.status, 0) << fromFile.stderrText;
+        const RunResult fromOptions =
+            Dewarp("demo/fisheye-ceiling.png options.png --view single " + options);
+        ASSERT_EQ(fromOptions.status, 0) << fromOptions.stderrText;
+        const std::string picture = ReadFile(Path("file.png"));
+        EXPECT_EQ(picture, ReadFile(Path("options.png")));
+        EXPECT_NE(picture, builtin);
+    }
+}
+
 // ---- errors: one line, non-zero exit, nothing written ----
 
 struct BadCase {
     const char* name;
-    const char* args;  // run in a directory holding good.png, trunc.png, trunc.jpg, odd.png
+    const char* args;  // run in a directory holding good.png, trunc.png, trunc.jpg, odd.png,
+                       // bad.lens, refused.lens
     int status;
     const char* message;  // a piece of the one-line message
     const char* output;   // must not exist afterwards ("" for none)
@@ -509,6 +549,8 @@ TEST_P(DewarpBadInput, FailsCleanly) {
     const std::string jpg = ReadFile(Path("good.jpg"));
     WriteFile(Path("trunc.jpg"), jpg.substr(0, jpg.size() / 2));
     WriteFile(Path("old.png"), "keep me");
+    WriteFile(Path("bad.lens"), "projection = equidistant\nradius = x\n");
+    WriteFile(Path("refused.lens"), "projection = orthographic\nradius = 200\nfov = 200\n");
 
     const RunResult r = Dewarp(c.args);
     EXPECT_EQ(r.status, c.status) << r.stderrText;
@@ -552,6 +594,12 @@ const BadCase kBadCases[] = {
     {"EmptyRawStream", "--raw 320x240 < /dev/null > out.raw", 1, "no frames", ""},
     {"SweepOverPipe", "--raw 320x240 --view single --sweep 0:0:1 < /dev/zero > out.raw", 1,
      "needs --frames", ""},
+    {"LensFileMissing", "good.png out.png --lens-file nothere.lens", 2,
+     "--lens-file nothere.lens: cannot read", "out.png"},
+    {"LensFileBadLine", "good.png out.png --lens-file bad.lens", 2,
+     "bad.lens:2: bad value 'x' for radius", "out.png"},
+    {"LensFileRefused", "good.png out.png --lens-file refused.lens", 1,
+     "--lens orthographic,0.00,0.00,200.00,200,1 refused", "out.png"},
     {"NothingToDo", "", 2, "nothing to do", ""},
 };
 
