@@ -72,8 +72,8 @@ bool HasTable(const tagLens& lens) {
     return lens.projection == LENS_PROJECTION_TABLE || lens.tablePoints != 0;
 }
 
-const char* const kKeys[] = {"projection", "center",     "radius",     "fov",       "pixel-factor",
-                             "k",          "table",      "mount-tilt", "mount-roll"};
+const char* const kKeys[] = {"projection", "center", "radius",     "fov",       "pixel-factor",
+                             "k",          "table",  "mount-tilt", "mount-roll"};
 constexpr int kKeyCount = sizeof kKeys / sizeof kKeys[0];
 
 // One line's value into the settings; false with why.
@@ -84,8 +84,9 @@ bool ApplyKey(int key, const std::string& value, LensSettings& s, std::string& w
         case 0:
             l.projection = LensProjectionByName(value);
             if (l.projection == 0) {
-                why = "unknown projection '" + value +
-                      "' (equidistant, equisolid, stereographic, orthographic, polynomial or table)";
+                why =
+                    "unknown projection '" + value +
+                    "' (equidistant, equisolid, stereographic, orthographic, polynomial or table)";
                 return false;
             }
             return true;
@@ -102,12 +103,12 @@ bool ApplyKey(int key, const std::string& value, LensSettings& s, std::string& w
             return ParseLensPoints(value, ';', l, why);
         default:
             if (!ParseLensNumber(value, v[0])) break;
-            double* fields[] = {nullptr, nullptr, &l.radius, &l.fieldOfView, &l.pixelFactor,
+            double* fields[] = {nullptr, nullptr, &l.radius,    &l.fieldOfView, &l.pixelFactor,
                                 nullptr, nullptr, &s.mountTilt, &s.mountRoll};
             *fields[key] = v[0];
             return true;
     }
-    const char* wanted[] = {"", "X, Y", "a number", "a number", "a number", "K1, K2, K3, K4",
+    const char* wanted[] = {"", "X, Y",     "a number", "a number", "a number", "K1, K2, K3, K4",
                             "", "a number", "a number"};
     why = "bad value '" + value + "' for " + kKeys[key] + ": expected " + wanted[key];
     return false;
@@ -124,13 +125,20 @@ int LensProjectionByName(const std::string& name) {
 
 const char* LensProjectionName(int projection) {
     switch (projection) {
-        case LENS_PROJECTION_EQUIDISTANT: return "equidistant";
-        case LENS_PROJECTION_EQUISOLID: return "equisolid";
-        case LENS_PROJECTION_STEREOGRAPHIC: return "stereographic";
-        case LENS_PROJECTION_ORTHOGRAPHIC: return "orthographic";
-        case LENS_PROJECTION_POLYNOMIAL: return "polynomial";
-        case LENS_PROJECTION_TABLE: return "table";
-        default: return nullptr;
+        case LENS_PROJECTION_EQUIDISTANT:
+            return "equidistant";
+        case LENS_PROJECTION_EQUISOLID:
+            return "equisolid";
+        case LENS_PROJECTION_STEREOGRAPHIC:
+            return "stereographic";
+        case LENS_PROJECTION_ORTHOGRAPHIC:
+            return "orthographic";
+        case LENS_PROJECTION_POLYNOMIAL:
+            return "polynomial";
+        case LENS_PROJECTION_TABLE:
+            return "table";
+        default:
+            return nullptr;
     }
 }
 
@@ -268,7 +276,8 @@ bool WriteLensFile(const std::string& path, const LensSettings& s, std::string& 
     const int writeErrno = errno;
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed || std::rename(part.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(written && closed ? errno : writeErrno);
+        error =
+            "cannot write " + path + ": " + std::strerror(written && closed ? errno : writeErrno);
         std::remove(part.c_str());
         return false;
     }

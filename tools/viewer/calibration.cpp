@@ -141,10 +141,18 @@ void Calibration::SetGrabRadius(double inputPixels) {
 void Calibration::NextProjection() {
     tagLens& l = settings_.lens;
     switch (l.projection) {
-        case LENS_PROJECTION_EQUIDISTANT: l.projection = LENS_PROJECTION_EQUISOLID; break;
-        case LENS_PROJECTION_EQUISOLID: l.projection = LENS_PROJECTION_STEREOGRAPHIC; break;
-        case LENS_PROJECTION_STEREOGRAPHIC: l.projection = LENS_PROJECTION_ORTHOGRAPHIC; break;
-        default: l.projection = LENS_PROJECTION_EQUIDISTANT; break;
+        case LENS_PROJECTION_EQUIDISTANT:
+            l.projection = LENS_PROJECTION_EQUISOLID;
+            break;
+        case LENS_PROJECTION_EQUISOLID:
+            l.projection = LENS_PROJECTION_STEREOGRAPHIC;
+            break;
+        case LENS_PROJECTION_STEREOGRAPHIC:
+            l.projection = LENS_PROJECTION_ORTHOGRAPHIC;
+            break;
+        default:
+            l.projection = LENS_PROJECTION_EQUIDISTANT;
+            break;
     }
     AdjustFieldOfView(0);
 }
@@ -211,7 +219,8 @@ void Calibration::DrawOverlay(std::uint8_t* rgba, int width, int height, int str
         const Colour c = held_ == Grab::kRim ? kHeldColour : kCircleColour;
         for (int i = 0; i < static_cast<int>(steps); ++i) {
             const double a = 2 * kPi * i / steps;
-            for (double d : {-0.5, 0.5}) put(cx + (ax + d) * std::cos(a), cy + (ay + d) * std::sin(a), c);
+            for (double d : {-0.5, 0.5})
+                put(cx + (ax + d) * std::cos(a), cy + (ay + d) * std::sin(a), c);
         }
         // The handle on the rim, where the rim was last dragged.
         const double hx = cx + ax * std::cos(handleAngle_), hy = cy + ay * std::sin(handleAngle_);

@@ -494,10 +494,18 @@ TEST_F(DewarpE2E, LensFileGivesThePictureOfItsOptions) {
     ASSERT_EQ(Dewarp("demo/fisheye-ceiling.png builtin.png --view single").status, 0);
     const std::string builtin = ReadFile(Path("builtin.png"));
 
+    // Numbers without a short decimal form, and a mount correction.
     LensSettings polynomial;
-    polynomial.lens = {LENS_PROJECTION_POLYNOMIAL, 320.25, 239.5, 229.0 / 3, 190, 1.05,
-                       {0.02, -0.003, 0.0001, 0}, 0, {}};
-    polynomial.lens.radius = 229.0 * 0.999;  // no short decimal form
+    tagLens& p = polynomial.lens;
+    p.projection = LENS_PROJECTION_POLYNOMIAL;
+    p.centerX = 320.25;
+    p.centerY = 239.5;
+    p.radius = 229 * 0.999;
+    p.fieldOfView = 190;
+    p.pixelFactor = 1.05;
+    p.k[0] = 0.02;
+    p.k[1] = -0.003;
+    p.k[2] = 1.0 / 3e4;
     polynomial.mountTilt = 4.5;
     polynomial.mountRoll = -1.0 / 7;
     LensSettings table;

@@ -263,7 +263,8 @@ TEST(Calibration, OverlayTouchesOnlyThePicture) {
         // The rim's lowest point, straight below the centre, where it is in view.
         const double wx = o.offsetX + 30.5 * o.scale - 0.5;
         const double wy = o.offsetY + (25 + 260 + 0.5) * o.scale - 0.5;
-        const int px = static_cast<int>(std::floor(wx + 0.5)), py = static_cast<int>(std::floor(wy));
+        const int px = static_cast<int>(std::floor(wx + 0.5)),
+                  py = static_cast<int>(std::floor(wy));
         if (px >= o.x0 && px < o.x1 && py >= o.y0 && py < o.y1) {
             const std::uint8_t* p = &buffer[static_cast<std::size_t>(py) * stride + px * 4];
             EXPECT_EQ(p[1], 255) << "no rim at " << px << ", " << py;
