@@ -10,6 +10,10 @@
 //    cv::remap of the RGBA frame, and against our own RGB24 -> RGBA pass on
 //    the same table.
 //
+// The table is packed as the engine packs it after each rebuild (inputs up
+// to 2048 pixels a side), so every pass reads the table as it would inside
+// the library.
+//
 // Also counts the heap allocations made during the timed passes (operator
 // new is counted in this program): a pass allocating per frame, or holding a
 // full-frame intermediate, shows up there. Timing: median of blocks of calls,
@@ -35,6 +39,7 @@
 
 #include "color/yuv_rgb.h"
 #include "remap/band_runner.h"
+#include "remap/packed_table.h"
 #include "remap/plane_kernels.h"
 #include "remap/remap_passes.h"
 #include "remap/remap_table.h"
@@ -156,6 +161,9 @@ void RunSize(int inW, int inH, int w, int h) {
     dewarping::RemapTable table;
     dewarping_bench::FillWarpTable(table, w, h, inW, inH, true);
     table.ready = true;
+    dewarping::PackTable(table, dewarping::CompositeKinds(dewarping::Sampling::kBilinear), inW, inH);
+    std::printf("table %dx%d from %dx%d: packed words %s\n", w, h, inW, inH,
+                table.packed.current ? "yes" : "no");
     const dewarping::ColorCoeffs cc =
         dewarping::DeriveColorCoeffs(dewarping::ColorMatrix::kBt601, dewarping::ColorRange::kLimited);
 
