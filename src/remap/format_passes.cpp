@@ -3,7 +3,8 @@
 // the same channel order go to the plane passes unchanged; every other pair
 // is sampled and converted chunk by chunk inside the same pass:
 //
-//  - each output row (a pair of rows for a YUV output) is cut into chunks of
+//  - each output row (a pair of rows for a YUV output, or for a packed
+//    output of a YUV input) is cut into chunks of
 //    at most kChunk pixels; the chunk's table entries are read in place (or,
 //    for the double panorama and the table-less whole-circle views, gathered
 //    into a small array);
@@ -14,8 +15,11 @@
 //    (color/yuv_rgb.h) into the output row(s).
 //
 // What is sampled where:
-//  - YUV input, packed or grey output: Y at the pixel's entry; U, V at the
-//    chroma entry DeriveChroma makes of it; then YUV -> RGB (or Y -> grey).
+//  - YUV input, packed output: Y at each pixel's entry; U, V once per 2 x 2
+//    block of output pixels, exactly as for a YUV output (below), shared by
+//    the block's pixels; then YUV -> RGB. A block cut by the frame's right
+//    or lower edge repeats its last column or row of entries. Bands run
+//    over row pairs. Grey output: Y -> grey, chroma ignored.
 //  - YUV output: Y of each pixel from its entry (sampled Y, converted RGB or
 //    grey); each chroma sample from a YUV input's chroma plane at the entry
 //    DeriveBlockChroma makes of its 2 x 2 block, or, from RGB, the chroma of
@@ -156,11 +160,8 @@ struct FormatJob {
     SampleRule rule[2] = {};          // strip rows, cell rows
     PlaneSampler luma[2] = {};        // the Y or grey plane
     PlaneSampler chroma[2] = {};      // a YUV input's chroma plane(s) at chroma entries
-    PlaneSampler chromaPixel[2] = {}; // the same per output pixel, from its luma entry
-    bool chromaFromLuma[2] = {};      // chromaPixel derives the entries itself
     SpanKernel packed[2] = {};        // a packed input into 4-byte scratch or the output
-    YuvToPackedRow yuvToPacked = nullptr;
-    YuvSpanToPacked yuvSpan = nullptr;  // the clamped rows of a YUV -> packed pair
+    YuvToPackedRow yuvToPacked = nullptr;  // one chroma sample per two pixels
     BlockChromaDeriver deriveBlock = nullptr;
     RemapParams packedParams{};       // the packed kernels' record
 
@@ -169,8 +170,8 @@ struct FormatJob {
 
 // Packed or grey output: row r, columns [c0, c0 + n).
 void ConvertRowChunk(const FormatJob& j, int r, int c0, int n) {
-    alignas(32) std::int32_t bx[kChunk], by[kChunk], cx[kChunk], cy[kChunk];
-    alignas(32) std::uint8_t px[kChunk * 4], ys[kChunk], uv[kChunk * 2];
+    alignas(32) std::int32_t bx[kChunk], by[kChunk];
+    alignas(32) std::uint8_t px[kChunk * 4], ys[kChunk];
     const std::int32_t *xs = nullptr, *yv = nullptr;
     j.entries.Fetch(r, c0, n, bx, by, &xs, &yv);
     const int k = j.Class(r);
@@ -206,32 +207,60 @@ void ConvertRowChunk(const FormatJob& j, int r, int c0, int n) {
             }
             return;
         case Family::kYuv:
-            if (j.outFamily == Family::kGrey) {
-                j.luma[k](j.in.planes[0], xs, yv, n, d);
-                for (int i = 0; i < n; ++i) d[i] = YToGrey(cc, d[i]);
-                return;
-            }
-            if (j.yuvSpan != nullptr && j.chromaFromLuma[k]) {
-                const bool nv12 = j.in.format == FrameFormat::kNv12;
-                j.yuvSpan(cc, j.in.planes[0], j.in.planes[1], nv12 ? nullptr : &j.in.planes[2], xs,
-                          yv, n, d);
-                return;
-            }
-            j.luma[k](j.in.planes[0], xs, yv, n, ys);
-            if (!j.chromaFromLuma[k]) {
-                DeriveChroma(j.rule[k], xs, yv, n, j.in.width, j.in.height, cx, cy);
-                xs = cx;
-                yv = cy;
-            }
-            if (j.in.format == FrameFormat::kNv12) {
-                j.chromaPixel[k](j.in.planes[1], xs, yv, n, uv);
-                j.yuvToPacked(cc, ys, uv, uv + 1, n, d);
-            } else {
-                j.chromaPixel[k](j.in.planes[1], xs, yv, n, uv);
-                j.chromaPixel[k](j.in.planes[2], xs, yv, n, uv + kChunk);
-                j.yuvToPacked(cc, ys, uv, uv + kChunk, n, d);
-            }
+            // Grey only: packed outputs of a YUV input go by row pairs.
+            j.luma[k](j.in.planes[0], xs, yv, n, d);
+            for (int i = 0; i < n; ++i) d[i] = YToGrey(cc, d[i]);
             return;
+    }
+}
+
+// YUV input, packed output: rows 2 pr and 2 pr + 1 (only 2 pr when it is the
+// last of an odd height), columns [c0, c0 + n). Each 2 x 2 block of output
+// pixels shares one chroma sample, taken as for a YUV output; a block cut by
+// the frame's right or lower edge repeats its last column or row of entries.
+void YuvPairToPacked(const FormatJob& j, int pr, int c0, int n) {
+    alignas(32) std::int32_t bx[2][kChunk], by[2][kChunk], cx[kChunk / 2], cy[kChunk / 2];
+    alignas(32) std::uint8_t ys[kChunk], uv[kChunk];
+    const std::int32_t* xs[2];
+    const std::int32_t* yv[2];
+    int k[2];
+    const int rows = 2 * pr + 1 < j.rows ? 2 : 1;
+    for (int h = 0; h < rows; ++h) {
+        j.entries.Fetch(2 * pr + h, c0, n, bx[h], by[h], &xs[h], &yv[h]);
+        k[h] = j.Class(2 * pr + h);
+    }
+    if (rows == 1) {
+        xs[1] = xs[0];
+        yv[1] = yv[0];
+    }
+    if (n % 2 != 0) {  // n < kChunk: room for one more entry
+        for (int h = 0; h < 2; ++h) {
+            if (xs[h] != bx[h]) {
+                std::memcpy(bx[h], xs[h], sizeof(std::int32_t) * n);
+                std::memcpy(by[h], yv[h], sizeof(std::int32_t) * n);
+            }
+            bx[h][n] = bx[h][n - 1];
+            by[h][n] = by[h][n - 1];
+            xs[h] = bx[h];
+            yv[h] = by[h];
+        }
+    }
+    const int blocks = (n + 1) / 2;
+    j.deriveBlock(j.rule[k[0]], xs[0], yv[0], xs[1], yv[1], blocks, j.in.width, j.in.height, cx,
+                  cy);
+    const PlaneSampler s = j.chroma[k[0]];
+    const std::uint8_t* u = uv;
+    const std::uint8_t* v = uv + 1;
+    s(j.in.planes[1], cx, cy, blocks, uv);
+    if (j.in.format == FrameFormat::kI420) {
+        v = uv + kChunk / 2;
+        s(j.in.planes[2], cx, cy, blocks, uv + kChunk / 2);
+    }
+    const OutputFrame& op = j.out.planes[0];
+    for (int h = 0; h < rows; ++h) {
+        j.luma[k[h]](j.in.planes[0], xs[h], yv[h], n, ys);
+        j.yuvToPacked(j.coeffs, ys, u, v, n,
+                      op.Row(2 * pr + h) + static_cast<std::ptrdiff_t>(c0) * op.bytesPerPixel);
     }
 }
 
@@ -324,6 +353,15 @@ std::uint32_t RowWorker(const BandJob* band) {
     return 0;
 }
 
+std::uint32_t YuvPairWorker(const BandJob* band) {
+    const auto& j = *static_cast<const FormatJob*>(band->params);
+    const int w = j.out.width;
+    for (int pr = band->firstRow; pr < band->endRow; ++pr) {
+        for (int c = 0; c < w; c += kChunk) YuvPairToPacked(j, pr, c, std::min(kChunk, w - c));
+    }
+    return 0;
+}
+
 std::uint32_t PairWorker(const BandJob* band) {
     const auto& j = *static_cast<const FormatJob*>(band->params);
     const int w = j.out.width;
@@ -357,20 +395,14 @@ void ChooseKernels(FormatJob& j) {
             j.luma[k] = PickPlaneSampler(j.rule[k], 1);
         }
         if (j.inFamily == Family::kYuv) {
-            const int bpp = j.in.planes[1].bytesPerPixel;
-            j.chroma[k] = PickPlaneSampler(ChromaRuleOf(j.rule[k]), bpp);
-            j.chromaFromLuma[k] = j.rule[k] == SampleRule::kBilinearClamped;
-            j.chromaPixel[k] = j.chromaFromLuma[k]
-                                   ? PickPlaneSampler(SampleRule::kBilinearClampedFromLuma, bpp)
-                                   : j.chroma[k];
+            j.chroma[k] = PickPlaneSampler(ChromaRuleOf(j.rule[k]), j.in.planes[1].bytesPerPixel);
         }
     }
     j.deriveBlock = PickBlockChromaDeriver();
     if (j.inFamily == Family::kYuv && j.outFamily == Family::kPacked) {
-        j.yuvToPacked = PickYuvToPacked(j.out.planes[0].bytesPerPixel, RedIndex(j.out.format),
-                                        j.in.format == FrameFormat::kNv12 ? 2 : 1);
-        j.yuvSpan = PickYuvSpanToPacked(j.out.planes[0].bytesPerPixel, RedIndex(j.out.format),
-                                        j.in.format == FrameFormat::kNv12);
+        j.yuvToPacked = PickYuvBlocksToPacked(j.out.planes[0].bytesPerPixel,
+                                              RedIndex(j.out.format),
+                                              j.in.format == FrameFormat::kNv12 ? 2 : 1);
     }
 }
 
@@ -378,6 +410,8 @@ void RunFormatJob(FormatJob& j, const BandOptions& bands) {
     ChooseKernels(j);
     if (IsYuv(j.out.format)) {
         RunBands(j.out.height / 2, PairWorker, &j, bands);
+    } else if (j.inFamily == Family::kYuv && j.outFamily == Family::kPacked) {
+        RunBands((j.rows + 1) / 2, YuvPairWorker, &j, bands);
     } else {
         RunBands(j.rows, RowWorker, &j, bands);
     }

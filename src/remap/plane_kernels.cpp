@@ -31,6 +31,11 @@ YuvToPackedRow ScalarYuv(int step) {
     return step == 2 ? YuvToPacked<Bpp, Red, 2> : YuvToPacked<Bpp, Red, 1>;
 }
 
+template <int Bpp, int Red>
+YuvToPackedRow ScalarYuvBlocks(int step) {
+    return step == 2 ? YuvToPacked<Bpp, Red, 2, 2> : YuvToPacked<Bpp, Red, 1, 2>;
+}
+
 // The three steps in chunks on the stack.
 template <int Bpp, int Red, bool Nv12>
 void YuvSpanScalar(const ColorCoeffs& c, const InputFrame& y, const InputFrame& u,
@@ -94,6 +99,19 @@ YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step, KernelIsa isa) {
 YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step) {
     const YuvToPackedRow fast = PickYuvToPacked(bpp, redIndex, step, KernelIsa::kAvx2);
     return fast != nullptr ? fast : PickYuvToPacked(bpp, redIndex, step, KernelIsa::kScalar);
+}
+
+YuvToPackedRow PickYuvBlocksToPacked(int bpp, int redIndex, int step, KernelIsa isa) {
+    if (isa == KernelIsa::kAvx2) {
+        return CpuHasAvx2() ? PickYuvBlocksToPackedAvx2(bpp, redIndex, step) : nullptr;
+    }
+    if (bpp == 4) return redIndex == 2 ? ScalarYuvBlocks<4, 2>(step) : ScalarYuvBlocks<4, 0>(step);
+    return redIndex == 2 ? ScalarYuvBlocks<3, 2>(step) : ScalarYuvBlocks<3, 0>(step);
+}
+
+YuvToPackedRow PickYuvBlocksToPacked(int bpp, int redIndex, int step) {
+    const YuvToPackedRow fast = PickYuvBlocksToPacked(bpp, redIndex, step, KernelIsa::kAvx2);
+    return fast != nullptr ? fast : PickYuvBlocksToPacked(bpp, redIndex, step, KernelIsa::kScalar);
 }
 
 BlockChromaDeriver PickBlockChromaDeriver(KernelIsa isa) {

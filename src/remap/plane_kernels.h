@@ -66,6 +66,12 @@ YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step);
 YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step, KernelIsa isa);
 YuvToPackedRow PickYuvToPackedAvx2(int bpp, int redIndex, int step);
 
+// The same with one chroma sample per two pixels (a row of the output's
+// 2 x 2 chroma blocks): pixel i takes u[(i / 2) * step] and v[(i / 2) * step].
+YuvToPackedRow PickYuvBlocksToPacked(int bpp, int redIndex, int step);
+YuvToPackedRow PickYuvBlocksToPacked(int bpp, int redIndex, int step, KernelIsa isa);
+YuvToPackedRow PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step);
+
 // A YUV frame sampled from clamped bilinear luma entries and converted in
 // one step: Y from plane y, U and V from the interleaved plane u (NV12, v
 // null) or from planes u and v (I420), each at its DeriveChroma entry, into
@@ -184,8 +190,8 @@ inline bool LumaTakes(SampleRule rule, std::int32_t x, std::int32_t y, int w, in
     }
 }
 
-// Chroma entries for n luma entries, one each (a YUV input read per output
-// pixel): whole pixels take l >> 1 where the luma entry samples a pixel and
+// Chroma entries for n luma entries, one each (chroma read per output
+// pixel; the passes read it per 2 x 2 block instead, DeriveBlockChroma): whole pixels take l >> 1 where the luma entry samples a pixel and
 // (-1, -1), black, where it does not; clamped bilinear entries move to
 // (l >> 1) - 8 and keep the clamped rule, so that the no-source pair lands on
 // the chroma plane's black corner; inset entries do the same where they
@@ -259,11 +265,13 @@ inline void DeriveBlockChroma(SampleRule luma, const std::int32_t* x0, const std
     }
 }
 
-template <int Bpp, int RedIndex, int Step>
+// PixelsPerChroma 1: chroma per pixel; 2: per two pixels.
+template <int Bpp, int RedIndex, int Step, int PixelsPerChroma = 1>
 void YuvToPacked(const ColorCoeffs& c, const std::uint8_t* y, const std::uint8_t* u,
                  const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* dst) {
     for (std::ptrdiff_t i = 0; i < n; ++i, dst += Bpp) {
-        const RgbPixel px = YuvToRgb(c, y[i], u[i * Step], v[i * Step]);
+        const std::ptrdiff_t ci = i / PixelsPerChroma * Step;
+        const RgbPixel px = YuvToRgb(c, y[i], u[ci], v[ci]);
         dst[RedIndex] = px.r;
         dst[1] = px.g;
         dst[2 - RedIndex] = px.b;

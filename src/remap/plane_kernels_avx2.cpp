@@ -364,6 +364,49 @@ YuvToPackedRow Avx2Yuv(int step) {
     return step == 2 ? YuvToPackedAvx2<Bpp, Red, 2> : YuvToPackedAvx2<Bpp, Red, 1>;
 }
 
+// Four chroma blocks' U and V for eight pixels, each block's value in two
+// neighbouring lanes: from interleaved pairs (Step 2, 8 bytes) or from a U
+// and a V row (Step 1, 4 bytes each).
+template <int Step>
+inline void BlockChroma8(const std::uint8_t* u, const std::uint8_t* v, __m256i* uv, __m256i* vv) {
+    if constexpr (Step == 2) {
+        const __m128i pairs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u));
+        const __m128i twice = _mm_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 1, 1, 3, 3, 5, 5, 7, 7);
+        const __m128i t = _mm_shuffle_epi8(pairs, twice);
+        *uv = _mm256_cvtepu8_epi32(t);
+        *vv = _mm256_cvtepu8_epi32(_mm_srli_si128(t, 8));
+    } else {
+        const __m128i twice = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, kZ, kZ, kZ, kZ, kZ, kZ, kZ, kZ);
+        *uv = _mm256_cvtepu8_epi32(
+            _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(LoadU32(u))), twice));
+        *vv = _mm256_cvtepu8_epi32(
+            _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(LoadU32(v))), twice));
+    }
+}
+
+template <int Bpp, int RedIndex, int Step>
+void YuvBlocksToPackedAvx2(const ColorCoeffs& c, const std::uint8_t* y, const std::uint8_t* u,
+                           const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* dst) {
+    const YuvLanes k(c);
+    std::ptrdiff_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const __m256i yv =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + i)));
+        __m256i uv, vv;
+        BlockChroma8<Step>(u + i / 2 * Step, v + i / 2 * Step, &uv, &vv);
+        StorePixels<Bpp>(dst + i * Bpp, YuvWords<RedIndex>(k, yv, uv, vv));
+    }
+    if (i < n) {
+        PickYuvBlocksToPacked(Bpp, RedIndex, Step, KernelIsa::kScalar)(
+            c, y + i, u + i / 2 * Step, v + i / 2 * Step, n - i, dst + i * Bpp);
+    }
+}
+
+template <int Bpp, int Red>
+YuvToPackedRow Avx2YuvBlocks(int step) {
+    return step == 2 ? YuvBlocksToPackedAvx2<Bpp, Red, 2> : YuvBlocksToPackedAvx2<Bpp, Red, 1>;
+}
+
 // Y, U and V sampled from clamped luma entries and converted, eight at a
 // time, without a trip through bytes.
 template <int Bpp, int RedIndex, bool Nv12>
@@ -505,6 +548,11 @@ YuvToPackedRow PickYuvToPackedAvx2(int bpp, int redIndex, int step) {
     return redIndex == 2 ? Avx2Yuv<3, 2>(step) : Avx2Yuv<3, 0>(step);
 }
 
+YuvToPackedRow PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step) {
+    if (bpp == 4) return redIndex == 2 ? Avx2YuvBlocks<4, 2>(step) : Avx2YuvBlocks<4, 0>(step);
+    return redIndex == 2 ? Avx2YuvBlocks<3, 2>(step) : Avx2YuvBlocks<3, 0>(step);
+}
+
 BlockChromaDeriver PickBlockChromaDeriverAvx2() { return DeriveBlockChromaAvx2; }
 
 YuvSpanToPacked PickYuvSpanToPackedAvx2(int bpp, int redIndex, bool nv12) {
@@ -518,6 +566,7 @@ BlockChromaDeriver PickBlockChromaDeriverAvx2() { return nullptr; }
 YuvSpanToPacked PickYuvSpanToPackedAvx2(int, int, bool) { return nullptr; }
 PlaneSampler PickPlaneSamplerAvx2(SampleRule, int) { return nullptr; }
 YuvToPackedRow PickYuvToPackedAvx2(int, int, int) { return nullptr; }
+YuvToPackedRow PickYuvBlocksToPackedAvx2(int, int, int) { return nullptr; }
 
 #endif
 

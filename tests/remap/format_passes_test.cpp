@@ -185,32 +185,6 @@ bool LumaSamples(Rule r, Entry e, int w, int h) {
     }
 }
 
-// U, V of a YUV input at one output pixel's entry.
-void PixelChroma(Rule r, const TestFrame& in, Entry e, int* uv) {
-    Rule cr = Rule::kRaw;
-    Entry c{-1, -1};
-    if (r == Rule::kClamped) {
-        cr = Rule::kClamped;
-        c = {ToChroma32(e.x), ToChroma32(e.y)};
-    } else if (LumaSamples(r, e, in.w, in.h)) {
-        if (r == Rule::kInset) {
-            cr = Rule::kEdge;
-            c = {ToChroma32(e.x), ToChroma32(e.y)};
-        } else {
-            c = {e.x / 2, e.y / 2};
-        }
-    } else {
-        uv[0] = uv[1] = 128;
-        return;
-    }
-    if (in.format == FrameFormat::kNv12) {
-        Sample(cr, in.p[1], in.black[1], c.x, c.y, uv);
-    } else {
-        Sample(cr, in.p[1], in.black[1], c.x, c.y, uv);
-        Sample(cr, in.p[2], in.black[2], c.x, c.y, uv + 1);
-    }
-}
-
 // U, V of a YUV input for an output chroma block of entries e[0..4) (upper
 // left, upper right, lower left, lower right).
 void BlockChroma(Rule r, const TestFrame& in, const Entry* e, int* uv) {
@@ -288,6 +262,20 @@ struct Geometry {
     std::vector<bool> written;   // per output row
 };
 
+// The entries of the 2 x 2 block holding output pixel (c, r): upper left,
+// upper right, lower left, lower right. A block cut by the frame's right or
+// lower edge (an odd width, or an odd number of rows written) repeats its
+// last column or row.
+void BlockEntries(const Geometry& g, int W, int c, int r, Entry* e) {
+    const int rows = static_cast<int>(std::count(g.written.begin(), g.written.end(), true));
+    const int c0 = c - c % 2, r0 = r - r % 2;
+    const int c1 = std::min(c0 + 1, W - 1), r1 = std::min(r0 + 1, rows - 1);
+    e[0] = g.entries[std::size_t(r0) * W + c0];
+    e[1] = g.entries[std::size_t(r0) * W + c1];
+    e[2] = g.entries[std::size_t(r1) * W + c0];
+    e[3] = g.entries[std::size_t(r1) * W + c1];
+}
+
 Pixel SamplePixel(Rule r, const TestFrame& in, Entry e) {
     Pixel px{};
     int s[4];
@@ -339,8 +327,12 @@ Expected Oracle(const TestFrame& in, const TestFrame& out, const Geometry& g, co
                 } else if (px.kind == Src::kGrey) {
                     rgb[0] = rgb[1] = rgb[2] = px.v[0];
                 } else {
+                    // The chroma of the pixel's 2 x 2 block, as a YUV output
+                    // samples it, under the rule of the block's upper row.
                     int yuv[3] = {px.v[0], 0, 0};
-                    PixelChroma(rule, in, e, yuv + 1);
+                    Entry be[4];
+                    BlockEntries(g, W, c, r, be);
+                    BlockChroma(g.rowRule[r - r % 2], in, be, yuv + 1);
                     ToRgb(m, yuv, rgb);
                 }
                 d[0] = Bgr(out.format) ? rgb[2] : rgb[0];
@@ -374,9 +366,7 @@ Expected Oracle(const TestFrame& in, const TestFrame& out, const Geometry& g, co
         for (int cc = 0; cc < out.p[1].w; ++cc) {
             const int r0 = 2 * cr, c0 = 2 * cc;
             Entry e[4];
-            for (int k = 0; k < 4; ++k) {
-                e[k] = g.entries[std::size_t(r0 + k / 2) * W + c0 + k % 2];
-            }
+            BlockEntries(g, W, c0, r0, e);
             const Rule rule = g.rowRule[r0];
             int uv[2] = {128, 128};
             if (PackedRgb(in.format)) {
@@ -460,6 +450,7 @@ Geometry GeometryOf(const PassCase& pc, const RemapTable& t, int inW, int inH, i
         case PassId::kDoublePanorama: {
             const int shift = dewarping::DoublePanoramaShift(pc.rotation, W);
             const int h2 = H / 2;
+            if (H % 2 != 0) g.written[H - 1] = false;  // the leftover row has its own call
             for (int r = 0; r < H; ++r) g.rowRule[r] = bil ? Rule::kClamped : Rule::kMarked;
             for (int r = 0; r < h2; ++r) {
                 for (int p = 0; p < 2 * W; ++p) {
@@ -546,8 +537,12 @@ TEST_P(FormatPass, MatchesOracle) {
         for (const PassCase& pc : kPasses) {
             // Colour variants only on one pass: the sampling does not depend on them.
             if (&tg != &tags[0] && pc.id != PassId::kComposite) continue;
+          // Outputs without subsampled chroma also at an odd size, where
+          // chroma blocks of a YUV input are cut by the frame's edges.
+          for (int odd = 0; odd < (Yuv(outF) || pc.id == PassId::kCopy ? 1 : 2); ++odd) {
             const int inW = 26, inH = 20;
-            const int W = pc.id == PassId::kCopy ? inW : 22, H = pc.id == PassId::kCopy ? inH : 14;
+            const int W = pc.id == PassId::kCopy ? inW : 22 - odd;
+            const int H = pc.id == PassId::kCopy ? inH : 14 - odd;
             TestFrame in(inF, inW, inH, 3, yOff, seed++);
             TestFrame out(outF, W, H, 5, yOff, seed++);
             out.FillPadding(kPad);
@@ -567,7 +562,7 @@ TEST_P(FormatPass, MatchesOracle) {
                         const int got = q.mem->data()[y * q.stride + x];
                         if (want < 0) continue;
                         ASSERT_LE(std::abs(got - want), tol)
-                            << pc.name << " plane " << k << " row " << y << " byte " << x
+                            << pc.name << " " << W << "x" << H << " plane " << k << " row " << y << " byte " << x
                             << " got " << got << " want " << want << " matrix "
                             << int(tg.matrix) << " range " << int(tg.range);
                     }
@@ -577,6 +572,39 @@ TEST_P(FormatPass, MatchesOracle) {
                                 << pc.name << " padding written, plane " << k << " row " << y;
                         }
                     }
+                }
+            }
+          }
+        }
+    }
+}
+
+// A YUV input drawn as RGB is, byte for byte, the same pass's YUV output
+// converted pixel by pixel with the chroma of its 2 x 2 block.
+TEST(FormatPassChroma, RgbOutputIsTheYuvOutputConverted) {
+    const dewarping::ColorCoeffs cc = dewarping::DeriveColorCoeffs(ColorMatrix::kBt709, ColorRange::kLimited);
+    std::uint32_t seed = 900;
+    for (FrameFormat inF : {FrameFormat::kNv12, FrameFormat::kI420}) {
+        for (const PassCase& pc : kPasses) {
+            const int inW = 26, inH = 20;
+            const int W = pc.id == PassId::kCopy ? inW : 22, H = pc.id == PassId::kCopy ? inH : 14;
+            TestFrame in(inF, inW, inH, 3, 16, seed++);
+            TestFrame yuv(FrameFormat::kI420, W, H, 5, 16, seed++);
+            TestFrame rgb(FrameFormat::kBgra, W, H, 5, 16, seed++);
+            RemapTable t = dewarping_test::MakeTable(W, H);
+            dewarping_test::FillRandomTable(t, inW, inH, pc.sampling == Sampling::kBilinear, seed++);
+            RunPass(pc, in.View<const std::uint8_t>(), yuv.View<std::uint8_t>(), cc, t);
+            RunPass(pc, in.View<const std::uint8_t>(), rgb.View<std::uint8_t>(), cc, t);
+            const int rows = pc.id == PassId::kDoublePanorama ? H - H % 2 : H;
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < W; ++c) {
+                    const dewarping::RgbPixel want =
+                        dewarping::YuvToRgb(cc, *yuv.p[0].At(c, r), *yuv.p[1].At(c / 2, r / 2),
+                                            *yuv.p[2].At(c / 2, r / 2));
+                    const std::uint8_t* got = rgb.p[0].At(c, r);
+                    ASSERT_TRUE(got[2] == want.r && got[1] == want.g && got[0] == want.b &&
+                                got[3] == 255)
+                        << pc.name << " " << Name(inF) << " pixel " << c << ", " << r;
                 }
             }
         }

@@ -124,6 +124,60 @@ TEST(YuvToPackedAvx2, MatchesScalar) {
     }
 }
 
+// One chroma sample per two pixels: u and v hold (n + 1) / 2 samples (step
+// 1) or pairs (step 2) and nothing more, behind a guard page.
+TEST(YuvBlocksToPackedAvx2, MatchesScalar) {
+    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(6);
+    for (int n : {0, 1, 7, 8, 9, 16, 23, 4099}) {
+        const std::size_t blocks = static_cast<std::size_t>(n + 1) / 2;
+        GuardedBuffer y(n + 1), pairs(2 * blocks + 1), u(blocks + 1), v(blocks + 1);
+        for (GuardedBuffer* b : {&y, &pairs, &u, &v}) {
+            for (std::size_t i = 0; i < b->size(); ++i) b->data()[i] = static_cast<std::uint8_t>(rng());
+        }
+        for (auto m : {dewarping::ColorMatrix::kBt601, dewarping::ColorMatrix::kBt709}) {
+            for (auto r : {dewarping::ColorRange::kLimited, dewarping::ColorRange::kFull}) {
+                const dewarping::ColorCoeffs c = dewarping::DeriveColorCoeffs(m, r);
+                for (int bpp : {3, 4}) {
+                    for (int red : {0, 2}) {
+                        for (int step : {1, 2}) {
+                            const auto scalar =
+                                dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kScalar);
+                            const auto avx2 =
+                                dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kAvx2);
+                            ASSERT_NE(avx2, nullptr);
+                            // Each buffer's last byte is spare: the rows end one byte
+                            // before the guard page.
+                            const std::uint8_t* up = step == 2 ? pairs.data() + 1 : u.data() + 1;
+                            const std::uint8_t* vp = step == 2 ? pairs.data() + 2 : v.data() + 1;
+                            std::vector<std::uint8_t> want(n * bpp + kMargin, 0xA5), got(want);
+                            scalar(c, y.data() + 1, up, vp, n, want.data());
+                            avx2(c, y.data() + 1, up, vp, n, got.data());
+                            ASSERT_TRUE(got == want)
+                                << "n " << n << " bpp " << bpp << " red " << red << " step " << step;
+                            // Pixels 2j and 2j + 1 convert with the same chroma.
+                            const auto perPixel = dewarping::PickYuvToPacked(bpp, red, step, KernelIsa::kScalar);
+                            std::vector<std::uint8_t> twice(2 * step * blocks + 1);
+                            for (std::size_t j = 0; j < blocks; ++j) {
+                                for (int h = 0; h < 2; ++h) {
+                                    twice[(2 * j + h) * step] = up[j * step];
+                                    if (step == 2) twice[(2 * j + h) * step + 1] = vp[j * step];
+                                }
+                            }
+                            std::vector<std::uint8_t> vTwice(2 * blocks + 1);
+                            for (std::size_t j = 0; j < 2 * blocks; ++j) vTwice[j] = vp[(j / 2) * step];
+                            std::vector<std::uint8_t> ref(n * bpp + kMargin, 0xA5);
+                            perPixel(c, y.data() + 1, twice.data(),
+                                     step == 2 ? twice.data() + 1 : vTwice.data(), n, ref.data());
+                            ASSERT_TRUE(ref == want) << "n " << n << " step " << step;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
