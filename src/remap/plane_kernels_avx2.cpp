@@ -181,15 +181,24 @@ inline void Sample8(const PlaneLanes& c, __m256i x, __m256i y, __m256i* a, __m25
     const std::uint8_t* const src = c.src;
     const std::ptrdiff_t rowBytes = c.rowBytes;
     if constexpr (Bpp == 1) {
-        std::uint32_t lane[kLanes];
-        for (int j = 0; j < kLanes; ++j) {
-            const std::uint8_t* q = src + off[j];
-            lane[j] = LoadU16(q) | LoadU16(q + rowBytes) << 16;
-        }
-        __m256i px = _mm256_setr_epi32(
-            static_cast<int>(lane[0]), static_cast<int>(lane[1]), static_cast<int>(lane[2]),
-            static_cast<int>(lane[3]), static_cast<int>(lane[4]), static_cast<int>(lane[5]),
-            static_cast<int>(lane[6]), static_cast<int>(lane[7]));
+        // The upper pairs as eight words, the lower ones as eight more, then
+        // interleaved into (upper, lower) per lane.
+        const std::uint8_t* const below = src + rowBytes;
+        __m128i up = _mm_cvtsi32_si128(static_cast<int>(LoadU16(src + off[0])));
+        __m128i down = _mm_cvtsi32_si128(static_cast<int>(LoadU16(below + off[0])));
+#define DEWARPING_PAIR_WORD(j)                                                     \
+    up = _mm_insert_epi16(up, static_cast<int>(LoadU16(src + off[j])), j);       \
+    down = _mm_insert_epi16(down, static_cast<int>(LoadU16(below + off[j])), j)
+        DEWARPING_PAIR_WORD(1);
+        DEWARPING_PAIR_WORD(2);
+        DEWARPING_PAIR_WORD(3);
+        DEWARPING_PAIR_WORD(4);
+        DEWARPING_PAIR_WORD(5);
+        DEWARPING_PAIR_WORD(6);
+        DEWARPING_PAIR_WORD(7);
+#undef DEWARPING_PAIR_WORD
+        __m256i px = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(up, down)),
+                                             _mm_unpackhi_epi16(up, down), 1);
         // The corner neighbour reads black.
         px = _mm256_blendv_epi8(
             px, _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(0xFF), px), c.black0),
@@ -197,19 +206,23 @@ inline void Sample8(const PlaneLanes& c, __m256i x, __m256i y, __m256i* a, __m25
         *a = BlendLanes(px, hw, vw);
         if (Rule != SampleRule::kBilinearClamped) *a = _mm256_blendv_epi8(*a, c.black0, refused);
     } else {
-        __m256i t = _mm256_setr_epi32(
-            static_cast<int>(LoadU32(src + off[0])), static_cast<int>(LoadU32(src + off[1])),
-            static_cast<int>(LoadU32(src + off[2])), static_cast<int>(LoadU32(src + off[3])),
-            static_cast<int>(LoadU32(src + off[4])), static_cast<int>(LoadU32(src + off[5])),
-            static_cast<int>(LoadU32(src + off[6])), static_cast<int>(LoadU32(src + off[7])));
-        __m256i b2 = _mm256_setr_epi32(static_cast<int>(LoadU32(src + off[0] + rowBytes)),
-                                       static_cast<int>(LoadU32(src + off[1] + rowBytes)),
-                                       static_cast<int>(LoadU32(src + off[2] + rowBytes)),
-                                       static_cast<int>(LoadU32(src + off[3] + rowBytes)),
-                                       static_cast<int>(LoadU32(src + off[4] + rowBytes)),
-                                       static_cast<int>(LoadU32(src + off[5] + rowBytes)),
-                                       static_cast<int>(LoadU32(src + off[6] + rowBytes)),
-                                       static_cast<int>(LoadU32(src + off[7] + rowBytes)));
+        // The upper pairs (4 bytes each) in t, the lower ones in b2.
+        const std::uint8_t* const below = src + rowBytes;
+        __m128i t0 = _mm_cvtsi32_si128(static_cast<int>(LoadU32(src + off[0])));
+        __m128i t1 = _mm_cvtsi32_si128(static_cast<int>(LoadU32(src + off[4])));
+        __m128i d0 = _mm_cvtsi32_si128(static_cast<int>(LoadU32(below + off[0])));
+        __m128i d1 = _mm_cvtsi32_si128(static_cast<int>(LoadU32(below + off[4])));
+#define DEWARPING_PAIRS(j)                                                                \
+    t0 = _mm_insert_epi32(t0, static_cast<int>(LoadU32(src + off[j])), j);              \
+    t1 = _mm_insert_epi32(t1, static_cast<int>(LoadU32(src + off[j + 4])), j);         \
+    d0 = _mm_insert_epi32(d0, static_cast<int>(LoadU32(below + off[j])), j);           \
+    d1 = _mm_insert_epi32(d1, static_cast<int>(LoadU32(below + off[j + 4])), j)
+        DEWARPING_PAIRS(1);
+        DEWARPING_PAIRS(2);
+        DEWARPING_PAIRS(3);
+#undef DEWARPING_PAIRS
+        __m256i t = _mm256_inserti128_si256(_mm256_castsi128_si256(t0), t1, 1);
+        __m256i b2 = _mm256_inserti128_si256(_mm256_castsi128_si256(d0), d1, 1);
         // The corner pixel's two channels (bytes 0, 1 of the upper pair) read black.
         const __m256i cornerPair = _mm256_and_si256(corner, _mm256_set1_epi32(0xFFFF));
         t = _mm256_blendv_epi8(t, _mm256_set1_epi32(static_cast<int>(c.blackPair)), cornerPair);
