@@ -290,10 +290,6 @@ PlaneSampler Avx2Sampler(SampleRule rule) {
     return SampleAvx2<SampleRule::kBilinearEdge, Bpp>;
 }
 
-inline __m256i Clamp255(__m256i v) {
-    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
-}
-
 // The colour coefficients per lane.
 struct YuvLanes {
     __m256i yOffset, yGain, vToR, uToG, vToG, uToB, rnd, mid;
@@ -309,23 +305,29 @@ struct YuvLanes {
 };
 
 // Eight Y, U, V values (one per lane) to pixel words: red in byte RedIndex,
-// green in byte 1, blue in byte 2 - RedIndex, byte 3 zero.
+// green in byte 1, blue in byte 2 - RedIndex, byte 3 zero. The shifted sums
+// lie within -300 .. 600 for every operand and coefficient set, so two
+// saturating packs (to int16, then to uint8) clamp them to 0 .. 255 exactly.
 template <int RedIndex>
 inline __m256i YuvWords(const YuvLanes& k, __m256i y, __m256i u, __m256i v) {
     const __m256i ly = _mm256_add_epi32(_mm256_mullo_epi32(k.yGain, _mm256_sub_epi32(y, k.yOffset)), k.rnd);
     u = _mm256_sub_epi32(u, k.mid);
     v = _mm256_sub_epi32(v, k.mid);
-    const __m256i r =
-        Clamp255(_mm256_srai_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.vToR, v)), kColorBits));
-    const __m256i g = Clamp255(_mm256_srai_epi32(
+    const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.vToR, v)), kColorBits);
+    const __m256i g = _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.uToG, u)),
                          _mm256_mullo_epi32(k.vToG, v)),
-        kColorBits));
-    const __m256i b =
-        Clamp255(_mm256_srai_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.uToB, u)), kColorBits));
-    return _mm256_or_si256(_mm256_slli_epi32(r, 8 * RedIndex),
-                           _mm256_or_si256(_mm256_slli_epi32(g, 8),
-                                           _mm256_slli_epi32(b, 8 * (2 - RedIndex))));
+        kColorBits);
+    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.uToB, u)), kColorBits);
+    // Per 128-bit half: bytes 0-3 of the first channel, 4-7 green, 8-11 the
+    // third, 12-15 zero, for its four pixels; then byte 4j + c is channel c
+    // of pixel j.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(RedIndex == 0 ? r : b, g),
+                                              _mm256_packs_epi32(RedIndex == 0 ? b : r,
+                                                                 _mm256_setzero_si256()));
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                           0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm256_shuffle_epi8(bytes, order);
 }
 
 // Eight pixel words stored as 4-byte pixels (alpha 255) or exactly 24 bytes.
