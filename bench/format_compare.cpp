@@ -10,9 +10,10 @@
 //    cv::remap of the RGBA frame, and against our own RGB24 -> RGBA pass on
 //    the same table.
 //
-// The table is packed as the engine packs it after each rebuild (inputs up
-// to 2048 pixels a side), so every pass reads the table as it would inside
-// the library.
+// The table is packed as the engine packs it for the tagBuffer passes after
+// each rebuild (inputs up to 2048 pixels a side); objects set by frames keep
+// the entries only, so the RGB24 -> RGBA pass is also timed on the entries,
+// as a frame-set object runs it.
 //
 // Also counts the heap allocations made during the timed passes (operator
 // new is counted in this program): a pass allocating per frame, or holding a
@@ -164,6 +165,8 @@ void RunSize(int inW, int inH, int w, int h) {
     dewarping::PackTable(table, dewarping::CompositeKinds(dewarping::Sampling::kBilinear), inW, inH);
     std::printf("table %dx%d from %dx%d: packed words %s\n", w, h, inW, inH,
                 table.packed.current ? "yes" : "no");
+    dewarping::RemapTable entries = table;
+    dewarping::DropPacking(entries);
     const dewarping::ColorCoeffs cc =
         dewarping::DeriveColorCoeffs(dewarping::ColorMatrix::kBt601, dewarping::ColorRange::kLimited);
 
@@ -236,9 +239,13 @@ void RunSize(int inW, int inH, int w, int h) {
         auto rgbToRgba = [&] {
             dewarping::RemapComposite(dewarping::Sampling::kBilinear, rgbIn, rgbaOut, table, bands);
         };
-        m = TimeTogether({toRgba, cvToRgba, rgbToRgba});
+        auto rgbToRgbaEntries = [&] {
+            dewarping::RemapComposite(dewarping::Sampling::kBilinear, rgbIn, rgbaOut, entries, bands);
+        };
+        m = TimeTogether({toRgba, cvToRgba, rgbToRgba, rgbToRgbaEntries});
         Print("nv12->rgba", inW, inH, w, h, one, m[0], m[1], "cvtColor + cv::remap", allocs);
         Print("nv12->rgba", inW, inH, w, h, one, m[0], m[2], "our rgb24->rgba", allocs);
+        Print("nv12->rgba", inW, inH, w, h, one, m[0], m[3], "rgb24->rgba, entries", allocs);
     }
 }
 

@@ -172,9 +172,13 @@ DewarpResult Update(DewarpEngine& e) {
         RebuildTables(e, layout, stretch, scale);
         e.remap.packed.current = false;
     }
-    // The passes read the packed table, 4 bytes a pixel instead of 8, once
-    // it is packed for them.
-    if (pass != LayoutPass::kWholeCircle) {
+    // The tagBuffer passes read the packed table, 4 bytes a pixel instead of
+    // 8, once it is packed for them. Frames keep only the entries: most of
+    // their passes sample planes of other shapes from the entries anyway, and
+    // an object set by frames holds 8 bytes per output pixel, not 12.
+    if (byFrame) {
+        if (!e.remap.packed.words.empty()) DropPacking(e.remap);
+    } else if (pass != LayoutPass::kWholeCircle) {
         const PassKinds kinds = KindsOf(e, layout);
         if (!PackedFor(e.remap, kinds, e.inputWidth, e.inputHeight, e.outputWidth,
                        e.outputHeight)) {

@@ -123,6 +123,10 @@ void PackTable(RemapTable& table, const PassKinds& kinds, int inputWidth, int in
     PackTable(table, kinds, inputWidth, inputHeight, BandOptions{});
 }
 
+void DropPacking(RemapTable& table) {
+    table.packed = PackedEntries{};  // a fresh vector: the words' memory goes back
+}
+
 void Repack(RemapTable& table) {
     if (!table.packed.current) return;
     const PassKinds kinds = table.packed.kinds;

@@ -36,6 +36,10 @@ void PackTable(RemapTable& table, const PassKinds& kinds, int inputWidth, int in
 void PackTable(RemapTable& table, const PassKinds& kinds, int inputWidth, int inputHeight,
                const BandOptions& bands);
 
+// Frees the packed words; the passes read the full entries until the table
+// is packed again.
+void DropPacking(RemapTable& table);
+
 // Packs again under the rules and input size of the last packing, after some
 // entries changed; nothing when the table was not packed.
 void Repack(RemapTable& table);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dewarping.h"
+#include "engine/engine.h"
+#include "support/engine_access.h"
 
 namespace {
 
@@ -114,6 +116,54 @@ TEST(Frames, PaddedFramesGiveThePackedBytesOfEveryView) {
             EXPECT_TRUE(in.PaddingIntact());
         }
     }
+}
+
+// An object set by frames holds the table's entries and nothing more, 8 bytes
+// per output pixel: the packed copy the tagBuffer passes read goes when a
+// frame takes a side, and the bytes stay those of the tagBuffer path.
+TEST(Frames, FramesHoldEightBytesPerOutputPixel) {
+    const ViewCase c{POSITION_CEILING, VIEW_QUAD, 1};
+    PaddedFrame in(PIXEL_FORMAT_RGB24, 640, 480, 3, 0, 4);
+    std::vector<unsigned char> packedIn = in.Packed();
+    std::vector<unsigned char> expected(static_cast<std::size_t>(640) * 480 * 3);
+    CDewarping dw;
+    dw.Initialize();
+    Configure(dw, c);
+    tagBuffer inBuf{packedIn.data(), 640, 480, 3};
+    tagBuffer outBuf{expected.data(), 640, 480, 3};
+    ASSERT_EQ(dw.SetInputParams(&inBuf), RESULT_SUCCESS);
+    ASSERT_EQ(dw.SetOutputParams(&outBuf), RESULT_SUCCESS);
+    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+    const dewarping::RemapTable& table = dewarping_test::EngineOf(dw)->remap;
+    ASSERT_FALSE(table.packed.words.empty());  // the tagBuffer pass reads the packed copy
+
+    for (int pass = 0; pass < 2; ++pass) {  // a drag between frames must not pack again
+        PaddedFrame out(PIXEL_FORMAT_RGB24, 1280, 720, 3, 12, 5);
+        ASSERT_EQ(dw.SetOutputFrame(&out.frame), RESULT_SUCCESS);
+        if (pass == 1) {
+            tagPTZ_VALUE v{0.3, 0.6, 1.5, 0, 0};
+            ASSERT_EQ(dw.SetPtzPosition(VIEW_QUAD, 1, &v), RESULT_SUCCESS);
+        }
+        ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+        EXPECT_EQ(table.packed.words.capacity(), 0u);
+        const std::size_t held =
+            (table.xTable.capacity() + table.yTable.capacity()) * sizeof(std::int32_t);
+        EXPECT_EQ(held, std::size_t{8} * 1280 * 720);
+    }
+    // Same bytes as the tagBuffer path, which read the packed words.
+    PaddedFrame out(PIXEL_FORMAT_RGB24, 640, 480, 3, 0, 6);
+    ASSERT_EQ(dw.SetOutputFrame(&out.frame), RESULT_SUCCESS);
+    tagPTZ_VALUE v{};
+    CDewarping fresh;
+    fresh.Initialize();
+    Configure(fresh, c);
+    ASSERT_EQ(fresh.SetInputParams(&inBuf), RESULT_SUCCESS);
+    ASSERT_EQ(fresh.SetOutputParams(&outBuf), RESULT_SUCCESS);
+    ASSERT_EQ(dw.GetPtzPosition(VIEW_QUAD, 1, &v), RESULT_SUCCESS);
+    ASSERT_EQ(fresh.SetPtzPosition(VIEW_QUAD, 1, &v), RESULT_SUCCESS);
+    ASSERT_EQ(fresh.Update(), RESULT_SUCCESS);
+    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+    EXPECT_EQ(out.Packed(), expected);
 }
 
 // Sizes no size list holds, every view: the whole output is written.
