@@ -1,0 +1,158 @@
+// One stream's Update when frames come paced, as a video host calls it
+// between decoding and encoding, against the same Update back to back:
+// VIEW_QUAD of a ceiling camera, 1280 x 960 in and out, bilinear, for
+// I420 -> I420 (a decoder's frame into an encoder's) and RGB24 -> RGB24.
+//
+//   back to back: Update after Update;
+//   paced:        a gap of G milliseconds between the end of one Update and
+//                 the start of the next (the thread sleeps, as a host does
+//                 while it decodes and encodes), for G = 1, 3, 7 and 30.
+//
+// Per row: the median and 90th percentile of Update's wall time and the
+// process's CPU time per frame (getrusage over the run, so workers that
+// spin or wake count; the gaps' sleep costs nothing), and in a last column
+// the one-processor time of a frame (thread limit 1, median) for scale.
+// Nothing here is a test; the machine's load is printed with the figures.
+//
+//   dewarping_paced_compare            # about half a minute
+//   dewarping_paced_compare --quick    # fewer frames
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dewarping.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kW = 1280, kH = 960;
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+std::string LoadAverage() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// A frame of the format with its planes packed one after the other, filled
+// with a smooth pattern (the content does not change the cost).
+struct HostFrame {
+    std::vector<unsigned char> bytes;
+    tagFrame frame{};
+
+    explicit HostFrame(ePixelFormat format) {
+        const bool yuv = format == PIXEL_FORMAT_I420;
+        const std::size_t luma = static_cast<std::size_t>(kW) * kH;
+        bytes.resize(yuv ? luma * 3 / 2 : luma * 3);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<unsigned char>((i % kW) / 5 + (i / kW) / 3);
+        }
+        frame.width = kW;
+        frame.height = kH;
+        frame.format = format;
+        frame.planes[0] = bytes.data();
+        if (yuv) {
+            frame.strides[0] = kW;
+            frame.planes[1] = bytes.data() + luma;
+            frame.planes[2] = bytes.data() + luma + luma / 4;
+            frame.strides[1] = frame.strides[2] = kW / 2;
+        } else {
+            frame.strides[0] = kW * 3;
+        }
+    }
+};
+
+struct Stream {
+    CDewarping dw;
+    HostFrame in, out;
+
+    explicit Stream(ePixelFormat format) : in(format), out(format) {
+        dw.Initialize();
+        dw.SetCameraPosition(POSITION_CEILING);
+        dw.SetViewQuality(1);
+        dw.SetViewType(VIEW_QUAD);
+        dw.SetInputFrame(&in.frame);
+        dw.SetOutputFrame(&out.frame);
+    }
+};
+
+struct Row {
+    double median = 0, p90 = 0, cpu = 0;  // seconds
+};
+
+// `frames` Updates, each `gapMs` after the end of the previous one (0: back
+// to back).
+Row Measure(Stream& s, int frames, double gapMs) {
+    for (int i = 0; i < 5; ++i) s.dw.Update();  // tables built, pool started
+    std::vector<double> t;
+    t.reserve(static_cast<std::size_t>(frames));
+    const auto gap = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(gapMs));
+    const double cpu0 = CpuSeconds();
+    for (int i = 0; i < frames; ++i) {
+        if (gapMs > 0) std::this_thread::sleep_for(gap);
+        const auto a = Clock::now();
+        s.dw.Update();
+        t.push_back(std::chrono::duration<double>(Clock::now() - a).count());
+    }
+    Row r;
+    r.cpu = (CpuSeconds() - cpu0) / frames;
+    r.median = Percentile(t, 0.5);
+    r.p90 = Percentile(t, 0.9);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int frames = quick ? 100 : 300;
+    std::printf("VIEW_QUAD 1280x960 bilinear, %d frames per row, load %s\n", frames,
+                LoadAverage().c_str());
+    std::printf("%-14s %-14s %9s %9s %11s %13s\n", "format", "calls", "median", "p90",
+                "cpu/frame", "1 processor");
+    const struct {
+        ePixelFormat format;
+        const char* name;
+    } formats[] = {{PIXEL_FORMAT_I420, "I420 -> I420"}, {PIXEL_FORMAT_RGB24, "RGB24 -> RGB24"}};
+    for (const auto& f : formats) {
+        Stream s(f.format);
+        s.dw.SetThreadLimit(1);
+        const Row one = Measure(s, frames / 3, 1);
+        s.dw.SetThreadLimit(0);
+        for (const double gap : {0.0, 1.0, 3.0, 7.0, 30.0}) {
+            if (quick && gap == 30.0) continue;
+            const Row r = Measure(s, gap >= 30 ? frames / 3 : frames, gap);
+            char calls[32];
+            if (gap == 0) {
+                std::snprintf(calls, sizeof calls, "back to back");
+            } else {
+                std::snprintf(calls, sizeof calls, "gap %.0f ms", gap);
+            }
+            std::printf("%-14s %-14s %7.2f ms %6.2f ms %8.2f ms %10.2f ms\n", f.name, calls,
+                        1e3 * r.median, 1e3 * r.p90, 1e3 * r.cpu, 1e3 * one.median);
+        }
+    }
+    std::printf("load after %s\n", LoadAverage().c_str());
+    return 0;
+}
