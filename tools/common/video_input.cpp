@@ -27,6 +27,7 @@ VideoInput::~VideoInput() {
 int VideoInput::Interrupt(void* self) {
     auto* in = static_cast<VideoInput*>(self);
     if (in->cancel_ && *in->cancel_) return 1;
+    if (in->abort_ && in->abort_->load(std::memory_order_relaxed)) return 1;
     if (std::chrono::steady_clock::now() < in->deadline_) return 0;
     in->timedOut_ = true;
     return 1;

@@ -8,6 +8,7 @@
 #ifndef DEWARP_VIDEO_INPUT_H
 #define DEWARP_VIDEO_INPUT_H
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -54,6 +55,10 @@ public:
     // A flag (set by a signal handler, say) that ends a blocking read early;
     // Next() then fails with "interrupted".
     void SetCancelFlag(const volatile std::sig_atomic_t* flag) { cancel_ = flag; }
+    // A flag that ends a blocking read early as well, from another thread
+    // (a later stage that failed): Next() then fails and its text does not
+    // matter.
+    void SetAbortFlag(const std::atomic<bool>* flag) { abort_ = flag; }
 
 private:
     static int Interrupt(void* self);
@@ -74,6 +79,7 @@ private:
     std::chrono::steady_clock::time_point deadline_{};
     bool timedOut_ = false;
     const volatile std::sig_atomic_t* cancel_ = nullptr;
+    const std::atomic<bool>* abort_ = nullptr;
 };
 
 // FFmpeg's text for an error code.

@@ -200,14 +200,36 @@ AVFrame* VideoOutput::NextFrame(std::string& error) {
     return frame_;
 }
 
+AVFrame* VideoOutput::AllocateFrame(std::string& error) const {
+    AVFrame* f = av_frame_alloc();
+    if (!f) {
+        error = "cannot write " + path_ + ": out of memory";
+        return nullptr;
+    }
+    f->format = encoder_->pix_fmt;
+    f->width = encoder_->width;
+    f->height = encoder_->height;
+    const int r = av_frame_get_buffer(f, 0);
+    if (r < 0) {
+        av_frame_free(&f);
+        error = "cannot write " + path_ + ": " + AvErrorText(r);
+        return nullptr;
+    }
+    return f;
+}
+
 bool VideoOutput::WriteFrame(long long pts, std::string& error) {
+    return WriteFrame(frame_, pts, error);
+}
+
+bool VideoOutput::WriteFrame(AVFrame* frame, long long pts, std::string& error) {
     long long p = av_rescale_q(pts, inTimeBase_, encoder_->time_base);
     // A coarser encoder clock may merge two timestamps; keep them apart.
     if (havePts_ && p <= lastPts_) p = lastPts_ + 1;
     lastPts_ = p;
     havePts_ = true;
-    frame_->pts = p;
-    return Encode(frame_, error);
+    frame->pts = p;
+    return Encode(frame, error);
 }
 
 bool VideoOutput::Encode(AVFrame* frame, std::string& error) {

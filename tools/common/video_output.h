@@ -65,6 +65,14 @@ public:
     AVFrame* NextFrame(std::string& error);
     // Encodes the frame from NextFrame() with pts in the format's time base.
     bool WriteFrame(long long pts, std::string& error);
+
+    // For more than one frame in flight (one filled while another is
+    // encoded): a new frame in the encoder's format and size, owned by the
+    // caller (av_frame_free), and the encoding of such a frame. The encoder
+    // may keep a reference to a frame it was given: av_frame_make_writable()
+    // before filling it again.
+    AVFrame* AllocateFrame(std::string& error) const;
+    bool WriteFrame(AVFrame* frame, long long pts, std::string& error);
     // Copies one packet of the audio stream given to Open() (and unreferences it).
     bool WriteAudio(AVPacket* packet, std::string& error);
 

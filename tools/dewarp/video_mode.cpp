@@ -3,14 +3,21 @@
 // out, the audio is copied packet for packet and every frame keeps its
 // timestamp. --sweep and --pan-speed move a camera before each frame, as in
 // raw mode. The output appears complete under its name or not at all.
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -21,6 +28,7 @@ extern "C" {
 }
 
 #include "modes.h"
+#include "pipeline.h"
 #include "session.h"
 #include "video_input.h"
 #include "video_output.h"
@@ -304,6 +312,64 @@ private:
     Sws sws_;
 };
 
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+// One step of the stream, in the input's order: a video frame (the
+// decoder's, then the encoder's once rendered) with its timestamp and
+// number, or a packet of the copied audio.
+struct Step {
+    FramePtr frame;
+    PacketPtr audio;
+    long long pts = 0;
+    long long index = 0;
+};
+
+// The first error of any stage; the others stop when they see it.
+class Failure {
+public:
+    // Keeps the first error only; true when this one was it.
+    bool Set(const std::string& error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failed_.load(std::memory_order_relaxed)) return false;
+        text_ = error;
+        failed_.store(true);
+        return true;
+    }
+    bool failed() const { return failed_.load(); }
+    const std::atomic<bool>* flag() const { return &failed_; }
+    std::string text() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+    std::atomic<bool> failed_{false};
+};
+
+// Rendered frames that may wait for the encoder: enough to ride out the
+// encoder's uneven pace (x264 takes some frames at once and blocks on
+// others for several frame times), at most about 64 MiB of them.
+int QueuedFrames(std::size_t frameBytes) {
+    constexpr std::size_t kBytes = std::size_t{64} << 20;
+    const std::size_t n = frameBytes > 0 ? kBytes / frameBytes : 8;
+    return static_cast<int>(std::min<std::size_t>(8, std::max<std::size_t>(2, n)));
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 }  // namespace
 
 int RunVideo(const Options& o) {
@@ -373,9 +439,47 @@ int RunVideo(const Options& o) {
         return Fail(error);
     }
 
-    Stopwatch decode, convert, dewarp, encode;
+    // Three stages on three threads, so that the dewarp of one frame runs
+    // while the encoder codes the ones before and the decoder reads the
+    // next: decode (a thread of its own), convert and dewarp (this thread),
+    // encode (a thread of its own). Bounded queues between them keep the
+    // steps in order and the frames in flight few; the encoder's frames
+    // circulate between the last two stages. The first error stops every stage and
+    // the output is abandoned; a stop (SIGINT, SIGTERM) ends the reading,
+    // and the frames already read are finished and written.
+    const int queued = QueuedFrames(FrameBytes(PIXEL_FORMAT_I420, outSize));
+    BoundedQueue<Step> decoded(4), rendered(static_cast<std::size_t>(queued));
+    BoundedQueue<FramePtr> spare(static_cast<std::size_t>(queued) + 2);
+    for (int i = 0; i < queued + 2; ++i) {
+        FramePtr f(output.AllocateFrame(error));
+        if (!f) return Fail(error);
+        spare.Push(f);
+    }
+    Failure failure;
+    auto fail = [&](const std::string& e) {
+        if (!failure.Set(e)) return;
+        decoded.Cancel();
+        rendered.Cancel();
+        spare.Cancel();
+    };
+    input.SetAbortFlag(failure.flag());
 
-    input.SetAudioSink([&](AVPacket* p, std::string& e) { return output.WriteAudio(p, e); });
+    // Busy time of each stage, and the time they waited for each other.
+    Stopwatch decode, convert, dewarp, encode;
+    Clock::duration audioWaited{}, dewarpWaitedIn{}, dewarpWaitedOut{}, encodeWaited{};
+
+    input.SetAudioSink([&](AVPacket* p, std::string& e) {
+        Step step;
+        step.audio.reset(av_packet_alloc());
+        if (!step.audio) {
+            e = "out of memory for the audio packets";
+            return false;
+        }
+        av_packet_move_ref(step.audio.get(), p);
+        if (decoded.Push(step, &audioWaited)) return true;
+        e = "stopped";  // another stage failed; its error is the one shown
+        return false;
+    });
 
     tagPTZ_VALUE camera{};
     const int movingSubView = o.sweep ? o.sweep->subView : 0;
@@ -385,84 +489,167 @@ int RunVideo(const Options& o) {
     const double startPan = camera.pan;
 
     const auto start = Clock::now();
+    const double cpuStart = CpuSeconds();
     ProgressBar progress(o.progress || isatty(STDERR_FILENO), total);
-    long long n = 0;
-    long long fallbackPts = 0;
-    for (; !o.frames || n < *o.frames; ++n) {
-        AVFrame* frame = nullptr;
-        decode.Start();
-        const VideoInput::Status s = input.Next(frame, error);
-        decode.Stop();
-        if (s == VideoInput::Status::kEnd || gStop) break;
-        if (s == VideoInput::Status::kError) {
-            progress.Done(n);
-            return Fail(error);
+
+    auto decodeStage = [&] {
+        long long fallbackPts = 0;
+        for (long long n = 0; !o.frames || n < *o.frames; ++n) {
+            AVFrame* frame = nullptr;
+            std::string e;
+            decode.Start();
+            const VideoInput::Status s = input.Next(frame, e);
+            decode.Stop();
+            if (s == VideoInput::Status::kEnd || gStop || failure.failed()) break;
+            if (s == VideoInput::Status::kError) {
+                fail(e);
+                break;
+            }
+            Step step;
+            step.pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : fallbackPts;
+            fallbackPts =
+                step.pts + std::max<long long>(
+                               1, av_rescale_q(1, av_inv_q(format.frameRate), format.timeBase));
+            step.index = n;
+            step.frame.reset(av_frame_clone(frame));  // a reference: no picture is copied
+            if (!step.frame) {
+                fail("out of memory for the decoded frames");
+                break;
+            }
+            if (!decoded.Push(step)) break;
         }
-        const long long pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : fallbackPts;
-        fallbackPts = pts + std::max<long long>(
-                                1, av_rescale_q(1, av_inv_q(format.frameRate), format.timeBase));
+        decoded.Close();
+    };
 
-        AVFrame* target = output.NextFrame(error);
-        if (!target) return Fail(error);
+    // The library renders the decoded frame into one of the encoder's.
+    auto render = [&](const Step& step, AVFrame* target, std::string& e) {
+        const int made = av_frame_make_writable(target);  // the encoder may still hold it
+        if (made < 0) {
+            e = "cannot write " + o.output + ": " + AvErrorText(made);
+            return false;
+        }
         convert.Start();
-        const bool took = toLibrary.Take(frame, o, in, error);
+        const bool took = toLibrary.Take(step.frame.get(), o, in, e);
         convert.Stop();
-        if (!took) return Fail(error);
+        if (!took) return false;
         out = fromLibrary.Target(target);
-        if (!session.SetFrames(in, out, error)) return Fail(error);
-
+        if (!session.SetFrames(in, out, e)) return false;
         if (o.sweep) {
-            const double t = total > 1 ? static_cast<double>(n) / (total - 1) : 0.0;
+            const double t = total > 1 ? static_cast<double>(step.index) / (total - 1) : 0.0;
             camera.pan = o.sweep->pan0 + (o.sweep->pan1 - o.sweep->pan0) * t;
         } else if (o.panSpeed) {
-            camera.pan = startPan + *o.panSpeed * static_cast<double>(n);
+            camera.pan = startPan + *o.panSpeed * static_cast<double>(step.index);
             camera.pan -= static_cast<long long>(camera.pan);  // keep it in one turn
             if (camera.pan < 0) camera.pan += 1;
         }
         dewarp.Start();
         const bool rendered =
-            (!(o.sweep || o.panSpeed) || session.MoveCamera(movingSubView, camera, error)) &&
-            session.Render(error);
+            (!(o.sweep || o.panSpeed) || session.MoveCamera(movingSubView, camera, e)) &&
+            session.Render(e);
         dewarp.Stop();
-        if (!rendered) return Fail(error);
-
+        if (!rendered) return false;
         convert.Start();
         fromLibrary.Finish(target);
         convert.Stop();
-        encode.Start();
-        const bool written = output.WriteFrame(pts, error);
-        encode.Stop();
-        if (!written) return Fail(error);
-        progress.Frame(n + 1);
+        return true;
+    };
+
+    auto dewarpStage = [&] {
+        Step step;
+        while (decoded.Pop(step, &dewarpWaitedIn)) {
+            if (step.frame) {
+                FramePtr target;
+                if (!spare.Pop(target)) break;
+                std::string e;
+                if (!render(step, target.get(), e)) {
+                    fail(e);
+                    break;
+                }
+                step.frame = std::move(target);  // the decoder's frame goes back to its pool
+            }
+            if (!rendered.Push(step, &dewarpWaitedOut)) break;
+        }
+        rendered.Close();
+    };
+
+    long long written = 0;
+    auto encodeStage = [&] {
+        Step step;
+        while (rendered.Pop(step, &encodeWaited)) {
+            std::string e;
+            encode.Start();
+            const bool ok = step.audio ? output.WriteAudio(step.audio.get(), e)
+                                       : output.WriteFrame(step.frame.get(), step.pts, e);
+            encode.Stop();
+            if (!ok) {
+                fail(e);
+                break;
+            }
+            if (step.frame) {
+                progress.Frame(++written);
+                spare.Push(step.frame);  // room for every frame: never waits
+            }
+        }
+    };
+
+    {
+        std::thread decoder, encoder;
+        try {
+            decoder = std::thread(decodeStage);
+            encoder = std::thread(encodeStage);
+        } catch (const std::system_error& e) {
+            fail(std::string("cannot start the video threads: ") + e.what());
+        }
+        if (!failure.failed()) dewarpStage();
+        if (decoder.joinable()) decoder.join();
+        if (encoder.joinable()) encoder.join();
+    }
+    input.SetAudioSink(nullptr);
+
+    if (failure.failed()) {
+        progress.Done(written);
+        return Fail(failure.text());
     }
     encode.Start();
-    const bool finished = n > 0 && output.Finish(error);
+    const bool finished = written > 0 && output.Finish(error);
     encode.Stop();
-    progress.Done(n);
-    if (n == 0)
+    progress.Done(written);
+    if (written == 0)
         return Fail(o.input +
                     (gStop ? ": interrupted before the first frame" : " has no video frames"));
     if (!finished) return Fail(error);
     if (gStop) {
-        Note("interrupted: " + o.output + " holds the first " + std::to_string(n) + " frames");
+        Note("interrupted: " + o.output + " holds the first " + std::to_string(written) +
+             " frames");
         return kExitInterrupted;
     }
 
     if (o.stats) {
         const double wall = Seconds(Clock::now() - start);
-        auto part = [&](const char* name, const Stopwatch& w) {
+        const double cpu = CpuSeconds() - cpuStart;
+        auto part = [&](const char* name, Clock::duration d) {
             char text[80];
-            std::snprintf(text, sizeof text, "%s %.3f s (%.1f%%)", name, Seconds(w.total),
-                          wall > 0 ? 100 * Seconds(w.total) / wall : 0.0);
+            std::snprintf(text, sizeof text, "%s %.3f s (%.1f%%)", name, Seconds(d),
+                          wall > 0 ? 100 * Seconds(d) / wall : 0.0);
             return std::string(text);
         };
         char head[160];
-        std::snprintf(head, sizeof head, "%lld frames %s -> %s in %.3f s (%.1f fps): ", n,
+        std::snprintf(head, sizeof head, "%lld frames %s -> %s in %.3f s (%.1f fps): ", written,
                       SizeText(inSize).c_str(), SizeText(outSize).c_str(), wall,
-                      wall > 0 ? n / wall : 0.0);
-        Note(std::string("stats: ") + head + part("decode", decode) + ", " +
-             part("convert", convert) + ", " + part("dewarp", dewarp) + ", " +
-             part("encode", encode));
+                      wall > 0 ? written / wall : 0.0);
+        // The decoder's busy time leaves out its waits for room (in the sink).
+        Note(std::string("stats: ") + head + part("decode", decode.total - audioWaited) + ", " +
+             part("convert", convert.total) + ", " + part("dewarp", dewarp.total) + ", " +
+             part("encode", encode.total));
+        char cpuText[64];
+        std::snprintf(cpuText, sizeof cpuText, "%.2f s (%.1f processors on average)", cpu,
+                      wall > 0 ? cpu / wall : 0.0);
+        Note(
+            "stats: each figure is the wall time a stage was busy, on its own thread (decode; "
+            "convert and dewarp; encode), so they overlap; the encoder " +
+            part("waited", encodeWaited) + " for frames, the dewarp stage " +
+            part("waited", dewarpWaitedIn) + " for the decoder and " +
+            part("waited", dewarpWaitedOut) + " for the encoder; process CPU time " + cpuText);
         Note(std::string("stats: library input ") + PixelFormatName(toLibrary.format()) +
              (toLibrary.converted() ? std::string(" (converted from the decoder's ") +
                                           AvPixelFormatName(toLibrary.source()) + ")"

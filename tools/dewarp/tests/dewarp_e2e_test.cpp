@@ -653,6 +653,7 @@ extern "C" {
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "video_input.h"
 #include "video_output.h"
@@ -1246,6 +1247,138 @@ TEST_F(DewarpVideo, InterruptEndsTheWait) {
     EXPECT_EQ(CountLines(bg), 1) << bg;
     EXPECT_LT(seconds, 20.0);
     EXPECT_FALSE(fs::exists(Path("out.mp4")));
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
+// Each frame a flat grey of its own level, rising: the levels of the output
+// frames show their order.
+std::vector<Picture> GreyRamp(int count, int width = 320, int height = 240) {
+    std::vector<Picture> frames;
+    for (int i = 0; i < count; ++i) {
+        Picture p(width, height, 3);
+        std::fill(p.pixels.begin(), p.pixels.end(), static_cast<std::uint8_t>(16 + 4 * i));
+        frames.push_back(std::move(p));
+    }
+    return frames;
+}
+
+double MeanLevel(const Picture& p) {
+    double sum = 0;
+    for (const std::uint8_t b : p.pixels) sum += b;
+    return p.pixels.empty() ? 0 : sum / static_cast<double>(p.pixels.size());
+}
+
+// Output frame i is input frame i, with its timestamp, for every i.
+void ExpectSameFramesInOrder(const DecodedVideo& in, const DecodedVideo& out, std::size_t count) {
+    ASSERT_EQ(out.seconds.size(), count);
+    ASSERT_GE(in.seconds.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_NEAR(out.seconds[i], in.seconds[i], 1e-3) << "frame " << i;
+        if (i > 0) {
+            EXPECT_GT(MeanLevel(out.frames[i]), MeanLevel(out.frames[i - 1]) + 1) << "frame " << i;
+        }
+    }
+}
+
+// Decoding, dewarping and encoding run side by side with frames queued
+// between them: more frames than the queues hold still come out once each,
+// in their order, with their timestamps and the sound.
+TEST_F(DewarpVideo, FramesKeepTheirOrderThroughTheStages) {
+    MakeVideo(Path("ramp.mp4"), GreyRamp(40), {"libx264", AV_PIX_FMT_NONE, 30, true});
+    const DecodedVideo in = Decode(Path("ramp.mp4"));
+    ASSERT_EQ(in.frames.size(), 40u);
+    const RunResult r = Dewarp("ramp.mp4 out.mp4 --view quad --crf 10");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    const DecodedVideo out = Decode(Path("out.mp4"));
+    ExpectSameFramesInOrder(in, out, in.frames.size());
+    EXPECT_EQ(out.audioPackets, in.audioPackets);
+}
+
+// A loopback server that sends its bytes to the first client and then
+// keeps the connection open without a word: a camera whose stream stalls.
+class StallingServer {
+public:
+    explicit StallingServer(std::string bytes) : bytes_(std::move(bytes)) {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(listen_, 1) != 0 ||
+            getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            ADD_FAILURE() << "cannot listen on the loopback interface";
+            return;
+        }
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            const int c = accept(listen_, nullptr, nullptr);
+            if (c < 0) return;
+            client_ = c;
+            for (std::size_t sent = 0; sent < bytes_.size();) {
+                const ssize_t k = send(c, bytes_.data() + sent, bytes_.size() - sent, MSG_NOSIGNAL);
+                if (k <= 0) break;
+                sent += static_cast<std::size_t>(k);
+            }
+        });
+    }
+    ~StallingServer() {
+        if (listen_ >= 0) {
+            shutdown(listen_, SHUT_RDWR);  // ends an accept() still waiting
+            close(listen_);
+        }
+        if (thread_.joinable()) thread_.join();
+        if (client_ >= 0) close(client_);
+    }
+    int port() const { return port_; }
+
+private:
+    std::string bytes_;
+    int listen_ = -1;
+    int client_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// Frames of a file, decoded until it ends or fails: what a reader of its
+// first bytes gets.
+std::size_t DecodableFrames(const fs::path& path) {
+    dewarp::VideoInput in;
+    std::string error;
+    if (!in.Open(path.string(), 5, error)) return 0;
+    AVFrame* f = nullptr;
+    std::size_t n = 0;
+    while (in.Next(f, error) == dewarp::VideoInput::Status::kFrame) ++n;
+    return n;
+}
+
+// A stop (SIGTERM) while the input stalls mid-stream ends the reading; every
+// frame read before it is written (those the encoder still held too), in
+// its order, and the output is complete under its name.
+TEST_F(DewarpVideo, StopMidStreamKeepsTheFramesRead) {
+    MakeVideo(Path("ramp.nut"), GreyRamp(60, 160, 120),
+              {"rawvideo", AV_PIX_FMT_YUV420P, 10, false});
+    const DecodedVideo in = Decode(Path("ramp.nut"));
+    ASSERT_EQ(in.frames.size(), 60u);
+    const std::string whole = ReadFile(Path("ramp.nut"));
+    const std::string sent = whole.substr(0, whole.size() * 2 / 3);
+    WriteFile(Path("sent.nut"), sent);
+    const std::size_t expected = DecodableFrames(Path("sent.nut"));
+    ASSERT_GT(expected, 10u);
+    ASSERT_LT(expected, 60u);
+
+    StallingServer server(sent);
+    const RunResult r = Dewarp("tcp://127.0.0.1:" + std::to_string(server.port()) +
+                               " out.mp4 --view quad --crf 10 --timeout 60 2> bg.txt & p=$!; "
+                               "sleep 3; kill -TERM $p; wait $p");
+    const std::string bg = ReadFile(Path("bg.txt"));
+    fs::remove(Path("bg.txt"));
+    EXPECT_EQ(r.status, 130) << bg;
+    EXPECT_NE(bg.find("out.mp4 holds the first " + std::to_string(expected) + " frames"),
+              std::string::npos)
+        << bg;
+    const DecodedVideo out = Decode(Path("out.mp4"));
+    ExpectSameFramesInOrder(in, out, expected);
     EXPECT_TRUE(HiddenFiles().empty());
 }
 
