@@ -10,8 +10,8 @@
 //
 // Per row: the median and 90th percentile of Update's wall time and the
 // process's CPU time per frame (getrusage over the run, so workers that
-// spin or wake count; the gaps' sleep costs nothing), and in a last column
-// the one-processor time of a frame (thread limit 1, median) for scale.
+// spin or wake count; the gaps' sleep costs nothing), with the library's
+// threads and with a thread limit of 1 (the calling thread alone).
 // Nothing here is a test; the machine's load is printed with the figures.
 //
 //   dewarping_paced_compare            # about half a minute
@@ -129,28 +129,28 @@ int main(int argc, char** argv) {
     const int frames = quick ? 100 : 300;
     std::printf("VIEW_QUAD 1280x960 bilinear, %d frames per row, load %s\n", frames,
                 LoadAverage().c_str());
-    std::printf("%-14s %-14s %9s %9s %11s %13s\n", "format", "calls", "median", "p90",
-                "cpu/frame", "1 processor");
+    std::printf("%-14s %-24s %9s %9s %11s\n", "format", "calls", "median", "p90", "cpu/frame");
     const struct {
         ePixelFormat format;
         const char* name;
     } formats[] = {{PIXEL_FORMAT_I420, "I420 -> I420"}, {PIXEL_FORMAT_RGB24, "RGB24 -> RGB24"}};
     for (const auto& f : formats) {
         Stream s(f.format);
-        s.dw.SetThreadLimit(1);
-        const Row one = Measure(s, frames / 3, 1);
-        s.dw.SetThreadLimit(0);
-        for (const double gap : {0.0, 1.0, 3.0, 7.0, 30.0}) {
-            if (quick && gap == 30.0) continue;
-            const Row r = Measure(s, gap >= 30 ? frames / 3 : frames, gap);
-            char calls[32];
-            if (gap == 0) {
-                std::snprintf(calls, sizeof calls, "back to back");
-            } else {
-                std::snprintf(calls, sizeof calls, "gap %.0f ms", gap);
+        for (const int limit : {0, 1}) {
+            s.dw.SetThreadLimit(limit);
+            for (const double gap : {0.0, 1.0, 3.0, 7.0, 30.0}) {
+                if (quick && gap == 30.0) continue;
+                const Row r = Measure(s, gap >= 30 ? frames / 3 : frames, gap);
+                char calls[48];
+                std::snprintf(calls, sizeof calls, "%s%s", limit == 1 ? "1 thread, " : "",
+                              gap == 0 ? "back to back" : "");
+                if (gap > 0) {
+                    std::snprintf(calls + std::strlen(calls), sizeof calls - std::strlen(calls),
+                                  "gap %.0f ms", gap);
+                }
+                std::printf("%-14s %-24s %7.2f ms %6.2f ms %8.2f ms\n", f.name, calls,
+                            1e3 * r.median, 1e3 * r.p90, 1e3 * r.cpu);
             }
-            std::printf("%-14s %-14s %7.2f ms %6.2f ms %8.2f ms %10.2f ms\n", f.name, calls,
-                        1e3 * r.median, 1e3 * r.p90, 1e3 * r.cpu, 1e3 * one.median);
         }
     }
     std::printf("load after %s\n", LoadAverage().c_str());
