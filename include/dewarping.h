@@ -211,7 +211,10 @@ public:
     DewarpResult SetCameraMaxResolution(int width, int height) noexcept;
     /* Threads, the caller's included, that may work on one call: 0 lets the
        library decide (the default), 1 keeps every call on the calling thread.
-       No rebuild; the output bytes are the same for every limit. */
+       No rebuild; the output bytes are the same for every limit. The threads
+       that help are one set per process, shared by every object; on Linux
+       they are named "dewarp-band" (top -H, /proc/PID/task/TID/comm), so a
+       host can add up the processor time the library takes beside its own. */
     DewarpResult SetThreadLimit(int threads) noexcept;
     DewarpResult GetThreadLimit(int& threads) const noexcept;
 

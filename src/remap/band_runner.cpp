@@ -334,6 +334,11 @@ private:
     }
 
     void Loop(Worker* self) {
+#if defined(__linux__)
+        // Seen in top -H and /proc/PID/task/*/comm: a host can tell the
+        // library's processor time from its own (dewarping.h says so).
+        pthread_setname_np(pthread_self(), kWorkerThreadName);
+#endif
         std::unique_lock<std::mutex> lock(mutex_);
         std::int64_t spinNs = 0;
         int processors = 0;

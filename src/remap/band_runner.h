@@ -23,6 +23,10 @@ namespace dewarping {
 
 constexpr int kMaxBandThreads = 32;
 
+// The name every worker of the pool carries where the system names threads
+// (Linux), at most 15 characters.
+constexpr const char* kWorkerThreadName = "dewarp-band";
+
 struct BandJob {
     const void* params;  // the pass's shared, read-only record
     int firstRow;        // inclusive

@@ -3,14 +3,17 @@
 #include "remap/band_runner.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -214,6 +217,38 @@ TEST(BandRunner, NoCallHasMoreThreadsThanItsCap) {
     for (auto& t : callers) t.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+#if defined(__linux__)
+// Every thread that runs a band but the caller carries the workers' name, so
+// that a host can add up their processor time (dewarping.h).
+struct Names {
+    std::thread::id caller;
+    std::mutex mutex;
+    std::set<std::string> workers;
+};
+
+std::uint32_t NoteName(const BandJob* job) {
+    auto* n = static_cast<Names*>(const_cast<void*>(job->params));
+    // Long enough for the workers to wake and take bands of their own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (std::this_thread::get_id() == n->caller) return 0;
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard<std::mutex> lock(n->mutex);
+    n->workers.insert(name);
+    return 0;
+}
+
+TEST(BandRunner, WorkersCarryTheirName) {
+    Names names;
+    names.caller = std::this_thread::get_id();
+    BandOptions options;
+    options.processors = 4;
+    for (int i = 0; i < 20 && names.workers.empty(); ++i) RunBands(8, NoteName, &names, options);
+    EXPECT_EQ(names.workers, std::set<std::string>{dewarping::kWorkerThreadName});
+    EXPECT_LE(std::string(dewarping::kWorkerThreadName).size(), 15u);
+}
+#endif
 
 // Not under the sanitizers: their allocators keep locks of their own that a
 // fork can leave held by a thread that is not in the child (seen with
