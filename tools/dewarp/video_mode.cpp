@@ -3,7 +3,9 @@
 // out, the audio is copied packet for packet and every frame keeps its
 // timestamp. --sweep and --pan-speed move a camera before each frame, as in
 // raw mode. The output appears complete under its name or not at all.
+#include <dirent.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +39,9 @@ namespace dewarp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What the library names its worker threads (dewarping.h).
+constexpr const char* kLibraryThreadName = "dewarp-band";
 
 // Set by SIGINT and SIGTERM: the video ends after the frame in hand and the
 // output is finished with the frames so far, as a recording is stopped.
@@ -370,6 +375,57 @@ double CpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Processor time so far of this process's threads named `name`, in seconds
+// (Linux: /proc/self/task/TID/schedstat, nanoseconds, else the clock ticks
+// of .../stat); -1 where the system does not tell.
+double NamedThreadsCpuSeconds(const char* name) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return -1;
+    double total = 0;
+    const double tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    while (const dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + e->d_name + "/";
+        char comm[32] = {};
+        if (FILE* f = std::fopen((dir + "comm").c_str(), "r")) {
+            if (!std::fgets(comm, sizeof comm, f)) comm[0] = '\0';
+            std::fclose(f);
+        }
+        comm[std::strcspn(comm, "\n")] = '\0';
+        if (std::strcmp(comm, name) != 0) continue;
+        unsigned long long ns = 0;
+        bool known = false;
+        if (FILE* f = std::fopen((dir + "schedstat").c_str(), "r")) {
+            known = std::fscanf(f, "%llu", &ns) == 1;
+            std::fclose(f);
+        }
+        if (known) {
+            total += 1e-9 * static_cast<double>(ns);
+            continue;
+        }
+        // Fields 14 and 15 of stat, user and system ticks, after the name's ')'.
+        char line[1024] = {};
+        if (FILE* f = std::fopen((dir + "stat").c_str(), "r")) {
+            if (!std::fgets(line, sizeof line, f)) line[0] = '\0';
+            std::fclose(f);
+        }
+        const char* p = std::strrchr(line, ')');
+        unsigned long long user = 0, system = 0;
+        if (p && std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                             &system) == 2) {
+            total += tick * static_cast<double>(user + system);
+        }
+    }
+    closedir(tasks);
+    return total;
+}
+
 }  // namespace
 
 int RunVideo(const Options& o) {
@@ -490,6 +546,10 @@ int RunVideo(const Options& o) {
 
     const auto start = Clock::now();
     const double cpuStart = CpuSeconds();
+    // The library's processor time: the dewarp stage's own share of each
+    // Update and everything its worker threads (named, see dewarping.h) do.
+    const double workersStart = NamedThreadsCpuSeconds(kLibraryThreadName);
+    double callerCpu = 0;
     ProgressBar progress(o.progress || isatty(STDERR_FILENO), total);
 
     auto decodeStage = [&] {
@@ -543,9 +603,11 @@ int RunVideo(const Options& o) {
             if (camera.pan < 0) camera.pan += 1;
         }
         dewarp.Start();
+        const double cpu0 = ThreadCpuSeconds();
         const bool rendered =
             (!(o.sweep || o.panSpeed) || session.MoveCamera(movingSubView, camera, e)) &&
             session.Render(e);
+        callerCpu += ThreadCpuSeconds() - cpu0;
         dewarp.Stop();
         if (!rendered) return false;
         convert.Start();
@@ -627,6 +689,7 @@ int RunVideo(const Options& o) {
     if (o.stats) {
         const double wall = Seconds(Clock::now() - start);
         const double cpu = CpuSeconds() - cpuStart;
+        const double workersEnd = NamedThreadsCpuSeconds(kLibraryThreadName);
         auto part = [&](const char* name, Clock::duration d) {
             char text[80];
             std::snprintf(text, sizeof text, "%s %.3f s (%.1f%%)", name, Seconds(d),
@@ -641,9 +704,15 @@ int RunVideo(const Options& o) {
         Note(std::string("stats: ") + head + part("decode", decode.total - audioWaited) + ", " +
              part("convert", convert.total) + ", " + part("dewarp", dewarp.total) + ", " +
              part("encode", encode.total));
-        char cpuText[64];
-        std::snprintf(cpuText, sizeof cpuText, "%.2f s (%.1f processors on average)", cpu,
-                      wall > 0 ? cpu / wall : 0.0);
+        char cpuText[160];
+        int used = std::snprintf(cpuText, sizeof cpuText, "%.2f s (%.1f processors on average)",
+                                 cpu, wall > 0 ? cpu / wall : 0.0);
+        if (workersStart >= 0 && workersEnd >= 0) {
+            const double library = callerCpu + (workersEnd - workersStart);
+            std::snprintf(cpuText + used, sizeof cpuText - static_cast<std::size_t>(used),
+                          ", of which the library's %.2f s (%.1f%%)", library,
+                          cpu > 0 ? 100 * library / cpu : 0.0);
+        }
         Note(
             "stats: each figure is the wall time a stage was busy, on its own thread (decode; "
             "convert and dewarp; encode), so they overlap; the encoder " +
