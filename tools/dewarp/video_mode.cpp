@@ -705,12 +705,12 @@ int RunVideo(const Options& o) {
              part("convert", convert.total) + ", " + part("dewarp", dewarp.total) + ", " +
              part("encode", encode.total));
         char cpuText[160];
-        int used = std::snprintf(cpuText, sizeof cpuText, "%.2f s (%.1f processors on average)",
+        int used = std::snprintf(cpuText, sizeof cpuText, "%.3f s (%.1f processors on average)",
                                  cpu, wall > 0 ? cpu / wall : 0.0);
         if (workersStart >= 0 && workersEnd >= 0) {
             const double library = callerCpu + (workersEnd - workersStart);
             std::snprintf(cpuText + used, sizeof cpuText - static_cast<std::size_t>(used),
-                          ", of which the library's %.2f s (%.1f%%)", library,
+                          ", of which the library's %.3f s (%.1f%%)", library,
                           cpu > 0 ? 100 * library / cpu : 0.0);
         }
         Note(

@@ -1294,6 +1294,29 @@ TEST_F(DewarpVideo, FramesKeepTheirOrderThroughTheStages) {
     EXPECT_EQ(out.audioPackets, in.audioPackets);
 }
 
+// --stats tells the stages' busy wall time apart from processor time: the
+// encoder's wait for frames, and the library's processor time as a part of
+// the process's.
+TEST_F(DewarpVideo, StatsTellWallTimeFromProcessorTime) {
+    MakeVideo(Path("in.mp4"), DemoFrames(6), {});
+    const RunResult r = Dewarp("in.mp4 out.mp4 --view quad --stats");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    const std::size_t at = r.stderrText.find("the encoder waited ");
+    ASSERT_NE(at, std::string::npos) << r.stderrText;
+    const std::size_t cpuAt = r.stderrText.find("process CPU time ");
+    ASSERT_NE(cpuAt, std::string::npos) << r.stderrText;
+    double process = 0, processors = 0, library = 0, share = 0;
+    ASSERT_EQ(std::sscanf(r.stderrText.c_str() + cpuAt,
+                          "process CPU time %lf s (%lf processors on average), of which the "
+                          "library's %lf s (%lf%%)",
+                          &process, &processors, &library, &share),
+              4)
+        << r.stderrText;
+    EXPECT_GT(library, 0);
+    EXPECT_LE(library, process);
+    EXPECT_NEAR(share, 100 * library / process, 1.0);  // both rounded
+}
+
 // A loopback server that sends its bytes to the first client and then
 // keeps the connection open without a word: a camera whose stream stalls.
 class StallingServer {
