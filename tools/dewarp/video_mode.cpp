@@ -500,10 +500,12 @@ int RunVideo(const Options& o) {
     // next: decode (a thread of its own), convert and dewarp (this thread),
     // encode (a thread of its own). Bounded queues between them keep the
     // steps in order and the frames in flight few; the encoder's frames
-    // circulate between the last two stages. The first error stops every stage and
-    // the output is abandoned; a stop (SIGINT, SIGTERM) ends the reading,
-    // and the frames already read are finished and written.
-    const int queued = QueuedFrames(FrameBytes(PIXEL_FORMAT_I420, outSize));
+    // circulate between the last two stages. The first error stops every
+    // stage and the output is abandoned; a stop (SIGINT, SIGTERM) ends the
+    // reading, and the frames already read are finished and written.
+    const int frameBytes =
+        av_image_get_buffer_size(output.pixelFormat(), outSize.width, outSize.height, 1);
+    const int queued = QueuedFrames(frameBytes > 0 ? static_cast<std::size_t>(frameBytes) : 0);
     BoundedQueue<Step> decoded(4), rendered(static_cast<std::size_t>(queued));
     BoundedQueue<FramePtr> spare(static_cast<std::size_t>(queued) + 2);
     for (int i = 0; i < queued + 2; ++i) {
