@@ -1375,33 +1375,63 @@ std::size_t DecodableFrames(const fs::path& path) {
     return n;
 }
 
+// A ramp of 60 frames as rawvideo in NUT, of which a stalling server sends
+// the first two thirds; the frames a reader gets from those bytes.
+class DewarpVideoStall : public DewarpVideo {
+protected:
+    void SetUp() override {
+        DewarpVideo::SetUp();
+        MakeVideo(Path("ramp.nut"), GreyRamp(60, 160, 120),
+                  {"rawvideo", AV_PIX_FMT_YUV420P, 10, false});
+        in_ = Decode(Path("ramp.nut"));
+        ASSERT_EQ(in_.frames.size(), 60u);
+        const std::string whole = ReadFile(Path("ramp.nut"));
+        sent_ = whole.substr(0, whole.size() * 2 / 3);
+        WriteFile(Path("sent.nut"), sent_);
+        expected_ = DecodableFrames(Path("sent.nut"));
+        ASSERT_GT(expected_, 10u);
+        ASSERT_LT(expected_, 60u);
+    }
+
+    // dewarp on the stalling stream (ARGS after the output name), its
+    // standard error in bg.txt, then `then` in the shell.
+    RunResult DewarpStalled(const std::string& args, const std::string& then) {
+        StallingServer server(sent_);
+        const RunResult r = Dewarp("tcp://127.0.0.1:" + std::to_string(server.port()) +
+                                   " out.mp4 --view quad --crf 10 " + args + " 2> bg.txt & p=$!; " +
+                                   then + "wait $p");
+        const RunResult shown{r.status, ReadFile(Path("bg.txt"))};
+        fs::remove(Path("bg.txt"));
+        return shown;
+    }
+
+    DecodedVideo in_;
+    std::string sent_;
+    std::size_t expected_ = 0;
+};
+
 // A stop (SIGTERM) while the input stalls mid-stream ends the reading; every
 // frame read before it is written (those the encoder still held too), in
 // its order, and the output is complete under its name.
-TEST_F(DewarpVideo, StopMidStreamKeepsTheFramesRead) {
-    MakeVideo(Path("ramp.nut"), GreyRamp(60, 160, 120),
-              {"rawvideo", AV_PIX_FMT_YUV420P, 10, false});
-    const DecodedVideo in = Decode(Path("ramp.nut"));
-    ASSERT_EQ(in.frames.size(), 60u);
-    const std::string whole = ReadFile(Path("ramp.nut"));
-    const std::string sent = whole.substr(0, whole.size() * 2 / 3);
-    WriteFile(Path("sent.nut"), sent);
-    const std::size_t expected = DecodableFrames(Path("sent.nut"));
-    ASSERT_GT(expected, 10u);
-    ASSERT_LT(expected, 60u);
-
-    StallingServer server(sent);
-    const RunResult r = Dewarp("tcp://127.0.0.1:" + std::to_string(server.port()) +
-                               " out.mp4 --view quad --crf 10 --timeout 60 2> bg.txt & p=$!; "
-                               "sleep 3; kill -TERM $p; wait $p");
-    const std::string bg = ReadFile(Path("bg.txt"));
-    fs::remove(Path("bg.txt"));
-    EXPECT_EQ(r.status, 130) << bg;
-    EXPECT_NE(bg.find("out.mp4 holds the first " + std::to_string(expected) + " frames"),
+TEST_F(DewarpVideoStall, StopKeepsTheFramesRead) {
+    const RunResult r = DewarpStalled("--timeout 60", "sleep 3; kill -TERM $p; ");
+    EXPECT_EQ(r.status, 130) << r.stderrText;
+    EXPECT_NE(r.stderrText.find("out.mp4 holds the first " + std::to_string(expected_) + " frames"),
               std::string::npos)
-        << bg;
+        << r.stderrText;
     const DecodedVideo out = Decode(Path("out.mp4"));
-    ExpectSameFramesInOrder(in, out, expected);
+    ExpectSameFramesInOrder(in_, out, expected_);
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
+// The same stall ending in the read's time-out is an error with frames
+// already encoded: one line, and neither the output nor its temporary file.
+TEST_F(DewarpVideoStall, TimeOutMidStreamLeavesNoFile) {
+    const RunResult r = DewarpStalled("--timeout 1", "");
+    EXPECT_EQ(r.status, 1) << r.stderrText;
+    EXPECT_EQ(CountLines(r.stderrText), 1) << r.stderrText;
+    EXPECT_NE(r.stderrText.find("no answer within 1 s"), std::string::npos) << r.stderrText;
+    EXPECT_FALSE(fs::exists(Path("out.mp4")));
     EXPECT_TRUE(HiddenFiles().empty());
 }
 
