@@ -606,12 +606,12 @@ int RunVideo(const Options& o) {
         }
         dewarp.Start();
         const double cpu0 = ThreadCpuSeconds();
-        const bool rendered =
+        const bool done =
             (!(o.sweep || o.panSpeed) || session.MoveCamera(movingSubView, camera, e)) &&
             session.Render(e);
         callerCpu += ThreadCpuSeconds() - cpu0;
         dewarp.Stop();
-        if (!rendered) return false;
+        if (!done) return false;
         convert.Start();
         fromLibrary.Finish(target);
         convert.Stop();
