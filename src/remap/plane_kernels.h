@@ -1,7 +1,7 @@
 // Kernels of the format-converting passes: sampling one plane of 1 or 2
 // bytes per pixel (a Y, grey, U, V or interleaved UV plane) through a run of
-// entries, deriving chroma-plane entries from luma-table entries, and
-// converting sampled YUV into packed RGB. Integer only; they know nothing of
+// entries, deriving the chroma-plane entry of each 2 x 2 output block from its
+// luma-table entries, and converting sampled YUV into packed RGB. Integer only; they know nothing of
 // views, only the entry encodings of remap_kernels.h. Each exists as plain C++
 // and, where it pays, as AVX2 (plane_kernels_avx2.cpp); both give the same
 // bytes.
@@ -28,15 +28,12 @@ namespace dewarping {
 // applied to one plane; kBilinearEdge is the chroma plane's rule under the
 // wall views: an entry with a negative coordinate is black, any other blends
 // its neighbours clamped to the edge, and pixel (0, 0) is a real sample.
-// kBilinearClampedFromLuma takes clamped luma entries and samples the chroma
-// plane at DeriveChroma's entries for them (the two steps in one).
 enum class SampleRule {
     kNearestMarked,
     kNearestRaw,
     kBilinearClamped,
     kBilinearInset,
-    kBilinearEdge,
-    kBilinearClampedFromLuma
+    kBilinearEdge
 };
 
 constexpr SampleRule RuleOf(SpanKind kind) {
@@ -57,33 +54,16 @@ PlaneSampler PickPlaneSampler(SampleRule rule, int bpp, KernelIsa isa);   // nul
 PlaneSampler PickPlaneSamplerAvx2(SampleRule rule, int bpp);             // nullptr: none
 
 // Converts n pixels of Y, U, V into packed RGB of bpp 3 or 4 (alpha 255)
-// with red at byte redIndex (0 or 2) and blue at 2 - redIndex. u[i * step]
-// and v[i * step] are pixel i's chroma: step 2 for an interleaved UV row.
+// with red at byte redIndex (0 or 2) and blue at 2 - redIndex, one chroma
+// sample per two pixels (a row of the output's 2 x 2 chroma blocks): pixel i
+// takes u[(i / 2) * step] and v[(i / 2) * step], step 2 for an interleaved
+// UV row.
 using YuvToPackedRow = void (*)(const ColorCoeffs& c, const std::uint8_t* y, const std::uint8_t* u,
                                 const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* dst);
 
-YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step);
-YuvToPackedRow PickYuvToPacked(int bpp, int redIndex, int step, KernelIsa isa);
-YuvToPackedRow PickYuvToPackedAvx2(int bpp, int redIndex, int step);
-
-// The same with one chroma sample per two pixels (a row of the output's
-// 2 x 2 chroma blocks): pixel i takes u[(i / 2) * step] and v[(i / 2) * step].
 YuvToPackedRow PickYuvBlocksToPacked(int bpp, int redIndex, int step);
 YuvToPackedRow PickYuvBlocksToPacked(int bpp, int redIndex, int step, KernelIsa isa);
 YuvToPackedRow PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step);
-
-// A YUV frame sampled from clamped bilinear luma entries and converted in
-// one step: Y from plane y, U and V from the interleaved plane u (NV12, v
-// null) or from planes u and v (I420), each at its DeriveChroma entry, into
-// packed pixels as YuvToPackedRow writes them. The same bytes as the three
-// steps one after the other.
-using YuvSpanToPacked = void (*)(const ColorCoeffs& c, const InputFrame& y, const InputFrame& u,
-                                 const InputFrame* v, const std::int32_t* xs,
-                                 const std::int32_t* ys, std::ptrdiff_t n, std::uint8_t* dst);
-
-YuvSpanToPacked PickYuvSpanToPacked(int bpp, int redIndex, bool nv12);
-YuvSpanToPacked PickYuvSpanToPacked(int bpp, int redIndex, bool nv12, KernelIsa isa);
-YuvSpanToPacked PickYuvSpanToPackedAvx2(int bpp, int redIndex, bool nv12);
 
 // DeriveBlockChroma (below) and its AVX2 twin, byte for byte the same.
 using BlockChromaDeriver = void (*)(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
@@ -148,9 +128,6 @@ void SamplePlane(const InputFrame& p, const std::int32_t* xs, const std::int32_t
                      dst);
         } else if constexpr (Rule == SampleRule::kBilinearClamped) {
             BlendClamped<Bpp, true>(p, x, y, dst);
-        } else if constexpr (Rule == SampleRule::kBilinearClampedFromLuma) {
-            BlendClamped<Bpp, true>(p, (x >> 1) - kSubpixelScale / 4, (y >> 1) - kSubpixelScale / 4,
-                                    dst);
         } else if constexpr (Rule == SampleRule::kBilinearInset) {
             if (InsetBilinearSamples(x, w) && InsetBilinearSamples(y, h)) {
                 BlendClamped<Bpp, false>(p, x, y, dst);
@@ -167,8 +144,8 @@ void SamplePlane(const InputFrame& p, const std::int32_t* xs, const std::int32_t
     }
 }
 
-// The chroma rule that goes with a luma rule: what DeriveChroma's entries
-// are to be sampled under.
+// The chroma rule that goes with a luma rule: what DeriveBlockChroma's
+// entries are to be sampled under.
 constexpr SampleRule ChromaRuleOf(SampleRule luma) {
     return luma == SampleRule::kBilinearClamped  ? SampleRule::kBilinearClamped
            : luma == SampleRule::kBilinearInset  ? SampleRule::kBilinearEdge
@@ -190,36 +167,10 @@ inline bool LumaTakes(SampleRule rule, std::int32_t x, std::int32_t y, int w, in
     }
 }
 
-// Chroma entries for n luma entries, one each (chroma read per output
-// pixel; the passes read it per 2 x 2 block instead, DeriveBlockChroma): whole pixels take l >> 1 where the luma entry samples a pixel and
-// (-1, -1), black, where it does not; clamped bilinear entries move to
-// (l >> 1) - 8 and keep the clamped rule, so that the no-source pair lands on
-// the chroma plane's black corner; inset entries do the same where they
-// sample and give (-1, -1) where not. A luma entry that samples a pixel gives
-// a chroma entry inside the chroma plane, for planes of (w + 1) / 2 x
-// (h + 1) / 2.
-inline void DeriveChroma(SampleRule luma, const std::int32_t* xs, const std::int32_t* ys,
-                         std::ptrdiff_t n, int w, int h, std::int32_t* cx, std::int32_t* cy) {
-    if (luma == SampleRule::kBilinearClamped) {
-        for (std::ptrdiff_t i = 0; i < n; ++i) {
-            cx[i] = (xs[i] >> 1) - kSubpixelScale / 4;
-            cy[i] = (ys[i] >> 1) - kSubpixelScale / 4;
-        }
-        return;
-    }
-    const bool bilinear = luma == SampleRule::kBilinearInset;
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const bool take = LumaTakes(luma, xs[i], ys[i], w, h);
-        const std::int32_t off = bilinear ? kSubpixelScale / 4 : 0;
-        cx[i] = take ? (xs[i] >> 1) - off : -1;
-        cy[i] = take ? (ys[i] >> 1) - off : -1;
-    }
-}
-
 // Chroma entries of an output chroma row (a YUV output): block j covers the
 // luma entries 2j, 2j + 1 of the upper row (x0, y0) and of the lower row
-// (x1, y1). Whole pixels: the block's top-left entry decides, as in
-// DeriveChroma. Bilinear: the block's position is the rounded mean of its
+// (x1, y1). Whole pixels: the block's top-left entry decides: where it
+// samples a pixel the block takes l >> 1, else (-1, -1), black. Bilinear: the block's position is the rounded mean of its
 // four entries, each first clamped into the frame (0 .. (size - 1) * 32, as
 // packing does) under the clamped rule; the block is black when any clamped
 // entry is the no-source pair (clamped rule) or any entry samples nothing
@@ -229,7 +180,7 @@ inline void DeriveBlockChroma(SampleRule luma, const std::int32_t* x0, const std
                               const std::int32_t* x1, const std::int32_t* y1, std::ptrdiff_t blocks,
                               int w, int h, std::int32_t* cx, std::int32_t* cy) {
     // Luma entries come under the table's rules only.
-    assert(luma != SampleRule::kBilinearEdge && luma != SampleRule::kBilinearClampedFromLuma);
+    assert(luma != SampleRule::kBilinearEdge);
     if (luma == SampleRule::kNearestMarked || luma == SampleRule::kNearestRaw) {
         for (std::ptrdiff_t j = 0; j < blocks; ++j) {
             const bool take = LumaTakes(luma, x0[2 * j], y0[2 * j], w, h);
@@ -265,12 +216,12 @@ inline void DeriveBlockChroma(SampleRule luma, const std::int32_t* x0, const std
     }
 }
 
-// PixelsPerChroma 1: chroma per pixel; 2: per two pixels.
-template <int Bpp, int RedIndex, int Step, int PixelsPerChroma = 1>
-void YuvToPacked(const ColorCoeffs& c, const std::uint8_t* y, const std::uint8_t* u,
-                 const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* dst) {
+// YuvToPackedRow in plain C++.
+template <int Bpp, int RedIndex, int Step>
+void YuvBlocksToPacked(const ColorCoeffs& c, const std::uint8_t* y, const std::uint8_t* u,
+                       const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* dst) {
     for (std::ptrdiff_t i = 0; i < n; ++i, dst += Bpp) {
-        const std::ptrdiff_t ci = i / PixelsPerChroma * Step;
+        const std::ptrdiff_t ci = i / 2 * Step;
         const RgbPixel px = YuvToRgb(c, y[i], u[ci], v[ci]);
         dst[RedIndex] = px.r;
         dst[1] = px.g;

@@ -150,19 +150,11 @@ inline bool VectorFits(const InputFrame& p) {
 
 // Eight entries sampled: channel 0 into *a and (2-byte planes) channel 1
 // into *b, one value per 32-bit lane.
-template <SampleRule Given, int Bpp>
+template <SampleRule Rule, int Bpp>
 inline void Sample8(const PlaneLanes& c, __m256i x, __m256i y, __m256i* a, __m256i* b) {
-    // Luma entries moved to the chroma plane are then sampled as clamped ones.
-    constexpr bool kFromLuma = Given == SampleRule::kBilinearClampedFromLuma;
-    constexpr SampleRule Rule = kFromLuma ? SampleRule::kBilinearClamped : Given;
     constexpr bool kBilinear = Rule != SampleRule::kNearestMarked && Rule != SampleRule::kNearestRaw;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi32(kSubpixelScale);
-    if (kFromLuma) {
-        const __m256i quarter = _mm256_set1_epi32(kSubpixelScale / 4);
-        x = _mm256_sub_epi32(_mm256_srai_epi32(x, 1), quarter);
-        y = _mm256_sub_epi32(_mm256_srai_epi32(y, 1), quarter);
-    }
     const __m256i refused = Refused<Rule>(x, y, c.width, c.height);
     __m256i xi, fx, yi, fy;
     PairInside(x, kBilinear, c.lastX, &xi, &fx);
@@ -242,19 +234,19 @@ inline void Sample8(const PlaneLanes& c, __m256i x, __m256i y, __m256i* a, __m25
     }
 }
 
-template <SampleRule Given, int Bpp>
+template <SampleRule Rule, int Bpp>
 void SampleAvx2(const InputFrame& p, const std::int32_t* xs, const std::int32_t* ys,
                 std::ptrdiff_t n, std::uint8_t* dst) {
     // The scalar kernel, through the pointer: nothing inline from a shared
     // header is instantiated in this file.
-    const PlaneSampler scalar = PickPlaneSampler(Given, Bpp, KernelIsa::kScalar);
+    const PlaneSampler scalar = PickPlaneSampler(Rule, Bpp, KernelIsa::kScalar);
     if (!VectorFits(p)) return scalar(p, xs, ys, n, dst);
     const PlaneLanes c(p);
     const __m256i zero = _mm256_setzero_si256();
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         __m256i a, b;
-        Sample8<Given, Bpp>(c, Load8(xs + i), Load8(ys + i), &a, &b);
+        Sample8<Rule, Bpp>(c, Load8(xs + i), Load8(ys + i), &a, &b);
         if constexpr (Bpp == 1) {
             // Eight 32-bit values to eight bytes.
             __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(a, a), zero);
@@ -282,8 +274,6 @@ PlaneSampler Avx2Sampler(SampleRule rule) {
             return SampleAvx2<SampleRule::kBilinearClamped, Bpp>;
         case SampleRule::kBilinearInset:
             return SampleAvx2<SampleRule::kBilinearInset, Bpp>;
-        case SampleRule::kBilinearClampedFromLuma:
-            return SampleAvx2<SampleRule::kBilinearClampedFromLuma, Bpp>;
         case SampleRule::kBilinearEdge:
             break;
     }
@@ -347,38 +337,6 @@ inline void StorePixels(std::uint8_t* d, __m256i px) {
     }
 }
 
-template <int Bpp, int RedIndex, int Step>
-void YuvToPackedAvx2(const ColorCoeffs& c, const std::uint8_t* y, const std::uint8_t* u,
-                     const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* dst) {
-    const YuvLanes k(c);
-    std::ptrdiff_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        const __m256i yv =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + i)));
-        __m256i uv, vv;
-        if constexpr (Step == 2) {
-            // u and v are one interleaved row: U0 V0 U1 V1 ...
-            const __m256i w = _mm256_cvtepu16_epi32(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 2 * i)));
-            uv = _mm256_and_si256(w, _mm256_set1_epi32(0xFF));
-            vv = _mm256_srli_epi32(w, 8);
-        } else {
-            uv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i)));
-            vv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
-        }
-        StorePixels<Bpp>(dst + i * Bpp, YuvWords<RedIndex>(k, yv, uv, vv));
-    }
-    if (i < n) {
-        PickYuvToPacked(Bpp, RedIndex, Step, KernelIsa::kScalar)(c, y + i, u + i * Step,
-                                                                 v + i * Step, n - i, dst + i * Bpp);
-    }
-}
-
-template <int Bpp, int Red>
-YuvToPackedRow Avx2Yuv(int step) {
-    return step == 2 ? YuvToPackedAvx2<Bpp, Red, 2> : YuvToPackedAvx2<Bpp, Red, 1>;
-}
-
 // Four chroma blocks' U and V for eight pixels, each block's value in two
 // neighbouring lanes: from interleaved pairs (Step 2, 8 bytes) or from a U
 // and a V row (Step 1, 4 bytes each).
@@ -420,39 +378,6 @@ void YuvBlocksToPackedAvx2(const ColorCoeffs& c, const std::uint8_t* y, const st
 template <int Bpp, int Red>
 YuvToPackedRow Avx2YuvBlocks(int step) {
     return step == 2 ? YuvBlocksToPackedAvx2<Bpp, Red, 2> : YuvBlocksToPackedAvx2<Bpp, Red, 1>;
-}
-
-// Y, U and V sampled from clamped luma entries and converted, eight at a
-// time, without a trip through bytes.
-template <int Bpp, int RedIndex, bool Nv12>
-void YuvSpanAvx2(const ColorCoeffs& cc, const InputFrame& yp, const InputFrame& up,
-                 const InputFrame* vp, const std::int32_t* xs, const std::int32_t* ys,
-                 std::ptrdiff_t n, std::uint8_t* dst) {
-    const YuvSpanToPacked scalar = PickYuvSpanToPacked(Bpp, RedIndex, Nv12, KernelIsa::kScalar);
-    if (!VectorFits(yp) || !VectorFits(up) || (!Nv12 && !VectorFits(*vp))) {
-        return scalar(cc, yp, up, vp, xs, ys, n, dst);
-    }
-    const PlaneLanes yl(yp), ul(up), vl(Nv12 ? up : *vp);
-    const YuvLanes k(cc);
-    std::ptrdiff_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        const __m256i x = Load8(xs + i), y = Load8(ys + i);
-        __m256i yv, uv, vv, unused;
-        Sample8<SampleRule::kBilinearClamped, 1>(yl, x, y, &yv, &unused);
-        if (Nv12) {
-            Sample8<SampleRule::kBilinearClampedFromLuma, 2>(ul, x, y, &uv, &vv);
-        } else {
-            Sample8<SampleRule::kBilinearClampedFromLuma, 1>(ul, x, y, &uv, &unused);
-            Sample8<SampleRule::kBilinearClampedFromLuma, 1>(vl, x, y, &vv, &unused);
-        }
-        StorePixels<Bpp>(dst + i * Bpp, YuvWords<RedIndex>(k, yv, uv, vv));
-    }
-    if (i < n) scalar(cc, yp, up, vp, xs + i, ys + i, n - i, dst + i * Bpp);
-}
-
-template <int Bpp, int Red>
-YuvSpanToPacked Avx2YuvSpan(bool nv12) {
-    return nv12 ? YuvSpanAvx2<Bpp, Red, true> : YuvSpanAvx2<Bpp, Red, false>;
 }
 
 // Eight blocks: the sums of the entries 2j, 2j + 1 of a and b (16
@@ -558,11 +483,6 @@ PlaneSampler PickPlaneSamplerAvx2(SampleRule rule, int bpp) {
     return bpp == 2 ? Avx2Sampler<2>(rule) : Avx2Sampler<1>(rule);
 }
 
-YuvToPackedRow PickYuvToPackedAvx2(int bpp, int redIndex, int step) {
-    if (bpp == 4) return redIndex == 2 ? Avx2Yuv<4, 2>(step) : Avx2Yuv<4, 0>(step);
-    return redIndex == 2 ? Avx2Yuv<3, 2>(step) : Avx2Yuv<3, 0>(step);
-}
-
 YuvToPackedRow PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step) {
     if (bpp == 4) return redIndex == 2 ? Avx2YuvBlocks<4, 2>(step) : Avx2YuvBlocks<4, 0>(step);
     return redIndex == 2 ? Avx2YuvBlocks<3, 2>(step) : Avx2YuvBlocks<3, 0>(step);
@@ -570,17 +490,10 @@ YuvToPackedRow PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step) {
 
 BlockChromaDeriver PickBlockChromaDeriverAvx2() { return DeriveBlockChromaAvx2; }
 
-YuvSpanToPacked PickYuvSpanToPackedAvx2(int bpp, int redIndex, bool nv12) {
-    if (bpp == 4) return redIndex == 2 ? Avx2YuvSpan<4, 2>(nv12) : Avx2YuvSpan<4, 0>(nv12);
-    return redIndex == 2 ? Avx2YuvSpan<3, 2>(nv12) : Avx2YuvSpan<3, 0>(nv12);
-}
-
 #else
 
 BlockChromaDeriver PickBlockChromaDeriverAvx2() { return nullptr; }
-YuvSpanToPacked PickYuvSpanToPackedAvx2(int, int, bool) { return nullptr; }
 PlaneSampler PickPlaneSamplerAvx2(SampleRule, int) { return nullptr; }
-YuvToPackedRow PickYuvToPackedAvx2(int, int, int) { return nullptr; }
 YuvToPackedRow PickYuvBlocksToPackedAvx2(int, int, int) { return nullptr; }
 
 #endif

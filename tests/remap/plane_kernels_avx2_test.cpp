@@ -2,8 +2,9 @@
 // sampling rule on 1- and 2-byte planes with padded rows, tiny and odd sizes
 // behind guard pages (before and after), entries of every regime (inside,
 // edges, outside, the no-source pair, any value), span lengths around the
-// block of eight with marker bytes around the span; and the YUV -> RGB row
-// conversion for every output layout, chroma step and colour tag.
+// block of eight with marker bytes around the span; the YUV -> RGB row
+// conversion (one chroma sample per two pixels) for every output layout,
+// chroma step and colour tag; and the block chroma entries.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -86,7 +87,7 @@ TEST_P(PlaneSamplerAvx2, MatchesScalar) {
 
 const SampleRule kRules[] = {SampleRule::kNearestMarked, SampleRule::kNearestRaw,
                              SampleRule::kBilinearClamped, SampleRule::kBilinearInset,
-                             SampleRule::kBilinearEdge, SampleRule::kBilinearClampedFromLuma};
+                             SampleRule::kBilinearEdge};
 
 INSTANTIATE_TEST_SUITE_P(RulesAndSizes, PlaneSamplerAvx2,
                          testing::Combine(testing::ValuesIn(kRules), testing::Values(1, 2)),
@@ -94,35 +95,6 @@ INSTANTIATE_TEST_SUITE_P(RulesAndSizes, PlaneSamplerAvx2,
                              return "Rule" + std::to_string(static_cast<int>(std::get<0>(p.param))) +
                                     "Bpp" + std::to_string(std::get<1>(p.param));
                          });
-
-TEST(YuvToPackedAvx2, MatchesScalar) {
-    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
-    std::mt19937 rng(5);
-    const int n = 4099;  // blocks of eight and a tail
-    std::vector<std::uint8_t> y(n), u(2 * n), v(n);
-    for (auto* buf : {&y, &u, &v}) {
-        for (auto& b : *buf) b = static_cast<std::uint8_t>(rng());
-    }
-    for (auto m : {dewarping::ColorMatrix::kBt601, dewarping::ColorMatrix::kBt709}) {
-        for (auto r : {dewarping::ColorRange::kLimited, dewarping::ColorRange::kFull}) {
-            const dewarping::ColorCoeffs c = dewarping::DeriveColorCoeffs(m, r);
-            for (int bpp : {3, 4}) {
-                for (int red : {0, 2}) {
-                    for (int step : {1, 2}) {
-                        const auto scalar = dewarping::PickYuvToPacked(bpp, red, step, KernelIsa::kScalar);
-                        const auto avx2 = dewarping::PickYuvToPacked(bpp, red, step, KernelIsa::kAvx2);
-                        ASSERT_NE(avx2, nullptr);
-                        const std::uint8_t* vp = step == 2 ? u.data() + 1 : v.data();
-                        std::vector<std::uint8_t> want(n * bpp + kMargin, 0xA5), got(want);
-                        scalar(c, y.data(), u.data(), vp, n, want.data());
-                        avx2(c, y.data(), u.data(), vp, n, got.data());
-                        ASSERT_TRUE(got == want) << "bpp " << bpp << " red " << red << " step " << step;
-                    }
-                }
-            }
-        }
-    }
-}
 
 // One chroma sample per two pixels: u and v hold (n + 1) / 2 samples (step
 // 1) or pairs (step 2) and nothing more, behind a guard page.
@@ -155,20 +127,17 @@ TEST(YuvBlocksToPackedAvx2, MatchesScalar) {
                             avx2(c, y.data() + 1, up, vp, n, got.data());
                             ASSERT_TRUE(got == want)
                                 << "n " << n << " bpp " << bpp << " red " << red << " step " << step;
-                            // Pixels 2j and 2j + 1 convert with the same chroma.
-                            const auto perPixel = dewarping::PickYuvToPacked(bpp, red, step, KernelIsa::kScalar);
-                            std::vector<std::uint8_t> twice(2 * step * blocks + 1);
-                            for (std::size_t j = 0; j < blocks; ++j) {
-                                for (int h = 0; h < 2; ++h) {
-                                    twice[(2 * j + h) * step] = up[j * step];
-                                    if (step == 2) twice[(2 * j + h) * step + 1] = vp[j * step];
-                                }
-                            }
-                            std::vector<std::uint8_t> vTwice(2 * blocks + 1);
-                            for (std::size_t j = 0; j < 2 * blocks; ++j) vTwice[j] = vp[(j / 2) * step];
+                            // Pixels 2j and 2j + 1 convert with the same chroma:
+                            // pixel by pixel through the colour function.
                             std::vector<std::uint8_t> ref(n * bpp + kMargin, 0xA5);
-                            perPixel(c, y.data() + 1, twice.data(),
-                                     step == 2 ? twice.data() + 1 : vTwice.data(), n, ref.data());
+                            for (int i = 0; i < n; ++i) {
+                                const dewarping::RgbPixel px = dewarping::YuvToRgb(
+                                    c, y.data()[1 + i], up[(i / 2) * step], vp[(i / 2) * step]);
+                                ref[i * bpp + red] = px.r;
+                                ref[i * bpp + 1] = px.g;
+                                ref[i * bpp + 2 - red] = px.b;
+                                if (bpp == 4) ref[i * bpp + 3] = 255;
+                            }
                             ASSERT_TRUE(ref == want) << "n " << n << " step " << step;
                         }
                     }
@@ -191,9 +160,7 @@ TEST(BlockChromaAvx2, MatchesScalar) {
     const int sizes[][2] = {{2, 2}, {6, 4}, {26, 20}, {640, 480}};
     for (SampleRule rule : kRules) {
         // Luma entries come under the four table rules only.
-        if (rule == SampleRule::kBilinearClampedFromLuma || rule == SampleRule::kBilinearEdge) {
-            continue;
-        }
+        if (rule == SampleRule::kBilinearEdge) continue;
         const bool bilinear = rule != SampleRule::kNearestMarked && rule != SampleRule::kNearestRaw;
         for (const auto& size : sizes) {
             for (int blocks : {0, 1, 7, 8, 9, 40, 129}) {
@@ -212,52 +179,6 @@ TEST(BlockChromaAvx2, MatchesScalar) {
                      size[1], gx.data(), gy.data());
                 ASSERT_TRUE(wx == gx && wy == gy)
                     << "rule " << static_cast<int>(rule) << " blocks " << blocks;
-            }
-        }
-    }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(YuvSpanAvx2, MatchesScalar) {
-    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
-    const dewarping::ColorCoeffs c =
-        dewarping::DeriveColorCoeffs(dewarping::ColorMatrix::kBt709, dewarping::ColorRange::kLimited);
-    std::mt19937 rng(11);
-    const int sizes[][2] = {{2, 2}, {4, 6}, {18, 10}, {130, 64}};
-    for (const auto& size : sizes) {
-        const int w = size[0], h = size[1], cw = w / 2, ch = h / 2;
-        GuardedBuffer y((h - 1) * (w + 3) + w), uv((ch - 1) * (2 * cw + 1) + 2 * cw),
-            u((ch - 1) * (cw + 5) + cw), v((ch - 1) * (cw + 1) + cw);
-        for (GuardedBuffer* b : {&y, &uv, &u, &v}) {
-            for (std::size_t i = 0; i < b->size(); ++i) b->data()[i] = static_cast<std::uint8_t>(rng());
-        }
-        const dewarping::InputFrame yp{y.data(), w, h, 1, w + 3, {16, 16, 0, 0}};
-        const dewarping::InputFrame uvp{uv.data(), cw, ch, 2, 2 * cw + 1, {128, 128, 0, 0}};
-        const dewarping::InputFrame up{u.data(), cw, ch, 1, cw + 5, {128, 128, 0, 0}};
-        const dewarping::InputFrame vp{v.data(), cw, ch, 1, cw + 1, {128, 128, 0, 0}};
-        for (int n : {0, 5, 8, 23, 300}) {
-            std::vector<std::int32_t> xs(n), ys(n);
-            for (int i = 0; i < n; ++i) {
-                xs[i] = Entry(rng, w, true);
-                ys[i] = Entry(rng, h, true);
-            }
-            for (bool nv12 : {true, false}) {
-                for (int bpp : {3, 4}) {
-                    for (int red : {0, 2}) {
-                        const auto scalar = dewarping::PickYuvSpanToPacked(bpp, red, nv12, KernelIsa::kScalar);
-                        const auto avx2 = dewarping::PickYuvSpanToPacked(bpp, red, nv12, KernelIsa::kAvx2);
-                        ASSERT_NE(avx2, nullptr);
-                        std::vector<std::uint8_t> want(n * bpp + kMargin, 0xA5), got(want);
-                        scalar(c, yp, nv12 ? uvp : up, nv12 ? nullptr : &vp, xs.data(), ys.data(),
-                               n, want.data());
-                        avx2(c, yp, nv12 ? uvp : up, nv12 ? nullptr : &vp, xs.data(), ys.data(), n,
-                             got.data());
-                        ASSERT_TRUE(got == want) << w << "x" << h << " n " << n << " nv12 " << nv12;
-                    }
-                }
             }
         }
     }
