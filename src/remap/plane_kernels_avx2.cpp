@@ -64,17 +64,22 @@ inline std::uint32_t LoadU32(const std::uint8_t* p) {
 }
 
 // Integer part and fraction of eight coordinates, moved so that the pair
-// (i, i + 1) lies inside 0 .. size - 1 (size >= 2).
-inline void PairInside(__m256i v, bool bilinear, __m256i last, __m256i* i, __m256i* f) {
+// (i, i + 1) lies inside 0 .. size - 1 (size >= 2; last = size - 2).
+// Bilinear: the entry is first clamped into 0 .. (size - 1) * 32, which
+// leaves the clamped blend as it is, then an integer part of size - 1 (only
+// the clamped end has one) becomes size - 2 with the fraction 32.
+inline void PairInside(__m256i v, bool bilinear, __m256i last, __m256i end, __m256i* i,
+                       __m256i* f) {
     const __m256i zero = _mm256_setzero_si256();
-    __m256i vi = bilinear ? _mm256_srai_epi32(v, kSubpixelBits) : v;
-    __m256i vf = bilinear ? _mm256_and_si256(v, _mm256_set1_epi32(kSubpixelMask)) : zero;
-    const __m256i below = _mm256_cmpgt_epi32(zero, vi);
-    const __m256i beyond = _mm256_cmpgt_epi32(vi, last);
-    vf = _mm256_andnot_si256(below, vf);
-    vf = _mm256_blendv_epi8(vf, _mm256_set1_epi32(kSubpixelScale), beyond);
-    *i = _mm256_min_epi32(_mm256_max_epi32(vi, zero), last);
-    *f = vf;
+    if (bilinear) {
+        const __m256i c = _mm256_min_epi32(_mm256_max_epi32(v, zero), end);
+        *i = _mm256_min_epi32(_mm256_srai_epi32(c, kSubpixelBits), last);
+        *f = _mm256_sub_epi32(c, _mm256_slli_epi32(*i, kSubpixelBits));
+        return;
+    }
+    // Whole pixels: beyond the last pair the weight goes to the right one.
+    *f = _mm256_and_si256(_mm256_cmpgt_epi32(v, last), _mm256_set1_epi32(kSubpixelScale));
+    *i = _mm256_min_epi32(_mm256_max_epi32(v, zero), last);
 }
 
 inline __m256i InRange(__m256i v, int size) {
@@ -123,7 +128,7 @@ struct PlaneLanes {
     const std::uint8_t* src;
     std::ptrdiff_t rowBytes;
     int width, height;
-    __m256i lastX, lastY, stride;
+    __m256i lastX, lastY, endX, endY, stride;
     __m256i black0, black1;  // the black of channel 0 and 1, per lane
     std::uint32_t blackPair;  // channels 0 and 1 as two bytes
 
@@ -134,6 +139,8 @@ struct PlaneLanes {
           height(p.height),
           lastX(_mm256_set1_epi32(p.width - 2)),
           lastY(_mm256_set1_epi32(p.height - 2)),
+          endX(_mm256_set1_epi32(ClampedBilinearEnd(p.width))),
+          endY(_mm256_set1_epi32(ClampedBilinearEnd(p.height))),
           stride(_mm256_set1_epi32(static_cast<int>(p.stride))),
           black0(_mm256_set1_epi32(p.black[0])),
           black1(_mm256_set1_epi32(p.black[1])),
@@ -157,8 +164,8 @@ inline void Sample8(const PlaneLanes& c, __m256i x, __m256i y, __m256i* a, __m25
     const __m256i one = _mm256_set1_epi32(kSubpixelScale);
     const __m256i refused = Refused<Rule>(x, y, c.width, c.height);
     __m256i xi, fx, yi, fy;
-    PairInside(x, kBilinear, c.lastX, &xi, &fx);
-    PairInside(y, kBilinear, c.lastY, &yi, &fy);
+    PairInside(x, kBilinear, c.lastX, c.endX, &xi, &fx);
+    PairInside(y, kBilinear, c.lastY, c.endY, &yi, &fy);
     const __m256i corner = Rule == SampleRule::kBilinearClamped
                                ? _mm256_cmpeq_epi32(_mm256_or_si256(xi, yi), zero)
                                : zero;
