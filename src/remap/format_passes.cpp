@@ -161,7 +161,7 @@ struct FormatJob {
     PlaneSampler luma[2] = {};        // the Y or grey plane
     PlaneSampler chroma[2] = {};      // a YUV input's chroma plane(s) at chroma entries
     SpanKernel packed[2] = {};        // a packed input into 4-byte scratch or the output
-    YuvToPackedRow yuvToPacked = nullptr;  // one chroma sample per two pixels
+    YuvToPackedRows yuvToPacked = nullptr;  // one chroma sample per 2 x 2 block
     BlockChromaDeriver deriveBlock = nullptr;
     RemapParams packedParams{};       // the packed kernels' record
 
@@ -220,7 +220,7 @@ void ConvertRowChunk(const FormatJob& j, int r, int c0, int n) {
 // the frame's right or lower edge repeats its last column or row of entries.
 void YuvPairToPacked(const FormatJob& j, int pr, int c0, int n) {
     alignas(32) std::int32_t bx[2][kChunk], by[2][kChunk], cx[kChunk / 2], cy[kChunk / 2];
-    alignas(32) std::uint8_t ys[kChunk], uv[kChunk];
+    alignas(32) std::uint8_t ys[2][kChunk], uv[kChunk];
     const std::int32_t* xs[2];
     const std::int32_t* yv[2];
     int k[2];
@@ -257,11 +257,12 @@ void YuvPairToPacked(const FormatJob& j, int pr, int c0, int n) {
         s(j.in.planes[2], cx, cy, blocks, uv + kChunk / 2);
     }
     const OutputFrame& op = j.out.planes[0];
+    std::uint8_t* d[2] = {nullptr, nullptr};
     for (int h = 0; h < rows; ++h) {
-        j.luma[k[h]](j.in.planes[0], xs[h], yv[h], n, ys);
-        j.yuvToPacked(j.coeffs, ys, u, v, n,
-                      op.Row(2 * pr + h) + static_cast<std::ptrdiff_t>(c0) * op.bytesPerPixel);
+        j.luma[k[h]](j.in.planes[0], xs[h], yv[h], n, ys[h]);
+        d[h] = op.Row(2 * pr + h) + static_cast<std::ptrdiff_t>(c0) * op.bytesPerPixel;
     }
+    j.yuvToPacked(j.coeffs, ys[0], rows == 2 ? ys[1] : nullptr, u, v, n, d[0], d[1]);
 }
 
 // YUV output: rows 2 pr and 2 pr + 1, columns [c0, c0 + n), n even.

@@ -25,7 +25,7 @@ PlaneSampler ScalarSampler(SampleRule rule) {
 }
 
 template <int Bpp, int Red>
-YuvToPackedRow ScalarYuvBlocks(int step) {
+YuvToPackedRows ScalarYuvBlocks(int step) {
     return step == 2 ? YuvBlocksToPacked<Bpp, Red, 2> : YuvBlocksToPacked<Bpp, Red, 1>;
 }
 
@@ -42,7 +42,7 @@ PlaneSampler PickPlaneSampler(SampleRule rule, int bpp) {
     return fast != nullptr ? fast : PickPlaneSampler(rule, bpp, KernelIsa::kScalar);
 }
 
-YuvToPackedRow PickYuvBlocksToPacked(int bpp, int redIndex, int step, KernelIsa isa) {
+YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step, KernelIsa isa) {
     if (isa == KernelIsa::kAvx2) {
         return CpuHasAvx2() ? PickYuvBlocksToPackedAvx2(bpp, redIndex, step) : nullptr;
     }
@@ -50,8 +50,8 @@ YuvToPackedRow PickYuvBlocksToPacked(int bpp, int redIndex, int step, KernelIsa 
     return redIndex == 2 ? ScalarYuvBlocks<3, 2>(step) : ScalarYuvBlocks<3, 0>(step);
 }
 
-YuvToPackedRow PickYuvBlocksToPacked(int bpp, int redIndex, int step) {
-    const YuvToPackedRow fast = PickYuvBlocksToPacked(bpp, redIndex, step, KernelIsa::kAvx2);
+YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step) {
+    const YuvToPackedRows fast = PickYuvBlocksToPacked(bpp, redIndex, step, KernelIsa::kAvx2);
     return fast != nullptr ? fast : PickYuvBlocksToPacked(bpp, redIndex, step, KernelIsa::kScalar);
 }
 

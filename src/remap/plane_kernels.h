@@ -53,17 +53,19 @@ PlaneSampler PickPlaneSampler(SampleRule rule, int bpp);                  // the
 PlaneSampler PickPlaneSampler(SampleRule rule, int bpp, KernelIsa isa);   // nullptr: none
 PlaneSampler PickPlaneSamplerAvx2(SampleRule rule, int bpp);             // nullptr: none
 
-// Converts n pixels of Y, U, V into packed RGB of bpp 3 or 4 (alpha 255)
-// with red at byte redIndex (0 or 2) and blue at 2 - redIndex, one chroma
-// sample per two pixels (a row of the output's 2 x 2 chroma blocks): pixel i
-// takes u[(i / 2) * step] and v[(i / 2) * step], step 2 for an interleaved
-// UV row.
-using YuvToPackedRow = void (*)(const ColorCoeffs& c, const std::uint8_t* y, const std::uint8_t* u,
-                                const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* dst);
+// Converts one or two rows of n pixels of Y (y0 into d0 and, unless y1 is
+// null, y1 into d1) into packed RGB of bpp 3 or 4 (alpha 255) with red at
+// byte redIndex (0 or 2) and blue at 2 - redIndex, one chroma sample per
+// 2 x 2 block of pixels: pixel i of either row takes u[(i / 2) * step] and
+// v[(i / 2) * step], step 2 for an interleaved UV row.
+using YuvToPackedRows = void (*)(const ColorCoeffs& c, const std::uint8_t* y0,
+                                 const std::uint8_t* y1, const std::uint8_t* u,
+                                 const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* d0,
+                                 std::uint8_t* d1);
 
-YuvToPackedRow PickYuvBlocksToPacked(int bpp, int redIndex, int step);
-YuvToPackedRow PickYuvBlocksToPacked(int bpp, int redIndex, int step, KernelIsa isa);
-YuvToPackedRow PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step);
+YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step);
+YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step, KernelIsa isa);
+YuvToPackedRows PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step);
 
 // DeriveBlockChroma (below) and its AVX2 twin, byte for byte the same.
 using BlockChromaDeriver = void (*)(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
@@ -216,17 +218,23 @@ inline void DeriveBlockChroma(SampleRule luma, const std::int32_t* x0, const std
     }
 }
 
-// YuvToPackedRow in plain C++.
+// YuvToPackedRows in plain C++.
 template <int Bpp, int RedIndex, int Step>
-void YuvBlocksToPacked(const ColorCoeffs& c, const std::uint8_t* y, const std::uint8_t* u,
-                       const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* dst) {
-    for (std::ptrdiff_t i = 0; i < n; ++i, dst += Bpp) {
-        const std::ptrdiff_t ci = i / 2 * Step;
-        const RgbPixel px = YuvToRgb(c, y[i], u[ci], v[ci]);
-        dst[RedIndex] = px.r;
-        dst[1] = px.g;
-        dst[2 - RedIndex] = px.b;
-        if (Bpp == 4) dst[3] = kOpaque;
+void YuvBlocksToPacked(const ColorCoeffs& c, const std::uint8_t* y0, const std::uint8_t* y1,
+                       const std::uint8_t* u, const std::uint8_t* v, std::ptrdiff_t n,
+                       std::uint8_t* d0, std::uint8_t* d1) {
+    for (int row = 0; row < 2; ++row) {
+        const std::uint8_t* y = row == 0 ? y0 : y1;
+        std::uint8_t* dst = row == 0 ? d0 : d1;
+        if (y == nullptr) return;
+        for (std::ptrdiff_t i = 0; i < n; ++i, dst += Bpp) {
+            const std::ptrdiff_t ci = i / 2 * Step;
+            const RgbPixel px = YuvToRgb(c, y[i], u[ci], v[ci]);
+            dst[RedIndex] = px.r;
+            dst[1] = px.g;
+            dst[2 - RedIndex] = px.b;
+            if (Bpp == 4) dst[3] = kOpaque;
+        }
     }
 }
 

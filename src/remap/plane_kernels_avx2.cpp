@@ -301,21 +301,30 @@ struct YuvLanes {
           mid(_mm256_set1_epi32(kChromaZero)) {}
 };
 
-// Eight Y, U, V values (one per lane) to pixel words: red in byte RedIndex,
-// green in byte 1, blue in byte 2 - RedIndex, byte 3 zero. The shifted sums
-// lie within -300 .. 600 for every operand and coefficient set, so two
-// saturating packs (to int16, then to uint8) clamp them to 0 .. 255 exactly.
-template <int RedIndex>
-inline __m256i YuvWords(const YuvLanes& k, __m256i y, __m256i u, __m256i v) {
-    const __m256i ly = _mm256_add_epi32(_mm256_mullo_epi32(k.yGain, _mm256_sub_epi32(y, k.yOffset)), k.rnd);
+// The chroma parts of the three channel sums for eight U, V values.
+struct ChromaTerms {
+    __m256i r, g, b;
+};
+
+inline ChromaTerms ChromaOf(const YuvLanes& k, __m256i u, __m256i v) {
     u = _mm256_sub_epi32(u, k.mid);
     v = _mm256_sub_epi32(v, k.mid);
-    const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.vToR, v)), kColorBits);
-    const __m256i g = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.uToG, u)),
-                         _mm256_mullo_epi32(k.vToG, v)),
-        kColorBits);
-    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(ly, _mm256_mullo_epi32(k.uToB, u)), kColorBits);
+    return {_mm256_mullo_epi32(k.vToR, v),
+            _mm256_add_epi32(_mm256_mullo_epi32(k.uToG, u), _mm256_mullo_epi32(k.vToG, v)),
+            _mm256_mullo_epi32(k.uToB, u)};
+}
+
+// Eight Y values (one per lane) and their chroma terms to pixel words: red
+// in byte RedIndex, green in byte 1, blue in byte 2 - RedIndex, byte 3 zero.
+// The shifted sums lie within -300 .. 600 for every operand and coefficient
+// set, so two saturating packs (to int16, then to uint8) clamp them to
+// 0 .. 255 exactly.
+template <int RedIndex>
+inline __m256i YuvWords(const YuvLanes& k, __m256i y, const ChromaTerms& t) {
+    const __m256i ly = _mm256_add_epi32(_mm256_mullo_epi32(k.yGain, _mm256_sub_epi32(y, k.yOffset)), k.rnd);
+    const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(ly, t.r), kColorBits);
+    const __m256i g = _mm256_srai_epi32(_mm256_add_epi32(ly, t.g), kColorBits);
+    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(ly, t.b), kColorBits);
     // Per 128-bit half: bytes 0-3 of the first channel, 4-7 green, 8-11 the
     // third, 12-15 zero, for its four pixels; then byte 4j + c is channel c
     // of pixel j.
@@ -364,26 +373,33 @@ inline void BlockChroma8(const std::uint8_t* u, const std::uint8_t* v, __m256i* 
     }
 }
 
+inline __m256i LoadY8(const std::uint8_t* y) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)));
+}
+
+// Both rows of a block row from one chroma load and one set of chroma terms.
 template <int Bpp, int RedIndex, int Step>
-void YuvBlocksToPackedAvx2(const ColorCoeffs& c, const std::uint8_t* y, const std::uint8_t* u,
-                           const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* dst) {
+void YuvBlocksToPackedAvx2(const ColorCoeffs& c, const std::uint8_t* y0, const std::uint8_t* y1,
+                           const std::uint8_t* u, const std::uint8_t* v, std::ptrdiff_t n,
+                           std::uint8_t* d0, std::uint8_t* d1) {
     const YuvLanes k(c);
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        const __m256i yv =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + i)));
         __m256i uv, vv;
         BlockChroma8<Step>(u + i / 2 * Step, v + i / 2 * Step, &uv, &vv);
-        StorePixels<Bpp>(dst + i * Bpp, YuvWords<RedIndex>(k, yv, uv, vv));
+        const ChromaTerms t = ChromaOf(k, uv, vv);
+        StorePixels<Bpp>(d0 + i * Bpp, YuvWords<RedIndex>(k, LoadY8(y0 + i), t));
+        if (y1 != nullptr) StorePixels<Bpp>(d1 + i * Bpp, YuvWords<RedIndex>(k, LoadY8(y1 + i), t));
     }
     if (i < n) {
         PickYuvBlocksToPacked(Bpp, RedIndex, Step, KernelIsa::kScalar)(
-            c, y + i, u + i / 2 * Step, v + i / 2 * Step, n - i, dst + i * Bpp);
+            c, y0 + i, y1 != nullptr ? y1 + i : nullptr, u + i / 2 * Step, v + i / 2 * Step, n - i,
+            d0 + i * Bpp, d1 != nullptr ? d1 + i * Bpp : nullptr);
     }
 }
 
 template <int Bpp, int Red>
-YuvToPackedRow Avx2YuvBlocks(int step) {
+YuvToPackedRows Avx2YuvBlocks(int step) {
     return step == 2 ? YuvBlocksToPackedAvx2<Bpp, Red, 2> : YuvBlocksToPackedAvx2<Bpp, Red, 1>;
 }
 
@@ -490,7 +506,7 @@ PlaneSampler PickPlaneSamplerAvx2(SampleRule rule, int bpp) {
     return bpp == 2 ? Avx2Sampler<2>(rule) : Avx2Sampler<1>(rule);
 }
 
-YuvToPackedRow PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step) {
+YuvToPackedRows PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step) {
     if (bpp == 4) return redIndex == 2 ? Avx2YuvBlocks<4, 2>(step) : Avx2YuvBlocks<4, 0>(step);
     return redIndex == 2 ? Avx2YuvBlocks<3, 2>(step) : Avx2YuvBlocks<3, 0>(step);
 }
@@ -501,7 +517,7 @@ BlockChromaDeriver PickBlockChromaDeriverAvx2() { return DeriveBlockChromaAvx2; 
 
 BlockChromaDeriver PickBlockChromaDeriverAvx2() { return nullptr; }
 PlaneSampler PickPlaneSamplerAvx2(SampleRule, int) { return nullptr; }
-YuvToPackedRow PickYuvBlocksToPackedAvx2(int, int, int) { return nullptr; }
+YuvToPackedRows PickYuvBlocksToPackedAvx2(int, int, int) { return nullptr; }
 
 #endif
 

@@ -96,15 +96,16 @@ INSTANTIATE_TEST_SUITE_P(RulesAndSizes, PlaneSamplerAvx2,
                                     "Bpp" + std::to_string(std::get<1>(p.param));
                          });
 
-// One chroma sample per two pixels: u and v hold (n + 1) / 2 samples (step
-// 1) or pairs (step 2) and nothing more, behind a guard page.
+// One chroma sample per 2 x 2 block: u and v hold (n + 1) / 2 samples (step
+// 1) or pairs (step 2) and nothing more, behind a guard page; one row (the
+// second row null, nothing written there) or two rows sharing them.
 TEST(YuvBlocksToPackedAvx2, MatchesScalar) {
     if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(6);
     for (int n : {0, 1, 7, 8, 9, 16, 23, 4099}) {
         const std::size_t blocks = static_cast<std::size_t>(n + 1) / 2;
-        GuardedBuffer y(n + 1), pairs(2 * blocks + 1), u(blocks + 1), v(blocks + 1);
-        for (GuardedBuffer* b : {&y, &pairs, &u, &v}) {
+        GuardedBuffer y0(n + 1), y1(n + 1), pairs(2 * blocks + 1), u(blocks + 1), v(blocks + 1);
+        for (GuardedBuffer* b : {&y0, &y1, &pairs, &u, &v}) {
             for (std::size_t i = 0; i < b->size(); ++i) b->data()[i] = static_cast<std::uint8_t>(rng());
         }
         for (auto m : {dewarping::ColorMatrix::kBt601, dewarping::ColorMatrix::kBt709}) {
@@ -113,32 +114,40 @@ TEST(YuvBlocksToPackedAvx2, MatchesScalar) {
                 for (int bpp : {3, 4}) {
                     for (int red : {0, 2}) {
                         for (int step : {1, 2}) {
-                            const auto scalar =
-                                dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kScalar);
-                            const auto avx2 =
-                                dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kAvx2);
-                            ASSERT_NE(avx2, nullptr);
-                            // Each buffer's last byte is spare: the rows end one byte
-                            // before the guard page.
-                            const std::uint8_t* up = step == 2 ? pairs.data() + 1 : u.data() + 1;
-                            const std::uint8_t* vp = step == 2 ? pairs.data() + 2 : v.data() + 1;
-                            std::vector<std::uint8_t> want(n * bpp + kMargin, 0xA5), got(want);
-                            scalar(c, y.data() + 1, up, vp, n, want.data());
-                            avx2(c, y.data() + 1, up, vp, n, got.data());
-                            ASSERT_TRUE(got == want)
-                                << "n " << n << " bpp " << bpp << " red " << red << " step " << step;
-                            // Pixels 2j and 2j + 1 convert with the same chroma:
-                            // pixel by pixel through the colour function.
-                            std::vector<std::uint8_t> ref(n * bpp + kMargin, 0xA5);
-                            for (int i = 0; i < n; ++i) {
-                                const dewarping::RgbPixel px = dewarping::YuvToRgb(
-                                    c, y.data()[1 + i], up[(i / 2) * step], vp[(i / 2) * step]);
-                                ref[i * bpp + red] = px.r;
-                                ref[i * bpp + 1] = px.g;
-                                ref[i * bpp + 2 - red] = px.b;
-                                if (bpp == 4) ref[i * bpp + 3] = 255;
+                            for (int rows : {1, 2}) {
+                                const auto scalar =
+                                    dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kScalar);
+                                const auto avx2 =
+                                    dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kAvx2);
+                                ASSERT_NE(avx2, nullptr);
+                                // Each buffer's last byte is spare: the rows end one byte
+                                // before the guard page.
+                                const std::uint8_t* yp[2] = {y0.data() + 1,
+                                                             rows == 2 ? y1.data() + 1 : nullptr};
+                                const std::uint8_t* up = step == 2 ? pairs.data() + 1 : u.data() + 1;
+                                const std::uint8_t* vp = step == 2 ? pairs.data() + 2 : v.data() + 1;
+                                const std::size_t bytes = n * bpp + kMargin;
+                                std::vector<std::uint8_t> want(2 * bytes, 0xA5), got(want);
+                                scalar(c, yp[0], yp[1], up, vp, n, want.data(), want.data() + bytes);
+                                avx2(c, yp[0], yp[1], up, vp, n, got.data(), got.data() + bytes);
+                                ASSERT_TRUE(got == want) << "n " << n << " bpp " << bpp << " red "
+                                                         << red << " step " << step << " rows " << rows;
+                                // Pixels 2j and 2j + 1 of both rows convert with the same
+                                // chroma: pixel by pixel through the colour function.
+                                std::vector<std::uint8_t> ref(2 * bytes, 0xA5);
+                                for (int h = 0; h < rows; ++h) {
+                                    for (int i = 0; i < n; ++i) {
+                                        const dewarping::RgbPixel px = dewarping::YuvToRgb(
+                                            c, yp[h][i], up[(i / 2) * step], vp[(i / 2) * step]);
+                                        std::uint8_t* d = ref.data() + h * bytes + i * bpp;
+                                        d[red] = px.r;
+                                        d[1] = px.g;
+                                        d[2 - red] = px.b;
+                                        if (bpp == 4) d[3] = 255;
+                                    }
+                                }
+                                ASSERT_TRUE(ref == want) << "n " << n << " step " << step << " rows " << rows;
                             }
-                            ASSERT_TRUE(ref == want) << "n " << n << " step " << step;
                         }
                     }
                 }
