@@ -1,0 +1,262 @@
+// Command-line parsing for dewarp-view. Accepts "--name value" and
+// "--name=value"; numbers must be complete and finite.
+#include "options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace viewer {
+namespace {
+
+struct ViewName {
+    eView view;
+    const char* name;
+};
+// In the order of the number keys.
+const ViewName kViews[] = {
+    {VIEW_360, "360"},
+    {VIEW_SINGLE_PANORAMA, "panorama"},
+    {VIEW_DOUBLE_PANORAMA, "double-panorama"},
+    {VIEW_QUAD, "quad"},
+    {VIEW_SINGLE_RECTANGLE, "single"},
+    {VIEW_360_3RECT, "360-3rect"},
+    {VIEW_PANORAMA_2RECT, "panorama-2rect"},
+    {VIEW_360_8RECT, "360-8rect"},
+    {VIEW_PANORAMA_3RECT, "panorama-3rect"},
+};
+
+bool ParseDouble(const std::string& s, double& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtod(s.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(v);
+}
+
+bool ParseInt(const std::string& s, long long& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtoll(s.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+}  // namespace
+
+const char* ViewName(eView view) {
+    for (const auto& e : kViews) {
+        if (e.view == view) return e.name;
+    }
+    return "?";
+}
+
+const char* PositionName(ePosition position) {
+    switch (position) {
+        case POSITION_CEILING:
+            return "ceiling";
+        case POSITION_FLOOR:
+            return "floor";
+        case POSITION_WALL:
+            return "wall";
+    }
+    return "?";
+}
+
+eView DefaultView(ePosition position) {
+    return position == POSITION_WALL ? VIEW_SINGLE_PANORAMA : VIEW_QUAD;
+}
+
+bool IsPictureName(const std::string& name) {
+    std::string l = name;
+    for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto ends = [&](const char* e) {
+        const std::size_t n = std::strlen(e);
+        return l.size() >= n && l.compare(l.size() - n, n, e) == 0;
+    };
+    return (ends(".png") || ends(".jpg") || ends(".jpeg")) && name.find('%') == std::string::npos &&
+           name.find("://") == std::string::npos;
+}
+
+std::string HelpText() {
+    return R"(Usage: dewarp-view INPUT [options]
+       dewarp-view --demo [options]
+
+Shows a fisheye picture (PNG, JPEG), video file or stream (rtsp://, http://,
+anything FFmpeg opens) dewarped at the window's size.
+
+Options:
+  --demo                 the built-in synthetic room instead of an input
+  --view NAME            360, panorama, double-panorama, quad, single, 360-3rect,
+                         panorama-2rect, 360-8rect, panorama-3rect
+                         (default quad; panorama for a wall camera)
+  --position P           ceiling (default), floor or wall
+  --quality Q            1 bilinear (default), 0 nearest
+  --lens-file FILE       the lens to dewarp through, when FILE exists; where
+                         calibration mode writes it (default lens.txt)
+  --size WxH             the window's size at start (default 1280x720)
+  --threads N            the library's thread limit (0: automatic)
+  --timeout S            seconds a stream may stay silent (default 10)
+  --loop                 start a video file again at its end
+  --screenshot-dir DIR   where s saves screenshots (default: the current directory)
+  --ready-file FILE      written once the first frame is on screen
+  --stats                once a second on stderr: frames shown and dropped,
+                         render time and the latency from a mouse event to
+                         the frame presented
+  --version, --help
+
+Mouse:
+  drag in a rectangle    pans and tilts that rectangle
+  wheel over a rectangle zooms about the pointer
+  click on the overview  aims the nearest rectangle at the point
+  drag the double panorama  turns it
+
+Keys:
+  1 .. 9     views in the order of --view above (those the mounting shows)
+  p          next mounting: ceiling, floor, wall
+  q          quality: bilinear / nearest
+  r          cameras back to the view's start
+  space      pause / play
+  s          screenshot: a PNG of exactly what is shown; its path on stdout
+  c          calibration mode on / off (leaving it applies the lens)
+  Esc        quit (as does closing the window)
+
+Calibration mode shows the input frame with the lens circle:
+  drag the centre cross  moves the centre     drag the rim  changes the radius
+  n or Tab   next projection                  Up / Down     field of view +- 1 degree
+  PgUp/PgDn  field of view +- 10 degrees      Enter or w    write the lens file
+                                                            (prints its dewarp options)
+)";
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+    bool viewSet = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.size() < 2 || arg[0] != '-') {
+            if (!o.input.empty()) {
+                error = "one input only: '" + o.input + "' and '" + arg + "'";
+                return false;
+            }
+            o.input = arg;
+            continue;
+        }
+        std::string name = arg, value;
+        bool inlineValue = false;
+        const std::size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        auto take = [&]() {
+            if (inlineValue) return true;
+            if (i + 1 >= argc) {
+                error = "option " + name + " needs a value (see dewarp-view --help)";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto bad = [&](const char* expected) {
+            error = "bad value '" + value + "' for " + name + ": expected " + expected;
+            return false;
+        };
+        auto flag = [&]() {
+            if (!inlineValue) return true;
+            error = "option " + name + " takes no value";
+            return false;
+        };
+        long long n = 0;
+        if (name == "-h" || name == "--help") {
+            if (!flag()) return false;
+            o.help = true;
+        } else if (name == "--version") {
+            if (!flag()) return false;
+            o.version = true;
+        } else if (name == "--demo") {
+            if (!flag()) return false;
+            o.demo = true;
+        } else if (name == "--loop") {
+            if (!flag()) return false;
+            o.loop = true;
+        } else if (name == "--stats") {
+            if (!flag()) return false;
+            o.stats = true;
+        } else if (name == "--view") {
+            if (!take()) return false;
+            viewSet = false;
+            for (const auto& e : kViews) {
+                if (value == e.name) {
+                    o.view = e.view;
+                    viewSet = true;
+                }
+            }
+            if (!viewSet) {
+                return bad(
+                    "360, panorama, double-panorama, quad, single, 360-3rect, panorama-2rect, "
+                    "360-8rect or panorama-3rect");
+            }
+        } else if (name == "--position") {
+            if (!take()) return false;
+            if (value == "ceiling")
+                o.position = POSITION_CEILING;
+            else if (value == "floor")
+                o.position = POSITION_FLOOR;
+            else if (value == "wall")
+                o.position = POSITION_WALL;
+            else
+                return bad("ceiling, floor or wall");
+        } else if (name == "--quality") {
+            if (!take()) return false;
+            if (value != "0" && value != "1") return bad("0 (nearest) or 1 (bilinear)");
+            o.quality = value == "1";
+        } else if (name == "--lens-file") {
+            if (!take()) return false;
+            if (value.empty()) return bad("a file name");
+            o.lensFile = value;
+        } else if (name == "--size") {
+            if (!take()) return false;
+            const std::size_t x = value.find_first_of("xX");
+            long long w = 0, h = 0;
+            if (x == std::string::npos || !ParseInt(value.substr(0, x), w) ||
+                !ParseInt(value.substr(x + 1), h) || w < 16 || h < 16 || w > 8192 || h > 8192) {
+                return bad("WIDTHxHEIGHT from 16x16 to 8192x8192, e.g. 1280x720");
+            }
+            o.width = static_cast<int>(w);
+            o.height = static_cast<int>(h);
+        } else if (name == "--threads") {
+            if (!take()) return false;
+            if (!ParseInt(value, n) || n < 0 || n > 1024) return bad("a thread count (0: automatic)");
+            o.threads = static_cast<int>(n);
+        } else if (name == "--timeout") {
+            if (!take()) return false;
+            double v = 0;
+            if (!ParseDouble(value, v) || v <= 0 || v > 3600) return bad("seconds, e.g. 10");
+            o.timeout = v;
+        } else if (name == "--screenshot-dir") {
+            if (!take()) return false;
+            if (value.empty()) return bad("a directory");
+            o.screenshotDir = value;
+        } else if (name == "--ready-file") {
+            if (!take()) return false;
+            if (value.empty()) return bad("a file name");
+            o.readyFile = value;
+        } else {
+            error = "unknown option '" + arg + "' (see dewarp-view --help)";
+            return false;
+        }
+    }
+    if (o.help || o.version) return true;
+    if (o.demo == !o.input.empty()) {
+        error = o.demo ? "--demo shows the built-in room: give no input as well"
+                       : "nothing to show: give a picture, a video or a stream URL, or --demo "
+                         "(see dewarp-view --help)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace viewer

@@ -1,0 +1,44 @@
+// The command line of dewarp-view: what to open and how to start.
+#ifndef DEWARP_VIEW_OPTIONS_H
+#define DEWARP_VIEW_OPTIONS_H
+
+#include <optional>
+#include <string>
+
+#include "dewarping.h"
+
+namespace viewer {
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    std::string input;  // a picture, a video file or a stream URL
+    bool demo = false;  // --demo: the synthetic room instead of an input
+
+    ePosition position = POSITION_CEILING;
+    std::optional<eView> view;  // default: quad, or panorama for a wall camera
+    int quality = 1;
+    std::string lensFile;  // --lens-file: read at start when it exists, written by calibration
+    int width = 1280, height = 720;  // --size: the window's size at start
+    std::optional<int> threads;
+    double timeout = 10;  // --timeout: seconds a network input may stay silent
+    std::string screenshotDir;
+    std::string readyFile;  // --ready-file: written once the first frame is on screen
+    bool stats = false;
+    bool loop = false;  // --loop: a video file starts again at its end
+};
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+std::string HelpText();
+
+// Views by their command-line names (those of the dewarp command).
+const char* ViewName(eView view);
+const char* PositionName(ePosition position);
+// The view a mounting starts with.
+eView DefaultView(ePosition position);
+// True for a name that ends in .png, .jpg or .jpeg: opened as a still picture.
+bool IsPictureName(const std::string& name);
+
+}  // namespace viewer
+
+#endif

@@ -1,0 +1,548 @@
+#include "viewer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "image_io.h"
+
+#if DEWARP_VIEW_CALIBRATION
+#include <iostream>
+
+#include "lens_file.h"
+#endif
+
+namespace viewer {
+namespace {
+
+// One wheel notch zooms by a quarter of an octave: four notches double it.
+constexpr double kZoomPerNotch = 1.189207115002721;
+// A press and release closer than this (window pixels) is a click, not a drag.
+constexpr double kClickSlop = 3.0;
+
+// Outline colours, one per sub-view.
+constexpr dewarp::Rgb kOutlineColours[8] = {
+    {255, 64, 64}, {64, 220, 64}, {80, 140, 255}, {255, 220, 40},
+    {255, 64, 255}, {40, 230, 230}, {255, 150, 40}, {240, 240, 240},
+};
+
+}  // namespace
+
+eView BaseView(eView view) {
+    if (view == VIEW_360_8RECT) return VIEW_QUAD;
+    if (view == VIEW_PANORAMA_3RECT) return VIEW_PANORAMA_2RECT;
+    return view;
+}
+
+int CameraCount(eView view) {
+    switch (view) {
+        case VIEW_QUAD: return 4;
+        case VIEW_SINGLE_RECTANGLE: return 1;
+        case VIEW_360_3RECT: return 3;
+        case VIEW_PANORAMA_2RECT: return 2;
+        case VIEW_360_8RECT: return 8;
+        case VIEW_PANORAMA_3RECT: return 3;
+        default: return 0;
+    }
+}
+
+bool Viewer::Start(const Options& o, std::string& error) {
+    options_ = o;
+    dw_.Initialize();
+    position_ = o.position;
+    quality_ = o.quality;
+    DewarpResult r = dw_.SetCameraPosition(position_);
+    if (r != RESULT_SUCCESS) {
+        error = std::string("cannot set up the library: ") + dw_.GetErrorString(r);
+        return false;
+    }
+    dw_.SetViewQuality(quality_);
+    if (o.threads && (r = dw_.SetThreadLimit(*o.threads)) != RESULT_SUCCESS) {
+        error = "--threads " + std::to_string(*o.threads) + ": " + dw_.GetErrorString(r);
+        return false;
+    }
+#if DEWARP_VIEW_CALIBRATION
+    frameView_.Initialize();
+    frameView_.SetViewQuality(1);
+    frameView_.SetViewType(VIEW_360);
+    if (o.threads) frameView_.SetThreadLimit(*o.threads);
+    struct stat st {};
+    if (!o.lensFile.empty() && ::stat(o.lensFile.c_str(), &st) == 0) {
+        if (!ReadLensFile(o.lensFile, lens_, error)) return false;
+        haveLens_ = true;
+        if (!ApplyLens(error)) return false;
+    }
+#else
+    if (!o.lensFile.empty()) {
+        error = "--lens-file: this dewarp-view was built without lens files";
+        return false;
+    }
+#endif
+    return ConfigureView(o.view.value_or(DefaultView(position_)), error);
+}
+
+bool Viewer::ConfigureView(eView view, std::string& error) {
+    const DewarpResult r = dw_.SetViewType(BaseView(view));
+    if (r != RESULT_SUCCESS) {
+        error = std::string("view ") + ViewName(view) + " is not shown for a " +
+                PositionName(position_) + " camera";
+        return false;
+    }
+    view_ = view;
+    if (BaseView(view) != view) {
+        // The cameras of the base view, the pans spread evenly round the
+        // circle (eight) or across the side range (three).
+        tagPTZ_VALUE base[16] = {};
+        eView current = VIEW_360;
+        dw_.GetPreset(current, base);
+        if (!(base[0].zoom > 0)) {
+            base[0] = base[1] = {0.0, 0.5, 1.66, 0, 0};
+            base[1].pan = 1.0;
+        }
+        tagPTZ_VALUE preset[8] = {};
+        if (view == VIEW_360_8RECT) {
+            for (int k = 0; k < 8; ++k) {
+                preset[k] = base[0];
+                preset[k].pan = k / 8.0;
+            }
+        } else {
+            preset[0] = base[0];
+            preset[1] = base[0];
+            preset[1].pan = (base[0].pan + base[1].pan) / 2;
+            preset[2] = base[1];
+        }
+        dw_.SetPreset(view, preset);
+    }
+    eView shown = view;
+    dw_.GetPreset(shown, start_);
+    drag_ = Drag{};
+    return true;
+}
+
+bool Viewer::SetInput(const tagFrame& frame, std::string& error) {
+    const bool resized = !haveInput_ || frame.width != input_.width || frame.height != input_.height;
+    const DewarpResult r = dw_.SetInputFrame(&frame);
+    if (r != RESULT_SUCCESS) {
+        error = "input frame " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                " refused: " + dw_.GetErrorString(r);
+        return false;
+    }
+#if DEWARP_VIEW_CALIBRATION
+    frameView_.SetInputFrame(&frame);
+    if (resized) {
+        // Placement follows the frame's aspect; a lens of another size is
+        // found anew.
+        frameViewReady_ = false;
+        calibration_.reset();
+        calibrating_ = false;
+    }
+#endif
+    (void)resized;
+    input_ = frame;
+    haveInput_ = true;
+    return true;
+}
+
+bool Viewer::Resize(int width, int height, std::string& error) {
+    // The library's output limits: 16 to 8192 a side, 7680 x 4320 in all.
+    width = std::max(16, std::min(8192, width));
+    height = std::max(16, std::min(8192, height));
+    while (static_cast<long long>(width) * height > 7680LL * 4320) {
+        width = width * 9 / 10;
+        height = height * 9 / 10;
+    }
+    if (width == shown_.width && height == shown_.height) return true;
+    shown_ = dewarp::Picture(width, height, 4);
+    tagFrame out{};
+    out.width = width;
+    out.height = height;
+    out.format = PIXEL_FORMAT_RGBA;
+    out.planes[0] = shown_.pixels.data();
+    out.strides[0] = width * 4;
+    const DewarpResult r = dw_.SetOutputFrame(&out);
+    if (r != RESULT_SUCCESS) {
+        error = "output " + std::to_string(width) + "x" + std::to_string(height) +
+                " refused: " + dw_.GetErrorString(r);
+        return false;
+    }
+#if DEWARP_VIEW_CALIBRATION
+    frameViewReady_ = false;
+#endif
+    drag_ = Drag{};
+    return true;
+}
+
+// ---------------------------------------------------------------- gestures
+
+Hit Viewer::HitAt(double x, double y) const {
+    const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
+    Hit hit = HitTest(view_, shown_.width, shown_.height, ix, iy);
+    if (hit.region == Region::kCamera) {
+        const int index = dw_.GetSubViewIndex(ix, iy);
+        if (index >= 0 && index < CameraCount(view_)) hit.subView = index;
+    }
+    return hit;
+}
+
+void Viewer::PointerDown(double x, double y) {
+#if DEWARP_VIEW_CALIBRATION
+    if (calibrating_) {
+        double scale = 1;
+        int ox = 0, oy = 0, w = 0, h = 0;
+        CalibrationPlacement(scale, ox, oy, w, h);
+        calibration_->PointerDown((x - ox) / scale, (y - oy) / scale);
+        moved_ = true;
+        return;
+    }
+#endif
+    Flush();
+    drag_ = Drag{};
+    drag_.hit = HitAt(x, y);
+    const Region r = drag_.hit.region;
+    drag_.active = r == Region::kCamera || r == Region::kPanorama ||
+                   (r == Region::kOverview && CameraCount(view_) > 0);
+    drag_.startX = drag_.lastX = x;
+    drag_.startY = drag_.lastY = y;
+}
+
+void Viewer::PointerMove(double x, double y) {
+#if DEWARP_VIEW_CALIBRATION
+    if (calibrating_) {
+        double scale = 1;
+        int ox = 0, oy = 0, w = 0, h = 0;
+        CalibrationPlacement(scale, ox, oy, w, h);
+        calibration_->PointerMove((x - ox) / scale, (y - oy) / scale);
+        moved_ = true;
+        return;
+    }
+#endif
+    if (!drag_.active) return;
+    drag_.pendingX += x - drag_.lastX;
+    drag_.pendingY += y - drag_.lastY;
+    drag_.lastX = x;
+    drag_.lastY = y;
+    if (std::fabs(x - drag_.startX) > kClickSlop || std::fabs(y - drag_.startY) > kClickSlop)
+        drag_.moved = true;
+}
+
+void Viewer::PointerUp(double x, double y) {
+#if DEWARP_VIEW_CALIBRATION
+    if (calibrating_) {
+        PointerMove(x, y);
+        calibration_->PointerUp();
+        return;
+    }
+#endif
+    PointerMove(x, y);
+    Flush();
+    if (drag_.active && drag_.hit.region == Region::kOverview && !drag_.moved)
+        AimAt(drag_.hit.cell, x, y);
+    drag_.active = false;
+}
+
+void Viewer::Wheel(double x, double y, double notches) {
+    if (calibrating_) return;
+    Flush();
+    ZoomAt(x, y, notches);
+}
+
+bool Viewer::ApplyGestures() {
+    Flush();
+    const bool moved = moved_;
+    moved_ = false;
+    return moved;
+}
+
+// Plays the summed moves of the drag in hand.
+void Viewer::Flush() {
+    if (!drag_.active || (drag_.pendingX == 0 && drag_.pendingY == 0)) return;
+    const double dx = drag_.pendingX, dy = drag_.pendingY;
+    drag_.pendingX = drag_.pendingY = 0;
+    tagPTZ_VALUE v = {0, 0, 0, 0, 0};
+    if (drag_.hit.region == Region::kCamera) {
+        if (dw_.GetPtzPosition(view_, drag_.hit.subView, &v) != RESULT_SUCCESS) return;
+        DragCamera(v, position_, drag_.hit.cell.width, dx, dy);
+        moved_ |= dw_.SetPtzPosition(view_, drag_.hit.subView, &v) == RESULT_SUCCESS;
+    } else if (drag_.hit.region == Region::kPanorama) {
+        if (dw_.GetPtzPosition(VIEW_DOUBLE_PANORAMA, 0, &v) != RESULT_SUCCESS) return;
+        v.pan = WrapPan(v.pan + PanoramaDragPan(shown_.width, dx));
+        moved_ |= dw_.SetPtzPosition(VIEW_DOUBLE_PANORAMA, 0, &v) == RESULT_SUCCESS;
+    }
+}
+
+// A click on the overview aims the camera that looks nearest to the point.
+void Viewer::AimAt(const Cell& cell, double x, double y) {
+    if (cell.width <= 0 || cell.height <= 0 || !haveInput_) return;
+    const int inW = input_.width, inH = input_.height;
+    const int ix = static_cast<int>((x - cell.x) * inW / cell.width);
+    const int iy = static_cast<int>((y - cell.y) * inH / cell.height);
+    const int n = CameraCount(view_);
+    tagPTZ_VALUE cameras[8] = {};
+    for (int i = 0; i < n; ++i) dw_.GetPtzPosition(view_, i, &cameras[i]);
+    double pan = 0, tilt = 0;
+    dw_.GetPanTiltByInputXY(inW, inH, ix, iy, position_, 1.0, pan, tilt);
+    const int best = NearestCamera(cameras, n, position_, pan, tilt);
+    if (best < 0) return;
+    dw_.GetPanTiltByInputXY(inW, inH, ix, iy, position_, cameras[best].zoom, pan, tilt);
+    cameras[best].pan = pan;
+    cameras[best].tilt = tilt;
+    moved_ |= dw_.SetPtzPosition(view_, best, &cameras[best]) == RESULT_SUCCESS;
+}
+
+void Viewer::ZoomAt(double x, double y, double notches) {
+    const Hit hit = HitAt(x, y);
+    if (hit.region != Region::kCamera) return;
+    tagPTZ_VALUE v = {0, 0, 0, 0, 0};
+    if (dw_.GetPtzPosition(view_, hit.subView, &v) != RESULT_SUCCESS) return;
+    float zoomMin = 1, zoomMax = 10;
+    dw_.GetZoomLimits(zoomMin, zoomMax);
+    const double u = x - (hit.cell.x + hit.cell.width / 2);
+    const double w = y - (hit.cell.y + hit.cell.height / 2);
+    ZoomCameraAbout(v, position_, hit.cell.width, u, w, std::pow(kZoomPerNotch, notches), zoomMin,
+                    zoomMax);
+    moved_ |= dw_.SetPtzPosition(view_, hit.subView, &v) == RESULT_SUCCESS;
+}
+
+// ---------------------------------------------------------------- keys
+
+bool Viewer::SelectView(eView view, std::string& message) {
+    if (view == view_) return true;
+    const eView before = view_;
+    if (!ConfigureView(view, message)) {
+        std::string ignored;
+        ConfigureView(before, ignored);
+        return false;
+    }
+    return true;
+}
+
+bool Viewer::NextPosition(std::string& message) {
+    const ePosition next = static_cast<ePosition>((position_ + 1) % 3);
+    const DewarpResult r = dw_.SetCameraPosition(next);
+    if (r != RESULT_SUCCESS) {
+        message = std::string("cannot mount the camera on the ") + PositionName(next) + ": " +
+                  dw_.GetErrorString(r);
+        return false;
+    }
+    position_ = next;
+    // The view stays where the new mounting shows it.
+    std::string ignored;
+    if (!ConfigureView(view_, ignored)) return ConfigureView(DefaultView(position_), message);
+    return true;
+}
+
+void Viewer::ToggleQuality() {
+    quality_ = 1 - quality_;
+    dw_.SetViewQuality(quality_);
+}
+
+void Viewer::ResetCameras() {
+    dw_.SetPreset(view_, start_);
+    drag_ = Drag{};
+}
+
+// ---------------------------------------------------------------- rendering
+
+bool Viewer::Render(std::string& error) {
+    if (!haveInput_ || shown_.width == 0) return false;
+#if DEWARP_VIEW_CALIBRATION
+    if (calibrating_) return RenderCalibration(error);
+#endif
+    const DewarpResult r = dw_.Update();
+    if (r != RESULT_SUCCESS) {
+        error = std::string("Update: ") + dw_.GetErrorString(r);
+        return false;
+    }
+    DrawOutlines();
+    return true;
+}
+
+// Each rectangle's border, as the library projects it onto the input frame,
+// drawn over the overview where the view has one.
+void Viewer::DrawOutlines() {
+    if (view_ != VIEW_360_3RECT && view_ != VIEW_360_8RECT) return;
+    const Hit overview = view_ == VIEW_360_3RECT
+                             ? HitTest(view_, shown_.width, shown_.height, 0, 0)
+                             : HitTest(view_, shown_.width, shown_.height, shown_.width / 2,
+                                       shown_.height / 2);
+    if (overview.region != Region::kOverview || input_.width <= 0) return;
+    const Cell& c = overview.cell;
+    const double sx = static_cast<double>(c.width) / input_.width;
+    const double sy = static_cast<double>(c.height) / input_.height;
+    constexpr int kCapacity = 1024;
+    float xs[kCapacity], ys[kCapacity];
+    // The overview's own edges bound the lines.
+    dewarp::Picture& p = shown_;
+    for (int i = 0; i < CameraCount(view_); ++i) {
+        int count = 0;
+        if (dw_.GetBorderPoints(i, kCapacity, xs, ys, count) != RESULT_SUCCESS || count < 2)
+            continue;
+        for (int k = 0; k < count; ++k) {
+            const int j = (k + 1) % count;
+            const double x0 = c.x + (xs[k] + 0.5) * sx - 0.5, y0 = c.y + (ys[k] + 0.5) * sy - 0.5;
+            const double x1 = c.x + (xs[j] + 0.5) * sx - 0.5, y1 = c.y + (ys[j] + 0.5) * sy - 0.5;
+            const auto inside = [&c](double x, double y) {
+                return x >= c.x && y >= c.y && x < c.x + c.width && y < c.y + c.height;
+            };
+            if (!inside(x0, y0) || !inside(x1, y1)) continue;
+            dewarp::DrawLine(p, x0, y0, x1, y1, 2, kOutlineColours[i % 8]);
+        }
+    }
+}
+
+bool Viewer::Screenshot(const std::string& dir, std::string& path, std::string& error) const {
+    const std::string prefix = dir.empty() ? std::string() : dir + "/";
+    for (int n = 1; n < 100000; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "dewarp-view-%04d.png", n);
+        struct stat st {};
+        if (::stat((prefix + name).c_str(), &st) == 0) continue;
+        path = prefix + name;
+        return dewarp::WritePicture(path, shown_, error);
+    }
+    error = "no free screenshot name in " + (dir.empty() ? std::string(".") : dir);
+    return false;
+}
+
+std::string Viewer::Title() const {
+    std::string t = "dewarp-view - ";
+    if (calibrating_) return t + "calibration";
+    return t + ViewName(view_) + " - " + PositionName(position_) +
+           (quality_ ? "" : " - nearest");
+}
+
+// ---------------------------------------------------------------- calibration
+
+#if DEWARP_VIEW_CALIBRATION
+
+bool Viewer::ApplyLens(std::string& error) {
+    DewarpResult r = RESULT_SUCCESS;
+    if (lens_.lens.projection == 0) {
+        r = dw_.ClearLens();
+    } else {
+        r = dw_.SetLens(&lens_.lens);
+        if (r == RESULT_SUCCESS) r = dw_.SetMountCorrection(lens_.mountTilt, lens_.mountRoll);
+    }
+    if (r != RESULT_SUCCESS) {
+        error = std::string("the lens is refused: ") + dw_.GetErrorString(r);
+        return false;
+    }
+    return true;
+}
+
+void Viewer::CalibrationPlacement(double& scale, int& x, int& y, int& w, int& h) const {
+    // The whole frame, its aspect kept, centred in the window.
+    scale = std::min(static_cast<double>(shown_.width) / input_.width,
+                     static_cast<double>(shown_.height) / input_.height);
+    w = std::max(16, std::min(shown_.width, static_cast<int>(std::lround(input_.width * scale))));
+    h = std::max(16,
+                 std::min(shown_.height, static_cast<int>(std::lround(input_.height * scale))));
+    x = (shown_.width - w) / 2;
+    y = (shown_.height - h) / 2;
+}
+
+bool Viewer::ToggleCalibration(std::string& message) {
+    if (!haveInput_) return false;
+    if (calibrating_) {
+        // Leaving applies the lens to the views.
+        lens_ = calibration_->Settings();
+        haveLens_ = true;
+        calibrating_ = false;
+        return ApplyLens(message);
+    }
+    if (!calibration_) {
+        calibration_ = std::make_unique<Calibration>(input_.width, input_.height);
+        // A lens given in a file is where calibration starts; without one,
+        // the circle found in the frame.
+        if (haveLens_)
+            calibration_->SetSettings(lens_);
+        else if (!calibration_->Detect(input_))
+            message = "no image circle found: starting from a centred one";
+    }
+    calibrating_ = true;
+    drag_ = Drag{};
+    return true;
+}
+
+void Viewer::CalibrationKey(int key) {
+    if (!calibrating_) return;
+    switch (key) {
+        case 'n': calibration_->NextProjection(); break;
+        case 'u': calibration_->AdjustFieldOfView(1); break;
+        case 'd': calibration_->AdjustFieldOfView(-1); break;
+        case 'U': calibration_->AdjustFieldOfView(10); break;
+        case 'D': calibration_->AdjustFieldOfView(-10); break;
+        default: return;
+    }
+    moved_ = true;
+}
+
+bool Viewer::WriteLens(std::string& message) {
+    if (!calibrating_) return false;
+    const std::string path = options_.lensFile.empty() ? "lens.txt" : options_.lensFile;
+    if (!WriteLensFile(path, calibration_->Settings(), message)) return false;
+    message = LensOptions(calibration_->Settings());
+    return true;
+}
+
+bool Viewer::RenderCalibration(std::string& error) {
+    double scale = 1;
+    int x = 0, y = 0, w = 0, h = 0;
+    CalibrationPlacement(scale, x, y, w, h);
+    if (!frameViewReady_) {
+        std::fill(shown_.pixels.begin(), shown_.pixels.end(), 0);
+        tagFrame out{};
+        out.width = w;
+        out.height = h;
+        out.format = PIXEL_FORMAT_RGBA;
+        out.planes[0] = shown_.At(x, y);
+        out.strides[0] = shown_.width * 4;
+        const DewarpResult r = frameView_.SetOutputFrame(&out);
+        if (r != RESULT_SUCCESS) {
+            error = std::string("calibration picture: ") + frameView_.GetErrorString(r);
+            return false;
+        }
+        frameViewReady_ = true;
+    }
+    // The border around the frame is black; the overlay of the last render
+    // may lie there.
+    for (int row = 0; row < shown_.height; ++row) {
+        std::uint8_t* line = shown_.At(0, row);
+        if (row < y || row >= y + h) {
+            std::fill(line, line + shown_.width * 4, 0);
+        } else {
+            std::fill(line, line + x * 4, 0);
+            std::fill(line + (x + w) * 4, line + shown_.width * 4, 0);
+        }
+    }
+    const DewarpResult r = frameView_.Update();
+    if (r != RESULT_SUCCESS) {
+        error = std::string("calibration picture: ") + frameView_.GetErrorString(r);
+        return false;
+    }
+    calibration_->DrawOverlay(shown_.pixels.data(), shown_.width, shown_.height, shown_.width * 4,
+                              scale, x, y);
+    return true;
+}
+
+#else
+
+bool Viewer::ApplyLens(std::string&) { return true; }
+void Viewer::CalibrationPlacement(double& scale, int& x, int& y, int& w, int& h) const {
+    scale = 1;
+    x = y = w = h = 0;
+}
+bool Viewer::ToggleCalibration(std::string& message) {
+    message = "calibration mode is not built into this dewarp-view";
+    return false;
+}
+void Viewer::CalibrationKey(int) {}
+bool Viewer::WriteLens(std::string&) { return false; }
+bool Viewer::RenderCalibration(std::string&) { return false; }
+
+#endif
+
+}  // namespace viewer

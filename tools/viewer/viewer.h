@@ -1,0 +1,123 @@
+// The viewer's state without the window: one CDewarping rendering into the
+// RGBA picture that the window shows pixel for pixel, the pointer gestures
+// that steer its cameras, the keys' actions, the outlines drawn on the
+// overview and calibration mode. Everything here is in window pixels; the
+// SDL loop in main.cpp only forwards events and uploads Shown().
+#ifndef DEWARP_VIEW_VIEWER_H
+#define DEWARP_VIEW_VIEWER_H
+
+#include <memory>
+#include <string>
+
+#include "dewarping.h"
+#include "gestures.h"
+#include "options.h"
+#include "picture.h"
+
+#if DEWARP_VIEW_CALIBRATION
+#include "calibration.h"
+#endif
+
+namespace viewer {
+
+class Viewer {
+public:
+    // Configures the library from the options; the window size comes with
+    // Resize(), the frames with SetInput(). False with a line in error.
+    bool Start(const Options& options, std::string& error);
+
+    // A new input frame (planes may move each call). False when refused.
+    bool SetInput(const tagFrame& frame, std::string& error);
+    // The window's new size: the output follows it.
+    bool Resize(int width, int height, std::string& error);
+
+    // Pointer events in window pixels. Moves of a drag are summed until
+    // ApplyGestures(), so a burst of them rebuilds the moved rectangle once.
+    void PointerDown(double x, double y);
+    void PointerMove(double x, double y);
+    void PointerUp(double x, double y);
+    void Wheel(double x, double y, double notches);
+    // Plays what the pointer did since the last call on the cameras; true
+    // when a camera moved (the next Render() shows it).
+    bool ApplyGestures();
+
+    // Keys. Each returns false with a line in message when refused.
+    bool SelectView(eView view, std::string& message);
+    bool NextPosition(std::string& message);
+    void ToggleQuality();
+    void ResetCameras();
+
+    // Renders the current input into Shown(): the dewarped view with the
+    // rectangles' outlines on the overview, or the calibration picture.
+    bool Render(std::string& error);
+    const dewarp::Picture& Shown() const { return shown_; }
+
+    // Writes Shown() as the next free dewarp-view-NNNN.png in dir (empty:
+    // the current directory); the path in path.
+    bool Screenshot(const std::string& dir, std::string& path, std::string& error) const;
+
+    // Calibration mode: the input frame itself with the lens circle.
+    bool calibrating() const { return calibrating_; }
+    bool ToggleCalibration(std::string& message);
+    void CalibrationKey(int key);  // 'n' projection, 'u'/'d' +-1 degree, 'U'/'D' +-10
+    bool WriteLens(std::string& message);
+
+    eView view() const { return view_; }
+    ePosition position() const { return position_; }
+    int quality() const { return quality_; }
+    bool hasInput() const { return haveInput_; }
+    int inputWidth() const { return input_.width; }
+    int inputHeight() const { return input_.height; }
+    std::string Title() const;
+
+private:
+    bool ConfigureView(eView view, std::string& error);
+    Hit HitAt(double x, double y) const;
+    void Flush();
+    void AimAt(const Cell& cell, double x, double y);
+    void ZoomAt(double x, double y, double notches);
+    void DrawOutlines();
+    bool ApplyLens(std::string& error);
+    bool RenderCalibration(std::string& error);
+    // Where calibration mode draws the frame: scale and offset, window
+    // pixels per input pixel and from the top left.
+    void CalibrationPlacement(double& scale, int& x, int& y, int& w, int& h) const;
+
+    Options options_;
+    CDewarping dw_;
+    eView view_ = VIEW_QUAD;
+    ePosition position_ = POSITION_CEILING;
+    int quality_ = 1;
+    tagPTZ_VALUE start_[8] = {};  // the view's cameras as configured, for ResetCameras()
+    tagFrame input_{};
+    bool haveInput_ = false;
+    dewarp::Picture shown_;
+
+    struct Drag {
+        bool active = false;
+        bool moved = false;
+        Hit hit{Region::kNone, -1, {0, 0, 0, 0}};
+        double startX = 0, startY = 0, lastX = 0, lastY = 0;
+        double pendingX = 0, pendingY = 0;
+    } drag_;
+    bool moved_ = false;  // a camera moved since the last ApplyGestures()
+
+    // Calibration mode.
+    bool calibrating_ = false;
+    bool haveLens_ = false;  // a lens (from the file or calibration) is set
+#if DEWARP_VIEW_CALIBRATION
+    LensSettings lens_{};
+    std::unique_ptr<Calibration> calibration_;
+    CDewarping frameView_;  // VIEW_360 of the input: the frame as it is
+    bool frameViewReady_ = false;
+#endif
+};
+
+// The views that exist only as presets lie over the view whose cameras they
+// extend.
+eView BaseView(eView view);
+int CameraCount(eView view);
+
+}  // namespace viewer
+
+#endif
