@@ -1,0 +1,477 @@
+// dewarp-view driven as a user drives it: a virtual X server (Xvfb) per test
+// program, the viewer on a fisheye picture of the demo room in a window of a
+// fixed size, the pointer and keys from xdotool, and what the window shows
+// read back through the viewer's own screenshots (the s key). The oracles
+// are the pictures themselves: a drag moves the dragged rectangle's picture
+// with the pointer and leaves the others byte for byte; the wheel scales the
+// picture about the pointer; a click on the overview brings what is there
+// into the middle of the nearest rectangle.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image_io.h"
+#include "picture.h"
+
+#if VIEWER_CALIBRATION
+#include "lens_file.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using dewarp::Picture;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kW = 640, kH = 480;  // the window
+
+// Each test program (ctest runs them side by side) works in a directory of
+// its own, removed when every test passed.
+fs::path ScratchRoot() { return fs::path(VIEWER_SCRATCH) / std::to_string(getpid()); }
+
+class ScratchCleanup : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (!::testing::UnitTest::GetInstance()->Failed()) {
+            std::error_code ignored;
+            fs::remove_all(ScratchRoot(), ignored);
+        }
+    }
+};
+const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
+std::string Scratch(const std::string& name) {
+    const fs::path dir = ScratchRoot() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+int Run(const std::string& command) {
+    const int raw = std::system(("{ " + command + "; } >/dev/null 2>&1").c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Waits up to `seconds` for `done`, polling.
+template <typename F>
+bool WaitFor(F done, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+// One virtual X server for the whole program; it picks a free display.
+class XServer {
+public:
+    static XServer& Get() {
+        static XServer server;
+        return server;
+    }
+    bool ok() const { return !display_.empty(); }
+    ~XServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    XServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            dup2(null, STDOUT_FILENO);
+            execl(XVFB_PROGRAM, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        pollfd p = {fds[0], POLLIN, 0};
+        char buffer[32] = {};
+        if (pid_ > 0 && poll(&p, 1, 20000) == 1 && read(fds[0], buffer, sizeof buffer - 1) > 0) {
+            display_ = ":" + std::string(buffer).substr(0, std::string(buffer).find('\n'));
+            setenv("DISPLAY", display_.c_str(), 1);
+        }
+        close(fds[0]);
+    }
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The demo room seen by a ceiling camera, once per program.
+const std::string& FisheyePicture() {
+    static const std::string path = [] {
+        const std::string dir = Scratch("demo");
+        Run(std::string(DEWARP_PROGRAM) + " --demo " + dir + " --out 640x480");
+        return dir + "/fisheye-ceiling.png";
+    }();
+    return path;
+}
+
+// A smooth random texture as large as the window: values on a coarse grid,
+// bilinearly interpolated, so that a shift or a scale has one clear best
+// match (the room's checkered floor has many).
+const std::string& TexturePicture() {
+    static const std::string path = [] {
+        constexpr int kStep = 6;
+        const int gw = kW / kStep + 2, gh = kH / kStep + 2;
+        std::mt19937 rng(7);
+        std::vector<int> grid(static_cast<std::size_t>(gw * gh));
+        for (int& g : grid) g = static_cast<int>(rng() % 256);
+        Picture p(kW, kH, 3);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int gx = x / kStep, gy = y / kStep;
+                const double fx = (x % kStep) / double(kStep), fy = (y % kStep) / double(kStep);
+                auto at = [&](int u, int v) { return grid[static_cast<std::size_t>(v * gw + u)]; };
+                const double v = (1 - fy) * ((1 - fx) * at(gx, gy) + fx * at(gx + 1, gy)) +
+                                 fy * ((1 - fx) * at(gx, gy + 1) + fx * at(gx + 1, gy + 1));
+                for (int c = 0; c < 3; ++c) p.At(x, y)[c] = static_cast<std::uint8_t>(v);
+            }
+        const std::string file = Scratch("texture") + "/texture.png";
+        std::string error;
+        if (!dewarp::WritePicture(file, p, error)) ADD_FAILURE() << error;
+        return file;
+    }();
+    return path;
+}
+
+// A viewer in its own scratch directory, started and waited for.
+class Viewer {
+public:
+    Viewer(const std::string& name, const std::string& args, int width = kW, int height = kH)
+        : dir_(Scratch(name)) {
+        const std::string command = std::string(VIEWER_PROGRAM) + " " + args + " --size " +
+                                    std::to_string(width) + "x" + std::to_string(height) +
+                                    " --screenshot-dir " + dir_ + " --ready-file " + dir_ +
+                                    "/ready";
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ready_ = WaitFor([&] { return fs::exists(dir_ + "/ready"); }, 30);
+        if (!ready_) return;
+        // The window's id, and the keyboard's focus on it (there is no
+        // window manager to give it).
+        const std::string idFile = dir_ + "/window";
+        ready_ = Run(std::string(XDOTOOL_PROGRAM) + " search --sync --name dewarp-view > " +
+                     idFile) == 0;
+        window_ = ReadText(idFile);
+        window_ = window_.substr(0, window_.find('\n'));
+        ready_ = ready_ && !window_.empty() &&
+                 Run(std::string(XDOTOOL_PROGRAM) + " windowfocus --sync " + window_) == 0;
+    }
+    ~Viewer() {
+        if (pid_ <= 0) return;
+        if (ready_) Xdo("key Escape");
+        int status = 0;
+        if (!WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+    const std::string& dir() const { return dir_; }
+    std::string Stdout() const { return ReadText(dir_ + "/stdout"); }
+    std::string Stderr() const { return ReadText(dir_ + "/stderr"); }
+
+    // xdotool with window-relative pointer moves: "move X Y" stands for
+    // "mousemove --window W X Y".
+    bool Xdo(const std::string& args) const {
+        std::string expanded, word;
+        std::istringstream in(args);
+        while (in >> word) {
+            expanded += " " + (word == "move" ? "mousemove --window " + window_ : word);
+        }
+        return Run(std::string(XDOTOOL_PROGRAM) + expanded) == 0;
+    }
+    void Move(int x, int y) const { Xdo("move " + std::to_string(x) + " " + std::to_string(y)); }
+    void Drag(int x0, int y0, int x1, int y1) const {
+        Move(x0, y0);
+        Xdo("mousedown 1");
+        // Through a midpoint, as a hand moves.
+        Move((x0 + x1) / 2, (y0 + y1) / 2);
+        Move(x1, y1);
+        Xdo("mouseup 1");
+    }
+
+    // Presses s and reads the screenshot it writes.
+    Picture Screenshot() {
+        char name[32];
+        std::snprintf(name, sizeof name, "/dewarp-view-%04d.png", ++shots_);
+        const std::string path = dir_ + name;
+        EXPECT_TRUE(Xdo("key s"));
+        Picture p;
+        std::string error;
+        const bool shown = WaitFor([&] { return Contains(Stdout(), path); }, 20);
+        EXPECT_TRUE(shown) << "no screenshot " << path << "; stderr: " << Stderr();
+        if (shown) {
+            EXPECT_TRUE(dewarp::ReadPicture(path, p, error)) << error;
+        }
+        return p;
+    }
+    static bool Contains(const std::string& s, const std::string& part) {
+        return s.find(part) != std::string::npos;
+    }
+
+private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+    std::string window_;
+    int shots_ = 0;
+};
+
+struct Rect {
+    int x, y, w, h;
+};
+
+// Mean absolute difference of two pictures over a rectangle, all channels.
+double Difference(const Picture& a, const Picture& b, Rect r) {
+    double sum = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            for (int c = 0; c < 3; ++c) sum += std::abs(a.At(x, y)[c] - b.At(x, y)[c]);
+    return sum / (3.0 * r.w * r.h);
+}
+
+// The shift (sx, sy) for which after(x + sx, y + sy) best matches before(x, y)
+// over the middle sixth of a cell, green channel.
+void FindShift(const Picture& before, const Picture& after, Rect cell, int& sx, int& sy) {
+    const int cx = cell.x + cell.w / 2, cy = cell.y + cell.h / 2;
+    const int hw = cell.w / 12, hh = cell.h / 12;
+    const int reach = std::min(cell.w, cell.h) / 3 - 1;
+    long best = -1;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            long sad = 0;
+            for (int y = cy - hh; y < cy + hh; y += 2)
+                for (int x = cx - hw; x < cx + hw; x += 2)
+                    sad += std::abs(before.At(x, y)[1] - after.At(x + dx, y + dy)[1]);
+            if (best < 0 || sad < best) {
+                best = sad;
+                sx = dx;
+                sy = dy;
+            }
+        }
+}
+
+class ViewerWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(XServer::Get().ok()) << "Xvfb did not start";
+        ASSERT_TRUE(fs::exists(FisheyePicture())) << "dewarp --demo made no picture";
+    }
+};
+
+TEST_F(ViewerWindow, DragMovesTheDraggedRectangleOnly) {
+    Viewer v("drag", TexturePicture() + " --view quad");
+    ASSERT_TRUE(v.ready()) << v.Stderr();
+    const Picture before = v.Screenshot();
+    // Bottom left quarter: from its middle, right and down.
+    const Rect quarters[4] = {{0, 0, kW / 2, kH / 2},
+                              {kW / 2, 0, kW / 2, kH / 2},
+                              {0, kH / 2, kW / 2, kH / 2},
+                              {kW / 2, kH / 2, kW / 2, kH / 2}};
+    // A short drag: a ceiling camera also rolls as it pans about the lens
+    // axis, and a long pan turns the picture too far for the shift search.
+    v.Drag(160, 360, 176, 368);
+    const Picture after = v.Screenshot();
+    ASSERT_EQ(before.width, kW);
+    ASSERT_EQ(after.width, kW);
+    for (int q : {0, 1, 3}) EXPECT_EQ(Difference(before, after, quarters[q]), 0) << "quarter " << q;
+    EXPECT_GT(Difference(before, after, quarters[2]), 5);
+    int sx = 0, sy = 0;
+    FindShift(before, after, quarters[2], sx, sy);
+    EXPECT_NEAR(sx, 16, 2 + 0.2 * 16) << "moved by (" << sx << ", " << sy << ")";
+    EXPECT_NEAR(sy, 8, 2 + 0.2 * 8) << "moved by (" << sx << ", " << sy << ")";
+}
+
+TEST_F(ViewerWindow, DragTurnsTheDoublePanorama) {
+    Viewer v("panorama", TexturePicture() + " --view double-panorama");
+    ASSERT_TRUE(v.ready()) << v.Stderr();
+    const Picture before = v.Screenshot();
+    v.Drag(300, 120, 340, 120);
+    const Picture after = v.Screenshot();
+    int sx = 0, sy = 0;
+    FindShift(before, after, {0, 0, kW, kH / 2}, sx, sy);
+    EXPECT_NEAR(sx, 40, 1);
+    EXPECT_EQ(sy, 0);
+}
+
+TEST_F(ViewerWindow, WheelZoomsAboutThePointer) {
+    Viewer v("wheel", TexturePicture() + " --view single");
+    ASSERT_TRUE(v.ready()) << v.Stderr();
+    const Picture before = v.Screenshot();
+    // Two notches up at the middle: a quarter octave each, 2^(1/2) in all.
+    v.Move(kW / 2, kH / 2);
+    v.Xdo("click 4 click 4");
+    const Picture after = v.Screenshot();
+    // The scale s about the middle for which after(c + s (p - c)) matches
+    // before(p) best, over the middle of the picture.
+    const double cx = kW / 2.0, cy = kH / 2.0;
+    double bestScale = 0, bestError = -1;
+    for (double s = 0.70; s <= 2.0; s += 0.01) {
+        double error = 0;
+        for (int y = kH / 2 - 50; y < kH / 2 + 50; y += 2)
+            for (int x = kW / 2 - 60; x < kW / 2 + 60; x += 2) {
+                const int ax = static_cast<int>(std::lround(cx + s * (x + 0.5 - cx) - 0.5));
+                const int ay = static_cast<int>(std::lround(cy + s * (y + 0.5 - cy) - 0.5));
+                if (ax < 0 || ay < 0 || ax >= kW || ay >= kH) continue;
+                error += std::abs(before.At(x, y)[1] - after.At(ax, ay)[1]);
+            }
+        if (bestError < 0 || error < bestError) {
+            bestError = error;
+            bestScale = s;
+        }
+    }
+    EXPECT_NEAR(bestScale, std::sqrt(2.0), 0.05);
+    // And two notches down zoom back out to where it started.
+    v.Xdo("click 5 click 5");
+    const Picture back = v.Screenshot();
+    EXPECT_LT(Difference(before, back, {0, 0, kW, kH}), 1.0);
+}
+
+// Where the demo room's magenta board lies in a rectangle of the picture:
+// the centre of its pixels, and how many there are.
+int FindMagenta(const Picture& p, Rect r, double& x, double& y) {
+    int n = 0;
+    double sx = 0, sy = 0;
+    for (int v = r.y; v < r.y + r.h; ++v)
+        for (int u = r.x; u < r.x + r.w; ++u) {
+            const std::uint8_t* c = p.At(u, v);
+            if (c[0] > 150 && c[1] < 100 && c[2] > 150) {
+                ++n;
+                sx += u;
+                sy += v;
+            }
+        }
+    if (n > 0) {
+        x = sx / n;
+        y = sy / n;
+    }
+    return n;
+}
+
+bool IsMagenta(const Picture& p, int x, int y) {
+    const std::uint8_t* c = p.At(x, y);
+    return c[0] > 150 && c[1] < 100 && c[2] > 150;
+}
+
+TEST_F(ViewerWindow, ClickOnTheOverviewAimsTheNearestRectangle) {
+    Viewer v("click", FisheyePicture() + " --view 360-3rect");
+    ASSERT_TRUE(v.ready()) << v.Stderr();
+    const Picture before = v.Screenshot();
+    const Rect overview = {0, 0, kW / 2, kH / 2};
+    const Rect rects[3] = {{kW / 2, 0, kW / 2, kH / 2},
+                           {0, kH / 2, kW / 2, kH / 2},
+                           {kW / 2, kH / 2, kW / 2, kH / 2}};
+    double mx = 0, my = 0;
+    ASSERT_GT(FindMagenta(before, overview, mx, my), 50) << "no board in the overview";
+    // The board's centre, as the rectangles show it before: in none of their middles.
+    for (const Rect& r : rects) ASSERT_FALSE(IsMagenta(before, r.x + r.w / 2, r.y + r.h / 2));
+    v.Move(static_cast<int>(mx), static_cast<int>(my));
+    v.Xdo("click 1");
+    const Picture after = v.Screenshot();
+    int changed = 0;
+    for (const Rect& r : rects) {
+        if (Difference(before, after, r) == 0) continue;
+        ++changed;
+        EXPECT_TRUE(IsMagenta(after, r.x + r.w / 2, r.y + r.h / 2))
+            << "the aimed rectangle does not look at the board";
+        double bx = 0, by = 0;
+        ASSERT_GT(FindMagenta(after, r, bx, by), 100);
+        EXPECT_NEAR(bx, r.x + r.w / 2, r.w / 8.0);
+        EXPECT_NEAR(by, r.y + r.h / 2, r.h / 8.0);
+    }
+    EXPECT_EQ(changed, 1);
+}
+
+TEST_F(ViewerWindow, KeysSwitchViewsAndScreenshotsAreWhatIsShown) {
+    Viewer v("keys", FisheyePicture() + " --view quad");
+    ASSERT_TRUE(v.ready()) << v.Stderr();
+    const Picture quad = v.Screenshot();
+    v.Xdo("key 1");  // 360: the frame itself, scaled into the window
+    const Picture whole = v.Screenshot();
+    Picture fisheye;
+    std::string error;
+    ASSERT_TRUE(dewarp::ReadPicture(FisheyePicture(), fisheye, error)) << error;
+    ASSERT_EQ(fisheye.width, kW);
+    ASSERT_EQ(fisheye.height, kH);
+    EXPECT_LT(Difference(fisheye, whole, {0, 0, kW, kH}), 0.5);
+    EXPECT_GT(Difference(quad, whole, {0, 0, kW, kH}), 10);
+    v.Xdo("key 4");
+    EXPECT_EQ(Difference(quad, v.Screenshot(), {0, 0, kW, kH}), 0);
+}
+
+#if VIEWER_CALIBRATION
+TEST_F(ViewerWindow, CalibrationDragsTheCentreAndWritesTheLens) {
+    const std::string dir = Scratch("calibration-lens");
+    const std::string file = dir + "/lens.txt";
+    LensSettings set{};
+    set.lens.projection = LENS_PROJECTION_EQUIDISTANT;
+    set.lens.centerX = 320;
+    set.lens.centerY = 240;
+    set.lens.radius = 230;
+    set.lens.fieldOfView = 180;
+    set.lens.pixelFactor = 1;
+    std::string error;
+    ASSERT_TRUE(WriteLensFile(file, set, error)) << error;
+    // 800 x 600 shows the 640 x 480 frame at 1.25 window pixels per pixel.
+    Viewer v("calibration", FisheyePicture() + " --lens-file " + file, 800, 600);
+    ASSERT_TRUE(v.ready()) << v.Stderr();
+    v.Xdo("key c");
+    const double scale = 1.25;
+    const int cx = static_cast<int>(std::lround(320 * scale)),
+              cy = static_cast<int>(std::lround(240 * scale));
+    v.Drag(cx, cy, cx + 30, cy - 20);
+    v.Xdo("key w");
+    ASSERT_TRUE(WaitFor([&] { return Viewer::Contains(v.Stdout(), "--lens"); }, 20))
+        << v.Stderr();
+    LensSettings got{};
+    ASSERT_TRUE(ReadLensFile(file, got, error)) << error;
+    EXPECT_EQ(got.lens.projection, LENS_PROJECTION_EQUIDISTANT);
+    EXPECT_NEAR(got.lens.centerX, 320 + 30 / scale, 0.01);
+    EXPECT_NEAR(got.lens.centerY, 240 - 20 / scale, 0.01);
+    EXPECT_NEAR(got.lens.radius, 230, 1e-9);
+    EXPECT_NEAR(got.lens.fieldOfView, 180, 1e-9);
+}
+#endif
+
+}  // namespace
