@@ -17,9 +17,7 @@
 #include "scene.h"
 #include "viewer.h"
 
-#if DEWARP_VIEW_VIDEO
 #include "video_source.h"
-#endif
 
 namespace {
 
@@ -102,12 +100,8 @@ int main(int argc, char** argv) {
     // The input, before any window: a bad name fails at once.
     dewarp::Picture still;
     const bool video = !o.demo && !viewer::IsPictureName(o.input);
-#if DEWARP_VIEW_VIDEO
     viewer::VideoSource source;
     if (video && !source.Open(o.input, o.timeout, o.loop, error)) return Fail(error);
-#else
-    if (video) return Fail(o.input + ": this dewarp-view was built without video");
-#endif
     if (o.demo) {
         still = dewarp::RenderRoom(o.position, kDemoWidth, kDemoHeight);
     } else if (!video && !dewarp::ReadPicture(o.input, still, error)) {
@@ -161,7 +155,6 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return Fail(error);
     }
-#if DEWARP_VIEW_VIDEO
     if (video) {
         source.Start([frameEvent] {
             SDL_Event e{};
@@ -169,7 +162,6 @@ int main(int argc, char** argv) {
             SDL_PushEvent(&e);
         });
     }
-#endif
 
     Stats stats;
     bool running = true, dirty = !video, paused = false, first = true, ended = false;
@@ -251,9 +243,7 @@ int main(int argc, char** argv) {
                     dirty = true;
                 } else if (k == SDLK_SPACE) {
                     paused = !paused;
-#if DEWARP_VIEW_VIDEO
                     if (video) source.SetPaused(paused);
-#endif
                 } else if (view.calibrating()) {
                     if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_w) {
                         if (view.WriteLens(message)) {
@@ -316,7 +306,6 @@ int main(int argc, char** argv) {
             while (running && SDL_PollEvent(&e)) handle(e);
         }
         if (!running) break;
-#if DEWARP_VIEW_VIDEO
         if (video && !paused) {
             tagFrame f{};
             if (source.TakeNewest(f)) {
@@ -334,7 +323,6 @@ int main(int argc, char** argv) {
                 if (message != "end of video") note(message);
             }
         }
-#endif
         if (view.ApplyGestures()) {
             dirty = true;
             ptzTime = Clock::now();
@@ -394,9 +382,7 @@ int main(int argc, char** argv) {
         if (second >= 1.0) {
             stats.fps = stats.framesShown / second;
             long long dropped = 0;
-#if DEWARP_VIEW_VIDEO
             if (video) dropped = source.counters().dropped;
-#endif
             if (o.stats) {
                 const int n = std::max(1, stats.presents);
                 std::fprintf(stderr,
@@ -432,9 +418,7 @@ int main(int argc, char** argv) {
                      stats.eventToPresent.Percentile(0.5), stats.eventToPresent.Percentile(0.95),
                      stats.ptzToPresent.Percentile(0.5));
     }
-#if DEWARP_VIEW_VIDEO
     source.Stop();
-#endif
     if (texture) SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);

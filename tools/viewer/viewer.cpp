@@ -9,11 +9,7 @@
 
 #include "image_io.h"
 
-#if DEWARP_VIEW_CALIBRATION
-#include <iostream>
-
 #include "lens_file.h"
-#endif
 
 namespace viewer {
 namespace {
@@ -22,6 +18,9 @@ namespace {
 constexpr double kZoomPerNotch = 1.189207115002721;
 // A press and release closer than this (window pixels) is a click, not a drag.
 constexpr double kClickSlop = 3.0;
+
+// How near (window pixels) a press must be to a calibration handle.
+constexpr double kGrabPixels = 12;
 
 // Outline colours, one per sub-view.
 constexpr dewarp::Rgb kOutlineColours[8] = {
@@ -64,7 +63,6 @@ bool Viewer::Start(const Options& o, std::string& error) {
         error = "--threads " + std::to_string(*o.threads) + ": " + dw_.GetErrorString(r);
         return false;
     }
-#if DEWARP_VIEW_CALIBRATION
     frameView_.Initialize();
     frameView_.SetViewQuality(1);
     frameView_.SetViewType(VIEW_360);
@@ -75,12 +73,6 @@ bool Viewer::Start(const Options& o, std::string& error) {
         haveLens_ = true;
         if (!ApplyLens(error)) return false;
     }
-#else
-    if (!o.lensFile.empty()) {
-        error = "--lens-file: this dewarp-view was built without lens files";
-        return false;
-    }
-#endif
     return ConfigureView(o.view.value_or(DefaultView(position_)), error);
 }
 
@@ -130,7 +122,6 @@ bool Viewer::SetInput(const tagFrame& frame, std::string& error) {
                 " refused: " + dw_.GetErrorString(r);
         return false;
     }
-#if DEWARP_VIEW_CALIBRATION
     frameView_.SetInputFrame(&frame);
     if (resized) {
         // Placement follows the frame's aspect; a lens of another size is
@@ -139,7 +130,6 @@ bool Viewer::SetInput(const tagFrame& frame, std::string& error) {
         calibration_.reset();
         calibrating_ = false;
     }
-#endif
     (void)resized;
     input_ = frame;
     haveInput_ = true;
@@ -168,9 +158,7 @@ bool Viewer::Resize(int width, int height, std::string& error) {
                 " refused: " + dw_.GetErrorString(r);
         return false;
     }
-#if DEWARP_VIEW_CALIBRATION
     frameViewReady_ = false;
-#endif
     drag_ = Drag{};
     return true;
 }
@@ -188,16 +176,13 @@ Hit Viewer::HitAt(double x, double y) const {
 }
 
 void Viewer::PointerDown(double x, double y) {
-#if DEWARP_VIEW_CALIBRATION
     if (calibrating_) {
-        double scale = 1;
-        int ox = 0, oy = 0, w = 0, h = 0;
-        CalibrationPlacement(scale, ox, oy, w, h);
-        calibration_->PointerDown((x - ox) / scale, (y - oy) / scale);
+        double fx = 0, fy = 0;
+        ToFrame(x, y, fx, fy);
+        calibration_->PointerDown(fx, fy);
         moved_ = true;
         return;
     }
-#endif
     Flush();
     drag_ = Drag{};
     drag_.hit = HitAt(x, y);
@@ -209,16 +194,13 @@ void Viewer::PointerDown(double x, double y) {
 }
 
 void Viewer::PointerMove(double x, double y) {
-#if DEWARP_VIEW_CALIBRATION
     if (calibrating_) {
-        double scale = 1;
-        int ox = 0, oy = 0, w = 0, h = 0;
-        CalibrationPlacement(scale, ox, oy, w, h);
-        calibration_->PointerMove((x - ox) / scale, (y - oy) / scale);
+        double fx = 0, fy = 0;
+        ToFrame(x, y, fx, fy);
+        calibration_->PointerMove(fx, fy);
         moved_ = true;
         return;
     }
-#endif
     if (!drag_.active) return;
     drag_.pendingX += x - drag_.lastX;
     drag_.pendingY += y - drag_.lastY;
@@ -229,13 +211,11 @@ void Viewer::PointerMove(double x, double y) {
 }
 
 void Viewer::PointerUp(double x, double y) {
-#if DEWARP_VIEW_CALIBRATION
     if (calibrating_) {
         PointerMove(x, y);
         calibration_->PointerUp();
         return;
     }
-#endif
     PointerMove(x, y);
     Flush();
     if (drag_.active && drag_.hit.region == Region::kOverview && !drag_.moved)
@@ -348,9 +328,7 @@ void Viewer::ResetCameras() {
 
 bool Viewer::Render(std::string& error) {
     if (!haveInput_ || shown_.width == 0) return false;
-#if DEWARP_VIEW_CALIBRATION
     if (calibrating_) return RenderCalibration(error);
-#endif
     const DewarpResult r = dw_.Update();
     if (r != RESULT_SUCCESS) {
         error = std::string("Update: ") + dw_.GetErrorString(r);
@@ -416,7 +394,6 @@ std::string Viewer::Title() const {
 
 // ---------------------------------------------------------------- calibration
 
-#if DEWARP_VIEW_CALIBRATION
 
 bool Viewer::ApplyLens(std::string& error) {
     DewarpResult r = RESULT_SUCCESS;
@@ -442,6 +419,16 @@ void Viewer::CalibrationPlacement(double& scale, int& x, int& y, int& w, int& h)
                  std::min(shown_.height, static_cast<int>(std::lround(input_.height * scale))));
     x = (shown_.width - w) / 2;
     y = (shown_.height - h) / 2;
+}
+
+void Viewer::ToFrame(double x, double y, double& fx, double& fy) const {
+    // Input pixel i covers window pixels [offset + i scale, offset + (i + 1)
+    // scale); whole numbers are pixel centres on both sides.
+    double scale = 1;
+    int ox = 0, oy = 0, w = 0, h = 0;
+    CalibrationPlacement(scale, ox, oy, w, h);
+    fx = (x - ox + 0.5) / scale - 0.5;
+    fy = (y - oy + 0.5) / scale - 0.5;
 }
 
 bool Viewer::ToggleCalibration(std::string& message) {
@@ -506,6 +493,8 @@ bool Viewer::RenderCalibration(std::string& error) {
             return false;
         }
         frameViewReady_ = true;
+        // The handles are as wide on the screen at every scale.
+        calibration_->SetGrabRadius(kGrabPixels / scale);
     }
     // The border around the frame is black; the overlay of the last render
     // may lie there.
@@ -528,21 +517,5 @@ bool Viewer::RenderCalibration(std::string& error) {
     return true;
 }
 
-#else
-
-bool Viewer::ApplyLens(std::string&) { return true; }
-void Viewer::CalibrationPlacement(double& scale, int& x, int& y, int& w, int& h) const {
-    scale = 1;
-    x = y = w = h = 0;
-}
-bool Viewer::ToggleCalibration(std::string& message) {
-    message = "calibration mode is not built into this dewarp-view";
-    return false;
-}
-void Viewer::CalibrationKey(int) {}
-bool Viewer::WriteLens(std::string&) { return false; }
-bool Viewer::RenderCalibration(std::string&) { return false; }
-
-#endif
 
 }  // namespace viewer

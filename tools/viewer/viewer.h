@@ -14,9 +14,7 @@
 #include "options.h"
 #include "picture.h"
 
-#if DEWARP_VIEW_CALIBRATION
 #include "calibration.h"
-#endif
 
 namespace viewer {
 
@@ -82,6 +80,8 @@ private:
     // Where calibration mode draws the frame: scale and offset, window
     // pixels per input pixel and from the top left.
     void CalibrationPlacement(double& scale, int& x, int& y, int& w, int& h) const;
+    // A window point in input-frame pixels, as calibration mode shows the frame.
+    void ToFrame(double x, double y, double& fx, double& fy) const;
 
     Options options_;
     CDewarping dw_;
@@ -105,12 +105,10 @@ private:
     // Calibration mode.
     bool calibrating_ = false;
     bool haveLens_ = false;  // a lens (from the file or calibration) is set
-#if DEWARP_VIEW_CALIBRATION
     LensSettings lens_{};
     std::unique_ptr<Calibration> calibration_;
     CDewarping frameView_;  // VIEW_360 of the input: the frame as it is
     bool frameViewReady_ = false;
-#endif
 };
 
 // The views that exist only as presets lie over the view whose cameras they

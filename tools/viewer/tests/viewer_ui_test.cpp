@@ -29,9 +29,7 @@
 #include "image_io.h"
 #include "picture.h"
 
-#if VIEWER_CALIBRATION
 #include "lens_file.h"
-#endif
 
 namespace {
 
@@ -63,7 +61,7 @@ std::string Scratch(const std::string& name) {
     return dir.string();
 }
 
-int Run(const std::string& command) {
+int Shell(const std::string& command) {
     const int raw = std::system(("{ " + command + "; } >/dev/null 2>&1").c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
@@ -133,7 +131,7 @@ private:
 const std::string& FisheyePicture() {
     static const std::string path = [] {
         const std::string dir = Scratch("demo");
-        Run(std::string(DEWARP_PROGRAM) + " --demo " + dir + " --out 640x480");
+        Shell(std::string(DEWARP_PROGRAM) + " --demo " + dir + " --out 640x480");
         return dir + "/fisheye-ceiling.png";
     }();
     return path;
@@ -190,12 +188,12 @@ public:
         // The window's id, and the keyboard's focus on it (there is no
         // window manager to give it).
         const std::string idFile = dir_ + "/window";
-        ready_ = Run(std::string(XDOTOOL_PROGRAM) + " search --sync --name dewarp-view > " +
+        ready_ = Shell(std::string(XDOTOOL_PROGRAM) + " search --sync --name dewarp-view > " +
                      idFile) == 0;
         window_ = ReadText(idFile);
         window_ = window_.substr(0, window_.find('\n'));
         ready_ = ready_ && !window_.empty() &&
-                 Run(std::string(XDOTOOL_PROGRAM) + " windowfocus --sync " + window_) == 0;
+                 Shell(std::string(XDOTOOL_PROGRAM) + " windowfocus --sync " + window_) == 0;
     }
     ~Viewer() {
         if (pid_ <= 0) return;
@@ -219,7 +217,7 @@ public:
         while (in >> word) {
             expanded += " " + (word == "move" ? "mousemove --window " + window_ : word);
         }
-        return Run(std::string(XDOTOOL_PROGRAM) + expanded) == 0;
+        return Shell(std::string(XDOTOOL_PROGRAM) + expanded) == 0;
     }
     void Move(int x, int y) const { Xdo("move " + std::to_string(x) + " " + std::to_string(y)); }
     void Drag(int x0, int y0, int x1, int y1) const {
@@ -440,7 +438,6 @@ TEST_F(ViewerWindow, KeysSwitchViewsAndScreenshotsAreWhatIsShown) {
     EXPECT_EQ(Difference(quad, v.Screenshot(), {0, 0, kW, kH}), 0);
 }
 
-#if VIEWER_CALIBRATION
 TEST_F(ViewerWindow, CalibrationDragsTheCentreAndWritesTheLens) {
     const std::string dir = Scratch("calibration-lens");
     const std::string file = dir + "/lens.txt";
@@ -471,7 +468,20 @@ TEST_F(ViewerWindow, CalibrationDragsTheCentreAndWritesTheLens) {
     EXPECT_NEAR(got.lens.centerY, 240 - 20 / scale, 0.01);
     EXPECT_NEAR(got.lens.radius, 230, 1e-9);
     EXPECT_NEAR(got.lens.fieldOfView, 180, 1e-9);
+    EXPECT_TRUE(Viewer::Contains(v.Stdout(), LensOptions(got) + "\n")) << v.Stdout();
+
+    // Leaving calibration mode dewarps through the lens: the picture the
+    // dewarp command makes from the same file.
+    v.Xdo("key c");
+    const Picture shown = v.Screenshot();
+    const std::string expected = dir + "/expected.png";
+    ASSERT_EQ(Shell(std::string(DEWARP_PROGRAM) + " " + FisheyePicture() + " " + expected +
+                  " --lens-file " + file + " --view quad --out 800x600"),
+              0);
+    Picture want;
+    ASSERT_TRUE(dewarp::ReadPicture(expected, want, error)) << error;
+    ASSERT_EQ(shown.width, 800);
+    EXPECT_EQ(Difference(want, shown, {0, 0, 800, 600}), 0);
 }
-#endif
 
 }  // namespace
