@@ -172,6 +172,19 @@ int main(int argc, char** argv) {
     Clock::time_point eventTime{}, ptzTime{};
     const Clock::time_point started = Clock::now();
 
+    std::string shownTitle;
+    auto refreshTitle = [&]() {
+        std::string title = view.Title();
+        if (video) {
+            char fps[32];
+            std::snprintf(fps, sizeof fps, " - %.1f fps", stats.fps);
+            title += fps;
+        }
+        if (paused) title += " - paused";
+        if (!titleNote.empty()) title += " - " + titleNote;
+        if (title != shownTitle) SDL_SetWindowTitle(window, title.c_str());
+        shownTitle = title;
+    };
     auto note = [&](const std::string& m) {
         if (!m.empty()) std::fprintf(stderr, "dewarp-view: %s\n", m.c_str());
     };
@@ -238,8 +251,8 @@ int main(int argc, char** argv) {
                 } else if (k == SDLK_s) {
                     screenshot = true;
                 } else if (k == SDLK_c) {
-                    if (!view.ToggleCalibration(message)) note(message);
-                    else note(message);
+                    view.ToggleCalibration(message);
+                    note(message);
                     dirty = true;
                 } else if (k == SDLK_SPACE) {
                     paused = !paused;
@@ -354,6 +367,7 @@ int main(int argc, char** argv) {
                 eventPending = false;
             }
             dirty = false;
+            refreshTitle();
             if (first) {
                 first = false;
                 if (!o.readyFile.empty()) {
@@ -397,15 +411,7 @@ int main(int argc, char** argv) {
             stats.framesShown = stats.presents = 0;
             stats.renderMs = stats.presentMs = 0;
             stats.secondStart = now;
-            std::string title = view.Title();
-            if (video) {
-                char fps[32];
-                std::snprintf(fps, sizeof fps, " - %.1f fps", stats.fps);
-                title += fps;
-            }
-            if (paused) title += " - paused";
-            if (!titleNote.empty()) title += " - " + titleNote;
-            SDL_SetWindowTitle(window, title.c_str());
+            refreshTitle();
         }
     }
 
