@@ -194,6 +194,18 @@ public:
         window_ = window_.substr(0, window_.find('\n'));
         ready_ = ready_ && !window_.empty() &&
                  Shell(std::string(XDOTOOL_PROGRAM) + " windowfocus --sync " + window_) == 0;
+        // The keyboard reaches the window some time after the focus is set
+        // (longer on a loaded machine): press s until a screenshot comes.
+        ready_ = ready_ && WaitFor(
+                               [&] {
+                                   if (!Shots().empty()) return true;
+                                   Xdo("key s");
+                                   return WaitFor([&] { return !Shots().empty(); }, 1);
+                               },
+                               30);
+        // A press that was slow rather than lost would still print.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        shots_ = static_cast<int>(Shots().size());
     }
     ~Viewer() {
         if (pid_ <= 0) return;
@@ -229,17 +241,28 @@ public:
         Xdo("mouseup 1");
     }
 
+    // The screenshots the viewer has printed the paths of.
+    std::vector<std::string> Shots() const {
+        std::vector<std::string> paths;
+        std::istringstream in(Stdout());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.size() > 4 && line.compare(line.size() - 4, 4, ".png") == 0)
+                paths.push_back(line);
+        }
+        return paths;
+    }
+
     // Presses s and reads the screenshot it writes.
     Picture Screenshot() {
-        char name[32];
-        std::snprintf(name, sizeof name, "/dewarp-view-%04d.png", ++shots_);
-        const std::string path = dir_ + name;
         EXPECT_TRUE(Xdo("key s"));
+        ++shots_;
         Picture p;
         std::string error;
-        const bool shown = WaitFor([&] { return Contains(Stdout(), path); }, 20);
-        EXPECT_TRUE(shown) << "no screenshot " << path << "; stderr: " << Stderr();
+        const bool shown = WaitFor([&] { return static_cast<int>(Shots().size()) >= shots_; }, 20);
+        EXPECT_TRUE(shown) << "no screenshot " << shots_ << "; stderr: " << Stderr();
         if (shown) {
+            const std::string path = Shots()[static_cast<std::size_t>(shots_ - 1)];
             EXPECT_TRUE(dewarp::ReadPicture(path, p, error)) << error;
         }
         return p;
