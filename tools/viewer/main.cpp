@@ -15,9 +15,8 @@
 #include "options.h"
 #include "picture.h"
 #include "scene.h"
-#include "viewer.h"
-
 #include "video_source.h"
+#include "viewer.h"
 
 namespace {
 
@@ -114,9 +113,9 @@ int main(int argc, char** argv) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(std::string("SDL: ") + SDL_GetError());
     // A click into a window without focus still counts as a click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    SDL_Window* window = SDL_CreateWindow("dewarp-view", SDL_WINDOWPOS_UNDEFINED,
-                                          SDL_WINDOWPOS_UNDEFINED, o.width, o.height,
-                                          SDL_WINDOW_RESIZABLE);
+    SDL_Window* window =
+        SDL_CreateWindow("dewarp-view", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, o.width,
+                         o.height, SDL_WINDOW_RESIZABLE);
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
     if (!renderer) {
         const std::string e = SDL_GetError();
@@ -278,10 +277,15 @@ int main(int argc, char** argv) {
                     }
                 } else if ((k >= SDLK_1 && k <= SDLK_9) || (k >= SDLK_KP_1 && k <= SDLK_KP_9)) {
                     const int n = k >= SDLK_KP_1 ? k - SDLK_KP_1 : k - SDLK_1;
-                    static const eView kKeys[9] = {
-                        VIEW_360,       VIEW_SINGLE_PANORAMA, VIEW_DOUBLE_PANORAMA,
-                        VIEW_QUAD,      VIEW_SINGLE_RECTANGLE, VIEW_360_3RECT,
-                        VIEW_PANORAMA_2RECT, VIEW_360_8RECT,  VIEW_PANORAMA_3RECT};
+                    static const eView kKeys[9] = {VIEW_360,
+                                                   VIEW_SINGLE_PANORAMA,
+                                                   VIEW_DOUBLE_PANORAMA,
+                                                   VIEW_QUAD,
+                                                   VIEW_SINGLE_RECTANGLE,
+                                                   VIEW_360_3RECT,
+                                                   VIEW_PANORAMA_2RECT,
+                                                   VIEW_360_8RECT,
+                                                   VIEW_PANORAMA_3RECT};
                     if (!view.SelectView(kKeys[n], message)) note(message);
                     dirty = true;
                 } else if (k == SDLK_p) {

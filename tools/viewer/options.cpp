@@ -229,7 +229,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.height = static_cast<int>(h);
         } else if (name == "--threads") {
             if (!take()) return false;
-            if (!ParseInt(value, n) || n < 0 || n > 1024) return bad("a thread count (0: automatic)");
+            if (!ParseInt(value, n) || n < 0 || n > 1024)
+                return bad("a thread count (0: automatic)");
             o.threads = static_cast<int>(n);
         } else if (name == "--timeout") {
             if (!take()) return false;

@@ -29,17 +29,35 @@ bool IsYuv(ePixelFormat f) { return f == PIXEL_FORMAT_NV12 || f == PIXEL_FORMAT_
 bool LibraryFormat(int f, ePixelFormat& out, bool& fullRange) {
     fullRange = false;
     switch (static_cast<AVPixelFormat>(f)) {
-        case AV_PIX_FMT_NV12: out = PIXEL_FORMAT_NV12; return true;
-        case AV_PIX_FMT_YUVJ420P: fullRange = true; out = PIXEL_FORMAT_I420; return true;
-        case AV_PIX_FMT_YUV420P: out = PIXEL_FORMAT_I420; return true;
-        case AV_PIX_FMT_GRAY8: out = PIXEL_FORMAT_GRAY8; return true;
-        case AV_PIX_FMT_RGB24: out = PIXEL_FORMAT_RGB24; return true;
-        case AV_PIX_FMT_BGR24: out = PIXEL_FORMAT_BGR24; return true;
+        case AV_PIX_FMT_NV12:
+            out = PIXEL_FORMAT_NV12;
+            return true;
+        case AV_PIX_FMT_YUVJ420P:
+            fullRange = true;
+            out = PIXEL_FORMAT_I420;
+            return true;
+        case AV_PIX_FMT_YUV420P:
+            out = PIXEL_FORMAT_I420;
+            return true;
+        case AV_PIX_FMT_GRAY8:
+            out = PIXEL_FORMAT_GRAY8;
+            return true;
+        case AV_PIX_FMT_RGB24:
+            out = PIXEL_FORMAT_RGB24;
+            return true;
+        case AV_PIX_FMT_BGR24:
+            out = PIXEL_FORMAT_BGR24;
+            return true;
         case AV_PIX_FMT_RGBA:
-        case AV_PIX_FMT_RGB0: out = PIXEL_FORMAT_RGBA; return true;
+        case AV_PIX_FMT_RGB0:
+            out = PIXEL_FORMAT_RGBA;
+            return true;
         case AV_PIX_FMT_BGRA:
-        case AV_PIX_FMT_BGR0: out = PIXEL_FORMAT_BGRA; return true;
-        default: return false;
+        case AV_PIX_FMT_BGR0:
+            out = PIXEL_FORMAT_BGRA;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -104,10 +122,9 @@ void VideoSource::Start(std::function<void()> wake) {
 AVFrame* VideoSource::LibraryFrame(AVFrame* decoded) {
     if (Readable(decoded)) return decoded;
     // Anything else (4:2:2, 10-bit, odd-sized 4:2:0 ...) becomes RGB here.
-    sws_ = sws_getCachedContext(sws_, decoded->width, decoded->height,
-                                static_cast<AVPixelFormat>(decoded->format), decoded->width,
-                                decoded->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
-                                nullptr);
+    sws_ = sws_getCachedContext(
+        sws_, decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
+        decoded->width, decoded->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return nullptr;
     if (!converted_ || converted_->width != decoded->width ||
         converted_->height != decoded->height) {
@@ -221,8 +238,8 @@ bool VideoSource::TakeNewest(tagFrame& out) {
         t.strides[i] = shown_->linesize[i];
     }
     t.matrix = shown_->colorspace == AVCOL_SPC_BT709 ? COLOR_MATRIX_BT709 : COLOR_MATRIX_BT601;
-    t.range = full || shown_->color_range == AVCOL_RANGE_JPEG ? COLOR_RANGE_FULL
-                                                              : COLOR_RANGE_LIMITED;
+    t.range =
+        full || shown_->color_range == AVCOL_RANGE_JPEG ? COLOR_RANGE_FULL : COLOR_RANGE_LIMITED;
     out = t;
     return true;
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "image_io.h"
-
 #include "lens_file.h"
 
 namespace viewer {
@@ -24,7 +23,7 @@ constexpr double kGrabPixels = 12;
 
 // Outline colours, one per sub-view.
 constexpr dewarp::Rgb kOutlineColours[8] = {
-    {255, 64, 64}, {64, 220, 64}, {80, 140, 255}, {255, 220, 40},
+    {255, 64, 64},  {64, 220, 64},  {80, 140, 255}, {255, 220, 40},
     {255, 64, 255}, {40, 230, 230}, {255, 150, 40}, {240, 240, 240},
 };
 
@@ -38,13 +37,20 @@ eView BaseView(eView view) {
 
 int CameraCount(eView view) {
     switch (view) {
-        case VIEW_QUAD: return 4;
-        case VIEW_SINGLE_RECTANGLE: return 1;
-        case VIEW_360_3RECT: return 3;
-        case VIEW_PANORAMA_2RECT: return 2;
-        case VIEW_360_8RECT: return 8;
-        case VIEW_PANORAMA_3RECT: return 3;
-        default: return 0;
+        case VIEW_QUAD:
+            return 4;
+        case VIEW_SINGLE_RECTANGLE:
+            return 1;
+        case VIEW_360_3RECT:
+            return 3;
+        case VIEW_PANORAMA_2RECT:
+            return 2;
+        case VIEW_360_8RECT:
+            return 8;
+        case VIEW_PANORAMA_3RECT:
+            return 3;
+        default:
+            return 0;
     }
 }
 
@@ -115,7 +121,8 @@ bool Viewer::ConfigureView(eView view, std::string& error) {
 }
 
 bool Viewer::SetInput(const tagFrame& frame, std::string& error) {
-    const bool resized = !haveInput_ || frame.width != input_.width || frame.height != input_.height;
+    const bool resized =
+        !haveInput_ || frame.width != input_.width || frame.height != input_.height;
     const DewarpResult r = dw_.SetInputFrame(&frame);
     if (r != RESULT_SUCCESS) {
         error = "input frame " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
@@ -342,10 +349,9 @@ bool Viewer::Render(std::string& error) {
 // drawn over the overview where the view has one.
 void Viewer::DrawOutlines() {
     if (view_ != VIEW_360_3RECT && view_ != VIEW_360_8RECT) return;
-    const Hit overview = view_ == VIEW_360_3RECT
-                             ? HitTest(view_, shown_.width, shown_.height, 0, 0)
-                             : HitTest(view_, shown_.width, shown_.height, shown_.width / 2,
-                                       shown_.height / 2);
+    const Hit overview = view_ == VIEW_360_3RECT ? HitTest(view_, shown_.width, shown_.height, 0, 0)
+                                                 : HitTest(view_, shown_.width, shown_.height,
+                                                           shown_.width / 2, shown_.height / 2);
     if (overview.region != Region::kOverview || input_.width <= 0) return;
     const Cell& c = overview.cell;
     const double sx = static_cast<double>(c.width) / input_.width;
@@ -388,12 +394,10 @@ bool Viewer::Screenshot(const std::string& dir, std::string& path, std::string& 
 std::string Viewer::Title() const {
     std::string t = "dewarp-view - ";
     if (calibrating_) return t + "calibration";
-    return t + ViewName(view_) + " - " + PositionName(position_) +
-           (quality_ ? "" : " - nearest");
+    return t + ViewName(view_) + " - " + PositionName(position_) + (quality_ ? "" : " - nearest");
 }
 
 // ---------------------------------------------------------------- calibration
-
 
 bool Viewer::ApplyLens(std::string& error) {
     DewarpResult r = RESULT_SUCCESS;
@@ -415,8 +419,7 @@ void Viewer::CalibrationPlacement(double& scale, int& x, int& y, int& w, int& h)
     scale = std::min(static_cast<double>(shown_.width) / input_.width,
                      static_cast<double>(shown_.height) / input_.height);
     w = std::max(16, std::min(shown_.width, static_cast<int>(std::lround(input_.width * scale))));
-    h = std::max(16,
-                 std::min(shown_.height, static_cast<int>(std::lround(input_.height * scale))));
+    h = std::max(16, std::min(shown_.height, static_cast<int>(std::lround(input_.height * scale))));
     x = (shown_.width - w) / 2;
     y = (shown_.height - h) / 2;
 }
@@ -457,12 +460,23 @@ bool Viewer::ToggleCalibration(std::string& message) {
 void Viewer::CalibrationKey(int key) {
     if (!calibrating_) return;
     switch (key) {
-        case 'n': calibration_->NextProjection(); break;
-        case 'u': calibration_->AdjustFieldOfView(1); break;
-        case 'd': calibration_->AdjustFieldOfView(-1); break;
-        case 'U': calibration_->AdjustFieldOfView(10); break;
-        case 'D': calibration_->AdjustFieldOfView(-10); break;
-        default: return;
+        case 'n':
+            calibration_->NextProjection();
+            break;
+        case 'u':
+            calibration_->AdjustFieldOfView(1);
+            break;
+        case 'd':
+            calibration_->AdjustFieldOfView(-1);
+            break;
+        case 'U':
+            calibration_->AdjustFieldOfView(10);
+            break;
+        case 'D':
+            calibration_->AdjustFieldOfView(-10);
+            break;
+        default:
+            return;
     }
     moved_ = true;
 }
@@ -516,6 +530,5 @@ bool Viewer::RenderCalibration(std::string& error) {
                               scale, x, y);
     return true;
 }
-
 
 }  // namespace viewer

@@ -9,12 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "calibration.h"
 #include "dewarping.h"
 #include "gestures.h"
 #include "options.h"
 #include "picture.h"
-
-#include "calibration.h"
 
 namespace viewer {
 

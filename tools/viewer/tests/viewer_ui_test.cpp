@@ -7,12 +7,11 @@
 // picture about the pointer; a click on the overview brings what is there
 // into the middle of the nearest rectangle.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
@@ -27,9 +26,8 @@
 #include <vector>
 
 #include "image_io.h"
-#include "picture.h"
-
 #include "lens_file.h"
+#include "picture.h"
 
 namespace {
 
@@ -189,7 +187,7 @@ public:
         // window manager to give it).
         const std::string idFile = dir_ + "/window";
         ready_ = Shell(std::string(XDOTOOL_PROGRAM) + " search --sync --name dewarp-view > " +
-                     idFile) == 0;
+                       idFile) == 0;
         window_ = ReadText(idFile);
         window_ = window_.substr(0, window_.find('\n'));
         ready_ = ready_ && !window_.empty() &&
@@ -211,9 +209,13 @@ public:
         if (pid_ <= 0) return;
         if (ready_) Xdo("key Escape");
         int status = 0;
-        if (!WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5)) {
+        if (!WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10)) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
+            ADD_FAILURE() << "Esc did not close the viewer";
+        } else if (ready_) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "the viewer ended with status " << status << "; stderr: " << Stderr();
         }
     }
     bool ready() const { return ready_; }
@@ -420,9 +422,8 @@ TEST_F(ViewerWindow, ClickOnTheOverviewAimsTheNearestRectangle) {
     ASSERT_TRUE(v.ready()) << v.Stderr();
     const Picture before = v.Screenshot();
     const Rect overview = {0, 0, kW / 2, kH / 2};
-    const Rect rects[3] = {{kW / 2, 0, kW / 2, kH / 2},
-                           {0, kH / 2, kW / 2, kH / 2},
-                           {kW / 2, kH / 2, kW / 2, kH / 2}};
+    const Rect rects[3] = {
+        {kW / 2, 0, kW / 2, kH / 2}, {0, kH / 2, kW / 2, kH / 2}, {kW / 2, kH / 2, kW / 2, kH / 2}};
     double mx = 0, my = 0;
     ASSERT_GT(FindMagenta(before, overview, mx, my), 50) << "no board in the overview";
     // The board's centre, as the rectangles show it before: in none of their middles.
@@ -482,8 +483,7 @@ TEST_F(ViewerWindow, CalibrationDragsTheCentreAndWritesTheLens) {
               cy = static_cast<int>(std::lround(240 * scale));
     v.Drag(cx, cy, cx + 30, cy - 20);
     v.Xdo("key w");
-    ASSERT_TRUE(WaitFor([&] { return Viewer::Contains(v.Stdout(), "--lens"); }, 20))
-        << v.Stderr();
+    ASSERT_TRUE(WaitFor([&] { return Viewer::Contains(v.Stdout(), "--lens"); }, 20)) << v.Stderr();
     LensSettings got{};
     ASSERT_TRUE(ReadLensFile(file, got, error)) << error;
     EXPECT_EQ(got.lens.projection, LENS_PROJECTION_EQUIDISTANT);
@@ -499,7 +499,7 @@ TEST_F(ViewerWindow, CalibrationDragsTheCentreAndWritesTheLens) {
     const Picture shown = v.Screenshot();
     const std::string expected = dir + "/expected.png";
     ASSERT_EQ(Shell(std::string(DEWARP_PROGRAM) + " " + FisheyePicture() + " " + expected +
-                  " --lens-file " + file + " --view quad --out 800x600"),
+                    " --lens-file " + file + " --view quad --out 800x600"),
               0);
     Picture want;
     ASSERT_TRUE(dewarp::ReadPicture(expected, want, error)) << error;
