@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -95,12 +97,41 @@ public:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        if (claim_ >= 0) close(claim_);
     }
 
 private:
+    // The display number is ours alone: a free one in a range X servers
+    // rarely use, claimed by a lock that this program holds until it ends
+    // (ctest runs the test programs side by side). The server runs without
+    // the lock files in /tmp, which others on a shared machine may remove.
+    static constexpr int kFirstDisplay = 700, kDisplays = 100;
+
     XServer() {
+        fs::create_directories(VIEWER_SCRATCH);
+        for (int n = kFirstDisplay; n < kFirstDisplay + kDisplays && display_.empty(); ++n) {
+            const std::string lock =
+                std::string(VIEWER_SCRATCH) + "/display-" + std::to_string(n) + ".lock";
+            const int fd = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+            if (fd < 0) continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+                fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+                close(fd);
+                continue;
+            }
+            claim_ = fd;
+            if (!Start(n)) {
+                close(claim_);
+                claim_ = -1;
+            }
+        }
+    }
+
+    // Starts Xvfb on display n; true once it accepts clients.
+    bool Start(int n) {
         int fds[2];
-        if (pipe(fds) != 0) return;
+        if (pipe(fds) != 0) return false;
+        const std::string display = ":" + std::to_string(n);
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
@@ -108,19 +139,31 @@ private:
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDERR_FILENO);
             dup2(null, STDOUT_FILENO);
-            execl(XVFB_PROGRAM, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+            execl(XVFB_PROGRAM, "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolock",
+                  "-screen", "0", "1024x768x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
+        // The server writes its number to the pipe once it accepts clients.
         pollfd p = {fds[0], POLLIN, 0};
         char buffer[32] = {};
-        if (pid_ > 0 && poll(&p, 1, 20000) == 1 && read(fds[0], buffer, sizeof buffer - 1) > 0) {
-            display_ = ":" + std::string(buffer).substr(0, std::string(buffer).find('\n'));
-            setenv("DISPLAY", display_.c_str(), 1);
-        }
+        const bool up =
+            pid_ > 0 && poll(&p, 1, 20000) == 1 && read(fds[0], buffer, sizeof buffer - 1) > 0;
         close(fds[0]);
+        if (!up) {
+            if (pid_ > 0) {
+                kill(pid_, SIGTERM);
+                waitpid(pid_, nullptr, 0);
+            }
+            pid_ = -1;
+            return false;
+        }
+        display_ = display;
+        setenv("DISPLAY", display_.c_str(), 1);
+        return true;
     }
+
+    int claim_ = -1;
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -178,20 +221,47 @@ public:
             const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, STDOUT_FILENO);
             dup2(err, STDERR_FILENO);
+            // Under AddressSanitizer the leak check stays off for the viewer:
+            // libdbus and the X and GL libraries SDL loads keep allocations
+            // past SDL_Quit. Memory errors are still caught.
+            const char* asan = getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
             execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        ready_ = WaitFor([&] { return fs::exists(dir_ + "/ready"); }, 30);
-        if (!ready_) return;
+        // Ready, or gone (a refused input ends it at once).
+        int status = 0;
+        WaitFor(
+            [&] {
+                if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+                return pid_ < 0 || fs::exists(dir_ + "/ready");
+            },
+            30);
+        ready_ = pid_ > 0 && fs::exists(dir_ + "/ready");
+        if (!ready_) {
+            why_ = pid_ < 0 ? "the viewer ended" : "no ready file";
+            return;
+        }
         // The window's id, and the keyboard's focus on it (there is no
-        // window manager to give it).
+        // window manager to give it; on a loaded machine the first tries
+        // may come before the server shows the window).
         const std::string idFile = dir_ + "/window";
-        ready_ = Shell(std::string(XDOTOOL_PROGRAM) + " search --sync --name dewarp-view > " +
-                       idFile) == 0;
-        window_ = ReadText(idFile);
-        window_ = window_.substr(0, window_.find('\n'));
-        ready_ = ready_ && !window_.empty() &&
-                 Shell(std::string(XDOTOOL_PROGRAM) + " windowfocus --sync " + window_) == 0;
+        ready_ = WaitFor(
+            [&] {
+                if (Shell(std::string(XDOTOOL_PROGRAM) + " search --sync --name dewarp-view > " +
+                          idFile) != 0)
+                    return false;
+                window_ = ReadText(idFile);
+                window_ = window_.substr(0, window_.find('\n'));
+                return !window_.empty() &&
+                       Shell(std::string(XDOTOOL_PROGRAM) + " windowfocus --sync " + window_) == 0;
+            },
+            20);
+        if (!ready_) {
+            why_ = "cannot focus the window '" + window_ + "'";
+            return;
+        }
         // The keyboard reaches the window some time after the focus is set
         // (longer on a loaded machine): press s until a screenshot comes.
         ready_ = ready_ && WaitFor(
@@ -201,6 +271,7 @@ public:
                                    return WaitFor([&] { return !Shots().empty(); }, 1);
                                },
                                30);
+        if (!ready_) why_ = "no screenshot for the first s";
         // A press that was slow rather than lost would still print.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         shots_ = static_cast<int>(Shots().size());
@@ -212,13 +283,15 @@ public:
         if (!WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10)) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
-            ADD_FAILURE() << "Esc did not close the viewer";
+            if (ready_) ADD_FAILURE() << "Esc did not close the viewer";
         } else if (ready_) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 << "the viewer ended with status " << status << "; stderr: " << Stderr();
         }
     }
     bool ready() const { return ready_; }
+    // Why the viewer is not ready, and what it said.
+    std::string Why() const { return why_ + "; stderr: " + Stderr(); }
     const std::string& dir() const { return dir_; }
     std::string Stdout() const { return ReadText(dir_ + "/stdout"); }
     std::string Stderr() const { return ReadText(dir_ + "/stderr"); }
@@ -278,6 +351,7 @@ private:
     pid_t pid_ = -1;
     bool ready_ = false;
     std::string window_;
+    std::string why_;
     int shots_ = 0;
 };
 
@@ -325,7 +399,7 @@ protected:
 
 TEST_F(ViewerWindow, DragMovesTheDraggedRectangleOnly) {
     Viewer v("drag", TexturePicture() + " --view quad");
-    ASSERT_TRUE(v.ready()) << v.Stderr();
+    ASSERT_TRUE(v.ready()) << v.Why();
     const Picture before = v.Screenshot();
     // Bottom left quarter: from its middle, right and down.
     const Rect quarters[4] = {{0, 0, kW / 2, kH / 2},
@@ -348,7 +422,7 @@ TEST_F(ViewerWindow, DragMovesTheDraggedRectangleOnly) {
 
 TEST_F(ViewerWindow, DragTurnsTheDoublePanorama) {
     Viewer v("panorama", TexturePicture() + " --view double-panorama");
-    ASSERT_TRUE(v.ready()) << v.Stderr();
+    ASSERT_TRUE(v.ready()) << v.Why();
     const Picture before = v.Screenshot();
     v.Drag(300, 120, 340, 120);
     const Picture after = v.Screenshot();
@@ -360,7 +434,7 @@ TEST_F(ViewerWindow, DragTurnsTheDoublePanorama) {
 
 TEST_F(ViewerWindow, WheelZoomsAboutThePointer) {
     Viewer v("wheel", TexturePicture() + " --view single");
-    ASSERT_TRUE(v.ready()) << v.Stderr();
+    ASSERT_TRUE(v.ready()) << v.Why();
     const Picture before = v.Screenshot();
     // Two notches up at the middle: a quarter octave each, 2^(1/2) in all.
     v.Move(kW / 2, kH / 2);
@@ -419,7 +493,7 @@ bool IsMagenta(const Picture& p, int x, int y) {
 
 TEST_F(ViewerWindow, ClickOnTheOverviewAimsTheNearestRectangle) {
     Viewer v("click", FisheyePicture() + " --view 360-3rect");
-    ASSERT_TRUE(v.ready()) << v.Stderr();
+    ASSERT_TRUE(v.ready()) << v.Why();
     const Picture before = v.Screenshot();
     const Rect overview = {0, 0, kW / 2, kH / 2};
     const Rect rects[3] = {
@@ -447,7 +521,7 @@ TEST_F(ViewerWindow, ClickOnTheOverviewAimsTheNearestRectangle) {
 
 TEST_F(ViewerWindow, KeysSwitchViewsAndScreenshotsAreWhatIsShown) {
     Viewer v("keys", FisheyePicture() + " --view quad");
-    ASSERT_TRUE(v.ready()) << v.Stderr();
+    ASSERT_TRUE(v.ready()) << v.Why();
     const Picture quad = v.Screenshot();
     v.Xdo("key 1");  // 360: the frame itself, scaled into the window
     const Picture whole = v.Screenshot();
@@ -460,6 +534,49 @@ TEST_F(ViewerWindow, KeysSwitchViewsAndScreenshotsAreWhatIsShown) {
     EXPECT_GT(Difference(quad, whole, {0, 0, kW, kH}), 10);
     v.Xdo("key 4");
     EXPECT_EQ(Difference(quad, v.Screenshot(), {0, 0, kW, kH}), 0);
+}
+
+// A video of flat grey frames, each a few levels brighter than the one
+// before, made with the dewarp command from a picture sequence.
+const std::string& GreyVideo() {
+    static const std::string path = [] {
+        const std::string dir = Scratch("grey-video");
+        for (int i = 0; i < 40; ++i) {
+            Picture p(320, 240, 3);
+            std::fill(p.pixels.begin(), p.pixels.end(), static_cast<std::uint8_t>(30 + 5 * i));
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame-%04d.png", i);
+            std::string error;
+            if (!dewarp::WritePicture(dir + name, p, error)) ADD_FAILURE() << error;
+        }
+        Shell(std::string(DEWARP_PROGRAM) + " " + dir + "/frame-%04d.png " + dir +
+              "/grey.mp4 --view 360");
+        return dir + "/grey.mp4";
+    }();
+    return path;
+}
+
+TEST_F(ViewerWindow, VideoPlaysPausesAndPlaysOn) {
+    ASSERT_TRUE(fs::exists(GreyVideo())) << "dewarp made no video";
+    Viewer v("video", GreyVideo() + " --view 360 --loop");
+    ASSERT_TRUE(v.ready()) << v.Why();
+    const Rect all = {0, 0, kW, kH};
+    // Playing: the picture changes by itself.
+    const Picture first = v.Screenshot();
+    bool moved = false;
+    for (int i = 0; i < 50 && !moved; ++i) moved = Difference(first, v.Screenshot(), all) > 0;
+    EXPECT_TRUE(moved) << "the video does not play";
+    // Paused: it holds still.
+    v.Xdo("key space");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Picture held = v.Screenshot();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(Difference(held, v.Screenshot(), all), 0) << "the video plays on while paused";
+    // Playing again.
+    v.Xdo("key space");
+    moved = false;
+    for (int i = 0; i < 50 && !moved; ++i) moved = Difference(held, v.Screenshot(), all) > 0;
+    EXPECT_TRUE(moved) << "the video does not play on";
 }
 
 TEST_F(ViewerWindow, CalibrationDragsTheCentreAndWritesTheLens) {
@@ -476,7 +593,7 @@ TEST_F(ViewerWindow, CalibrationDragsTheCentreAndWritesTheLens) {
     ASSERT_TRUE(WriteLensFile(file, set, error)) << error;
     // 800 x 600 shows the 640 x 480 frame at 1.25 window pixels per pixel.
     Viewer v("calibration", FisheyePicture() + " --lens-file " + file, 800, 600);
-    ASSERT_TRUE(v.ready()) << v.Stderr();
+    ASSERT_TRUE(v.ready()) << v.Why();
     v.Xdo("key c");
     const double scale = 1.25;
     const int cx = static_cast<int>(std::lround(320 * scale)),
