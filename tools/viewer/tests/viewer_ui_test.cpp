@@ -92,11 +92,18 @@ public:
         return server;
     }
     bool ok() const { return !display_.empty(); }
+    // What the server wrote, for the message of a failed test.
+    static std::string LogPath() {
+        static const std::string path =
+            std::string(VIEWER_SCRATCH) + "/xvfb-" + std::to_string(getpid()) + ".log";
+        return path;
+    }
     ~XServer() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        if (announce_ >= 0) close(announce_);
         if (claim_ >= 0) close(claim_);
     }
 
@@ -132,30 +139,43 @@ private:
         int fds[2];
         if (pipe(fds) != 0) return false;
         const std::string display = ":" + std::to_string(n);
+        const std::string log = LogPath();
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDERR_FILENO);
-            dup2(null, STDOUT_FILENO);
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDERR_FILENO);
+            dup2(out, STDOUT_FILENO);
             execl(XVFB_PROGRAM, "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolock",
                   "-screen", "0", "1024x768x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
-        // The server writes its number to the pipe once it accepts clients.
-        pollfd p = {fds[0], POLLIN, 0};
-        char buffer[32] = {};
-        const bool up =
-            pid_ > 0 && poll(&p, 1, 20000) == 1 && read(fds[0], buffer, sizeof buffer - 1) > 0;
-        close(fds[0]);
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        // The server writes its number, then a newline, once it accepts
+        // clients; a write it cannot make ends it, so the pipe stays open
+        // while it runs.
+        announce_ = fds[0];
+        std::string said;
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (pid_ > 0 && said.find('\n') == std::string::npos && Clock::now() < end) {
+            pollfd p = {announce_, POLLIN, 0};
+            char buffer[32];
+            if (poll(&p, 1, 1000) != 1) continue;
+            const ssize_t n = read(announce_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            said.append(buffer, static_cast<std::size_t>(n));
+        }
+        const bool up = said.find('\n') != std::string::npos;
         if (!up) {
             if (pid_ > 0) {
                 kill(pid_, SIGTERM);
                 waitpid(pid_, nullptr, 0);
             }
             pid_ = -1;
+            close(announce_);
+            announce_ = -1;
             return false;
         }
         display_ = display;
@@ -164,6 +184,7 @@ private:
     }
 
     int claim_ = -1;
+    int announce_ = -1;
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -250,7 +271,7 @@ public:
         ready_ = WaitFor(
             [&] {
                 if (Shell(std::string(XDOTOOL_PROGRAM) + " search --sync --name dewarp-view > " +
-                          idFile) != 0)
+                          idFile + " 2> " + dir_ + "/xdotool-errors") != 0)
                     return false;
                 window_ = ReadText(idFile);
                 window_ = window_.substr(0, window_.find('\n'));
@@ -259,7 +280,10 @@ public:
             },
             20);
         if (!ready_) {
-            why_ = "cannot focus the window '" + window_ + "'";
+            why_ = "cannot focus the window '" + window_ + "' on " +
+                   std::string(getenv("DISPLAY") ? getenv("DISPLAY") : "no display") +
+                   " (xdotool: " + ReadText(dir_ + "/xdotool-errors") +
+                   "; Xvfb: " + ReadText(XServer::LogPath()) + ")";
             return;
         }
         // The keyboard reaches the window some time after the focus is set
