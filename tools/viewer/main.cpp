@@ -123,6 +123,12 @@ int main(int argc, char** argv) {
         return Fail("cannot open a window: " + e);
     }
     SDL_SetWindowMinimumSize(window, 64, 64);
+    if (o.stats) {
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer, &info);
+        std::fprintf(stderr, "stats: SDL %s renderer on %s\n", info.name ? info.name : "?",
+                     SDL_GetCurrentVideoDriver());
+    }
     SDL_Texture* texture = nullptr;
     const Uint32 frameEvent = SDL_RegisterEvents(1);
 
