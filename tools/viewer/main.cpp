@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
     // The input, before any window: a bad name fails at once.
     dewarp::Picture still;
     const bool video = !o.demo && !viewer::IsPictureName(o.input);
+    viewer::SetVideoLog(o.verbose);
     viewer::VideoSource source;
     if (video && !source.Open(o.input, o.timeout, o.loop, error)) return Fail(error);
     if (o.demo) {

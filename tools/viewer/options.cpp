@@ -100,6 +100,7 @@ Options:
   --threads N            the library's thread limit (0: automatic)
   --timeout S            seconds a stream may stay silent (default 10)
   --loop                 start a video file again at its end
+  --verbose              FFmpeg's own log on stderr
   --screenshot-dir DIR   where s saves screenshots (default: the current directory)
   --ready-file FILE      written once the first frame is on screen
   --stats                once a second on stderr: frames shown and dropped,
@@ -185,6 +186,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         } else if (name == "--stats") {
             if (!flag()) return false;
             o.stats = true;
+        } else if (name == "--verbose") {
+            if (!flag()) return false;
+            o.verbose = true;
         } else if (name == "--view") {
             if (!take()) return false;
             viewSet = false;

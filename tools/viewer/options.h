@@ -25,7 +25,8 @@ struct Options {
     std::string screenshotDir;
     std::string readyFile;  // --ready-file: written once the first frame is on screen
     bool stats = false;
-    bool loop = false;  // --loop: a video file starts again at its end
+    bool loop = false;     // --loop: a video file starts again at its end
+    bool verbose = false;  // --verbose: FFmpeg's own log on stderr
 };
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);

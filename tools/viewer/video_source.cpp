@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -69,6 +70,8 @@ bool Readable(const AVFrame* f) {
 }
 
 }  // namespace
+
+void SetVideoLog(bool verbose) { av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_QUIET); }
 
 VideoSource::VideoSource() : input_(std::make_unique<dewarp::VideoInput>()) {
     slot_ = av_frame_alloc();

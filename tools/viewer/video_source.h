@@ -27,6 +27,10 @@ class VideoInput;
 
 namespace viewer {
 
+// FFmpeg's own log on stderr (verbose), or nothing but what VideoSource
+// reports itself.
+void SetVideoLog(bool verbose);
+
 class VideoSource {
 public:
     VideoSource();
