@@ -178,8 +178,12 @@ int main(int argc, char** argv) {
     Clock::time_point eventTime{}, ptzTime{};
     const Clock::time_point started = Clock::now();
 
+    // The title is built when a key changed something and once a second,
+    // not per frame.
     std::string shownTitle;
+    bool titleStale = true;
     auto refreshTitle = [&]() {
+        titleStale = false;
         std::string title = view.Title();
         if (video) {
             char fps[32];
@@ -252,6 +256,7 @@ int main(int argc, char** argv) {
             }
             case SDL_KEYDOWN: {
                 const SDL_Keycode k = e.key.keysym.sym;
+                titleStale = true;
                 if (k == SDLK_ESCAPE) {
                     running = false;
                 } else if (k == SDLK_s) {
@@ -323,9 +328,10 @@ int main(int argc, char** argv) {
 
     while (running) {
         SDL_Event e;
-        // Waits for an event (a decoded frame is one too); with nothing to
-        // wait for the title still refreshes twice a second.
-        if (SDL_WaitEventTimeout(&e, dirty || screenshot ? 1 : 500)) {
+        // Waits for an event (a decoded frame is one too) unless a render is
+        // due; with nothing to wait for the title still refreshes twice a
+        // second.
+        if (dirty || screenshot ? SDL_PollEvent(&e) : SDL_WaitEventTimeout(&e, 500)) {
             handle(e);
             while (running && SDL_PollEvent(&e)) handle(e);
         }
@@ -378,7 +384,7 @@ int main(int argc, char** argv) {
                 eventPending = false;
             }
             dirty = false;
-            refreshTitle();
+            if (titleStale) refreshTitle();
             if (first) {
                 first = false;
                 if (!o.readyFile.empty()) {
