@@ -314,6 +314,7 @@ public:
         }
     }
     bool ready() const { return ready_; }
+    const std::string& window() const { return window_; }
     // Why the viewer is not ready, and what it said.
     std::string Why() const { return why_ + "; stderr: " + Stderr(); }
     const std::string& dir() const { return dir_; }
@@ -558,6 +559,36 @@ TEST_F(ViewerWindow, KeysSwitchViewsAndScreenshotsAreWhatIsShown) {
     EXPECT_GT(Difference(quad, whole, {0, 0, kW, kH}), 10);
     v.Xdo("key 4");
     EXPECT_EQ(Difference(quad, v.Screenshot(), {0, 0, kW, kH}), 0);
+    // q: nearest samples, then bilinear again.
+    v.Xdo("key q");
+    EXPECT_GT(Difference(quad, v.Screenshot(), {0, 0, kW, kH}), 0);
+    v.Xdo("key q");
+    EXPECT_EQ(Difference(quad, v.Screenshot(), {0, 0, kW, kH}), 0);
+    // r: the cameras back where they started after a drag.
+    v.Drag(160, 120, 180, 130);
+    EXPECT_GT(Difference(quad, v.Screenshot(), {0, 0, kW, kH}), 0);
+    v.Xdo("key r");
+    EXPECT_EQ(Difference(quad, v.Screenshot(), {0, 0, kW, kH}), 0);
+}
+
+TEST_F(ViewerWindow, TheViewFollowsTheWindowSize) {
+    Viewer v("resize", FisheyePicture() + " --view quad");
+    ASSERT_TRUE(v.ready()) << v.Why();
+    v.Xdo("windowsize " + v.window() + " 480 360");
+    // The window may take a moment to change: the screenshot of the new size.
+    Picture shown;
+    for (int i = 0; i < 50 && shown.width != 480; ++i) shown = v.Screenshot();
+    ASSERT_EQ(shown.width, 480);
+    ASSERT_EQ(shown.height, 360);
+    // What the dewarp command makes at that size, byte for byte.
+    const std::string expected = v.dir() + "/expected.png";
+    ASSERT_EQ(Shell(std::string(DEWARP_PROGRAM) + " " + FisheyePicture() + " " + expected +
+                    " --view quad --out 480x360"),
+              0);
+    Picture want;
+    std::string error;
+    ASSERT_TRUE(dewarp::ReadPicture(expected, want, error)) << error;
+    EXPECT_EQ(Difference(want, shown, {0, 0, 480, 360}), 0);
 }
 
 // A video of flat grey frames, each a few levels brighter than the one
