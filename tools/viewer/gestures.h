@@ -1,9 +1,10 @@
 // Pointer gestures turned into camera moves: which part of a view lies under
 // a point of the output, and how a drag, a wheel step or a turn of the double
 // panorama changes pan, tilt and zoom. Pure arithmetic on the public records;
-// the viewer applies the results through SetPtzPosition. The same arithmetic
-// steers the GStreamer element's cameras; the two are kept apart so that the
-// tools see only the public header.
+// the viewer applies the results through SetPtzPosition. The GStreamer
+// element steers its cameras with the same arithmetic, kept apart so that
+// the tools see only the public header (here the zoom also keeps the view's
+// direction, below).
 #ifndef DEWARP_VIEW_GESTURES_H
 #define DEWARP_VIEW_GESTURES_H
 
@@ -47,7 +48,8 @@ void DragCamera(tagPTZ_VALUE& camera, ePosition position, int rectWidth, double 
 
 // Multiplies the zoom by `factor` about the point (u, v) pixels from the
 // rectangle's centre, which stays where it is. zoomMin/zoomMax bound it as
-// SetPtzPosition will.
+// SetPtzPosition will. Pan and tilt are rescaled to the turning ranges of the
+// new zoom, so that zooming about the centre only magnifies.
 void ZoomCameraAbout(tagPTZ_VALUE& camera, ePosition position, int rectWidth, double u, double v,
                      double factor, double zoomMin, double zoomMax);
 
