@@ -137,7 +137,6 @@ bool Viewer::SetInput(const tagFrame& frame, std::string& error) {
         calibration_.reset();
         calibrating_ = false;
     }
-    (void)resized;
     input_ = frame;
     haveInput_ = true;
     return true;

@@ -214,6 +214,30 @@ TEST(ViewerKeys, TheNextMountingKeepsTheViewWhereItShows) {
     }
 }
 
+TEST(ViewerKeys, AViewLeftAndTakenAgainShowsWhatItShowed) {
+    // Through the views laid over another's cameras (360-8rect over quad,
+    // panorama-3rect over panorama-2rect) and back.
+    const struct {
+        ePosition position;
+        eView view, other;
+    } cases[] = {{POSITION_CEILING, VIEW_QUAD, VIEW_360_8RECT},
+                 {POSITION_CEILING, VIEW_360_8RECT, VIEW_QUAD},
+                 {POSITION_WALL, VIEW_PANORAMA_2RECT, VIEW_PANORAMA_3RECT}};
+    for (const auto& c : cases) {
+        Started s(c.position, c.view);
+        std::string error, message;
+        ASSERT_TRUE(s.view.Render(error)) << error;
+        const std::vector<std::uint8_t> before = s.view.Shown().pixels;
+        ASSERT_TRUE(s.view.SelectView(c.other, message)) << message;
+        ASSERT_TRUE(s.view.Render(error)) << error;
+        EXPECT_NE(s.view.Shown().pixels, before) << ViewName(c.other);
+        ASSERT_TRUE(s.view.SelectView(c.view, message)) << message;
+        ASSERT_TRUE(s.view.Render(error)) << error;
+        EXPECT_EQ(s.view.Shown().pixels, before)
+            << ViewName(c.view) << " after " << ViewName(c.other);
+    }
+}
+
 TEST(ViewerKeys, ScreenshotsTakeTheNextFreeNameAndHoldWhatIsShown) {
     Started s(POSITION_CEILING, VIEW_360_3RECT);
     std::string error, first, second;
