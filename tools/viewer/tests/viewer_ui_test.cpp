@@ -665,6 +665,18 @@ TEST_F(ViewerWindow, CalibrationDragsTheCentreAndWritesTheLens) {
     EXPECT_NEAR(got.lens.fieldOfView, 180, 1e-9);
     EXPECT_TRUE(Viewer::Contains(v.Stdout(), LensOptions(got) + "\n")) << v.Stdout();
 
+    // The next projection, a degree more, written again.
+    v.Xdo("key n key Up key Return");
+    auto written = [&] {
+        const std::string out = v.Stdout();
+        return out.find("--lens") != out.rfind("--lens");
+    };
+    ASSERT_TRUE(WaitFor(written, 20)) << v.Stderr();
+    ASSERT_TRUE(ReadLensFile(file, got, error)) << error;
+    EXPECT_EQ(got.lens.projection, LENS_PROJECTION_EQUISOLID);
+    EXPECT_NEAR(got.lens.fieldOfView, 181, 1e-9);
+    EXPECT_NEAR(got.lens.centerX, 320 + 30 / scale, 0.01);
+
     // Leaving calibration mode dewarps through the lens: the picture the
     // dewarp command makes from the same file.
     v.Xdo("key c");
