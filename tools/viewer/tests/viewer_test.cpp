@@ -137,6 +137,26 @@ INSTANTIATE_TEST_SUITE_P(Formats, VideoSourceClip,
                          ::testing::Values(ClipCase{AV_PIX_FMT_YUV420P, PIXEL_FORMAT_I420},
                                            ClipCase{AV_PIX_FMT_YUV444P, PIXEL_FORMAT_RGB24}));
 
+TEST(VideoSource, AReaderThatFallsBehindGetsTheNewestFrame) {
+    const std::string clip = GreyClip("behind", 12, 25, AV_PIX_FMT_YUV420P);
+    VideoSource source;
+    std::string error;
+    ASSERT_TRUE(source.Open(clip, 5, false, error)) << error;
+    Waker waker;
+    source.Start(waker.Callback());
+    tagFrame f{};
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!source.TakeNewest(f) && Clock::now() < end) waker.Wait(std::chrono::milliseconds(50));
+    const int first = Level(f);
+    const long long taken = source.counters().delivered;
+    // Not reading while three more frames come: the slot keeps the newest.
+    while (source.counters().delivered < taken + 3 && Clock::now() < end)
+        waker.Wait(std::chrono::milliseconds(50));
+    ASSERT_TRUE(source.TakeNewest(f));
+    EXPECT_GE(source.counters().dropped, 2);
+    EXPECT_GE(Level(f), first + 3 * 16 - 3);
+}
+
 TEST(VideoSource, PauseHoldsTheFramesBackAndPlayGoesOn) {
     const std::string clip = GreyClip("pause", 12, 4, AV_PIX_FMT_YUV420P);  // 3 s
     VideoSource source;
