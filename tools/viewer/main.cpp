@@ -355,6 +355,7 @@ int main(int argc, char** argv) {
         }
         if (view.ApplyGestures()) {
             dirty = true;
+            if (view.calibrating()) titleStale = true;
             ptzTime = Clock::now();
         } else if (eventPending && !dirty) {
             eventPending = false;  // the events moved nothing

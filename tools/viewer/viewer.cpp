@@ -392,7 +392,16 @@ bool Viewer::Screenshot(const std::string& dir, std::string& path, std::string& 
 
 std::string Viewer::Title() const {
     std::string t = "dewarp-view - ";
-    if (calibrating_) return t + "calibration";
+    if (calibrating_) {
+        // The lens as it stands: projection, field of view, centre and radius.
+        const tagLens& l = calibration_->Settings().lens;
+        const char* name = LensProjectionName(l.projection);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "calibration - %s %g deg - centre %.1f, %.1f - radius %.1f",
+                      name ? name : "?", l.fieldOfView, l.centerX, l.centerY, l.radius);
+        return t + text;
+    }
     return t + ViewName(view_) + " - " + PositionName(position_) + (quality_ ? "" : " - nearest");
 }
 
