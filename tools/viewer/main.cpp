@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
     }
 
     Stats stats;
+    int exitCode = 0;
     bool running = true, dirty = !video, paused = false, first = true, ended = false;
     bool screenshot = false;
     std::string titleNote;
@@ -350,7 +351,13 @@ int main(int argc, char** argv) {
             if (!ended && source.Finished(message)) {
                 ended = true;
                 titleNote = message;
+                titleStale = true;
                 if (message != "end of video") note(message);
+                // A video that never showed a frame has nothing to look at.
+                if (first && !view.hasInput()) {
+                    exitCode = 1;
+                    running = false;
+                }
             }
         }
         if (view.ApplyGestures()) {
@@ -447,5 +454,5 @@ int main(int argc, char** argv) {
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
-    return 0;
+    return exitCode;
 }
