@@ -422,6 +422,31 @@ protected:
     }
 };
 
+TEST(ViewerCommandLine, HelpListsTheKeysAndBadInputsFailAtOnce) {
+    const std::string dir = Scratch("command-line");
+    const std::string out = dir + "/out", err = dir + "/err";
+    auto run = [&](const std::string& args) {
+        return Shell(std::string(VIEWER_PROGRAM) + " " + args + " > " + out + " 2> " + err);
+    };
+    EXPECT_EQ(run("--help"), 0);
+    for (const char* key : {"drag", "wheel", "click", "space", "calibration", "Esc"})
+        EXPECT_TRUE(Viewer::Contains(ReadText(out), key)) << key;
+    const struct {
+        const char* args;
+        const char* says;
+    } cases[] = {{"", "nothing to show"},
+                 {"--demo --view sideways", "--view"},
+                 {"--demo --size 8x8", "--size"},
+                 {"/no/such/picture.png", "cannot open /no/such/picture.png"},
+                 {"/no/such/video.mp4", "cannot open"},
+                 {"--demo --lens-file /dev/null/lens.txt --position wall --view quad",
+                  "not shown for a wall camera"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.args), 1) << c.args;
+        EXPECT_TRUE(Viewer::Contains(ReadText(err), c.says)) << c.args << ": " << ReadText(err);
+    }
+}
+
 TEST_F(ViewerWindow, DragMovesTheDraggedRectangleOnly) {
     Viewer v("drag", TexturePicture() + " --view quad");
     ASSERT_TRUE(v.ready()) << v.Why();
