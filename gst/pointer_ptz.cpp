@@ -112,6 +112,20 @@ void ZoomCameraAbout(tagPTZ_VALUE& camera, ePosition position, int rectWidth, do
     // turning by the change of that angle keeps it under the pointer.
     const double yaw = std::atan(u / fOld) - std::atan(u / fNew);
     const double pitch = std::atan(v / fOld) - std::atan(v / fNew);
+    // Pan and tilt are fractions of turning ranges that widen with the zoom;
+    // the same direction at the new zoom is a smaller fraction of them.
+    const double vertical = VerticalRange(camera.zoom) / VerticalRange(zoom);
+    const double side = SideRange(camera.zoom) / SideRange(zoom);
+    if (position == POSITION_WALL) {
+        camera.pan = 0.5 + (camera.pan - 0.5) * side;
+        camera.tilt = 0.5 + (camera.tilt - 0.5) * vertical;
+    } else if (position == POSITION_FLOOR) {
+        camera.tilt = 1.0 - (1.0 - camera.tilt) * vertical;
+    } else {
+        camera.tilt *= vertical;
+    }
+    camera.pan = std::min(1.0, std::max(0.0, camera.pan));
+    camera.tilt = std::min(1.0, std::max(0.0, camera.tilt));
     camera.zoom = zoom;
     TurnCamera(camera, position, yaw, pitch);
 }

@@ -148,21 +148,59 @@ TEST(DoublePanorama, DragTurnsThePanoramaWithThePointer) {
     }
 }
 
+// Zooming about the centre of a rectangle scales its picture about that
+// centre and moves nothing: the render after the zoom matches the one before
+// scaled by the zoom's factor, with no shift.
+TEST(Zoom, AboutTheCentreOnlyScalesThePicture) {
+    const struct {
+        ePosition position;
+        eView view;
+        int x, y;
+    } cases[] = {{POSITION_CEILING, VIEW_QUAD, 480, 120},
+                 {POSITION_FLOOR, VIEW_QUAD, 160, 360},
+                 {POSITION_WALL, VIEW_SINGLE_RECTANGLE, 320, 240}};
+    for (const auto& c : cases) {
+        Scene scene(c.position, c.view);
+        const std::vector<unsigned char> before = scene.Render();
+        const Hit hit = HitTest(c.view, kW, kH, c.x, c.y);
+        ASSERT_EQ(hit.region, Region::kCamera);
+        tagPTZ_VALUE cam = {0, 0, 0, 0, 0};
+        ASSERT_EQ(scene.dw.GetPtzPosition(c.view, hit.subView, &cam), RESULT_SUCCESS);
+        constexpr double kFactor = 1.5;
+        ZoomCameraAbout(cam, c.position, hit.cell.width, 0, 0, kFactor, 1, 10);
+        ASSERT_EQ(scene.dw.SetPtzPosition(c.view, hit.subView, &cam), RESULT_SUCCESS);
+        const std::vector<unsigned char> after = scene.Render();
+        // The picture before, scaled about the cell's centre.
+        std::vector<unsigned char> scaled(before.size());
+        const double cx = hit.cell.x + hit.cell.width / 2.0, cy = hit.cell.y + hit.cell.height / 2.0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int sx = static_cast<int>(std::lround(cx + (x - cx) / kFactor));
+                const int sy = static_cast<int>(std::lround(cy + (y - cy) / kFactor));
+                scaled[(y * kW + x) * 3] = before[(std::min(kH - 1, std::max(0, sy)) * kW +
+                                                   std::min(kW - 1, std::max(0, sx))) * 3];
+            }
+        int sx = 0, sy = 0;
+        FindShift(scaled, after, hit.cell, sx, sy);
+        EXPECT_LE(std::abs(sx), 1) << "position " << c.position << " moved by " << sx << ", " << sy;
+        EXPECT_LE(std::abs(sy), 1) << "position " << c.position << " moved by " << sx << ", " << sy;
+    }
+}
+
 TEST(Zoom, KeepsThePointUnderThePointer) {
-    // Zooming about the centre only zooms; about another point the view turns
-    // towards it, and back again when zoomed out by the same factor.
+    // About another point than the centre the view turns towards it, and
+    // back again when zoomed out by the same factor.
     for (ePosition position : {POSITION_CEILING, POSITION_FLOOR, POSITION_WALL}) {
         tagPTZ_VALUE cam = {0.3, 0.5, 2.0, 0, 0};
         ZoomCameraAbout(cam, position, 320, 0, 0, 1.5, 1, 10);
         EXPECT_DOUBLE_EQ(cam.zoom, 3.0);
-        EXPECT_NEAR(cam.pan, 0.3, 1e-12);
-        EXPECT_NEAR(cam.tilt, 0.5, 1e-12);
+        const tagPTZ_VALUE centred = cam;
         ZoomCameraAbout(cam, position, 320, 100, -60, 1.5, 1, 10);
         EXPECT_DOUBLE_EQ(cam.zoom, 4.5);
-        EXPECT_GT(std::fabs(cam.pan - 0.3) + std::fabs(cam.tilt - 0.5), 1e-3);
+        EXPECT_GT(std::fabs(cam.pan - centred.pan) + std::fabs(cam.tilt - centred.tilt), 1e-3);
         ZoomCameraAbout(cam, position, 320, 100, -60, 1 / 1.5, 1, 10);
-        EXPECT_NEAR(cam.pan, 0.3, 0.01);
-        EXPECT_NEAR(cam.tilt, 0.5, 0.01);
+        EXPECT_NEAR(cam.pan, centred.pan, 0.01);
+        EXPECT_NEAR(cam.tilt, centred.tilt, 0.01);
         // The limits bound it.
         ZoomCameraAbout(cam, position, 320, 0, 0, 100, 1, 10);
         EXPECT_DOUBLE_EQ(cam.zoom, 10.0);
