@@ -11,23 +11,6 @@
 namespace viewer {
 namespace {
 
-struct ViewName {
-    eView view;
-    const char* name;
-};
-// In the order of the number keys.
-const ViewName kViews[] = {
-    {VIEW_360, "360"},
-    {VIEW_SINGLE_PANORAMA, "panorama"},
-    {VIEW_DOUBLE_PANORAMA, "double-panorama"},
-    {VIEW_QUAD, "quad"},
-    {VIEW_SINGLE_RECTANGLE, "single"},
-    {VIEW_360_3RECT, "360-3rect"},
-    {VIEW_PANORAMA_2RECT, "panorama-2rect"},
-    {VIEW_360_8RECT, "360-8rect"},
-    {VIEW_PANORAMA_3RECT, "panorama-3rect"},
-};
-
 bool ParseDouble(const std::string& s, double& v) {
     if (s.empty()) return false;
     char* end = nullptr;
@@ -45,25 +28,6 @@ bool ParseInt(const std::string& s, long long& v) {
 }
 
 }  // namespace
-
-const char* ViewName(eView view) {
-    for (const auto& e : kViews) {
-        if (e.view == view) return e.name;
-    }
-    return "?";
-}
-
-const char* PositionName(ePosition position) {
-    switch (position) {
-        case POSITION_CEILING:
-            return "ceiling";
-        case POSITION_FLOOR:
-            return "floor";
-        case POSITION_WALL:
-            return "wall";
-    }
-    return "?";
-}
 
 eView DefaultView(ePosition position) {
     return position == POSITION_WALL ? VIEW_SINGLE_PANORAMA : VIEW_QUAD;
@@ -192,7 +156,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         } else if (name == "--view") {
             if (!take()) return false;
             viewSet = false;
-            for (const auto& e : kViews) {
+            for (const dewarp::ViewEntry& e : dewarp::ViewTable()) {
                 if (value == e.name) {
                     o.view = e.view;
                     viewSet = true;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "../dewarp/options.h"
 #include "dewarping.h"
 
 namespace viewer {
@@ -32,9 +33,9 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 std::string HelpText();
 
-// Views by their command-line names (those of the dewarp command).
-const char* ViewName(eView view);
-const char* PositionName(ePosition position);
+// Views and mountings by their command-line names: the dewarp command's.
+using dewarp::PositionName;
+using dewarp::ViewName;
 // The view a mounting starts with.
 eView DefaultView(ePosition position);
 // True for a name that ends in .png, .jpg or .jpeg: opened as a still picture.
