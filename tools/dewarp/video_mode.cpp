@@ -29,6 +29,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "library_format.h"
 #include "modes.h"
 #include "pipeline.h"
 #include "session.h"
@@ -113,43 +114,6 @@ struct SwsDeleter {
     void operator()(SwsContext* c) const { sws_freeContext(c); }
 };
 using Sws = std::unique_ptr<SwsContext, SwsDeleter>;
-
-// The library's format for an FFmpeg pixel format it reads and writes as it
-// is; false for the rest.
-bool LibraryFormat(AVPixelFormat f, ePixelFormat& out, bool& fullRange) {
-    fullRange = false;
-    switch (f) {
-        case AV_PIX_FMT_NV12:
-            out = PIXEL_FORMAT_NV12;
-            return true;
-        case AV_PIX_FMT_YUVJ420P:
-            fullRange = true;
-            out = PIXEL_FORMAT_I420;
-            return true;
-        case AV_PIX_FMT_YUV420P:
-            out = PIXEL_FORMAT_I420;
-            return true;
-        case AV_PIX_FMT_GRAY8:
-            out = PIXEL_FORMAT_GRAY8;
-            return true;
-        case AV_PIX_FMT_RGB24:
-            out = PIXEL_FORMAT_RGB24;
-            return true;
-        case AV_PIX_FMT_BGR24:
-            out = PIXEL_FORMAT_BGR24;
-            return true;
-        case AV_PIX_FMT_RGBA:
-        case AV_PIX_FMT_RGB0:
-            out = PIXEL_FORMAT_RGBA;
-            return true;
-        case AV_PIX_FMT_BGRA:
-        case AV_PIX_FMT_BGR0:
-            out = PIXEL_FORMAT_BGRA;
-            return true;
-        default:
-            return false;
-    }
-}
 
 // The frame record of an FFmpeg frame in one of the library's formats: its
 // own planes and strides.

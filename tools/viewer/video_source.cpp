@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "library_format.h"
 #include "video_input.h"
 
 namespace viewer {
@@ -25,42 +26,6 @@ constexpr std::chrono::milliseconds kMaxLate{250};
 constexpr std::chrono::seconds kMaxEarly{2};
 
 bool IsYuv(ePixelFormat f) { return f == PIXEL_FORMAT_NV12 || f == PIXEL_FORMAT_I420; }
-
-// The library's format for an FFmpeg pixel format it reads as it is.
-bool LibraryFormat(int f, ePixelFormat& out, bool& fullRange) {
-    fullRange = false;
-    switch (static_cast<AVPixelFormat>(f)) {
-        case AV_PIX_FMT_NV12:
-            out = PIXEL_FORMAT_NV12;
-            return true;
-        case AV_PIX_FMT_YUVJ420P:
-            fullRange = true;
-            out = PIXEL_FORMAT_I420;
-            return true;
-        case AV_PIX_FMT_YUV420P:
-            out = PIXEL_FORMAT_I420;
-            return true;
-        case AV_PIX_FMT_GRAY8:
-            out = PIXEL_FORMAT_GRAY8;
-            return true;
-        case AV_PIX_FMT_RGB24:
-            out = PIXEL_FORMAT_RGB24;
-            return true;
-        case AV_PIX_FMT_BGR24:
-            out = PIXEL_FORMAT_BGR24;
-            return true;
-        case AV_PIX_FMT_RGBA:
-        case AV_PIX_FMT_RGB0:
-            out = PIXEL_FORMAT_RGBA;
-            return true;
-        case AV_PIX_FMT_BGRA:
-        case AV_PIX_FMT_BGR0:
-            out = PIXEL_FORMAT_BGRA;
-            return true;
-        default:
-            return false;
-    }
-}
 
 bool Readable(const AVFrame* f) {
     ePixelFormat format{};
