@@ -16,43 +16,27 @@
 //
 //   dewarping_paced_compare            # about half a minute
 //   dewarping_paced_compare --quick    # fewer frames
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "dewarping.h"
 
 namespace {
 
+using dewarping_bench::CpuSeconds;
+using dewarping_bench::LoadAverage;
+using dewarping_bench::Percentile;
+
 using Clock = std::chrono::steady_clock;
 constexpr int kW = 1280, kH = 960;
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-std::string LoadAverage() {
-    std::ifstream f("/proc/loadavg");
-    std::string a, b, c;
-    f >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
 
 // A frame of the format with its planes packed one after the other, filled
 // with a smooth pattern (the content does not change the cost).

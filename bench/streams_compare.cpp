@@ -25,7 +25,6 @@
 //   dewarping_streams_compare            # about a minute and a half
 //   dewarping_streams_compare --quick    # shorter phases, about half a minute
 #include <sched.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -34,7 +33,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -43,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "dewarping.h"
 #include "engine/engine.h"
 #include "remap/band_runner.h"
@@ -51,6 +50,11 @@
 #include "warp_table.h"
 
 namespace {
+
+using dewarping_bench::CpuSeconds;
+using dewarping_bench::LoadAverage;
+using dewarping_bench::Percentile;
+using dewarping_bench::ThreadCpuSeconds;
 
 using Clock = std::chrono::steady_clock;
 constexpr int kW = 1280, kH = 960;
@@ -62,31 +66,6 @@ dewarping::DewarpEngine* EngineOf(const CDewarping& dw) {
     dewarping::DewarpEngine* e = nullptr;
     std::memcpy(&e, static_cast<const void*>(&dw), sizeof e);
     return e;
-}
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-double ThreadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + 1e-9 * t.tv_nsec;
-}
-
-std::string LoadAverage() {
-    std::ifstream f("/proc/loadavg");
-    std::string a, b, c;
-    f >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
 struct OurStream {
