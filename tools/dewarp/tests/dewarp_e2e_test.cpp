@@ -1314,7 +1314,13 @@ TEST_F(DewarpVideo, StatsTellWallTimeFromProcessorTime) {
         << r.stderrText;
     EXPECT_GT(library, 0);
     EXPECT_LE(library, process);
-    EXPECT_NEAR(share, 100 * library / process, 1.0);  // both rounded
+    // The seconds are printed to 1 ms and the share to 0.1 %: on a run of a
+    // few tens of milliseconds the share computed from the printed seconds
+    // may be a few percent off the printed one.
+    const double ms = 0.0005;
+    ASSERT_GT(process, ms);
+    const double slack = 100 * ms * (1 + library / process) / (process - ms) + 0.05;
+    EXPECT_NEAR(share, 100 * library / process, slack);
 }
 
 // A loopback server that sends its bytes to the first client and then
