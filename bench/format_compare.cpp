@@ -1,5 +1,5 @@
-// The format-converting passes next to OpenCV on the same quad-like table
-// (bilinear), one thread and all threads, in one run:
+// The format-converting passes next to OpenCV on the same table (bilinear),
+// one thread and all threads, in one run:
 //
 //  - NV12 -> NV12: ours against cv::remap of the Y plane and of the
 //    interleaved UV plane (CV_8UC2), each with its own maps in OpenCV's
@@ -9,6 +9,12 @@
 //  - NV12 -> RGBA: ours against cv::cvtColor NV12 -> RGBA followed by
 //    cv::remap of the RGBA frame, and against our own RGB24 -> RGBA pass on
 //    the same table.
+//
+// Two tables per input size: the one VIEW_QUAD builds (ceiling, bilinear,
+// the object set up with NV12 frames, as a host does), and a synthetic
+// quad-like warp whose four cells each cover a quarter of the whole frame
+// (with a jitter of a fraction of a pixel between neighbours), which reads
+// more of a large input than any view does.
 //
 // The table is packed as the engine packs it for the tagBuffer passes after
 // each rebuild (inputs up to 2048 pixels a side); objects set by frames keep
@@ -39,6 +45,7 @@
 #include <vector>
 
 #include "color/yuv_rgb.h"
+#include "engine_access.h"
 #include "remap/band_runner.h"
 #include "remap/packed_table.h"
 #include "remap/plane_kernels.h"
@@ -158,13 +165,44 @@ void Print(const char* what, int inW, int inH, int w, int h, bool one, Times our
     std::fflush(stdout);
 }
 
-void RunSize(int inW, int inH, int w, int h) {
+// The table VIEW_QUAD builds for a ceiling camera, bilinear, between NV12
+// frames of these sizes; false when the object refuses them.
+bool QuadViewTable(int inW, int inH, int w, int h, dewarping::RemapTable* table) {
+    std::vector<unsigned char> in(std::size_t(inW) * inH * 3 / 2, 128), out(std::size_t(w) * h * 3 / 2);
+    tagFrame inFrame{inW, inH, PIXEL_FORMAT_NV12, {in.data(), in.data() + std::size_t(inW) * inH, nullptr},
+                     {inW, inW, 0}, COLOR_MATRIX_BT601, COLOR_RANGE_LIMITED};
+    tagFrame outFrame{w, h, PIXEL_FORMAT_NV12, {out.data(), out.data() + std::size_t(w) * h, nullptr},
+                      {w, w, 0}, COLOR_MATRIX_BT601, COLOR_RANGE_LIMITED};
+    CDewarping dw;
+    dw.Initialize();
+    if (dw.SetCameraPosition(POSITION_CEILING) != RESULT_SUCCESS ||
+        dw.SetViewQuality(1) != RESULT_SUCCESS || dw.SetViewType(VIEW_QUAD) != RESULT_SUCCESS ||
+        dw.SetInputFrame(&inFrame) != RESULT_SUCCESS || dw.SetOutputFrame(&outFrame) != RESULT_SUCCESS ||
+        dw.Update() != RESULT_SUCCESS) {
+        return false;
+    }
+    const dewarping::RemapTable& built = dewarping_bench::EngineOf(dw)->remap;
+    table->xTable = built.xTable;
+    table->yTable = built.yTable;
+    table->width = w;
+    table->height = h;
+    return true;
+}
+
+void RunSize(int inW, int inH, int w, int h, bool quadView) {
     dewarping::RemapTable table;
-    dewarping_bench::FillWarpTable(table, w, h, inW, inH, true);
+    if (quadView) {
+        if (!QuadViewTable(inW, inH, w, h, &table)) {
+            std::printf("VIEW_QUAD refused %dx%d -> %dx%d\n", inW, inH, w, h);
+            return;
+        }
+    } else {
+        dewarping_bench::FillWarpTable(table, w, h, inW, inH, true);
+    }
     table.ready = true;
     dewarping::PackTable(table, dewarping::CompositeKinds(dewarping::Sampling::kBilinear), inW, inH);
-    std::printf("table %dx%d from %dx%d: packed words %s\n", w, h, inW, inH,
-                table.packed.current ? "yes" : "no");
+    std::printf("table %dx%d from %dx%d, %s: packed words %s\n", w, h, inW, inH,
+                quadView ? "VIEW_QUAD's" : "synthetic warp", table.packed.current ? "yes" : "no");
     dewarping::RemapTable entries = table;
     dewarping::DropPacking(entries);
     const dewarping::ColorCoeffs cc =
@@ -266,8 +304,10 @@ int main(int argc, char** argv) {
     }
     for (int r = 0; r < repeats; ++r) {
         std::printf("-- run %d of %d\n", r + 1, repeats);
-        RunSize(1280, 960, 1920, 1080);
-        RunSize(2992, 2992, 1920, 1080);
+        for (bool quadView : {true, false}) {
+            RunSize(1280, 960, 1920, 1080, quadView);
+            RunSize(2992, 2992, 1920, 1080, quadView);
+        }
     }
     return 0;
 }

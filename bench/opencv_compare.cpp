@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "dewarping.h"
-#include "engine/engine.h"
+#include "engine_access.h"
 #include "pinned_thread.h"
 #include "remap/band_runner.h"
 #include "remap/packed_table.h"
@@ -36,14 +36,8 @@
 
 namespace {
 
+using dewarping_bench::EngineOf;
 using Clock = std::chrono::steady_clock;
-
-dewarping::DewarpEngine* EngineOf(const CDewarping& dw) {
-    static_assert(sizeof(CDewarping) == sizeof(dewarping::DewarpEngine*), "one pointer");
-    dewarping::DewarpEngine* e = nullptr;
-    std::memcpy(&e, static_cast<const void*>(&dw), sizeof e);
-    return e;
-}
 
 struct Family {
     const char* name;
