@@ -157,18 +157,30 @@ inline bool VectorFits(const InputFrame& p) {
 
 // Eight entries sampled: channel 0 into *a and (2-byte planes) channel 1
 // into *b, one value per 32-bit lane.
-template <SampleRule Rule, int Bpp>
+// Inside: every entry is known to be one RunInside admits, and is sampled
+// as it stands (clamped rule only).
+template <SampleRule Rule, int Bpp, bool Inside = false>
 inline void Sample8(const PlaneLanes& c, __m256i x, __m256i y, __m256i* a, __m256i* b) {
+    static_assert(!Inside || Rule == SampleRule::kBilinearClamped, "the clamped rule only");
     constexpr bool kBilinear = Rule != SampleRule::kNearestMarked && Rule != SampleRule::kNearestRaw;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi32(kSubpixelScale);
     const __m256i refused = Refused<Rule>(x, y, c.width, c.height);
     __m256i xi, fx, yi, fy;
-    PairInside(x, kBilinear, c.lastX, c.endX, &xi, &fx);
-    PairInside(y, kBilinear, c.lastY, c.endY, &yi, &fy);
-    const __m256i corner = Rule == SampleRule::kBilinearClamped
-                               ? _mm256_cmpeq_epi32(_mm256_or_si256(xi, yi), zero)
-                               : zero;
+    __m256i corner = zero;
+    if constexpr (Inside) {
+        const __m256i mask = _mm256_set1_epi32(kSubpixelMask);
+        xi = _mm256_srai_epi32(x, kSubpixelBits);
+        yi = _mm256_srai_epi32(y, kSubpixelBits);
+        fx = _mm256_and_si256(x, mask);
+        fy = _mm256_and_si256(y, mask);
+    } else {
+        PairInside(x, kBilinear, c.lastX, c.endX, &xi, &fx);
+        PairInside(y, kBilinear, c.lastY, c.endY, &yi, &fy);
+        if (Rule == SampleRule::kBilinearClamped) {
+            corner = _mm256_cmpeq_epi32(_mm256_or_si256(xi, yi), zero);
+        }
+    }
     const __m256i col = Bpp == 2 ? _mm256_add_epi32(xi, xi) : xi;
     alignas(32) std::int32_t off[kLanes];
     _mm256_store_si256(reinterpret_cast<__m256i*>(off),
@@ -199,9 +211,11 @@ inline void Sample8(const PlaneLanes& c, __m256i x, __m256i y, __m256i* a, __m25
         __m256i px = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(up, down)),
                                              _mm_unpackhi_epi16(up, down), 1);
         // The corner neighbour reads black.
-        px = _mm256_blendv_epi8(
-            px, _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(0xFF), px), c.black0),
-            corner);
+        if constexpr (!Inside) {
+            px = _mm256_blendv_epi8(
+                px, _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(0xFF), px), c.black0),
+                corner);
+        }
         *a = BlendLanes(px, hw, vw);
         if (Rule != SampleRule::kBilinearClamped) *a = _mm256_blendv_epi8(*a, c.black0, refused);
     } else {
@@ -223,8 +237,10 @@ inline void Sample8(const PlaneLanes& c, __m256i x, __m256i y, __m256i* a, __m25
         __m256i t = _mm256_inserti128_si256(_mm256_castsi128_si256(t0), t1, 1);
         __m256i b2 = _mm256_inserti128_si256(_mm256_castsi128_si256(d0), d1, 1);
         // The corner pixel's two channels (bytes 0, 1 of the upper pair) read black.
-        const __m256i cornerPair = _mm256_and_si256(corner, _mm256_set1_epi32(0xFFFF));
-        t = _mm256_blendv_epi8(t, _mm256_set1_epi32(static_cast<int>(c.blackPair)), cornerPair);
+        if constexpr (!Inside) {
+            const __m256i cornerPair = _mm256_and_si256(corner, _mm256_set1_epi32(0xFFFF));
+            t = _mm256_blendv_epi8(t, _mm256_set1_epi32(static_cast<int>(c.blackPair)), cornerPair);
+        }
         // (U0 V0 U1 V1) -> (U0 U1 V0 V1) in each pair, then U and V lanes.
         const __m256i split = _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15,
                                                0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15);
@@ -241,19 +257,37 @@ inline void Sample8(const PlaneLanes& c, __m256i x, __m256i y, __m256i* a, __m25
     }
 }
 
-template <SampleRule Rule, int Bpp>
-void SampleAvx2(const InputFrame& p, const std::int32_t* xs, const std::int32_t* ys,
-                std::ptrdiff_t n, std::uint8_t* dst) {
-    // The scalar kernel, through the pointer: nothing inline from a shared
-    // header is instantiated in this file.
-    const PlaneSampler scalar = PickPlaneSampler(Rule, Bpp, KernelIsa::kScalar);
-    if (!VectorFits(p)) return scalar(p, xs, ys, n, dst);
-    const PlaneLanes c(p);
+// Whether every entry of the vector loop's part of a run (the first n - n %
+// 8) lies where the clamped rule changes nothing and no neighbour is the
+// black corner: 0 <= x <= (w - 2) * 32 + 31 and 32 <= y <= (h - 2) * 32 + 31,
+// so that the integer parts name a 2 x 2 neighbourhood inside the plane, off
+// row 0. Such runs, nearly all of a view that looks inside the frame, are
+// sampled without the clamps and the corner test. One unsigned maximum per
+// coordinate and 8 entries.
+inline bool RunInside(const PlaneLanes& c, const std::int32_t* xs, const std::int32_t* ys,
+                      std::ptrdiff_t n) {
+    if (c.height < 3) return false;
+    const __m256i down = _mm256_set1_epi32(kSubpixelScale);
+    __m256i mx = _mm256_setzero_si256(), my = mx;
+    for (std::ptrdiff_t i = 0; i + kLanes <= n; i += kLanes) {
+        mx = _mm256_max_epu32(mx, Load8(xs + i));
+        my = _mm256_max_epu32(my, _mm256_sub_epi32(Load8(ys + i), down));
+    }
+    const __m256i limitX = _mm256_set1_epi32((c.width - 2) * kSubpixelScale + kSubpixelMask);
+    const __m256i limitY = _mm256_set1_epi32((c.height - 3) * kSubpixelScale + kSubpixelMask);
+    const __m256i ok = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(mx, limitX), limitX),
+                                        _mm256_cmpeq_epi32(_mm256_max_epu32(my, limitY), limitY));
+    return _mm256_movemask_epi8(ok) == -1;
+}
+
+template <SampleRule Rule, int Bpp, bool Inside>
+std::ptrdiff_t SampleLoop(const PlaneLanes& c, const std::int32_t* xs, const std::int32_t* ys,
+                          std::ptrdiff_t n, std::uint8_t* dst) {
     const __m256i zero = _mm256_setzero_si256();
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         __m256i a, b;
-        Sample8<Rule, Bpp>(c, Load8(xs + i), Load8(ys + i), &a, &b);
+        Sample8<Rule, Bpp, Inside>(c, Load8(xs + i), Load8(ys + i), &a, &b);
         if constexpr (Bpp == 1) {
             // Eight 32-bit values to eight bytes.
             __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(a, a), zero);
@@ -266,6 +300,23 @@ void SampleAvx2(const InputFrame& p, const std::int32_t* xs, const std::int32_t*
             uv = _mm256_permute4x64_epi64(uv, 0x08);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm256_castsi256_si128(uv));
         }
+    }
+    return i;
+}
+
+template <SampleRule Rule, int Bpp>
+void SampleAvx2(const InputFrame& p, const std::int32_t* xs, const std::int32_t* ys,
+                std::ptrdiff_t n, std::uint8_t* dst) {
+    // The scalar kernel, through the pointer: nothing inline from a shared
+    // header is instantiated in this file.
+    const PlaneSampler scalar = PickPlaneSampler(Rule, Bpp, KernelIsa::kScalar);
+    if (!VectorFits(p)) return scalar(p, xs, ys, n, dst);
+    const PlaneLanes c(p);
+    std::ptrdiff_t i;
+    if (Rule == SampleRule::kBilinearClamped && RunInside(c, xs, ys, n)) {
+        i = SampleLoop<SampleRule::kBilinearClamped, Bpp, true>(c, xs, ys, n, dst);
+    } else {
+        i = SampleLoop<Rule, Bpp, false>(c, xs, ys, n, dst);
     }
     if (i < n) scalar(p, xs + i, ys + i, n - i, dst + i * Bpp);
 }

@@ -45,6 +45,22 @@ std::int32_t Entry(std::mt19937& rng, int size, bool bilinear) {
     }
 }
 
+enum class Regime { kAny, kInside, kOneBeyond };
+
+// An entry whose 2 x 2 neighbourhood lies inside a side of `size` pixels
+// (integer part 0 .. size - 2), off pixel 0 when `from` is 1; now and then
+// one of the two extremes.
+std::int32_t InsideEntry(std::mt19937& rng, int size, bool bilinear, int from) {
+    const int unit = bilinear ? 32 : 1;
+    const std::int32_t lo = from * unit, hi = (size - 1) * unit - 1;
+    if (hi < lo) return lo;  // no such entry: the run is not inside
+    switch (rng() % 16) {
+        case 0: return lo;
+        case 1: return hi;
+        default: return lo + static_cast<std::int32_t>(rng() % static_cast<unsigned>(hi - lo + 1));
+    }
+}
+
 using Case = std::tuple<SampleRule, int>;  // rule, bytes per pixel
 
 class PlaneSamplerAvx2 : public testing::TestWithParam<Case> {};
@@ -70,16 +86,38 @@ TEST_P(PlaneSamplerAvx2, MatchesScalar) {
             dewarping::InputFrame p{plane.data(), w, h, bpp, stride, {16, 128, 0, 0}};
             if (bpp == 2) p.black[0] = 128;
             for (int n : lengths) {
-                std::vector<std::int32_t> xs(n), ys(n);
-                for (int i = 0; i < n; ++i) {
-                    xs[i] = Entry(rng, w, bilinear);
-                    ys[i] = Entry(rng, h, bilinear);
+                // Runs of any entries, runs wholly inside the plane (the
+                // vector loop's fast path for the clamped rule: no clamp, no
+                // corner test) from its first to its last 2 x 2 neighbourhood
+                // off row 0, and such runs with one entry just beyond.
+                for (Regime regime : {Regime::kAny, Regime::kInside, Regime::kOneBeyond}) {
+                    std::vector<std::int32_t> xs(n), ys(n);
+                    for (int i = 0; i < n; ++i) {
+                        xs[i] = regime == Regime::kAny ? Entry(rng, w, bilinear)
+                                                       : InsideEntry(rng, w, bilinear, 0);
+                        ys[i] = regime == Regime::kAny ? Entry(rng, h, bilinear)
+                                                       : InsideEntry(rng, h, bilinear, 1);
+                    }
+                    if (regime == Regime::kOneBeyond && n > 0) {
+                        const int unit = bilinear ? 32 : 1;
+                        const int at = static_cast<int>(rng() % n);
+                        switch (rng() % 4) {
+                            case 0: xs[at] = -1; break;
+                            case 1: xs[at] = (w - 1) * unit; break;
+                            case 2:  // in row 0 beside the black corner
+                                xs[at] = 0;
+                                ys[at] = unit - 1;
+                                break;
+                            default: ys[at] = (h - 1) * unit; break;
+                        }
+                    }
+                    const std::size_t bytes = static_cast<std::size_t>(n) * bpp;
+                    std::vector<std::uint8_t> want(bytes + 2 * kMargin, 0xA5), got(want);
+                    scalar(p, xs.data(), ys.data(), n, want.data() + kMargin);
+                    avx2(p, xs.data(), ys.data(), n, got.data() + kMargin);
+                    ASSERT_TRUE(got == want) << "plane " << w << "x" << h << " n " << n
+                                             << " regime " << static_cast<int>(regime);
                 }
-                const std::size_t bytes = static_cast<std::size_t>(n) * bpp;
-                std::vector<std::uint8_t> want(bytes + 2 * kMargin, 0xA5), got(want);
-                scalar(p, xs.data(), ys.data(), n, want.data() + kMargin);
-                avx2(p, xs.data(), ys.data(), n, got.data() + kMargin);
-                ASSERT_TRUE(got == want) << "plane " << w << "x" << h << " n " << n;
             }
         }
     }
