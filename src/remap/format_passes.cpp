@@ -46,6 +46,13 @@ namespace {
 
 constexpr int kChunk = 256;  // luma pixels per chunk, even
 
+// Packed outputs of a YUV input this large or larger are written past the
+// caches where the kernel can: a frame of display size cannot stay in them
+// whole anyway, and a plain store first reads every line it overwrites, a
+// third of such a pass's memory traffic. Smaller ones stay in the caches for
+// whatever reads them next.
+constexpr std::size_t kStreamedOutputBytes = std::size_t{4} << 20;
+
 enum class Family { kPacked, kGrey, kYuv };
 
 Family FamilyOf(FrameFormat f) {
@@ -401,9 +408,12 @@ void ChooseKernels(FormatJob& j) {
     }
     j.deriveBlock = PickBlockChromaDeriver();
     if (j.inFamily == Family::kYuv && j.outFamily == Family::kPacked) {
-        j.yuvToPacked = PickYuvBlocksToPacked(j.out.planes[0].bytesPerPixel,
-                                              RedIndex(j.out.format),
-                                              j.in.format == FrameFormat::kNv12 ? 2 : 1);
+        const int bpp = j.out.planes[0].bytesPerPixel, red = RedIndex(j.out.format);
+        const int step = j.in.format == FrameFormat::kNv12 ? 2 : 1;
+        const OutputFrame& op = j.out.planes[0];
+        const bool large = static_cast<std::size_t>(op.stride) * op.height >= kStreamedOutputBytes;
+        j.yuvToPacked = large ? PickYuvBlocksToPackedStreaming(bpp, red, step) : nullptr;
+        if (j.yuvToPacked == nullptr) j.yuvToPacked = PickYuvBlocksToPacked(bpp, red, step);
     }
 }
 

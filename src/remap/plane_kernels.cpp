@@ -55,6 +55,10 @@ YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step) {
     return fast != nullptr ? fast : PickYuvBlocksToPacked(bpp, redIndex, step, KernelIsa::kScalar);
 }
 
+YuvToPackedRows PickYuvBlocksToPackedStreaming(int bpp, int redIndex, int step) {
+    return CpuHasAvx2() ? PickYuvBlocksToPackedStreamingAvx2(bpp, redIndex, step) : nullptr;
+}
+
 BlockChromaDeriver PickBlockChromaDeriver(KernelIsa isa) {
     if (isa == KernelIsa::kAvx2) return CpuHasAvx2() ? PickBlockChromaDeriverAvx2() : nullptr;
     return DeriveBlockChroma;

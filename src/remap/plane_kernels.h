@@ -67,6 +67,13 @@ YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step);
 YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step, KernelIsa isa);
 YuvToPackedRows PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step);
 
+// The same bytes, with 4-byte rows that start 16-byte aligned written past
+// the caches (streaming stores): for outputs too large to stay in them,
+// where a plain store first reads each line it then overwrites. nullptr
+// where there is none (3-byte pixels, no AVX2).
+YuvToPackedRows PickYuvBlocksToPackedStreaming(int bpp, int redIndex, int step);
+YuvToPackedRows PickYuvBlocksToPackedStreamingAvx2(int bpp, int redIndex, int step);
+
 // DeriveBlockChroma (below) and its AVX2 twin, byte for byte the same.
 using BlockChromaDeriver = void (*)(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
                                     const std::int32_t* x1, const std::int32_t* y1,

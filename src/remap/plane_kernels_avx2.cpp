@@ -388,11 +388,18 @@ inline __m256i YuvWords(const YuvLanes& k, __m256i y, const ChromaTerms& t) {
 }
 
 // Eight pixel words stored as 4-byte pixels (alpha 255) or exactly 24 bytes.
-template <int Bpp>
+// Stream: 4-byte pixels at a 16-byte aligned d, written past the caches (see
+// YuvBlocksToPackedAvx2).
+template <int Bpp, bool Stream = false>
 inline void StorePixels(std::uint8_t* d, __m256i px) {
     if constexpr (Bpp == 4) {
         px = _mm256_or_si256(px, _mm256_set1_epi32(static_cast<int>(0xFFu << 24)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), px);
+        if constexpr (Stream) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(px));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(px, 1));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), px);
+        }
     } else {
         const __m256i pack =
             _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, kZ, kZ, kZ, kZ, 0, 1, 2, 4, 5,
@@ -429,18 +436,40 @@ inline __m256i LoadY8(const std::uint8_t* y) {
 }
 
 // Both rows of a block row from one chroma load and one set of chroma terms.
-template <int Bpp, int RedIndex, int Step>
-void YuvBlocksToPackedAvx2(const ColorCoeffs& c, const std::uint8_t* y0, const std::uint8_t* y1,
-                           const std::uint8_t* u, const std::uint8_t* v, std::ptrdiff_t n,
-                           std::uint8_t* d0, std::uint8_t* d1) {
-    const YuvLanes k(c);
+template <int Bpp, int RedIndex, int Step, bool Stream>
+std::ptrdiff_t YuvBlocksLoop(const YuvLanes& k, const std::uint8_t* y0, const std::uint8_t* y1,
+                             const std::uint8_t* u, const std::uint8_t* v, std::ptrdiff_t n,
+                             std::uint8_t* d0, std::uint8_t* d1) {
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         __m256i uv, vv;
         BlockChroma8<Step>(u + i / 2 * Step, v + i / 2 * Step, &uv, &vv);
         const ChromaTerms t = ChromaOf(k, uv, vv);
-        StorePixels<Bpp>(d0 + i * Bpp, YuvWords<RedIndex>(k, LoadY8(y0 + i), t));
-        if (y1 != nullptr) StorePixels<Bpp>(d1 + i * Bpp, YuvWords<RedIndex>(k, LoadY8(y1 + i), t));
+        StorePixels<Bpp, Stream>(d0 + i * Bpp, YuvWords<RedIndex>(k, LoadY8(y0 + i), t));
+        if (y1 != nullptr) {
+            StorePixels<Bpp, Stream>(d1 + i * Bpp, YuvWords<RedIndex>(k, LoadY8(y1 + i), t));
+        }
+    }
+    return i;
+}
+
+// Stream: 4-byte rows that start 16-byte aligned are written with streaming
+// stores, then fenced so that they are ordered before whatever the caller
+// does next, as plain stores are.
+template <int Bpp, int RedIndex, int Step, bool Stream>
+void YuvBlocksToPackedAvx2(const ColorCoeffs& c, const std::uint8_t* y0, const std::uint8_t* y1,
+                           const std::uint8_t* u, const std::uint8_t* v, std::ptrdiff_t n,
+                           std::uint8_t* d0, std::uint8_t* d1) {
+    const YuvLanes k(c);
+    const auto aligned = [](const std::uint8_t* d) {
+        return (reinterpret_cast<std::uintptr_t>(d) & 15) == 0;
+    };
+    std::ptrdiff_t i;
+    if (Stream && Bpp == 4 && aligned(d0) && (y1 == nullptr || aligned(d1))) {
+        i = YuvBlocksLoop<Bpp, RedIndex, Step, true>(k, y0, y1, u, v, n, d0, d1);
+        _mm_sfence();
+    } else {
+        i = YuvBlocksLoop<Bpp, RedIndex, Step, false>(k, y0, y1, u, v, n, d0, d1);
     }
     if (i < n) {
         PickYuvBlocksToPacked(Bpp, RedIndex, Step, KernelIsa::kScalar)(
@@ -449,9 +478,10 @@ void YuvBlocksToPackedAvx2(const ColorCoeffs& c, const std::uint8_t* y0, const s
     }
 }
 
-template <int Bpp, int Red>
+template <int Bpp, int Red, bool Stream = false>
 YuvToPackedRows Avx2YuvBlocks(int step) {
-    return step == 2 ? YuvBlocksToPackedAvx2<Bpp, Red, 2> : YuvBlocksToPackedAvx2<Bpp, Red, 1>;
+    return step == 2 ? YuvBlocksToPackedAvx2<Bpp, Red, 2, Stream>
+                     : YuvBlocksToPackedAvx2<Bpp, Red, 1, Stream>;
 }
 
 // Eight blocks: the sums of the entries 2j, 2j + 1 of a and b (16
@@ -562,6 +592,11 @@ YuvToPackedRows PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step) {
     return redIndex == 2 ? Avx2YuvBlocks<3, 2>(step) : Avx2YuvBlocks<3, 0>(step);
 }
 
+YuvToPackedRows PickYuvBlocksToPackedStreamingAvx2(int bpp, int redIndex, int step) {
+    if (bpp != 4) return nullptr;
+    return redIndex == 2 ? Avx2YuvBlocks<4, 2, true>(step) : Avx2YuvBlocks<4, 0, true>(step);
+}
+
 BlockChromaDeriver PickBlockChromaDeriverAvx2() { return DeriveBlockChromaAvx2; }
 
 #else
@@ -569,6 +604,7 @@ BlockChromaDeriver PickBlockChromaDeriverAvx2() { return DeriveBlockChromaAvx2; 
 BlockChromaDeriver PickBlockChromaDeriverAvx2() { return nullptr; }
 PlaneSampler PickPlaneSamplerAvx2(SampleRule, int) { return nullptr; }
 YuvToPackedRows PickYuvBlocksToPackedAvx2(int, int, int) { return nullptr; }
+YuvToPackedRows PickYuvBlocksToPackedStreamingAvx2(int, int, int) { return nullptr; }
 
 #endif
 

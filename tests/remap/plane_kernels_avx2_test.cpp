@@ -7,6 +7,8 @@
 // chroma step and colour tag; and the block chroma entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -185,6 +187,31 @@ TEST(YuvBlocksToPackedAvx2, MatchesScalar) {
                                     }
                                 }
                                 ASSERT_TRUE(ref == want) << "n " << n << " step " << step << " rows " << rows;
+                                // The streaming stores write the same bytes, with rows
+                                // that start 16-byte aligned (streamed) or not (plain).
+                                const auto streaming =
+                                    dewarping::PickYuvBlocksToPackedStreaming(bpp, red, step);
+                                ASSERT_EQ(streaming == nullptr, bpp == 3);
+                                if (streaming == nullptr) continue;
+                                const std::size_t pitch = (bytes + 15) / 16 * 16;
+                                for (std::size_t first : {0, 4}) {
+                                    for (std::size_t second : {0, 4}) {
+                                        std::vector<std::uint8_t> s(2 * pitch + 64, 0xA5), w(s);
+                                        const std::size_t base =
+                                            (16 - reinterpret_cast<std::uintptr_t>(s.data()) % 16) % 16;
+                                        const std::size_t wbase =
+                                            (16 - reinterpret_cast<std::uintptr_t>(w.data()) % 16) % 16;
+                                        std::uint8_t* d[2] = {s.data() + base + first,
+                                                              s.data() + base + pitch + second};
+                                        scalar(c, yp[0], yp[1], up, vp, n, w.data() + wbase + first,
+                                               w.data() + wbase + pitch + second);
+                                        streaming(c, yp[0], yp[1], up, vp, n, d[0], d[1]);
+                                        const std::ptrdiff_t span = 2 * pitch + 8;  // both rows, markers around
+                                        ASSERT_TRUE(std::equal(s.begin() + base, s.begin() + base + span,
+                                                               w.begin() + wbase))
+                                            << "n " << n << " offsets " << first << ", " << second;
+                                    }
+                                }
                             }
                         }
                     }
