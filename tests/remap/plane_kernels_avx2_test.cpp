@@ -1,10 +1,12 @@
 // The AVX2 plane kernels against the scalar ones, byte for byte: every
 // sampling rule on 1- and 2-byte planes with padded rows, tiny and odd sizes
 // behind guard pages (before and after), entries of every regime (inside,
-// edges, outside, the no-source pair, any value), span lengths around the
+// edges, outside, the no-source pair, any value), runs wholly inside the
+// plane and such runs with one entry just beyond, span lengths around the
 // block of eight with marker bytes around the span; the YUV -> RGB row
 // conversion (one chroma sample per two pixels) for every output layout,
-// chroma step and colour tag; and the block chroma entries.
+// chroma step and colour tag, with plain and with streaming stores; and the
+// block chroma entries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
