@@ -1,15 +1,29 @@
 // Configuration calls: check the arguments in order, store, and clear the
 // table's ready flag only where the current tables no longer match.
 #include "engine/engine.h"
+#include "engine/frame_check.h"
 #include "lens/builtin_lens.h"
 
 namespace dewarping {
 namespace {
 
-// The lens centre is taken only strictly inside the largest frame; the radius
-// is always taken.
-void ApplyCircle(FisheyeCircle& circle, double centerX, double centerY, double radius) {
-    if (centerX > 0.0 && centerX < 2560.0 && centerY > 0.0 && centerY < 2048.0) {
+// The lens centre is taken only strictly inside the largest frame the
+// input's setter accepts: 2560 x 2048 for SetInputParams() (its size list's
+// largest; also before any input), kFrameMaxSide on each side for
+// SetInputFrame(). The radius is always taken.
+struct CentreRange {
+    double width;
+    double height;
+};
+
+CentreRange CircleCentreRange(const DewarpEngine& e) {
+    if (e.inputSet && e.inputByFrame) return {kFrameMaxSide, kFrameMaxSide};
+    return {2560.0, 2048.0};
+}
+
+void ApplyCircle(FisheyeCircle& circle, double centerX, double centerY, double radius,
+                 CentreRange range) {
+    if (centerX > 0.0 && centerX < range.width && centerY > 0.0 && centerY < range.height) {
         circle.centerX = centerX;
         circle.centerY = centerY;
     }
@@ -17,8 +31,9 @@ void ApplyCircle(FisheyeCircle& circle, double centerX, double centerY, double r
 }
 
 void ApplyCircleToPanoramas(DewarpEngine& e, double centerX, double centerY, double radius) {
-    ApplyCircle(e.panoramaState.circle, centerX, centerY, radius);
-    ApplyCircle(e.wallState.circle, centerX, centerY, radius);
+    const CentreRange range = CircleCentreRange(e);
+    ApplyCircle(e.panoramaState.circle, centerX, centerY, radius, range);
+    ApplyCircle(e.wallState.circle, centerX, centerY, radius, range);
 }
 
 bool IsAcceptedView(int position, int view) {
