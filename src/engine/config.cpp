@@ -36,6 +36,10 @@ void ApplyCircleToPanoramas(DewarpEngine& e, double centerX, double centerY, dou
     ApplyCircle(e.wallState.circle, centerX, centerY, radius, range);
 }
 
+bool SameCircle(const FisheyeCircle& a, const FisheyeCircle& b) {
+    return a.centerX == b.centerX && a.centerY == b.centerY && a.radius == b.radius;
+}
+
 bool IsAcceptedView(int position, int view) {
     switch (view) {
         case VIEW_360:
@@ -85,7 +89,14 @@ DewarpResult SetInputParams(DewarpEngine& e, const tagBuffer* buffer) {
         e.remap.ready = false;
     }
     e.effectiveWidth = ComputeEffectiveWidth(e);
+    // The derived circle replaces one SetFishEyeCameraParameters() placed;
+    // tables built for the other circle are stale.
+    const FisheyeCircle panorama = e.panoramaState.circle;
+    const FisheyeCircle wall = e.wallState.circle;
     DerivePanoramaCircles(e);
+    if (!SameCircle(panorama, e.panoramaState.circle) || !SameCircle(wall, e.wallState.circle)) {
+        e.remap.ready = false;
+    }
     return RESULT_SUCCESS;
 }
 

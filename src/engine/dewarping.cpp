@@ -13,16 +13,17 @@ using dewarping::DewarpEngine;
 
 namespace {
 
-// Runs f on the engine, mapping a missing engine to RESULT_NOT_INITIALIZED and
-// an allocation failure (the outline lists grow during a rebuild) to
-// RESULT_INVALID_INPUT, the code of a call that could not be carried out.
+// Runs f on the engine, mapping a missing engine to RESULT_NOT_INITIALIZED, an
+// allocation failure (the outline lists grow during a rebuild) to
+// RESULT_OUT_OF_MEMORY, and anything else thrown to RESULT_INVALID_INPUT, the
+// code of a call that could not be carried out.
 template <typename Engine, typename F>
 DewarpResult WithEngine(Engine* engine, F&& f) noexcept {
     if (engine == nullptr) return RESULT_NOT_INITIALIZED;
     try {
         return f(*engine);
     } catch (const std::bad_alloc&) {
-        return RESULT_INVALID_INPUT;
+        return RESULT_OUT_OF_MEMORY;
     } catch (...) {
         return RESULT_INVALID_INPUT;
     }
@@ -240,6 +241,8 @@ DewarpResult CDewarping::ResizeImage(const tagBuffer* source, tagBuffer* destina
     if (engine_ == nullptr) return RESULT_NOT_INITIALIZED;
     try {
         return dewarping::ResizeImage(source, destination, bilinear);
+    } catch (const std::bad_alloc&) {
+        return RESULT_OUT_OF_MEMORY;
     } catch (...) {
         return RESULT_INVALID_IMAGE_RANGE;
     }

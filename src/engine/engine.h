@@ -43,6 +43,9 @@ struct DewarpEngine {
     // neither flag set, Update() runs the tagBuffer path exactly as before.
     bool inputByFrame = false;
     bool outputByFrame = false;
+    // Whether the table was last built for frames (the overview keeping its
+    // aspect) or for tagBuffers (filling its cell).
+    bool tableKeepsAspect = false;
     tagFrame inputFrame{};
     tagFrame outputFrame{};
     // The colour coefficients of the frames' tags, derived when they change.
@@ -75,6 +78,11 @@ DewarpResult SetOutputFrame(DewarpEngine& e, const tagFrame* frame);
 // True when the current input and output frames share a byte (either side
 // set either way).
 bool InputOutputOverlap(const DewarpEngine& e);
+// True when a candidate side shares a byte with the other side as set.
+bool OverlapsOutput(const DewarpEngine& e, const tagFrame& input);
+bool OverlapsInput(const DewarpEngine& e, const tagFrame& output);
+// The bytes a tagBuffer occupies, as a one-plane frame of one byte per sample.
+tagFrame BufferAsFrame(const std::uint8_t* pixels, int width, int height, int bytesPerPixel);
 DewarpResult SetViewType(DewarpEngine& e, int view);
 DewarpResult SetViewQuality(DewarpEngine& e, int quality);
 DewarpResult SetFishEyeCameraParameters(DewarpEngine& e, double centerX, double centerY);

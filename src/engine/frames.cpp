@@ -7,10 +7,6 @@
 #include "engine/frame_check.h"
 
 namespace dewarping {
-namespace {
-
-// The bytes a tagBuffer side occupies, as a one-plane frame of one byte per
-// sample, for the overlap check.
 tagFrame BufferAsFrame(const std::uint8_t* pixels, int width, int height, int bytesPerPixel) {
     tagFrame f{};
     f.format = PIXEL_FORMAT_GRAY8;
@@ -20,6 +16,8 @@ tagFrame BufferAsFrame(const std::uint8_t* pixels, int width, int height, int by
     f.strides[0] = f.width;
     return f;
 }
+
+namespace {
 
 tagFrame InputAsFrame(const DewarpEngine& e) {
     return e.inputByFrame
@@ -43,11 +41,19 @@ bool InputOutputOverlap(const DewarpEngine& e) {
     return FramesOverlap(InputAsFrame(e), OutputAsFrame(e));
 }
 
+bool OverlapsOutput(const DewarpEngine& e, const tagFrame& input) {
+    return e.outputSet && FramesOverlap(input, OutputAsFrame(e));
+}
+
+bool OverlapsInput(const DewarpEngine& e, const tagFrame& output) {
+    return e.inputSet && FramesOverlap(InputAsFrame(e), output);
+}
+
 DewarpResult SetInputFrame(DewarpEngine& e, const tagFrame* frame) {
     if (!e.initialized) return RESULT_INVALID_INPUT;
     const DewarpResult checked = CheckFrameRecord(frame, FrameRole::kInput);
     if (checked != RESULT_SUCCESS) return checked;
-    if (e.outputSet && FramesOverlap(*frame, OutputAsFrame(e))) return RESULT_INVALID_INPUT;
+    if (OverlapsOutput(e, *frame)) return RESULT_INVALID_INPUT;
 
     const bool resized =
         !e.inputSet || frame->width != e.inputWidth || frame->height != e.inputHeight;
@@ -72,7 +78,7 @@ DewarpResult SetOutputFrame(DewarpEngine& e, const tagFrame* frame) {
     if (!e.initialized) return RESULT_INVALID_INPUT;
     const DewarpResult checked = CheckFrameRecord(frame, FrameRole::kOutput);
     if (checked != RESULT_SUCCESS) return checked;
-    if (e.inputSet && FramesOverlap(InputAsFrame(e), *frame)) return RESULT_INVALID_INPUT;
+    if (OverlapsInput(e, *frame)) return RESULT_INVALID_INPUT;
 
     // One table entry per output pixel, whatever the size; built aside, so a
     // failure leaves the previous output and its table working.

@@ -168,9 +168,26 @@ DewarpResult GetZoomLimits(const DewarpEngine& e, float& minZoom, float& maxZoom
     return RESULT_SUCCESS;
 }
 
+// The records a preset of the view reads: its perspective cameras.
+int PresetRecords(const DewarpEngine& e, int view) {
+    if (view == VIEW_PANORAMA_2RECT || view == VIEW_PANORAMA_3RECT) {
+        return WallCameraRange(view).count;
+    }
+    return CompositeCameraRange(e.compositeState.position, view).count;
+}
+
 DewarpResult SetPreset(DewarpEngine& e, int view, const tagPTZ_VALUE* records) {
     if (!e.initialized) return RESULT_INVALID_INPUT;
     if (records == nullptr) return RESULT_NULL_POINTER;
+    // A camera that is not a number can only render black: refused before
+    // anything changes.
+    const int count = PresetRecords(e, view);
+    for (int k = 0; k < count; ++k) {
+        const tagPTZ_VALUE& r = records[k];
+        if (!std::isfinite(r.pan) || !std::isfinite(r.tilt) || !std::isfinite(r.zoom)) {
+            return RESULT_INVALID_INPUT;
+        }
+    }
     // The view becomes current and the table stale before the view is judged;
     // viewSet is left as it was.
     e.viewType = view;

@@ -18,7 +18,17 @@ const ViewLayout* ShownLayout(int position, int view) {
     return layout != nullptr && AllowsMounting(*layout, position) ? layout : nullptr;
 }
 
-void RebuildTables(DewarpEngine& e, const ViewLayout& layout, bool stretch, float scale) {
+// VIEW_360 of frames whose aspects differ goes through a table: the frame
+// fitted into the output, black around it, rather than stretched.
+bool FittedWholeFrame(const DewarpEngine& e, const ViewLayout& layout, bool keepAspect) {
+    if (!keepAspect || layout.pass != LayoutPass::kWholeCircle) return false;
+    const ViewRect whole{0, 0, e.outputWidth, e.outputHeight};
+    const ViewRect picture = FitPicture(whole, e.inputWidth, e.inputHeight);
+    return picture.width != whole.width || picture.height != whole.height;
+}
+
+void RebuildTables(DewarpEngine& e, const ViewLayout& layout, bool stretch, float scale,
+                   bool keepAspect) {
     const int view = e.viewType;
     switch (layout.family) {
         case ViewFamily::kPanorama:
@@ -31,9 +41,12 @@ void RebuildTables(DewarpEngine& e, const ViewLayout& layout, bool stretch, floa
             break;
         case ViewFamily::kComposite:
             BuildCompositeLayout(e.compositeState, e.remap, stretch, scale, view, e.inputWidth,
-                                 e.effectiveWidth, e.inputHeight, e.outputWidth, e.outputHeight);
+                                 e.effectiveWidth, e.inputHeight, e.outputWidth, e.outputHeight,
+                                 keepAspect);
             break;
         case ViewFamily::kWholeFrame:
+            BuildFittedWholeFrame(e.remap, e.inputWidth, e.inputHeight, e.outputWidth,
+                                  e.outputHeight);
             break;
     }
 }
@@ -88,12 +101,14 @@ PassKinds KindsOf(const DewarpEngine& e, const ViewLayout& layout) {
 // format with their colour coefficients (the extra argument the format
 // passes take before the table).
 template <class In, class Out, class... Colour>
-void RunPass(DewarpEngine& e, const ViewLayout& layout, const In& in, const Out& out,
+void RunPass(DewarpEngine& e, const ViewLayout& layout, bool fitted, const In& in, const Out& out,
              const Colour&... colour) {
     const Sampling sampling = SamplingOf(e, layout);
     switch (layout.pass) {
         case LayoutPass::kWholeCircle:
-            if (e.outputWidth == e.inputWidth && e.outputHeight == e.inputHeight) {
+            if (fitted) {
+                RemapComposite(Sampling::kNearest, in, out, colour..., e.remap);
+            } else if (e.outputWidth == e.inputWidth && e.outputHeight == e.inputHeight) {
                 PassthroughCopy(in, out, colour...);
             } else {
                 ScaleWholeCircle(in, out, colour...);
@@ -152,15 +167,24 @@ DewarpResult Update(DewarpEngine& e) {
         (!e.outputByFrame && (outBpp < 3 || outBpp > 4))) {
         return RESULT_INVALID_COLOR_FORMAT;
     }
+    // Frames keep the overview's aspect; tagBuffer outputs fill the cell.
+    // A table built the other way is stale.
+    const bool keepAspect = byFrame;
+    if (e.tableKeepsAspect != keepAspect) {
+        e.remap.ready = false;
+        e.tableKeepsAspect = keepAspect;
+    }
+    const bool fitted = FittedWholeFrame(e, layout, keepAspect);
+    const bool tableDriven = pass != LayoutPass::kWholeCircle || fitted;
     // Table-driven views step through the table with the output width as
     // stride: the table must cover the output.
-    if (pass != LayoutPass::kWholeCircle && !TableCovers(e.remap, e.outputWidth, e.outputHeight)) {
+    if (tableDriven && !TableCovers(e.remap, e.outputWidth, e.outputHeight)) {
         return RESULT_INVALID_IMAGE_RANGE;
     }
-    // A tagBuffer side may have moved since its frame partner was checked.
-    if (byFrame && InputOutputOverlap(e)) return RESULT_INVALID_INPUT;
+    // A side may have moved since its partner was checked.
+    if (InputOutputOverlap(e)) return RESULT_INVALID_INPUT;
 
-    if (!e.remap.ready && pass != LayoutPass::kWholeCircle) {
+    if (!e.remap.ready && tableDriven) {
         // A derived circle lives in the effective-width space of the moment
         // it was derived. When the view or the maximum-resolution mode changed
         // the effective width since, derive it again, or the panoramas would
@@ -169,7 +193,7 @@ DewarpResult Update(DewarpEngine& e) {
         if (e.circleSourceWidth != 0 && e.circleSourceWidth != e.effectiveWidth) {
             DerivePanoramaCircles(e);
         }
-        RebuildTables(e, layout, stretch, scale);
+        RebuildTables(e, layout, stretch, scale, keepAspect);
         e.remap.packed.current = false;
     }
     // The tagBuffer passes read the packed table, 4 bytes a pixel instead of
@@ -191,14 +215,14 @@ DewarpResult Update(DewarpEngine& e) {
         OutputImage out;
         ColorCoeffs coeffs;
         ImagesOf(e, in, out, coeffs);
-        RunPass(e, layout, in, out, coeffs);
+        RunPass(e, layout, fitted, in, out, coeffs);
     } else {
         // tagBuffer frames: rows packed, black is zero bytes.
         InputFrame in{e.inputPixels, e.inputWidth, e.inputHeight, inBpp};
         in.stride = static_cast<std::ptrdiff_t>(e.inputWidth) * inBpp;
         OutputFrame out{e.outputPixels, e.outputWidth, e.outputHeight, outBpp};
         out.stride = static_cast<std::ptrdiff_t>(e.outputWidth) * outBpp;
-        RunPass(e, layout, in, out);
+        RunPass(e, layout, false, in, out);
     }
     return RESULT_SUCCESS;
 }

@@ -14,7 +14,7 @@ namespace dewarping {
 
 void BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool stretch, float scale,
                           int viewType, int inputWidth, int effectiveWidth, int inputHeight,
-                          int outputWidth, int outputHeight) {
+                          int outputWidth, int outputHeight, bool keepAspect) {
     const LayoutCells cells =
         CompositeLayoutCells(state.position, viewType, outputWidth, outputHeight);
     if (cells.count == 0 || !OutputFitsTable(table, outputWidth, outputHeight)) return;
@@ -28,8 +28,14 @@ void BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool str
         if (cell.content == CellKind::kOverview) {
             // The overview shows the real frame, so it steps over the input
             // width, not the effective one. A cell of no pixels writes nothing.
-            BuildOverviewMap(state.subViewRect, inputWidth, inputHeight, table,
-                             EncodingForQuality(static_cast<unsigned>(state.quality)));
+            const EntryEncoding encoding = EncodingForQuality(static_cast<unsigned>(state.quality));
+            if (keepAspect) {
+                const ViewRect picture = FitPicture(cell.rect, inputWidth, inputHeight);
+                ClearAround(table, cell.rect, picture);
+                BuildOverviewMap(picture, inputWidth, inputHeight, table, encoding);
+            } else {
+                BuildOverviewMap(state.subViewRect, inputWidth, inputHeight, table, encoding);
+            }
         } else {
             BuildPerspectiveView(state.mapState, table, stretch, scale, effectiveWidth, inputHeight,
                                  cell.rect.width, cell.rect.height, state.cameras[cell.camera],
@@ -37,6 +43,17 @@ void BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool str
         }
     }
     table.ready = true;
+}
+
+bool BuildFittedWholeFrame(RemapTable& table, int inputWidth, int inputHeight, int outputWidth,
+                           int outputHeight) {
+    if (!OutputFitsTable(table, outputWidth, outputHeight)) return false;
+    const ViewRect whole{0, 0, outputWidth, outputHeight};
+    const ViewRect picture = FitPicture(whole, inputWidth, inputHeight);
+    ClearUncovered(table, outputWidth, outputHeight, &picture, 1);
+    BuildOverviewMap(picture, inputWidth, inputHeight, table, EntryEncoding::kWholePixel);
+    table.ready = true;
+    return true;
 }
 
 }  // namespace dewarping

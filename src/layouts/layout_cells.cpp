@@ -91,4 +91,23 @@ void ClearUncovered(RemapTable& table, int width, int height, const LayoutCells&
     ClearUncovered(table, width, height, rects, cells.count);
 }
 
+void ClearAround(RemapTable& table, const ViewRect& cell, const ViewRect& inner) {
+    const std::size_t stride = static_cast<std::size_t>(table.width);
+    auto clear = [&](int row, int from, int to) {
+        if (to <= from) return;
+        const std::size_t first = static_cast<std::size_t>(row) * stride + from;
+        const std::size_t last = static_cast<std::size_t>(row) * stride + to;
+        std::fill(table.xTable.begin() + first, table.xTable.begin() + last, 0);
+        std::fill(table.yTable.begin() + first, table.yTable.begin() + last, 0);
+    };
+    for (int row = cell.y; row < cell.y + cell.height; ++row) {
+        if (row < inner.y || row >= inner.y + inner.height) {
+            clear(row, cell.x, cell.x + cell.width);
+        } else {
+            clear(row, cell.x, inner.x);
+            clear(row, inner.x + inner.width, cell.x + cell.width);
+        }
+    }
+}
+
 }  // namespace dewarping

@@ -45,4 +45,8 @@ void ClearUncovered(RemapTable& table, int width, int height, const ViewRect* co
                     int coveredCount);
 void ClearUncovered(RemapTable& table, int width, int height, const LayoutCells& cells);
 
+// Sets the entries of `cell` that lie outside `inner` (a rectangle inside
+// it) to the no-source pair. The table must hold the cell.
+void ClearAround(RemapTable& table, const ViewRect& cell, const ViewRect& inner);
+
 }  // namespace dewarping

@@ -11,9 +11,17 @@
 namespace dewarping {
 
 // Ceiling/floor quad, single rectangle, 360+3, 360+8; the wall single rectangle.
+// With keepAspect the overview keeps the frame's aspect inside its cell
+// (FitPicture), black around it; without, it fills the cell.
 void BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool stretch, float scale,
                           int viewType, int inputWidth, int effectiveWidth, int inputHeight,
-                          int outputWidth, int outputHeight);
+                          int outputWidth, int outputHeight, bool keepAspect = false);
+
+// VIEW_360 of a frame into an output of another aspect: the frame scaled
+// into FitPicture of the whole output by the overview's stepping, the
+// margins no-source. False when the table cannot hold the output.
+bool BuildFittedWholeFrame(RemapTable& table, int inputWidth, int inputHeight, int outputWidth,
+                           int outputHeight);
 
 // Wall panorama strip over 2 or 3 perspective rectangles.
 void BuildWallComposite(WallCompositeState& state, RemapTable& table, bool stretch, float scale,

@@ -91,6 +91,26 @@ ViewRect PlaceRect(const GridPlace& place, int width, int height) {
     return {place.column * w, place.row * h, place.columnSpan * w, place.rowSpan * h};
 }
 
+ViewRect FitPicture(const ViewRect& cell, int pictureWidth, int pictureHeight) {
+    if (cell.width <= 0 || cell.height <= 0 || pictureWidth <= 0 || pictureHeight <= 0) {
+        return cell;
+    }
+    // Cross products in 64 bits; the rounded side is at least one pixel.
+    const long long across = static_cast<long long>(cell.width) * pictureHeight;
+    const long long down = static_cast<long long>(cell.height) * pictureWidth;
+    ViewRect r = cell;
+    if (across > down) {  // the cell is wider than the picture
+        r.width = static_cast<int>((down + pictureHeight / 2) / pictureHeight);
+        if (r.width < 1) r.width = 1;
+    } else if (across < down) {
+        r.height = static_cast<int>((across + pictureWidth / 2) / pictureWidth);
+        if (r.height < 1) r.height = 1;
+    }
+    r.x = cell.x + (cell.width - r.width) / 2;
+    r.y = cell.y + (cell.height - r.height) / 2;
+    return r;
+}
+
 int PerspectiveCellCount(const ViewLayout& layout) {
     int count = 0;
     for (int k = 0; k < layout.cellCount; ++k) count += layout.cells[k].kind == kP;

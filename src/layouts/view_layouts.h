@@ -97,6 +97,13 @@ inline bool AllowsMounting(const ViewLayout& layout, int position) {
 // The output rectangle of a place for a width x height output.
 ViewRect PlaceRect(const GridPlace& place, int width, int height);
 
+// The largest rectangle of a pictureWidth : pictureHeight aspect inside
+// `cell`, centred (the odd pixel of a margin going right and down): where
+// the overview of a frame set as a tagFrame shows the whole input without
+// stretching it. The cell itself when the aspects agree to the pixel, or
+// when either size is not positive.
+ViewRect FitPicture(const ViewRect& cell, int pictureWidth, int pictureHeight);
+
 // Perspective cells: how many, and the cell of sub-view `subView` (0-based
 // among them, in build order); null when out of range.
 int PerspectiveCellCount(const ViewLayout& layout);

@@ -193,17 +193,21 @@ TEST(GuardPageHostile, PresetsWithGarbageValues) {
             for (int field = 0; field < 3; ++field) {
                 for (size_t g = 0; g < std::size(garbage); ++g) {
                     std::vector<tagPTZ_VALUE> records(static_cast<size_t>(n));
+                    bool finite = true;
                     for (int i = 0; i < n; ++i) {
                         double v[3] = {0.25 * i, 0.5, 2.0};
                         v[field] = garbage[g];
                         if (i % 2 == 1) v[(field + 1) % 3] = garbage[(g + 3) % std::size(garbage)];
                         records[static_cast<size_t>(i)] = {v[0], v[1], v[2], -1, 1 << 30};
+                        for (double x : v) finite = finite && std::isfinite(x);
                     }
                     GuardedBuffer guarded(sizeof(tagPTZ_VALUE) * static_cast<size_t>(n));
                     std::memcpy(guarded.data(), records.data(), guarded.size());
+                    // Cameras that are not numbers are refused whole; the
+                    // others are stored as they are and must still render.
                     EXPECT_EQ(host.dw.SetPreset(static_cast<eView>(va.view),
                                                 reinterpret_cast<tagPTZ_VALUE*>(guarded.data())),
-                              RESULT_SUCCESS);
+                              finite ? RESULT_SUCCESS : RESULT_INVALID_INPUT);
                     EXPECT_EQ(host.dw.Update(), RESULT_SUCCESS);
                     EXPECT_EQ(FirstEntryOutsideFrame(host.dw), "");
                     ++cases;

@@ -122,12 +122,10 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
         return false;
     }
 
-    // A rectangle starting beyond the input's extent is left black rather
-    // than stale.
-    const int limitWidth =
-        stretch ? static_cast<int>(static_cast<float>(inputWidth) * scale) : inputWidth;
-    if (rect.x > limitWidth || rect.y > inputHeight || rect.x + rect.width <= 1 ||
-        rect.y + rect.height <= 1) {
+    // A rectangle of a single column or row has no interior to fit; it is
+    // left black rather than stale. Where a rectangle lies in the output has
+    // nothing to do with the input's size.
+    if (rect.x + rect.width <= 1 || rect.y + rect.height <= 1) {
         ClearRect(table, rect, viewWidth, viewHeight);
         return true;
     }
