@@ -3,15 +3,20 @@
 //
 // Bilinear: for each pixel one 8-byte load fetches the upper neighbour pair
 // P00, P10 and one the lower pair P01, P11 (3-byte pixels are loaded from two
-// bytes before P00, so that no load passes P11's last byte). A byte shuffle
-// interleaves the pairs' channels as 16-bit words (P00[k], P10[k]) and one
-// multiply-add per pair applies the weights (w00, w10) and (w01, w11): the
-// sum, + 512, >> 10 is exactly the scalar value. Lanes that are not in the
-// all-neighbours-inside case get a harmless address (pixel (1, 1)) and are
-// redone by the scalar kernel (composite) or blacked out (wall).
+// bytes before P00, so that no load passes P11's last byte, and a P00 in
+// column 0 is left to the scalar kernel). A byte shuffle interleaves the
+// pairs' channels as 16-bit words (P00[k], P10[k]) and one multiply-add per
+// pair applies the weights (w00, w10) and (w01, w11): the sum, + 512, >> 10
+// is exactly the scalar value. Lanes that are not in the all-neighbours-
+// inside case get a harmless address (pixel (1, 1)) and are redone by the
+// scalar kernel (composite) or blacked out (wall).
 //
-// Nearest: one 32-bit load per pixel; lanes outside the frame (and the
-// no-source pair) are masked off and get the output's black.
+// Nearest: one 32-bit load per pixel, inside the pixel's row; lanes outside
+// the frame (and the no-source pair) are masked off and get the output's
+// black.
+//
+// No load reads a byte outside the rows of the frame: a stride's padding
+// may be unmapped.
 //
 // Byte offsets into the input are computed in 32-bit lanes while the frame
 // holds less than 2^31 bytes, in 64-bit lanes (row times stride) beyond.
@@ -263,10 +268,13 @@ void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* 
         s.Load(i, &x, &y);
         const __m256i xi = _mm256_srai_epi32(x, kSubpixelBits);
         const __m256i yi = _mm256_srai_epi32(y, kSubpixelBits);
-        // Integer parts in 0 .. size - 2, and not the corner pixel (0, 0).
+        // Integer parts in 0 .. size - 2, and not the corner pixel (0, 0);
+        // for 3-byte pixels not column 0 at all, whose loads (two bytes
+        // before P00) would start before the row.
+        const __m256i edge = InBpp == 3 ? _mm256_cmpeq_epi32(xi, zero)
+                                        : _mm256_cmpeq_epi32(_mm256_or_si256(xi, yi), zero);
         const __m256i cover = _mm256_andnot_si256(
-            _mm256_cmpeq_epi32(_mm256_or_si256(xi, yi), zero),
-            _mm256_and_si256(InRange(xi, zero, coverW), InRange(yi, zero, coverH)));
+            edge, _mm256_and_si256(InRange(xi, zero, coverW), InRange(yi, zero, coverH)));
         offsets.Store(_mm256_blendv_epi8(standIn, yi, cover),
                       ColumnBytes<InBpp>(_mm256_blendv_epi8(standIn, xi, cover)), off);
         // The no-source pair is black: no neighbour but the black corner has
@@ -316,8 +324,10 @@ void SpanBilinearInset(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint
 
 // Nearest, composite (kCornerIsBlack) or wall: loads the 32-bit word that
 // holds the pixel's three channels (eight scalar loads beat one gather on the
-// processors measured); for 3-byte pixels the word starts one byte early so
-// that the frame's last pixel is not overrun.
+// processors measured). For 3-byte pixels the word starts one byte early, so
+// that a row's last pixel is not overrun, except in column 0, whose word
+// starts at the pixel (the row's first byte: the byte before it is padding,
+// or another plane's, and never read) and ends in column 1's first byte.
 inline std::int32_t Load32(const std::uint8_t* p) {
     std::int32_t v;
     __builtin_memcpy(&v, p, sizeof v);
@@ -328,14 +338,15 @@ template <int InBpp, int OutBpp, bool kCornerIsBlack, class Off, class Span>
 void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
     const typename Span::Kernel scalar = Span::Scalar(
         kCornerIsBlack ? SpanKind::kNearestMarked : SpanKind::kNearestRaw, InBpp, OutBpp);
+    // At least 3 x 3 pixels: a column-0 word ends inside the row.
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const RowOffsets<Off> offsets(p.input.stride);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i width = _mm256_set1_epi32(p.input.width);
     const __m256i height = _mm256_set1_epi32(p.input.height);
     const __m256i black = BlackWord(p);
-    // The word of the pixel at byte offset o is read from o - lead and
-    // shifted down by lead bytes; lanes that load nothing read the frame's
+    // The word of the pixel at byte offset o is read from o - early and
+    // shifted down by early bytes; lanes that load nothing read the frame's
     // first word instead.
     constexpr int lead = InBpp == 3 ? 1 : 0;
     const std::uint8_t* const src = p.input.pixels;
@@ -346,19 +357,18 @@ void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* d
         __m256i x, y;
         s.Load(i, &x, &y);
         const __m256i inside = _mm256_and_si256(InRange(x, zero, width), InRange(y, zero, height));
-        // (0, 0) is black in the composite kinds. In the wall kind it is a
-        // real sample, whose 3-byte word cannot start a byte early: it is
-        // read from byte 0 and not shifted.
-        const __m256i corner = _mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero);
-        const __m256i load = kCornerIsBlack ? _mm256_andnot_si256(corner, inside) : inside;
+        // (0, 0) is black in the composite kinds, a real sample in the wall kind.
+        const __m256i load =
+            kCornerIsBlack
+                ? _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero), inside)
+                : inside;
+        // One byte early for loaded lanes off column 0; the others read
+        // from y * stride + x * InBpp, or byte 0 of the frame.
         const __m256i early =
-            lead != 0 && !kCornerIsBlack ? _mm256_andnot_si256(corner, leadV) : leadV;
-        // Loaded lanes read from y * stride + x * InBpp - early, the others
-        // from lead - early, inside the frame's first row.
-        const __m256i col = _mm256_sub_epi32(
-            _mm256_add_epi32(ColumnBytes<InBpp>(_mm256_and_si256(load, x)),
-                             _mm256_andnot_si256(load, leadV)),
-            early);
+            lead != 0
+                ? _mm256_andnot_si256(_mm256_cmpeq_epi32(x, zero), _mm256_and_si256(load, leadV))
+                : zero;
+        const __m256i col = _mm256_sub_epi32(ColumnBytes<InBpp>(_mm256_and_si256(load, x)), early);
         offsets.Store(_mm256_and_si256(load, y), col, off);
         __m256i v = _mm256_setr_epi32(Load32(src + off[0]), Load32(src + off[1]),
                                       Load32(src + off[2]), Load32(src + off[3]),

@@ -77,7 +77,9 @@ public:
     std::vector<std::uint8_t> Pixels() {
         std::vector<std::uint8_t> v;
         for (int k = 0; k < FormatPlanes(frame.format); ++k) {
-            for (int r = 0; r < rows_[k]; ++r) v.insert(v.end(), Row(k, r), Row(k, r) + rowBytes_[k]);
+            for (int r = 0; r < rows_[k]; ++r) {
+                v.insert(v.end(), Row(k, r), Row(k, r) + rowBytes_[k]);
+            }
         }
         return v;
     }
