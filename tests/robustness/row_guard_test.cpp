@@ -109,13 +109,14 @@ struct Sizes {
 
 // Equal sizes (the whole circle is a copy or a format conversion), growing
 // (the whole circle scales up, so output column 0 reads input column 0 on
-// every row), shrinking, a tall narrow input scaled into a square, and a
-// lens whose circle overflows the frame, so that the views sample its edge
-// columns and rows.
+// every row), shrinking, rows longer than a pass's chunk of 256 pixels, a
+// tall narrow input scaled into a square, and a lens whose circle overflows
+// the frame, so that the views sample its edge columns and rows.
 constexpr Sizes kSizes[] = {
     {96, 72, 96, 72, false, false},
     {48, 32, 96, 72, false, false},
     {96, 72, 48, 32, false, false},
+    {96, 72, 278, 24, false, false},
     {16, 256, 64, 64, true, false},
     {96, 72, 96, 72, false, true},
 };
