@@ -12,10 +12,19 @@
 // Angle and radius are advanced by single-precision additions rather than
 // recomputed from the indices, and cos/sin are evaluated in double precision
 // on the float angle and rounded to float.
+//
+// The ring's columns (its N angles) are split into chunks of kChunk
+// samples, and the chunks into bands over the band pool. A band carries the
+// angle to its first sample by the same additions the whole ring makes, then
+// takes each chunk's cos/sin once and fills that chunk's samples in every
+// ring row, the radius carried row by row by the same additions. Every
+// entry is therefore made by exactly the arithmetic of a sample-by-sample,
+// row-by-row walk, on any number of threads.
 #include <cmath>
 #include <cstddef>
 
 #include "maps/panorama/panorama_maps.h"
+#include "remap/band_runner.h"
 
 namespace dewarping {
 namespace {
@@ -23,6 +32,7 @@ namespace {
 constexpr double kTwoPiSingle = 6.2831854820251465;  // 2 pi rounded to float, as a double
 constexpr double kInnerRadiusFraction = 0.185;
 constexpr double kOuterRadiusFraction = 0.86;
+constexpr int kChunk = 64;  // ring samples per chunk: 256 bytes of each table per row
 
 struct RingGeometry {
     int width;       // W: samples per strip row, also the table stride
@@ -35,43 +45,62 @@ struct RingGeometry {
     float radiusStep;  // input pixels per ring row
     float startRadius;
     float scale;  // s, used by the scaled variants only
+    bool floor;
+    RemapTable* table;
 };
 
+inline int Chunks(const RingGeometry& g) { return (2 * g.width + kChunk - 1) / kChunk; }
+
 template <EntryEncoding kEncoding, bool kScaled>
-void BuildRing(RemapTable& table, const RingGeometry& g, PanoramaMounting mounting) {
-    const bool floor = mounting == PanoramaMounting::kFloor;
+std::uint32_t RingChunks(const BandJob* job) {
+    const RingGeometry& g = *static_cast<const RingGeometry*>(job->params);
+    RemapTable& table = *g.table;
     const std::size_t w = static_cast<std::size_t>(g.width);
     const int samples = 2 * g.width;
-    float r = g.startRadius;
-    for (int i = 0; i < g.rows; ++i) {
-        const std::size_t upper = static_cast<std::size_t>(i) * w;
-        const std::size_t lower = static_cast<std::size_t>(g.rows + i) * w;
-        float theta = static_cast<float>(kPi);
-        for (int n = 0; n < samples; ++n) {
-            const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
-            const float sn = static_cast<float>(std::sin(static_cast<double>(theta)));
-            float x, y;
-            g.circle.Place(c * r, sn * r, x, y);
-            std::int32_t xe = PanoramaEntryX(x, kEncoding, kScaled, g.scale);
-            std::int32_t ye = PanoramaEntryY(y, kEncoding);
-            if (!PanoramaEntryInside(xe, ye, kEncoding, g.inputWidth, g.inputHeight)) {
-                xe = 0;
-                ye = 0;
-            }
-            // The ceiling reads the ring left to right across both strips; the
-            // floor right to left, so the strips still join without a gap.
-            std::size_t index;
-            if (n < g.width) {
-                index = upper + static_cast<std::size_t>(floor ? g.width - 1 - n : n);
-            } else {
-                index = lower + static_cast<std::size_t>(floor ? samples - 1 - n : n - g.width);
-            }
-            table.xTable[index] = xe;
-            table.yTable[index] = ye;
+    const int first = job->firstRow * kChunk;
+    float theta = static_cast<float>(kPi);
+    for (int n = 0; n < first; ++n) theta = theta + g.angleStep;
+
+    float cosines[kChunk];
+    float sines[kChunk];
+    for (int n0 = first; n0 < samples && n0 < job->endRow * kChunk; n0 += kChunk) {
+        const int count = samples - n0 < kChunk ? samples - n0 : kChunk;
+        for (int k = 0; k < count; ++k) {
+            cosines[k] = static_cast<float>(std::cos(static_cast<double>(theta)));
+            sines[k] = static_cast<float>(std::sin(static_cast<double>(theta)));
             theta = theta + g.angleStep;
         }
-        r = floor ? r + g.radiusStep : r - g.radiusStep;
+        float r = g.startRadius;
+        for (int i = 0; i < g.rows; ++i) {
+            const std::size_t upper = static_cast<std::size_t>(i) * w;
+            const std::size_t lower = static_cast<std::size_t>(g.rows + i) * w;
+            for (int k = 0; k < count; ++k) {
+                const int n = n0 + k;
+                float x, y;
+                g.circle.Place(cosines[k] * r, sines[k] * r, x, y);
+                std::int32_t xe = PanoramaEntryX(x, kEncoding, kScaled, g.scale);
+                std::int32_t ye = PanoramaEntryY(y, kEncoding);
+                if (!PanoramaEntryInside(xe, ye, kEncoding, g.inputWidth, g.inputHeight)) {
+                    xe = 0;
+                    ye = 0;
+                }
+                // The ceiling reads the ring left to right across both strips;
+                // the floor right to left, so the strips still join without a
+                // gap.
+                std::size_t index;
+                if (n < g.width) {
+                    index = upper + static_cast<std::size_t>(g.floor ? g.width - 1 - n : n);
+                } else {
+                    index = lower +
+                            static_cast<std::size_t>(g.floor ? samples - 1 - n : n - g.width);
+                }
+                table.xTable[index] = xe;
+                table.yTable[index] = ye;
+            }
+            r = g.floor ? r + g.radiusStep : r - g.radiusStep;
+        }
     }
+    return 0;
 }
 
 }  // namespace
@@ -95,18 +124,18 @@ void BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int 
     g.radiusStep = span / static_cast<float>(rows);
     g.startRadius = mounting == PanoramaMounting::kCeiling ? static_cast<float>(outer) : inner;
     g.scale = scale;
+    g.floor = mounting == PanoramaMounting::kFloor;
+    g.table = &table;
 
+    BandWorker worker;
     if (encoding == EntryEncoding::kWholePixel) {
-        if (scaled) {
-            BuildRing<EntryEncoding::kWholePixel, true>(table, g, mounting);
-        } else {
-            BuildRing<EntryEncoding::kWholePixel, false>(table, g, mounting);
-        }
-    } else if (scaled) {
-        BuildRing<EntryEncoding::kSubpixel, true>(table, g, mounting);
+        worker = scaled ? RingChunks<EntryEncoding::kWholePixel, true>
+                        : RingChunks<EntryEncoding::kWholePixel, false>;
     } else {
-        BuildRing<EntryEncoding::kSubpixel, false>(table, g, mounting);
+        worker = scaled ? RingChunks<EntryEncoding::kSubpixel, true>
+                        : RingChunks<EntryEncoding::kSubpixel, false>;
     }
+    RunBands(Chunks(g), worker, &g);
 }
 
 }  // namespace dewarping

@@ -13,10 +13,17 @@
 //
 // Entries are raw input positions with no range test; the passes that read
 // the strip test them against the frame.
+//
+// Column i and its mirror 2 (W / 2) - i have the same di squared, so the
+// same start angle, step and angle in every row: one cos/sin serves both.
+// The columns up to W / 2 are split into chunks of kChunk, the chunks into
+// bands over the band pool; a chunk is walked top to bottom, its columns
+// side by side, each by the same subtractions as on its own.
 #include <cmath>
 #include <cstddef>
 
 #include "maps/panorama/panorama_maps.h"
+#include "remap/band_runner.h"
 
 namespace dewarping {
 namespace {
@@ -25,6 +32,7 @@ constexpr double kWorkingRadiusFraction = 0.86;
 constexpr double kCentreStartAngle = 1.919862151145935;  // 110 degrees, float-rounded
 constexpr double kEdgeBend = 0.03490658476948738;        // 2 degrees, float-rounded
 constexpr double kHalfPiSingle = 1.5707963705062866;     // pi / 2 rounded to float
+constexpr int kChunk = 64;  // columns per chunk
 
 struct StripGeometry {
     int width;   // W, also the table stride
@@ -33,33 +41,64 @@ struct StripGeometry {
     FisheyeCircle circle;
     float rp;
     float scale;
+    int half;  // W / 2: columns 0 .. half are walked, the others are mirrors
+    RemapTable* table;
 };
 
+inline int Chunks(const StripGeometry& s) { return (s.half + 1 + kChunk - 1) / kChunk; }
+
+// The chord position of column i.
+inline float ChordFactor(double b, int i) {
+    const float asinA = static_cast<float>(std::asin(b * i - 1.0));
+    return static_cast<float>(std::sin(static_cast<double>(asinA)));
+}
+
 template <EntryEncoding kEncoding, bool kScaled>
-void BuildStrip(RemapTable& table, const StripGeometry& s) {
+std::uint32_t StripChunks(const BandJob* job) {
+    const StripGeometry& s = *static_cast<const StripGeometry*>(job->params);
+    RemapTable& table = *s.table;
     const std::size_t w = static_cast<std::size_t>(s.width);
-    const int half = static_cast<int>(s.width * 0.5);
     const double b = 2.0 / s.width;
     const double k = kEdgeBend * b * b;
-    for (int i = 0; i < s.width; ++i) {
-        const float asinA = static_cast<float>(std::asin(b * i - 1.0));
-        const float a = static_cast<float>(std::sin(static_cast<double>(asinA)));
-        const float di = static_cast<float>(i) - static_cast<float>(half);
-        float g =
-            static_cast<float>(k * static_cast<double>(di * di) + kCentreStartAngle - kEdgeBend);
-        const float h =
-            static_cast<float>((static_cast<double>(g) - kHalfPiSingle) * 2.0 / s.height);
+
+    float g[kChunk], h[kChunk], a[kChunk], mirrorA[kChunk];
+    int mirror[kChunk];  // the mirror column, or -1
+    for (int c = job->firstRow; c < job->endRow; ++c) {
+        const int i0 = c * kChunk;
+        const int count = s.half + 1 - i0 < kChunk ? s.half + 1 - i0 : kChunk;
+        for (int q = 0; q < count; ++q) {
+            const int i = i0 + q;
+            a[q] = ChordFactor(b, i);
+            const float di = static_cast<float>(i) - static_cast<float>(s.half);
+            g[q] = static_cast<float>(k * static_cast<double>(di * di) + kCentreStartAngle -
+                                      kEdgeBend);
+            h[q] = static_cast<float>((static_cast<double>(g[q]) - kHalfPiSingle) * 2.0 /
+                                      s.height);
+            const int m = 2 * s.half - i;
+            mirror[q] = m != i && m < s.width ? m : -1;
+            mirrorA[q] = mirror[q] >= 0 ? ChordFactor(b, m) : 0.0f;
+        }
         for (int j = 0; j < s.height; ++j) {
-            const float cg = static_cast<float>(std::cos(static_cast<double>(g)));
-            const float sg = static_cast<float>(std::sin(static_cast<double>(g)));
-            float x, y;
-            s.circle.Place(sg * s.rp * a, cg * s.rp, x, y);
-            const std::size_t index = static_cast<std::size_t>(j) * w + static_cast<std::size_t>(i);
-            table.xTable[index] = PanoramaEntryX(x, kEncoding, kScaled, s.scale);
-            table.yTable[index] = PanoramaEntryY(y, kEncoding);
-            g = g - h;
+            const std::size_t row = static_cast<std::size_t>(j) * w;
+            for (int q = 0; q < count; ++q) {
+                const float cg = static_cast<float>(std::cos(static_cast<double>(g[q])));
+                const float sg = static_cast<float>(std::sin(static_cast<double>(g[q])));
+                float x, y;
+                s.circle.Place(sg * s.rp * a[q], cg * s.rp, x, y);
+                const std::size_t index = row + static_cast<std::size_t>(i0 + q);
+                table.xTable[index] = PanoramaEntryX(x, kEncoding, kScaled, s.scale);
+                table.yTable[index] = PanoramaEntryY(y, kEncoding);
+                if (mirror[q] >= 0) {
+                    s.circle.Place(sg * s.rp * mirrorA[q], cg * s.rp, x, y);
+                    const std::size_t m = row + static_cast<std::size_t>(mirror[q]);
+                    table.xTable[m] = PanoramaEntryX(x, kEncoding, kScaled, s.scale);
+                    table.yTable[m] = PanoramaEntryY(y, kEncoding);
+                }
+                g[q] = g[q] - h[q];
+            }
         }
     }
+    return 0;
 }
 
 }  // namespace
@@ -74,18 +113,18 @@ void BuildWallPanoramaMap(RemapTable& table, const FisheyeCircle& circle, int wi
     s.circle = circle;
     s.rp = static_cast<float>(kWorkingRadiusFraction * circle.radius);
     s.scale = scale;
+    s.half = static_cast<int>(width * 0.5);
+    s.table = &table;
 
+    BandWorker worker;
     if (encoding == EntryEncoding::kWholePixel) {
-        if (scaled) {
-            BuildStrip<EntryEncoding::kWholePixel, true>(table, s);
-        } else {
-            BuildStrip<EntryEncoding::kWholePixel, false>(table, s);
-        }
-    } else if (scaled) {
-        BuildStrip<EntryEncoding::kSubpixel, true>(table, s);
+        worker = scaled ? StripChunks<EntryEncoding::kWholePixel, true>
+                        : StripChunks<EntryEncoding::kWholePixel, false>;
     } else {
-        BuildStrip<EntryEncoding::kSubpixel, false>(table, s);
+        worker = scaled ? StripChunks<EntryEncoding::kSubpixel, true>
+                        : StripChunks<EntryEncoding::kSubpixel, false>;
     }
+    RunBands(Chunks(s), worker, &s);
 }
 
 }  // namespace dewarping
