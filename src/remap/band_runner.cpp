@@ -17,9 +17,12 @@
 // is queued, and counts itself out with its last touch of the record; the
 // caller takes the call off the queue and returns only once every worker
 // that joined has counted itself out. No worker outlives the records it
-// reads. The workers are joined at process exit (a later call runs all its
-// bands on the calling thread); a child created by fork() starts a fresh
-// pool (the parent's threads do not exist there).
+// reads. The pool is never destroyed: at process exit other threads of the
+// host may still be inside a call, waiting on the pool's lock and condition
+// variables, so it stays, with its workers parked (their threads detached),
+// until the process ends and takes them all. It stays reachable from a
+// global, so leak checkers do not count it. A child created by fork() starts
+// a fresh pool (the parent's threads do not exist there).
 //
 // A call whose thread was idle before it lets only a few workers join (see
 // kIdleCallThreads): waking more costs more processor time than the frame,
@@ -167,26 +170,15 @@ struct Call {
 
 class Pool {
 public:
-    Pool() {
+    // A pool made in a child after fork() keeps the parent's, which it never
+    // touches (its lock may be held for ever), so that it stays reachable.
+    explicit Pool(Pool* parent = nullptr) : parent_(parent) {
         workers_.reserve(kMaxBandThreads);
         sleepers_.reserve(kMaxBandThreads);  // pushing never allocates
     }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
-
-    ~Pool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-            generation_.fetch_add(1, std::memory_order_release);
-            for (Worker* w : sleepers_) {
-                w->woken = true;
-                w->wake.notify_one();
-            }
-            sleepers_.clear();
-        }
-        for (auto& w : workers_) w->thread.join();
-    }
+    ~Pool() = delete;  // lives until the process ends (see Lifetime above)
 
     // Queues the call, wakes or starts workers for its other bands, runs the
     // caller's share and returns once no worker can touch the call any more.
@@ -221,17 +213,10 @@ public:
         call.left.wait(lock, [&call] { return call.active.load(std::memory_order_acquire) == 0; });
     }
 
-    // In a forked child the workers' threads do not exist and the mutex may
-    // be held for ever: the pool is leaked, never touched.
-    void AbandonAfterFork() {
-        for (auto& w : workers_) static_cast<void>(w.release());
-    }
-
 private:
     struct Worker {
         std::condition_variable wake;
         bool woken = false;  // lock
-        std::thread thread;
     };
 
     // Threads that may be running: the callers inside RunBands, the workers
@@ -323,7 +308,7 @@ private:
                 }
                 auto w = std::make_unique<Worker>();
                 Worker* raw = w.get();
-                raw->thread = std::thread([this, raw] { Loop(raw); });
+                std::thread([this, raw] { Loop(raw); }).detach();
                 workers_.push_back(std::move(w));  // reserved: does not throw
             } catch (const std::system_error&) {
                 return;
@@ -357,7 +342,6 @@ private:
                 Leave(c);
                 continue;
             }
-            if (quit_) return;
             if (spinNs > 0 && Runnable() < processors) {
                 const std::uint64_t seen = generation_.load(std::memory_order_relaxed);
                 ++spinning_;
@@ -384,29 +368,22 @@ private:
     std::vector<Worker*> sleepers_;  // asleep and not yet woken, latest last
     int busy_ = 0;                   // workers inside a call
     int spinning_ = 0;               // workers looking for a call without the lock
-    bool quit_ = false;
-    std::atomic<std::uint64_t> generation_{0};  // bumped for every queued call and at quit
+    std::atomic<std::uint64_t> generation_{0};  // bumped for every queued call
+    [[maybe_unused]] Pool* const parent_;
 };
 
-// The shared pool. Deleted (its workers joined) at process exit; replaced by
-// a fresh one in a child after fork().
+// The shared pool: made by the first call that wants help, never destroyed
+// (calls made during or after the process's exit find it as before);
+// replaced by a fresh one in a child after fork().
 std::atomic<Pool*> g_pool{nullptr};
 std::once_flag g_poolOnce;
 
-struct PoolOwner {
-    ~PoolOwner() { delete g_pool.exchange(nullptr); }
-};
-
 void ReplacePoolInChild() {
-    Pool* old = g_pool.exchange(new Pool);
-    if (old != nullptr) old->AbandonAfterFork();
+    g_pool.store(new Pool(g_pool.load(std::memory_order_relaxed)), std::memory_order_release);
     g_callsInFlight.store(0, std::memory_order_relaxed);  // the parent's callers are not here
 }
 
-// Null once the pool was deleted at exit: a pass run later (from a host's
-// atexit handler or static destructor) runs on the calling thread alone.
 Pool* SharedPool() {
-    static PoolOwner owner;
     std::call_once(g_poolOnce, [] {
         g_pool.store(new Pool);
 #if defined(__linux__)
@@ -488,11 +465,7 @@ void RunBands(int rows, BandWorker worker, const void* params, const BandOptions
         call.helpers = backToBack || bands <= kIdleCallThreads ? bands - 1 : kIdleCallThreads - 1;
         call.workerSpinNs = backToBack ? kWorkerSpinNs : 0;
         call.number = number;
-        if (Pool* pool = SharedPool()) {
-            pool->Run(call, options.beforeThreadStart);
-        } else {
-            for (int k = bands - 1; k >= 0; --k) call.Run(k);  // the pool is gone: exit
-        }
+        SharedPool()->Run(call, options.beforeThreadStart);
     }
     t_lastEndNs = NowNs();
 }

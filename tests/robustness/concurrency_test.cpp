@@ -2,11 +2,14 @@
 // the suites whose names start with "Concurrency"): every remap pass split
 // into many bands must give the bytes of a single band, and two engines on two
 // threads rendering different views of one input frame at the same time must
-// give the bytes each gives alone.
+// give the bytes each gives alone; and a process may end while its threads
+// are still inside the library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -410,6 +413,68 @@ TEST(ConcurrencyEngines, ObjectsWithFrameInputsOfEveryFormatMatchSerialBytes) {
         EXPECT_TRUE(parallel[i] == serial[i])
             << "view " << jobs[i].view << " format " << jobs[i].inFormat << " -> "
             << jobs[i].outFormat;
+    }
+}
+
+// A host may end its process (main returns, or exit()) while other threads
+// of it are still inside Update on objects of their own, and band-runner
+// calls that went to the shared pool are still waiting for their workers.
+// The end of the process must not pull the pool from under them: the child
+// ends with the status it asked for, and under ThreadSanitizer with no
+// report. Some threads call the band runner directly on a pretended machine
+// of 8 processors, so that calls use the pool on a machine of any size.
+void SpinUpdatesThenExit(int hosts) {
+    // Kept to the very end: the hosts still read it while the process ends.
+    static GuardedBuffer* const frame = new GuardedBuffer(FrameBytes(640, 480, 3));
+    FillPattern(frame->data(), frame->size(), 21);
+    static const tagBuffer input{frame->data(), 640, 480, 3};
+    static std::atomic<int> started{0};
+    for (int h = 0; h < hosts; ++h) {
+        std::thread([h] {
+            CDewarping dw;  // lives on this thread's stack, never destroyed
+            dw.Initialize();
+            const Job& job = kStreamJobs[h % 4];
+            GuardedBuffer output(FrameBytes(job.output.width, job.output.height, job.outBpp));
+            tagBuffer out{output.data(), job.output.width, job.output.height, job.outBpp};
+            dw.SetCameraPosition(static_cast<ePosition>(job.position));
+            dw.SetViewType(static_cast<eView>(job.view));
+            dw.SetInputParams(&input);
+            dw.SetOutputParams(&out);
+            for (int f = 0;; ++f) {
+                if (dw.Update() != RESULT_SUCCESS) std::_Exit(3);
+                if (f == 2) started.fetch_add(1);
+            }
+        }).detach();
+    }
+    for (int h = 0; h < hosts; ++h) {
+        std::thread([] {
+            std::vector<int> rows(64, 0);
+            BandOptions options;
+            options.processors = 8;
+            for (int f = 0;; ++f) {
+                dewarping::RunBands(
+                    64,
+                    [](const BandJob* job) -> std::uint32_t {
+                        auto* r = static_cast<std::vector<int>*>(const_cast<void*>(job->params));
+                        for (int k = job->firstRow; k < job->endRow; ++k) ++(*r)[k];
+                        return 0;
+                    },
+                    &rows, options);
+                if (f == 2) started.fetch_add(1);
+            }
+        }).detach();
+    }
+    while (started.load() < 2 * hosts) std::this_thread::yield();
+    std::exit(0);
+}
+
+TEST(ConcurrencyDeathTest, ProcessEndsWhileOtherThreadsAreInsideTheLibrary) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process for each
+    for (const int hosts : {1, 3, 6}) {
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EXIT(SpinUpdatesThenExit(hosts), ::testing::ExitedWithCode(0), "")
+                << hosts << " hosts, round " << round;
+        }
     }
 }
 
