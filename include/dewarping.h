@@ -30,8 +30,13 @@
    formats on the way, spread over the processors (SetThreadLimit() caps
    them). SetPtzPosition() rebuilds just the moved rectangle.
 
-   Errors are result codes; nothing is thrown and nothing is logged. One object
-   must not be used from two threads at once; separate objects are independent.
+   Errors are result codes; nothing is thrown and nothing is logged.
+
+   Threads. No two members of one object may run at the same time, not even
+   two that only read (const members read state a concurrent setter or
+   Update() may be rewriting): a host that shares an object between threads
+   holds its own lock around every call, Update() included. Separate objects
+   are independent and may be used from any threads at once.
    The library reads the input frame and writes the output frame; it never
    copies, allocates or writes to the input frame. */
 #ifndef DEWARPING_H
@@ -71,7 +76,32 @@ constexpr DewarpResult RESULT_FILE_WRITE_FAIL = 10002;
 constexpr DewarpResult RESULT_NOT_INITIALIZED = 10003;
 constexpr DewarpResult RESULT_NOT_CURRENT_VIEW = 0xFFFFFFFFu;
 
-/* View layouts. 7 and 8 are reached through SetPreset() only. */
+/* Limits of the interface, for hosts that check or offer choices before they
+   call. Frames (SetInputFrame/SetOutputFrame): every side at least
+   FRAME_MIN_SIDE, inputs at most INPUT_MAX_SIDE a side, outputs at most
+   OUTPUT_MAX_SIDE a side and OUTPUT_MAX_PIXELS in all (the tagBuffer setters
+   keep their own size lists). Lenses (tagLens): |centre| and radius at most
+   LENS_MAX_EXTENT input pixels, pixelFactor within [LENS_MIN_PIXEL_FACTOR,
+   LENS_MAX_PIXEL_FACTOR], fieldOfView inside (0, LENS_MAX_FIELD_OF_VIEW).
+   Mount correction within +-MOUNT_MAX_DEGREES. SetZoomLimits(): maxZoom at
+   most ZOOM_LIMIT_MAX. FindImageCircle(): frames at least CIRCLE_MIN_SIDE
+   a side. A view has at most VIEW_MAX_CELLS cells and VIEW_MAX_CAMERAS
+   cameras. */
+constexpr int FRAME_MIN_SIDE = 16;
+constexpr int INPUT_MAX_SIDE = 8192;
+constexpr int OUTPUT_MAX_SIDE = 8192;
+constexpr int OUTPUT_MAX_PIXELS = 7680 * 4320;
+constexpr double LENS_MAX_EXTENT = 1048576.0;
+constexpr double LENS_MIN_PIXEL_FACTOR = 1.0 / 16;
+constexpr double LENS_MAX_PIXEL_FACTOR = 16.0;
+constexpr double LENS_MAX_FIELD_OF_VIEW = 360.0;
+constexpr double MOUNT_MAX_DEGREES = 90.0;
+constexpr float ZOOM_LIMIT_MAX = 20.0f;
+constexpr int CIRCLE_MIN_SIDE = 32;
+constexpr int VIEW_MAX_CELLS = 9;
+constexpr int VIEW_MAX_CAMERAS = 8;
+
+/* View layouts. 7 and 8 are reached through SetPreset() or SelectView(). */
 enum eView : int {
     VIEW_360 = 0,              /* whole frame, copied or scaled */
     VIEW_SINGLE_PANORAMA = 1,  /* wall: one panorama */
@@ -176,6 +206,44 @@ struct tagPTZ_VALUE {
     int reserved2;
 };
 
+/* One part of a view as laid out in an output (GetViewCells()). */
+enum eCellKind : int {
+    CELL_PERSPECTIVE = 0, /* a virtual PTZ camera's rectangle */
+    CELL_PANORAMA = 1,    /* a panorama or one strip of the double panorama */
+    CELL_OVERVIEW = 2     /* the whole input frame, scaled */
+};
+
+struct tagViewCell {
+    int x, y, width, height; /* output pixels; cells never overlap */
+    int kind;                /* eCellKind */
+    int camera;              /* the subView of SetPtzPosition()/GetPtzPosition() that
+                                steers it (GetBorderPoints() too for a perspective
+                                cell); -1 for none */
+    /* Where the input frame lies inside an overview cell (the frame keeps
+       its aspect there for frames set as tagFrame, fills the cell for
+       tagBuffers); the cell itself for the other kinds. Input pixel (u, v)
+       shows at (pictureX + (u + 0.5) * pictureWidth / inputWidth - 0.5, ...). */
+    int pictureX, pictureY, pictureWidth, pictureHeight;
+};
+
+/* How a camera's pan, tilt and zoom turn its view under the current lens
+   (GetCameraRanges()), for hosts that steer cameras with a pointer. A
+   perspective camera is a pinhole view of focalPixels output pixels focal
+   length. Ceiling and floor: pan 1 turns the view panRadians (a full turn)
+   about the lens axis; the view's centre lies tilt * tiltRadians from the
+   axis (ceiling) or (1 - tilt) * tiltRadians (floor). Wall: the view looks
+   (pan - 0.5) * panRadians to the right of the lens axis and (tilt - 0.5) *
+   tiltRadians above it. The double panorama's camera: pan 1 is a full
+   turn, and focalPixels the output pixels per radian of that turn. Both
+   ranges and the focal length grow with the zoom. */
+struct tagCameraRanges {
+    double panRadians;
+    double tiltRadians;
+    double focalPixels;
+    double minZoom; /* the zoom limits SetPtzPosition() keeps to */
+    double maxZoom;
+};
+
 namespace dewarping {
 struct DewarpEngine;
 }
@@ -201,6 +269,9 @@ public:
     void Release() noexcept;
 
     /* Configuration. Only checks and stores; "rebuild" marks the tables stale. */
+    /* 0: nearest sampling, any other value bilinear. VIEW_SINGLE_RECTANGLE
+       always samples bilinearly and VIEW_360 always takes the nearest pixel,
+       whatever the quality. */
     DewarpResult SetViewQuality(int quality) noexcept;                  /* rebuild */
     DewarpResult SetFishEyeCameraParameters(double centerX, double centerY) noexcept;
     DewarpResult SetCameraPosition(ePosition position) noexcept;        /* rebuild if changed; resets cameras */
@@ -239,7 +310,8 @@ public:
        RGB channels averaged) and writes its centre and radius into lens,
        leaving every other field; confidence (may be null) gets 0..1. The
        detected radius moves with the light: prefer the datasheet's. Changes
-       no setting. RESULT_CIRCLE_NOT_FOUND when there is none. */
+       no setting. RESULT_CIRCLE_NOT_FOUND when there is none;
+       RESULT_INVALID_IMAGE_RANGE for a frame under CIRCLE_MIN_SIDE on a side. */
     DewarpResult FindImageCircle(const tagFrame* frame, tagLens* lens,
                                  double* confidence) const noexcept;
     /* The lens an ONVIF tt:LensDescription reports, for frames of width x
@@ -266,8 +338,7 @@ public:
        size keeps the circle of SetFishEyeCameraParameters(). An output
        overlapping the input is refused (RESULT_INVALID_INPUT), and Update()
        checks that again. SetOutputFrame() allocates the tables for its size
-       (about 12 bytes per output pixel; RESULT_OUT_OF_MEMORY when that
-       fails). Pass a new frame each time the planes move; the same size
+       (8 bytes per output pixel; RESULT_OUT_OF_MEMORY when that fails). Pass a new frame each time the planes move; the same size
        rebuilds nothing. */
     DewarpResult SetInputFrame(const tagFrame* frame) noexcept;  /* rebuild if the size changed */
     DewarpResult SetOutputFrame(const tagFrame* frame) noexcept; /* rebuild if the size changed */
@@ -291,8 +362,45 @@ public:
     DewarpResult GetPtzPosition(eView view, int subView, tagPTZ_VALUE* value) const noexcept;
     DewarpResult SetZoomLimits(float minZoom, float maxZoom) noexcept;
     DewarpResult GetZoomLimits(float& minZoom, float& maxZoom) const noexcept;
+    /* SetPreset() makes the view current but leaves whether a view is set
+       as it was: on an object that has had no SetViewType() yet, Update()
+       answers RESULT_INVALID_VIEW_TYPE after it. SelectView() below sets
+       both. Records whose pan, tilt or zoom is not finite are refused
+       (RESULT_INVALID_INPUT) and nothing changes. */
     DewarpResult SetPreset(eView view, const tagPTZ_VALUE* records) noexcept; /* rebuild */
     DewarpResult GetPreset(eView& view, tagPTZ_VALUE* records) const noexcept;
+    /* Mounting and view in one step: any view the mounting can show, the
+       preset-only VIEW_360_8RECT and VIEW_PANORAMA_3RECT included, with the
+       cameras the object holds for it (those of GetDefaultCameras() until
+       moved). A pair the mounting cannot show is refused
+       (RESULT_INVALID_CAMERA_POSITION or RESULT_INVALID_VIEW_TYPE) and
+       nothing changes. A changed mounting resets the cameras, as
+       SetCameraPosition() does. */
+    DewarpResult SelectView(ePosition position, eView view) noexcept; /* rebuild if changed */
+
+    /* Layout queries; they change nothing, need no frames, and answer the
+       same for every object. GetCameraCount(): the cameras of a view for a
+       mounting, the subViews 0 ... count - 1 of SetPtzPosition() (the double
+       panorama has one, its turn; VIEW_360 and VIEW_SINGLE_PANORAMA none);
+       RESULT_INVALID_VIEW_TYPE for a view the mounting cannot show.
+       GetDefaultCameras(): the cameras a new object shows in that view,
+       count records (at most VIEW_MAX_CAMERAS; records may be null to learn
+       the count). */
+    DewarpResult GetCameraCount(eView view, ePosition position, int& count) const noexcept;
+    DewarpResult GetDefaultCameras(eView view, ePosition position, tagPTZ_VALUE* records,
+                                   int& count) const noexcept;
+    /* The cells of the current view as laid out in the current output, in
+       sub-view order of their kind: up to capacity records written, count
+       set to the view's number of cells (at most VIEW_MAX_CELLS). Needs a
+       view and an output (RESULT_INVALID_VIEW_TYPE, RESULT_INVALID_INPUT);
+       the overview's picture also follows the input. Pixels of the output
+       that no cell holds (the columns and rows a size leaves over) show
+       black. */
+    DewarpResult GetViewCells(tagViewCell* cells, int capacity, int& count) const noexcept;
+    /* Ranges of camera `camera` of the current view at `zoom` (positive,
+       finite) under the current lens and output. RESULT_INVALID_DISPLAY_INDEX
+       for a camera the view does not have. */
+    DewarpResult GetCameraRanges(int camera, double zoom, tagCameraRanges* ranges) const noexcept;
 
     /* Display-space queries; they change nothing. */
     int GetSubViewIndex(int x, int y) const noexcept;

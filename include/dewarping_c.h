@@ -293,6 +293,56 @@ DEWARP_C_API dewarp_result dewarp_lens_from_onvif(const dewarp_handle* handle, d
                                                   int point_count, double x_factor, int width,
                                                   int height, dewarp_lens_record* lens);
 
+/* Limits, the values of dewarping.h's constants of the same names. */
+#define DEWARP_FRAME_MIN_SIDE 16
+#define DEWARP_INPUT_MAX_SIDE 8192
+#define DEWARP_OUTPUT_MAX_SIDE 8192
+#define DEWARP_OUTPUT_MAX_PIXELS (7680 * 4320)
+#define DEWARP_LENS_MAX_EXTENT 1048576.0
+#define DEWARP_LENS_MIN_PIXEL_FACTOR 0.0625
+#define DEWARP_LENS_MAX_PIXEL_FACTOR 16.0
+#define DEWARP_LENS_MAX_FIELD_OF_VIEW 360.0
+#define DEWARP_MOUNT_MAX_DEGREES 90.0
+#define DEWARP_ZOOM_LIMIT_MAX 20.0f
+#define DEWARP_CIRCLE_MIN_SIDE 32
+#define DEWARP_VIEW_MAX_CELLS 9
+#define DEWARP_VIEW_MAX_CAMERAS 8
+
+/* The layout queries and SelectView (dewarping.h describes them), with the
+   records laid out as tagViewCell and tagCameraRanges. Out-parameters are
+   pointers; a NULL count, cell array with capacity > 0, or ranges answers
+   DEWARP_RESULT_NULL_POINTER. */
+typedef int dewarp_cell_kind;
+enum { DEWARP_CELL_PERSPECTIVE = 0, DEWARP_CELL_PANORAMA = 1, DEWARP_CELL_OVERVIEW = 2 };
+
+typedef struct dewarp_view_cell {
+    int x, y, width, height;
+    dewarp_cell_kind kind;
+    int camera; /* sub_view of dewarp_set_ptz_position(); -1 for none */
+    int picture_x, picture_y, picture_width, picture_height;
+} dewarp_view_cell;
+
+typedef struct dewarp_camera_ranges {
+    double pan_radians;
+    double tilt_radians;
+    double focal_pixels;
+    double min_zoom;
+    double max_zoom;
+} dewarp_camera_ranges;
+
+DEWARP_C_API dewarp_result dewarp_select_view(dewarp_handle* handle, dewarp_position position,
+                                              dewarp_view view);
+DEWARP_C_API dewarp_result dewarp_get_camera_count(const dewarp_handle* handle, dewarp_view view,
+                                                   dewarp_position position, int* count);
+DEWARP_C_API dewarp_result dewarp_get_default_cameras(const dewarp_handle* handle,
+                                                      dewarp_view view, dewarp_position position,
+                                                      dewarp_ptz* records, int* count);
+DEWARP_C_API dewarp_result dewarp_get_view_cells(const dewarp_handle* handle,
+                                                 dewarp_view_cell* cells, int capacity,
+                                                 int* count);
+DEWARP_C_API dewarp_result dewarp_get_camera_ranges(const dewarp_handle* handle, int camera,
+                                                    double zoom, dewarp_camera_ranges* ranges);
+
 #ifdef __cplusplus
 }
 #endif

@@ -24,6 +24,7 @@
 //     the confidence is the share of the visible rim that fits, times a
 //     contrast score, times a residual score.
 #include "calibration/circle_finder.h"
+#include "dewarping.h"
 
 #include <algorithm>
 #include <array>
@@ -36,7 +37,7 @@ namespace dewarping {
 namespace {
 
 constexpr int kMaxWorkingSide = 512;
-constexpr int kMinSide = 32;
+constexpr int kMinSide = CIRCLE_MIN_SIDE;  // the header's promise
 constexpr int kCoarseRays = 360;
 constexpr int kFineRays = 720;
 constexpr int kRansacRounds = 256;

@@ -89,6 +89,37 @@ static_assert(sizeof(dewarp_frame) == sizeof(tagFrame) &&
                   offsetof(dewarp_frame, range) == offsetof(tagFrame, range),
               "dewarp_frame must be laid out as tagFrame");
 
+static_assert(DEWARP_FRAME_MIN_SIDE == FRAME_MIN_SIDE && DEWARP_INPUT_MAX_SIDE == INPUT_MAX_SIDE &&
+                  DEWARP_OUTPUT_MAX_SIDE == OUTPUT_MAX_SIDE &&
+                  DEWARP_OUTPUT_MAX_PIXELS == OUTPUT_MAX_PIXELS &&
+                  DEWARP_LENS_MAX_EXTENT == LENS_MAX_EXTENT &&
+                  DEWARP_LENS_MIN_PIXEL_FACTOR == LENS_MIN_PIXEL_FACTOR &&
+                  DEWARP_LENS_MAX_PIXEL_FACTOR == LENS_MAX_PIXEL_FACTOR &&
+                  DEWARP_LENS_MAX_FIELD_OF_VIEW == LENS_MAX_FIELD_OF_VIEW &&
+                  DEWARP_MOUNT_MAX_DEGREES == MOUNT_MAX_DEGREES &&
+                  DEWARP_ZOOM_LIMIT_MAX == ZOOM_LIMIT_MAX &&
+                  DEWARP_CIRCLE_MIN_SIDE == CIRCLE_MIN_SIDE &&
+                  DEWARP_VIEW_MAX_CELLS == VIEW_MAX_CELLS &&
+                  DEWARP_VIEW_MAX_CAMERAS == VIEW_MAX_CAMERAS &&
+                  DEWARP_VIEW_MAX_CAMERAS == DEWARP_PRESET_RECORDS,
+              "limits");
+static_assert(Same(DEWARP_CELL_PERSPECTIVE, CELL_PERSPECTIVE) &&
+                  Same(DEWARP_CELL_PANORAMA, CELL_PANORAMA) &&
+                  Same(DEWARP_CELL_OVERVIEW, CELL_OVERVIEW),
+              "cell kinds");
+static_assert(sizeof(dewarp_view_cell) == sizeof(tagViewCell) &&
+                  offsetof(dewarp_view_cell, kind) == offsetof(tagViewCell, kind) &&
+                  offsetof(dewarp_view_cell, camera) == offsetof(tagViewCell, camera) &&
+                  offsetof(dewarp_view_cell, picture_x) == offsetof(tagViewCell, pictureX) &&
+                  offsetof(dewarp_view_cell, picture_height) ==
+                      offsetof(tagViewCell, pictureHeight),
+              "dewarp_view_cell must be laid out as tagViewCell");
+static_assert(sizeof(dewarp_camera_ranges) == sizeof(tagCameraRanges) &&
+                  offsetof(dewarp_camera_ranges, focal_pixels) ==
+                      offsetof(tagCameraRanges, focalPixels) &&
+                  offsetof(dewarp_camera_ranges, max_zoom) == offsetof(tagCameraRanges, maxZoom),
+              "dewarp_camera_ranges must be laid out as tagCameraRanges");
+
 // Enumerations travel as their int values; an unknown one reaches the
 // library's own check, which refuses it.
 tagFrame ToCpp(const dewarp_frame& f) {
@@ -454,6 +485,45 @@ dewarp_result dewarp_set_thread_limit(dewarp_handle* handle, int threads) {
 dewarp_result dewarp_get_thread_limit(const dewarp_handle* handle, int* threads) {
     if (handle == nullptr || threads == nullptr) return RESULT_NULL_POINTER;
     return handle->dw.GetThreadLimit(*threads);
+}
+
+dewarp_result dewarp_select_view(dewarp_handle* handle, dewarp_position position,
+                                 dewarp_view view) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.SelectView(static_cast<ePosition>(position), static_cast<eView>(view));
+}
+
+dewarp_result dewarp_get_camera_count(const dewarp_handle* handle, dewarp_view view,
+                                      dewarp_position position, int* count) {
+    if (handle == nullptr || count == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.GetCameraCount(static_cast<eView>(view), static_cast<ePosition>(position),
+                                     *count);
+}
+
+dewarp_result dewarp_get_default_cameras(const dewarp_handle* handle, dewarp_view view,
+                                         dewarp_position position, dewarp_ptz* records,
+                                         int* count) {
+    if (handle == nullptr || count == nullptr) return RESULT_NULL_POINTER;
+    tagPTZ_VALUE copy[VIEW_MAX_CAMERAS] = {};
+    const dewarp_result r =
+        handle->dw.GetDefaultCameras(static_cast<eView>(view), static_cast<ePosition>(position),
+                                     records != nullptr ? copy : nullptr, *count);
+    if (r == RESULT_SUCCESS && records != nullptr) {
+        for (int i = 0; i < *count && i < VIEW_MAX_CAMERAS; ++i) records[i] = ToC(copy[i]);
+    }
+    return r;
+}
+
+dewarp_result dewarp_get_view_cells(const dewarp_handle* handle, dewarp_view_cell* cells,
+                                    int capacity, int* count) {
+    if (handle == nullptr || count == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.GetViewCells(reinterpret_cast<tagViewCell*>(cells), capacity, *count);
+}
+
+dewarp_result dewarp_get_camera_ranges(const dewarp_handle* handle, int camera, double zoom,
+                                       dewarp_camera_ranges* ranges) {
+    if (handle == nullptr || ranges == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.GetCameraRanges(camera, zoom, reinterpret_cast<tagCameraRanges*>(ranges));
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/ptz_calls.h"
+#include "engine/view_queries.h"
 #include "remap/band_runner.h"
 #include "resize/resize.h"
 
@@ -215,6 +216,39 @@ DewarpResult CDewarping::SetPreset(eView view, const tagPTZ_VALUE* records) noex
 DewarpResult CDewarping::GetPreset(eView& view, tagPTZ_VALUE* records) const noexcept {
     return WithEngine(engine_, [&](const DewarpEngine& e) {
         return dewarping::GetPreset(e, view, records);
+    });
+}
+
+DewarpResult CDewarping::SelectView(ePosition position, eView view) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+        return dewarping::SelectView(e, static_cast<int>(position), static_cast<int>(view));
+    });
+}
+
+DewarpResult CDewarping::GetCameraCount(eView view, ePosition position, int& count) const noexcept {
+    return WithEngine(engine_, [&](const DewarpEngine&) {
+        return dewarping::CameraCount(static_cast<int>(view), static_cast<int>(position), count);
+    });
+}
+
+DewarpResult CDewarping::GetDefaultCameras(eView view, ePosition position, tagPTZ_VALUE* records,
+                                           int& count) const noexcept {
+    return WithEngine(engine_, [&](const DewarpEngine&) {
+        return dewarping::DefaultCameras(static_cast<int>(view), static_cast<int>(position),
+                                         records, count);
+    });
+}
+
+DewarpResult CDewarping::GetViewCells(tagViewCell* cells, int capacity, int& count) const noexcept {
+    return WithEngine(engine_, [&](const DewarpEngine& e) {
+        return dewarping::ViewCells(e, cells, capacity, count);
+    });
+}
+
+DewarpResult CDewarping::GetCameraRanges(int camera, double zoom,
+                                         tagCameraRanges* ranges) const noexcept {
+    return WithEngine(engine_, [&](const DewarpEngine& e) {
+        return dewarping::CameraRanges(e, camera, zoom, ranges);
     });
 }
 

@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "dewarping.h"
-#include "layouts/layout_cells.h"
-#include "layouts/view_layouts.h"
 
 namespace {
 
+struct Rect {
+    int x, y, width, height;
+};
+
 struct Plane {
-    Plane(int w, int h, unsigned char fill = 0) : width(w), height(h), bytes(std::size_t(w) * h, fill) {
+    Plane(int w, int h, unsigned char fill = 0)
+        : width(w), height(h), bytes(std::size_t(w) * h, fill) {
         frame.width = w;
         frame.height = h;
         frame.format = PIXEL_FORMAT_GRAY8;
@@ -51,11 +54,16 @@ struct ViewAt {
 };
 
 constexpr ViewAt kViews[] = {
-    {POSITION_CEILING, VIEW_360},           {POSITION_CEILING, VIEW_QUAD},
-    {POSITION_CEILING, VIEW_360_3RECT},     {POSITION_CEILING, VIEW_360_8RECT},
-    {POSITION_CEILING, VIEW_DOUBLE_PANORAMA}, {POSITION_FLOOR, VIEW_QUAD},
-    {POSITION_CEILING, VIEW_SINGLE_RECTANGLE}, {POSITION_WALL, VIEW_SINGLE_PANORAMA},
-    {POSITION_WALL, VIEW_PANORAMA_2RECT},   {POSITION_WALL, VIEW_PANORAMA_3RECT},
+    {POSITION_CEILING, VIEW_360},
+    {POSITION_CEILING, VIEW_QUAD},
+    {POSITION_CEILING, VIEW_360_3RECT},
+    {POSITION_CEILING, VIEW_360_8RECT},
+    {POSITION_CEILING, VIEW_DOUBLE_PANORAMA},
+    {POSITION_FLOOR, VIEW_QUAD},
+    {POSITION_CEILING, VIEW_SINGLE_RECTANGLE},
+    {POSITION_WALL, VIEW_SINGLE_PANORAMA},
+    {POSITION_WALL, VIEW_PANORAMA_2RECT},
+    {POSITION_WALL, VIEW_PANORAMA_3RECT},
     {POSITION_WALL, VIEW_SINGLE_RECTANGLE},
 };
 
@@ -79,7 +87,7 @@ void Show(CDewarping& dw, const ViewAt& v) {
 }
 
 // Share of lit pixels in a rectangle of the output.
-double LitShare(const Plane& out, const dewarping::ViewRect& r) {
+double LitShare(const Plane& out, const Rect& r) {
     long lit = 0;
     for (int y = r.y; y < r.y + r.height; ++y) {
         for (int x = r.x; x < r.x + r.width; ++x) lit += out.At(x, y) != 0;
@@ -87,28 +95,44 @@ double LitShare(const Plane& out, const dewarping::ViewRect& r) {
     return r.width * r.height > 0 ? double(lit) / (double(r.width) * r.height) : 1.0;
 }
 
-// The parts of a view's output that look into the circle: its cells, or the
-// whole output for the views of one map. With an input size, an overview is
-// the part of its cell the frame fills.
-std::vector<dewarping::ViewRect> Parts(eView view, int w, int h, int inW = 0, int inH = 0,
-                                       std::vector<bool>* panorama = nullptr) {
-    const dewarping::ViewLayout* layout = dewarping::FindViewLayout(view);
-    std::vector<dewarping::ViewRect> parts;
-    std::vector<bool> strips;
-    if (layout == nullptr || layout->cellCount == 0) {
-        parts.push_back(dewarping::FitPicture({0, 0, w, h}, inW, inH));
-        strips.push_back(false);
-    } else {
-        const dewarping::LayoutCells cells = dewarping::PlaceCells(*layout, w, h);
-        for (int k = 0; k < cells.count; ++k) {
-            const dewarping::LayoutCell& c = cells.cells[k];
-            const bool overview = c.content == dewarping::CellKind::kOverview;
-            parts.push_back(overview ? dewarping::FitPicture(c.rect, inW, inH) : c.rect);
-            strips.push_back(!overview && c.content != dewarping::CellKind::kPerspective);
+// The parts of a view's output that look into the circle, as the library
+// lays them out: its cells, and in an overview the part the frame fills.
+struct Part {
+    Rect rect;
+    bool panorama;
+};
+
+std::vector<Part> Parts(const CDewarping& dw) {
+    tagViewCell cells[VIEW_MAX_CELLS + 1] = {};
+    int count = 0;
+    EXPECT_EQ(dw.GetViewCells(cells, VIEW_MAX_CELLS + 1, count), RESULT_SUCCESS);
+    std::vector<Part> parts;
+    for (int k = 0; k < count && k <= VIEW_MAX_CELLS; ++k) {
+        const tagViewCell& c = cells[k];
+        parts.push_back(
+            {{c.pictureX, c.pictureY, c.pictureWidth, c.pictureHeight}, c.kind == CELL_PANORAMA});
+    }
+    return parts;
+}
+
+// Pixels of the output in no cell: they must be black.
+long LitOutsideCells(const CDewarping& dw, const Plane& out) {
+    tagViewCell cells[VIEW_MAX_CELLS + 1] = {};
+    int count = 0;
+    dw.GetViewCells(cells, VIEW_MAX_CELLS + 1, count);
+    long lit = 0;
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            bool inside = false;
+            for (int k = 0; k < count && !inside; ++k) {
+                const tagViewCell& c = cells[k];
+                inside = x >= c.pictureX && x < c.pictureX + c.pictureWidth && y >= c.pictureY &&
+                         y < c.pictureY + c.pictureHeight;
+            }
+            lit += !inside && out.At(x, y) != 0;
         }
     }
-    if (panorama != nullptr) *panorama = strips;
-    return parts;
+    return lit;
 }
 
 TEST(AnySize, EveryCellSeesTheCircleAtEveryRatio) {
@@ -130,10 +154,11 @@ TEST(AnySize, EveryCellSeesTheCircleAtEveryRatio) {
                     Plane out(ow, oh, 77);
                     ASSERT_EQ(dw.SetOutputFrame(&out.frame), RESULT_SUCCESS);
                     ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
-                    std::vector<bool> strip;
-                    const auto parts = Parts(v.view, ow, oh, in.w, in.h, &strip);
-                    for (std::size_t k = 0; k < parts.size(); ++k) {
-                        const dewarping::ViewRect& part = parts[k];
+                    const std::vector<Part> parts = Parts(dw);
+                    EXPECT_EQ(LitOutsideCells(dw, out), 0)
+                        << "view " << v.view << " output " << ow << "x" << oh;
+                    for (const Part& p : parts) {
+                        const Rect& part = p.rect;
                         // A camera's or overview's centre looks into the
                         // lit circle (the default cameras look at it), and
                         // so does much of the cell; a panorama is mostly
@@ -142,11 +167,12 @@ TEST(AnySize, EveryCellSeesTheCircleAtEveryRatio) {
                         const double lit = LitShare(out, part);
                         const bool centre =
                             out.At(part.x + part.width / 2, part.y + part.height / 2) != 0;
-                        const bool seen = strip[k] ? lit > 0.3 : centre && lit > 0.02;
-                        EXPECT_TRUE(seen) << lit << " lit, view " << v.view << " position " << v.position
-                                            << " input " << in.w << "x" << in.h << " output "
-                                            << ow << "x" << oh << " cell at " << part.x << ","
-                                            << part.y << " " << part.width << "x" << part.height;
+                        const bool seen = p.panorama ? lit > 0.3 : centre && lit > 0.02;
+                        EXPECT_TRUE(seen)
+                            << lit << " lit, view " << v.view << " position " << v.position
+                            << " input " << in.w << "x" << in.h << " output " << ow << "x" << oh
+                            << " cell at " << part.x << "," << part.y << " " << part.width << "x"
+                            << part.height;
                     }
                 }
             }
@@ -163,8 +189,8 @@ TEST(AnySize, QuadOfATinyFrameFillsEveryCell) {
     ASSERT_EQ(dw.SetInputFrame(&frame.frame), RESULT_SUCCESS);
     ASSERT_EQ(dw.SetOutputFrame(&out.frame), RESULT_SUCCESS);
     ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
-    for (const dewarping::ViewRect& cell : Parts(VIEW_QUAD, 34, 16)) {
-        EXPECT_GT(LitShare(out, cell), 0.2) << cell.x << "," << cell.y;
+    for (const Part& cell : Parts(dw)) {
+        EXPECT_GT(LitShare(out, cell.rect), 0.2) << cell.rect.x << "," << cell.rect.y;
     }
 }
 
@@ -174,7 +200,7 @@ struct Extent {
     int across, down;
 };
 
-Extent LitExtent(const Plane& out, const dewarping::ViewRect& r) {
+Extent LitExtent(const Plane& out, const Rect& r) {
     int x0 = r.x + r.width, x1 = r.x - 1, y0 = r.y + r.height, y1 = r.y - 1;
     for (int y = r.y; y < r.y + r.height; ++y) {
         for (int x = r.x; x < r.x + r.width; ++x) {
@@ -201,23 +227,31 @@ TEST(AnySize, TheOverviewOfAFrameKeepsTheCircleRound) {
                 CDewarping dw;
                 dw.Initialize();
                 Show(dw, {POSITION_CEILING, c.view});
-                Plane out(size.first * (c.view == VIEW_360 ? 1 : c.view == VIEW_360_3RECT ? 2 : 3),
-                          size.second * (c.view == VIEW_360 ? 1 : c.view == VIEW_360_3RECT ? 2 : 3));
+                Plane out(size.first * (c.view == VIEW_360         ? 1
+                                        : c.view == VIEW_360_3RECT ? 2
+                                                                   : 3),
+                          size.second * (c.view == VIEW_360         ? 1
+                                         : c.view == VIEW_360_3RECT ? 2
+                                                                    : 3));
                 ASSERT_EQ(dw.SetInputFrame(&in->frame), RESULT_SUCCESS);
                 ASSERT_EQ(dw.SetOutputFrame(&out.frame), RESULT_SUCCESS);
                 ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
-                const dewarping::ViewRect cell = Parts(c.view, out.width, out.height)[c.cell];
+                tagViewCell cells[VIEW_MAX_CELLS] = {};
+                int count = 0;
+                ASSERT_EQ(dw.GetViewCells(cells, VIEW_MAX_CELLS, count), RESULT_SUCCESS);
+                ASSERT_EQ(cells[c.cell].kind, CELL_OVERVIEW);
+                const Rect cell{cells[c.cell].x, cells[c.cell].y, cells[c.cell].width,
+                                cells[c.cell].height};
                 ASSERT_EQ(cell.width, size.first);
                 const Extent e = LitExtent(out, cell);
                 // The frame is fitted into the cell: the circle's diameter
                 // scales by the smaller of the two ratios in both directions.
-                const double scale = std::min(double(cell.width) / in->width,
-                                              double(cell.height) / in->height);
+                const double scale =
+                    std::min(double(cell.width) / in->width, double(cell.height) / in->height);
                 const double diameter = 2 * 0.48 * std::min(in->width, in->height) * scale;
-                const std::string where = "view " + std::to_string(c.view) + " input " +
-                                          std::to_string(in->width) + " cell " +
-                                          std::to_string(cell.width) + "x" +
-                                          std::to_string(cell.height);
+                const std::string where =
+                    "view " + std::to_string(c.view) + " input " + std::to_string(in->width) +
+                    " cell " + std::to_string(cell.width) + "x" + std::to_string(cell.height);
                 EXPECT_LE(std::abs(e.across - e.down), 1) << where;
                 EXPECT_NEAR(e.across, diameter, 1.5) << where;
             }
@@ -241,8 +275,8 @@ TEST(AnySize, TheOverviewOfATagBufferStillFillsItsCell) {
 
 TEST(AnySize, AnOutputOverTheInputIsRefusedAtUpdate) {
     // Output equal to the input, and overlapping it by 4 and 2560 bytes.
-    for (const std::size_t offset : {std::size_t(0), std::size_t(640 * 480 * 3 - 4),
-                                     std::size_t(640 * 480 * 3 - 2560)}) {
+    for (const std::size_t offset :
+         {std::size_t(0), std::size_t(640 * 480 * 3 - 4), std::size_t(640 * 480 * 3 - 2560)}) {
         std::vector<unsigned char> bytes(std::size_t(640) * 480 * 3 * 2 + 16);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
         const std::vector<unsigned char> before = bytes;
@@ -272,9 +306,9 @@ TEST(AnySize, AReplacedCircleRebuildsThePanoramas) {
     };
     std::vector<unsigned char> in(std::size_t(1280) * 960 * 3);
     for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<unsigned char>((i / 3) % 251);
-    for (const Case c : {Case{POSITION_CEILING, VIEW_DOUBLE_PANORAMA},
-                         Case{POSITION_WALL, VIEW_SINGLE_PANORAMA},
-                         Case{POSITION_WALL, VIEW_PANORAMA_2RECT}}) {
+    for (const Case c :
+         {Case{POSITION_CEILING, VIEW_DOUBLE_PANORAMA}, Case{POSITION_WALL, VIEW_SINGLE_PANORAMA},
+          Case{POSITION_WALL, VIEW_PANORAMA_2RECT}}) {
         std::vector<unsigned char> derived(std::size_t(1280) * 960 * 3), now(derived.size());
         CDewarping dw;
         dw.Initialize();
