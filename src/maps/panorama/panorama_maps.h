@@ -30,6 +30,13 @@ void BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int 
 void BuildWallPanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width,
                           int stripHeight, EntryEncoding encoding, bool scaled, float scale);
 
+// cos g and sin g of count (at most kWallCosSinBatch) float angles, each
+// rounded to float exactly as static_cast<float>(std::cos(double(g))) and
+// the same for sin: the wall panorama's trigonometry, fast for angles within
+// half a radian of pi / 2 (wall_panorama_map.cpp).
+constexpr int kWallCosSinBatch = 64;
+void WallCosSinFloats(const float* g, int count, float* cs, float* sn);
+
 // The two panoramas through a calibrated lens and its mount rotation
 // (lens_panorama_maps.cpp). Entries are the input positions rounded to the
 // nearest 1/32 or whole pixel, in the real frame (no stretch).

@@ -6,8 +6,10 @@
 // accumulation) changes the hash; the thread count must not.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "maps/panorama/panorama_maps.h"
 #include "maps/panorama/table_fixture.h"
@@ -119,6 +121,37 @@ TEST(PanoramaTableBytes, WallPanoramaAsRecorded) {
             if (h != c.hash) std::printf("    {\"%s\" ... 0x%016llxull},\n", c.name, static_cast<unsigned long long>(h));
         }
     }
+}
+
+// The wall panorama's cos/sin against the library's, rounded to float: every
+// float from 1 to 2 (the strip's angles lie in 1.22 .. 1.92), and a sparse
+// walk over 0.25 .. 8, where the polynomials give way to the library.
+TEST(PanoramaTableBytes, WallCosSinRoundLikeTheLibrary) {
+    auto check = [](std::uint32_t first, std::uint32_t end, std::uint32_t step) {
+        float g[dewarping::kWallCosSinBatch], cs[dewarping::kWallCosSinBatch],
+            sn[dewarping::kWallCosSinBatch];
+        int n = 0, bad = 0;
+        auto flush = [&] {
+            dewarping::WallCosSinFloats(g, n, cs, sn);
+            for (int q = 0; q < n; ++q) {
+                const float wantC = static_cast<float>(std::cos(static_cast<double>(g[q])));
+                const float wantS = static_cast<float>(std::sin(static_cast<double>(g[q])));
+                if ((cs[q] != wantC || sn[q] != wantS) && ++bad <= 5) {
+                    ADD_FAILURE() << "angle " << g[q] << ": " << cs[q] << ", " << sn[q];
+                }
+            }
+            n = 0;
+        };
+        for (std::uint64_t bits = first; bits < end; bits += step) {
+            const std::uint32_t b = static_cast<std::uint32_t>(bits);
+            std::memcpy(&g[n++], &b, sizeof b);
+            if (n == dewarping::kWallCosSinBatch) flush();
+        }
+        flush();
+        return bad;
+    };
+    EXPECT_EQ(check(0x3F800000u, 0x40000000u, 1), 0);   // [1, 2)
+    EXPECT_EQ(check(0x3E800000u, 0x41000000u, 997), 0);  // [0.25, 8)
 }
 
 }  // namespace
