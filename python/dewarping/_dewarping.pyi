@@ -76,9 +76,20 @@ class Dewarper:
     def dewarp(self, frame: FrameLike, out: Optional[FrameLike] = None) -> FrameLike:
         """Same as calling the object."""
     position: str
-    """'ceiling', 'floor' or 'wall'; a change resets the virtual cameras."""
+    """'ceiling', 'floor' or 'wall'; a change resets the virtual cameras.
+
+    A mounting that cannot show the current view raises DewarpingError and
+    changes nothing; use configure() to change both."""
     view: Optional[str]
-    """The layout, one of VIEWS."""
+    """The layout, one of VIEWS; one the mounting cannot show raises
+    DewarpingError and changes nothing. '360-8rect' and 'panorama-3rect'
+    start with their default cameras."""
+    def configure(self, position: Optional[Name] = None, view: Optional[Name] = None) -> None:
+        """Changes the mounting and the view together; None keeps each.
+
+        dw.configure(position="wall", view="panorama") moves a ceiling
+        camera showing "quad" to a wall. A pair the library cannot show
+        raises DewarpingError before anything changes."""
     quality: str
     """'bilinear' or 'nearest'."""
     threads: int
@@ -118,7 +129,9 @@ class Dewarper:
     def get_preset(self) -> Tuple[Optional[str], list[PTZ]]:
         """The current view and the cameras of its preset."""
     def set_preset(self, view: Name, cameras: Sequence[Sequence[float]]) -> None:
-        """Makes view current with these cameras, (pan, tilt, zoom) each."""
+        """Makes view current with these cameras, (pan, tilt, zoom) each.
+
+        A refusal raises DewarpingError and leaves the view and cameras shown."""
     def subview_at(self, x: int, y: int) -> Optional[int]:
         """The perspective sub-view under output pixel (x, y), or None."""
     def border_points(self, index: int) -> npt.NDArray[np.float32]:

@@ -10,12 +10,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
-#include <new>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -231,19 +234,134 @@ std::string DescribeLens(const tagLens& lens) {
            ") radius " + std::to_string(lens.radius) + " fov " + std::to_string(lens.fieldOfView);
 }
 
-// Locks an object's mutex, waiting without the GIL when another thread has it.
+// An object's lock: held across every member of the object, also while
+// the library works with the GIL released. A thread that finds it taken
+// waits for it with the GIL released, so that the holder can take the GIL
+// back; nobody waits for the mutex while holding the GIL. The owner is kept
+// to refuse a call that Python code run inside another call of the same
+// object, on the same thread, makes (say an argument's __float__), which
+// would otherwise wait for itself.
+struct ObjectMutex {
+    std::mutex mutex;
+    std::atomic<std::thread::id> owner{};
+};
+
 class EngineLock {
 public:
-    explicit EngineLock(std::mutex& m) : lock_(m, std::try_to_lock) {
+    explicit EngineLock(ObjectMutex& m) : m_(m), lock_(m.mutex, std::try_to_lock) {
         if (!lock_.owns_lock()) {
+            if (m.owner.load() == std::this_thread::get_id()) {
+                throw std::runtime_error(
+                    "a Dewarper was called again from inside one of its own calls");
+            }
             py::gil_scoped_release released;
             lock_.lock();
         }
+        m_.owner.store(std::this_thread::get_id());
     }
+    ~EngineLock() { m_.owner.store(std::thread::id()); }
+    EngineLock(const EngineLock&) = delete;
+    EngineLock& operator=(const EngineLock&) = delete;
 
 private:
+    ObjectMutex& m_;
     std::unique_lock<std::mutex> lock_;
 };
+
+// (width, height), both in 1 .. INT_MAX; ValueError otherwise, TypeError for
+// what is no pair of integers.
+std::pair<int, int> ToSize(py::handle value, const std::string& what) {
+    const std::string shape = what + " is (width, height)";
+    if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) ||
+        py::len(value) != 2) {
+        throw py::type_error(shape);
+    }
+    const auto seq = py::reinterpret_borrow<py::sequence>(value);
+    int wh[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const py::object item = seq[static_cast<std::size_t>(i)];
+        PyObject* index = PyNumber_Index(item.ptr());
+        if (!index) throw py::error_already_set();  // TypeError: not an integer
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(index, &overflow);
+        Py_DECREF(index);
+        if (overflow != 0 || n <= 0 || n > std::numeric_limits<int>::max()) {
+            throw py::value_error(shape + ", both positive and below 2**31, not (" +
+                                  py::repr(seq[0]).cast<std::string>() + ", " +
+                                  py::repr(seq[1]).cast<std::string>() + ")");
+        }
+        wh[i] = static_cast<int>(n);
+    }
+    return {wh[0], wh[1]};
+}
+
+// The views the library reaches through SetPreset() only are laid over the
+// view whose cameras they extend, as the dewarp command and the
+// fisheyedewarp element lay them: the 3 x 3 overview over the quad view of
+// the same mounting, the panorama with three rectangles over the one with
+// two.
+int BaseView(int view) {
+    if (view == VIEW_360_8RECT) return VIEW_QUAD;
+    if (view == VIEW_PANORAMA_3RECT) return VIEW_PANORAMA_2RECT;
+    return view;
+}
+
+bool PresetOnly(int view) { return BaseView(view) != view; }
+
+// An engine of its own for a question the object's engine cannot be asked
+// without changing it (a refused SetViewType() forgets the view).
+struct ScratchEngine {
+    CDewarping dw;
+    ScratchEngine() {
+        dw.Initialize();
+        eView none = VIEW_360;
+        if (dw.GetViewType(none) == RESULT_NOT_INITIALIZED) throw std::bad_alloc();
+    }
+};
+
+// Whether a mounting shows a view, by the library's answer; on refusal
+// `call` names the member that refused.
+DewarpResult ShowsView(int position, int view, const char** call) {
+    ScratchEngine probe;
+    *call = "SetCameraPosition";
+    const DewarpResult r = probe.dw.SetCameraPosition(static_cast<ePosition>(position));
+    if (r != RESULT_SUCCESS) return r;
+    *call = "SetViewType";
+    return probe.dw.SetViewType(static_cast<eView>(BaseView(view)));
+}
+
+// The cameras a preset-only view starts with on a mounting, as the dewarp
+// command and the fisheyedewarp element start them: the tilt and zoom of
+// the view it extends, freshly mounted, with the pans spread evenly round
+// the circle (eight) or across the side range (three). The one place that
+// knows them.
+std::vector<tagPTZ_VALUE> DefaultCameras(int position, int view) {
+    ScratchEngine probe;
+    tagPTZ_VALUE base[kMaxPresetRecords] = {};
+    eView shown = VIEW_360;
+    const char* call = "SetCameraPosition";
+    DewarpResult r = probe.dw.SetCameraPosition(static_cast<ePosition>(position));
+    if (r == RESULT_SUCCESS) {
+        call = "SetViewType";
+        r = probe.dw.SetViewType(static_cast<eView>(BaseView(view)));
+    }
+    if (r == RESULT_SUCCESS) {
+        call = "GetPreset";
+        r = probe.dw.GetPreset(shown, base);
+    }
+    Check(probe.dw, r, call, "the default cameras of a preset view");
+    std::vector<tagPTZ_VALUE> cameras;
+    if (view == VIEW_360_8RECT) {
+        for (int k = 0; k < 8; ++k) {
+            cameras.push_back(base[0]);
+            cameras.back().pan = k / 8.0;
+        }
+    } else if (view == VIEW_PANORAMA_3RECT) {
+        cameras = {base[0], base[0], base[1]};
+        cameras[1].pan = (base[0].pan + base[1].pan) / 2;
+    }
+    return cameras;
+}
 
 }  // namespace
 
@@ -256,13 +374,11 @@ public:
         dw_.Initialize();
         eView none = VIEW_360;
         if (dw_.GetViewType(none) == RESULT_NOT_INITIALIZED) throw std::bad_alloc();  // no tables
-        SetPosition(position);
         SetQuality(quality);
         SetMaxResolution(maxResolution);
-        if (view.is_none()) {
-            view = py::str(position_ == POSITION_WALL ? "panorama" : "quad");
-        }
-        SetView(view);
+        const int p = ParseNamed(position, kPositions, "position");
+        if (view.is_none()) view = py::str(p == POSITION_WALL ? "panorama" : "quad");
+        Configure(py::int_(p), view);
         SetThreads(threads);
         SetInFormat(inFormat);
         SetOutFormat(outFormat);
@@ -276,7 +392,6 @@ public:
     }
 
     py::object Dewarp(py::handle frame, py::object out) {
-        EngineLock lock(mutex_);
         FrameView in = DescribeFrame(frame, inFormat_, false, "frame");
         const Format of = outFormat_ ? *outFormat_ : DefaultOutputFormat(in.format, out);
         if (out.is_none()) {
@@ -309,38 +424,46 @@ public:
 
     // Configuration.
     py::object Position() const { return NameOf(position_, kPositions); }
-    void SetPosition(py::handle value) {
-        EngineLock lock(mutex_);
-        const int p = ParseNamed(value, kPositions, "position");
+    void SetPosition(py::handle value) { Configure(value, py::none()); }
+
+    // The mounting and the view together: each None keeps what is shown. A
+    // pair the library cannot show is refused before anything changes; a
+    // new mounting resets the cameras, and a preset-only view starts from
+    // its default cameras.
+    void Configure(py::handle position, py::handle view) {
+        const int p = position.is_none() ? position_ : ParseNamed(position, kPositions, "position");
+        const bool newView = !view.is_none();
+        const int v = newView ? ParseNamed(view, kViews, "view") : ViewNumber();
+        const char* call = "";
+        const DewarpResult fits = ShowsView(p, v, &call);
+        if (fits != RESULT_SUCCESS) {
+            std::string shown;
+            const char* ignored = "";
+            for (const auto& n : kViews) {
+                if (ShowsView(p, n.value, &ignored) == RESULT_SUCCESS) {
+                    shown += std::string(shown.empty() ? "" : ", ") + n.name;
+                }
+            }
+            Check(dw_, fits, call,
+                  "view " + py::str(NameOf(v, kViews)).cast<std::string>() + " with position " +
+                      py::str(NameOf(p, kPositions)).cast<std::string>() +
+                      (shown.empty() ? std::string() : "; that position shows " + shown));
+        }
+        const bool moved = p != position_;
         Check(dw_, dw_.SetCameraPosition(static_cast<ePosition>(p)), "SetCameraPosition");
         position_ = p;
+        if (newView || (moved && PresetOnly(v))) ShowView(v);
     }
 
     py::object View() const {
-        eView v = VIEW_360;
-        dw_.GetViewType(v);
-        if (static_cast<int>(v) < 0) return py::none();
+        const int v = ViewNumber();
+        if (v < 0) return py::none();
         return NameOf(v, kViews);
     }
-    int ViewNumber() const {
-        eView v = VIEW_360;
-        dw_.GetViewType(v);
-        return static_cast<int>(v);
-    }
-    void SetView(py::handle value) {
-        EngineLock lock(mutex_);
-        const int v = ParseNamed(value, kViews, "view");
-        Check(dw_, dw_.SetViewType(static_cast<eView>(v)), "SetViewType",
-              std::string("view ") + py::str(NameOf(v, kViews)).cast<std::string>() +
-                  (v == VIEW_360_8RECT || v == VIEW_PANORAMA_3RECT
-                       ? " is reached through set_preset()"
-                       : " with position " +
-                             py::str(NameOf(position_, kPositions)).cast<std::string>()));
-    }
+    void SetView(py::handle value) { Configure(py::none(), value); }
 
     py::object Quality() const { return NameOf(quality_, kQualities); }
     void SetQuality(py::handle value) {
-        EngineLock lock(mutex_);
         const int q = py::isinstance<py::bool_>(value) ? value.cast<bool>()
                                                        : ParseNamed(value, kQualities, "quality");
         Check(dw_, dw_.SetViewQuality(q), "SetViewQuality");
@@ -353,7 +476,6 @@ public:
         return threads;
     }
     void SetThreads(int threads) {
-        EngineLock lock(mutex_);
         Check(dw_, dw_.SetThreadLimit(threads), "SetThreadLimit",
               "threads " + std::to_string(threads));
     }
@@ -397,16 +519,11 @@ public:
             outSize_.reset();
             return;
         }
-        auto size = value.cast<std::pair<int, int>>();
-        if (size.first <= 0 || size.second <= 0) {
-            throw py::value_error("out_size is (width, height), both positive");
-        }
-        outSize_ = size;
+        outSize_ = ToSize(value, "out_size");
     }
 
     py::object Center() const { return center_ ? py::cast(*center_) : py::none(); }
     void SetCenter(py::handle value) {
-        EngineLock lock(mutex_);
         if (value.is_none()) {
             center_.reset();
         } else {
@@ -424,7 +541,6 @@ public:
         return FromLens(lens);
     }
     void SetLens(py::handle value) {
-        EngineLock lock(mutex_);
         if (value.is_none()) {
             Check(dw_, dw_.ClearLens(), "ClearLens");
             return;
@@ -435,7 +551,6 @@ public:
 
     std::pair<double, double> Mount() const { return mount_; }
     void SetMount(py::handle value) {
-        EngineLock lock(mutex_);
         const auto mount = value.is_none() ? std::make_pair(0.0, 0.0)
                                            : value.cast<std::pair<double, double>>();
         Check(dw_, dw_.SetMountCorrection(mount.first, mount.second), "SetMountCorrection",
@@ -445,7 +560,6 @@ public:
     }
 
     py::tuple FindCircle(py::handle frame) {
-        EngineLock lock(mutex_);
         const FrameView v = DescribeFrame(frame, inFormat_, false, "frame");
         const tagFrame f = ToFrame(v, tags_, "frame");
         tagLens lens = {};
@@ -461,7 +575,6 @@ public:
 
     bool MaxResolution() const { return maxResolution_; }
     void SetMaxResolution(bool on) {
-        EngineLock lock(mutex_);
         Check(dw_, dw_.SetCameraMaxResolution(on ? 2560 : 0, on ? 2048 : 0),
               "SetCameraMaxResolution");
         maxResolution_ = on;
@@ -474,7 +587,6 @@ public:
         return {lo, hi};
     }
     void SetZoomLimits(py::handle value) {
-        EngineLock lock(mutex_);
         auto limits = value.cast<std::pair<float, float>>();
         Check(dw_, dw_.SetZoomLimits(limits.first, limits.second), "SetZoomLimits",
               "zoom limits (" + std::to_string(limits.first) + ", " +
@@ -496,7 +608,6 @@ public:
     }
     void SetPtz(int index, std::optional<double> pan, std::optional<double> tilt,
                 std::optional<double> zoom) {
-        EngineLock lock(mutex_);
         const eView view = static_cast<eView>(ViewNumber());
         // Omitted values are the camera's current ones (the double panorama
         // reports a pan only; a wall view without cameras reports -99).
@@ -534,7 +645,6 @@ public:
         return py::make_tuple(NameOf(v, kViews), cameras);
     }
     void SetPreset(py::handle viewName, py::sequence cameras) {
-        EngineLock lock(mutex_);
         const int v = ParseNamed(viewName, kViews, "view");
         const int n = v >= 0 && v <= 8 && v != VIEW_DOUBLE_PANORAMA ? kPresetRecords[v] : 0;
         if (n > 0 && static_cast<int>(py::len(cameras)) != n) {
@@ -545,8 +655,26 @@ public:
         }
         tagPTZ_VALUE records[kMaxPresetRecords] = {};
         for (int i = 0; i < n; ++i) records[i] = ToRecord(cameras[i]);
-        Check(dw_, dw_.SetPreset(static_cast<eView>(v), records), "SetPreset",
-              "view " + py::str(NameOf(v, kViews)).cast<std::string>());
+        const std::string detail = "view " + py::str(NameOf(v, kViews)).cast<std::string>() +
+                                   " with position " +
+                                   py::str(NameOf(position_, kPositions)).cast<std::string>();
+        const char* call = "";
+        const DewarpResult fits = ShowsView(position_, v, &call);
+        if (fits != RESULT_SUCCESS) Check(dw_, fits, call, detail);
+        // A refused preset may still have made its view current: the view
+        // and cameras shown before are put back.
+        eView before = VIEW_360;
+        tagPTZ_VALUE kept[kMaxPresetRecords] = {};
+        const bool keptAll = dw_.GetPreset(before, kept) == RESULT_SUCCESS;
+        const DewarpResult r = dw_.SetPreset(static_cast<eView>(v), records);
+        if (r != RESULT_SUCCESS) {
+            if (PresetOnly(before) && keptAll) {
+                dw_.SetPreset(before, kept);
+            } else {
+                dw_.SetViewType(before);
+            }
+            Check(dw_, r, "SetPreset", detail);
+        }
     }
 
     // Display-space queries.
@@ -580,7 +708,7 @@ public:
 
     py::tuple PanTiltAt(int x, int y, double zoom, py::object size, py::object position) const {
         int w = inputWidth_, h = inputHeight_;
-        if (!size.is_none()) std::tie(w, h) = size.cast<std::pair<int, int>>();
+        if (!size.is_none()) std::tie(w, h) = ToSize(size, "size");
         if (w <= 0 || h <= 0) {
             throw py::value_error("pan_tilt_at needs size=(width, height) before the first frame");
         }
@@ -597,8 +725,31 @@ public:
                ", threads=" + std::to_string(Threads()) + ")";
     }
 
+    // Held across every member the module binds (see Locked below).
+    mutable ObjectMutex objectMutex;
+
 private:
     static constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
+
+    int ViewNumber() const {
+        eView v = VIEW_360;
+        dw_.GetViewType(v);
+        return static_cast<int>(v);
+    }
+
+    // Makes a view the mounting shows current; a preset-only view over the
+    // view it extends, with its default cameras.
+    void ShowView(int v) {
+        const std::string detail = "view " + py::str(NameOf(v, kViews)).cast<std::string>();
+        Check(dw_, dw_.SetViewType(static_cast<eView>(BaseView(v))), "SetViewType", detail);
+        if (!PresetOnly(v)) return;
+        const std::vector<tagPTZ_VALUE> cameras = DefaultCameras(position_, v);
+        tagPTZ_VALUE records[kMaxPresetRecords] = {};
+        for (std::size_t i = 0; i < cameras.size() && i < kMaxPresetRecords; ++i) {
+            records[i] = cameras[i];
+        }
+        Check(dw_, dw_.SetPreset(static_cast<eView>(v), records), "SetPreset", detail);
+    }
 
     // Makes the next Update rebuild its tables, for the settings the library
     // applies only at a rebuild (the lens circle, the sensor mode).
@@ -617,20 +768,51 @@ private:
     int inputWidth_ = 0, inputHeight_ = 0;
 };
 
+// A member of Dewarper as the module binds it: with the object's lock held
+// across the whole call, so that no member, reading or writing, ever meets
+// another thread's call half done.
+template <auto Member>
+struct Locked;
+
+template <typename R, typename... Args, R (Dewarper::*Member)(Args...)>
+struct Locked<Member> {
+    static R Call(Dewarper& self, Args... args) {
+        EngineLock lock(self.objectMutex);
+        return (self.*Member)(std::forward<Args>(args)...);
+    }
+};
+
+template <typename R, typename... Args, R (Dewarper::*Member)(Args...) const>
+struct Locked<Member> {
+    static R Call(const Dewarper& self, Args... args) {
+        EngineLock lock(self.objectMutex);
+        return (self.*Member)(std::forward<Args>(args)...);
+    }
+};
+
+template <auto Member>
+constexpr auto Lock = &Locked<Member>::Call;
+
 namespace {
 
 py::dict LensFromOnvif(std::pair<double, double> offset,
                        const std::vector<std::pair<double, double>>& points, double xFactor,
-                       std::pair<int, int> size) {
-    std::vector<tagLensPoint> p;
-    for (const auto& point : points) p.push_back(tagLensPoint{point.first, point.second});
+                       py::handle sizeValue) {
+    const auto size = ToSize(sizeValue, "size");
+    // One record more than the points, so that an empty description still
+    // hands the library a list (of no points), which is no lens.
+    std::vector<tagLensPoint> p(points.size() + 1, tagLensPoint{0.0, 0.0});
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        p[i] = tagLensPoint{points[i].first, points[i].second};
+    }
     const CDewarping& dw = SharedEngine();
     tagLens lens = {};
     Check(dw,
-          dw.LensFromOnvif(offset.first, offset.second, p.data(), static_cast<int>(p.size()),
-                           xFactor, size.first, size.second, &lens),
+          dw.LensFromOnvif(offset.first, offset.second, p.data(),
+                           static_cast<int>(points.size()), xFactor, size.first, size.second,
+                           &lens),
           "LensFromOnvif",
-          std::to_string(p.size()) + " points for " + std::to_string(size.first) + "x" +
+          std::to_string(points.size()) + " points for " + std::to_string(size.first) + "x" +
               std::to_string(size.second));
     return FromLens(lens);
 }
@@ -644,8 +826,7 @@ py::object Resize(py::handle image, py::object size, py::object out, py::handle 
     const py::ssize_t channels = src.ndim() == 2 ? 1 : src.shape(2);
     if (out.is_none()) {
         if (size.is_none()) throw py::value_error("resize needs size=(width, height) or out=");
-        auto wh = size.cast<std::pair<int, int>>();
-        if (wh.first <= 0 || wh.second <= 0) throw py::value_error("size must be positive");
+        const auto wh = ToSize(size, "size");
         std::vector<py::ssize_t> shape = {wh.second, wh.first};
         if (src.ndim() == 3) shape.push_back(channels);
         out = py::array_t<std::uint8_t>(shape);
@@ -690,6 +871,7 @@ py::object Resize(py::handle image, py::object size, py::object out, py::handle 
 
 PYBIND11_MODULE(_dewarping, m) {
     using pydewarp::Dewarper;
+    using pydewarp::Lock;
     namespace py = pybind11;
     m.doc() = "Fisheye dewarping of NumPy frames (the extension behind the dewarping package).";
 
@@ -748,8 +930,10 @@ Dewarper(position="ceiling", view=None, quality="bilinear", threads=0, *,
 
 position:   "ceiling", "floor" or "wall" (how the camera is mounted)
 view:       "360", "panorama", "double-panorama", "quad", "single",
-            "360-3rect", "panorama-2rect" ("360-8rect" and "panorama-3rect"
-            through set_preset()); default "quad", "panorama" on a wall
+            "360-3rect", "panorama-2rect", "360-8rect" or "panorama-3rect"
+            (these two start with the cameras the dewarp command gives
+            them); default "quad", "panorama" on a wall. A view the
+            mounting cannot show raises DewarpingError.
 quality:    "bilinear" or "nearest"
 threads:    at most this many threads per call, 0 = the library's default
 in_format:  the frames' pixel format; None infers it from the shape:
@@ -772,8 +956,10 @@ lens:       a calibrated lens as a dict: projection (one of PROJECTIONS),
 mount:      (tilt, roll) degrees of the camera's axis off its mounting; for
             the views of a set lens only
 
-Calling the object dewarps one frame; refusals raise DewarpingError. An object
-may be shared by threads (they take turns); separate objects run in parallel.
+Calling the object dewarps one frame; refusals raise DewarpingError and leave
+the object as it was. An object may be shared by threads: every member holds
+the object's lock, so they take turns (waiting with the GIL released);
+separate objects run in parallel.
 )doc")
         .def(py::init<py::object, py::object, py::object, int, py::object, py::object, py::object,
                       py::object, bool, py::object, py::object, py::object, py::object,
@@ -785,7 +971,7 @@ may be shared by threads (they take turns); separate objects run in parallel.
              py::arg("max_resolution") = false, py::arg("zoom_limits") = py::none(),
              py::arg("matrix") = "bt601", py::arg("range") = "limited",
              py::arg("lens") = py::none(), py::arg("mount") = py::make_tuple(0.0, 0.0))
-        .def("__call__", &Dewarper::Dewarp, py::arg("frame"), py::arg("out") = py::none(),
+        .def("__call__", Lock<&Dewarper::Dewarp>, py::arg("frame"), py::arg("out") = py::none(),
              R"doc(Dewarps one frame and returns the output array.
 
 frame: uint8 array (H, W, 3), (H, W, 4) or (H, W), or a YUV 4:2:0 frame as
@@ -795,48 +981,62 @@ frame: uint8 array (H, W, 3), (H, W, 4) or (H, W), or a YUV 4:2:0 frame as
 out:   optional preallocated, writable uint8 array (or tuple of planes) to
        fill; a new array is returned when it is None.
 The GIL is released while the library works.)doc")
-        .def("dewarp", &Dewarper::Dewarp, py::arg("frame"), py::arg("out") = py::none(),
+        .def("dewarp", Lock<&Dewarper::Dewarp>, py::arg("frame"), py::arg("out") = py::none(),
              "Same as calling the object: dewarp(frame, out=None) -> out.")
-        .def_property("position", &Dewarper::Position, &Dewarper::SetPosition,
+        .def_property("position", Lock<&Dewarper::Position>, Lock<&Dewarper::SetPosition>,
                       "How the camera is mounted: 'ceiling', 'floor' or 'wall'. A change resets "
-                      "the virtual cameras.")
-        .def_property("view", &Dewarper::View, &Dewarper::SetView,
-                      "The layout: one of VIEWS (None before any was accepted).")
-        .def_property("quality", &Dewarper::Quality, &Dewarper::SetQuality,
+                      "the virtual cameras. A mounting that cannot show the current view (a "
+                      "wall and 'quad') raises DewarpingError and changes nothing: change both "
+                      "with configure(position=..., view=...).")
+        .def_property("view", Lock<&Dewarper::View>, Lock<&Dewarper::SetView>,
+                      "The layout: one of VIEWS. A view the mounting cannot show raises "
+                      "DewarpingError and changes nothing; '360-8rect' and 'panorama-3rect' "
+                      "start with their default cameras.")
+        .def("configure", Lock<&Dewarper::Configure>, py::arg("position") = py::none(),
+             py::arg("view") = py::none(),
+             R"doc(Changes the mounting and the view together; None keeps each as it is.
+
+dw.configure(position="wall", view="panorama") moves a ceiling camera showing
+"quad" to a wall, which the position setter alone refuses (a wall cannot show
+"quad"). A pair the library cannot show raises DewarpingError (code
+RESULT_INVALID_VIEW_TYPE, or RESULT_INVALID_CAMERA_POSITION for an unknown
+mounting) before anything changes. A new mounting resets the cameras; a
+preset-only view starts from its default cameras, as in the constructor.)doc")
+        .def_property("quality", Lock<&Dewarper::Quality>, Lock<&Dewarper::SetQuality>,
                       "'bilinear' (1/32 pixel) or 'nearest' sampling.")
-        .def_property("threads", &Dewarper::Threads, &Dewarper::SetThreads,
+        .def_property("threads", Lock<&Dewarper::Threads>, Lock<&Dewarper::SetThreads>,
                       "At most this many threads per call; 0 is the library's default, 1 the "
                       "calling thread only.")
-        .def_property("in_format", &Dewarper::InFormat, &Dewarper::SetInFormat,
+        .def_property("in_format", Lock<&Dewarper::InFormat>, Lock<&Dewarper::SetInFormat>,
                       "Pixel format of the frames, or None to infer it from their shape.")
-        .def_property("out_format", &Dewarper::OutFormat, &Dewarper::SetOutFormat,
+        .def_property("out_format", Lock<&Dewarper::OutFormat>, Lock<&Dewarper::SetOutFormat>,
                       "Pixel format of the output, or None for the input's.")
-        .def_property("matrix", &Dewarper::Matrix, &Dewarper::SetMatrix,
+        .def_property("matrix", Lock<&Dewarper::Matrix>, Lock<&Dewarper::SetMatrix>,
                       "'bt601' or 'bt709': how YUV samples convert to RGB or grey, on whichever "
                       "side is YUV (YUV to YUV keeps the samples).")
-        .def_property("range", &Dewarper::Range, &Dewarper::SetRange,
+        .def_property("range", Lock<&Dewarper::Range>, Lock<&Dewarper::SetRange>,
                       "'limited' (16..235) or 'full' (0..255) YUV samples.")
-        .def_property("out_size", &Dewarper::OutSize, &Dewarper::SetOutSize,
+        .def_property("out_size", Lock<&Dewarper::OutSize>, Lock<&Dewarper::SetOutSize>,
                       "(width, height) of the output, or None for the input's size.")
-        .def_property("center", &Dewarper::Center, &Dewarper::SetCenter,
+        .def_property("center", Lock<&Dewarper::Center>, Lock<&Dewarper::SetCenter>,
                       "(cx, cy) centre of the lens circle for the panoramas, in input pixels; "
                       "None places it from the frame size.")
-        .def_property("max_resolution", &Dewarper::MaxResolution, &Dewarper::SetMaxResolution,
+        .def_property("max_resolution", Lock<&Dewarper::MaxResolution>, Lock<&Dewarper::SetMaxResolution>,
                       "The camera's sensor runs at 2560 x 2048, so 16:9 and 4:3 streams are "
                       "anamorphic.")
-        .def_property("zoom_limits", &Dewarper::ZoomLimits, &Dewarper::SetZoomLimits,
+        .def_property("zoom_limits", Lock<&Dewarper::ZoomLimits>, Lock<&Dewarper::SetZoomLimits>,
                       "(min, max) bounds for the zoom of set_ptz(); max at most 20.")
-        .def_property("lens", &Dewarper::Lens, &Dewarper::SetLens,
+        .def_property("lens", Lock<&Dewarper::Lens>, Lock<&Dewarper::SetLens>,
                       "The calibrated lens as a dict (projection, center, radius, fov, "
                       "pixel_factor, and k or table where the projection reads them), or None "
                       "for the built-in model; None clears it. A lens the library refuses "
                       "raises DewarpingError with RESULT_INVALID_LENS. It is in input pixels "
                       "and stays whatever the frame size.")
-        .def_property("mount", &Dewarper::Mount, &Dewarper::SetMount,
+        .def_property("mount", Lock<&Dewarper::Mount>, Lock<&Dewarper::SetMount>,
                       "(tilt, roll) degrees of the camera's axis off its mounting, each within "
                       "[-90, 90]: tilt about the image's x axis (positive toward the bottom "
                       "edge), then roll about the tilted axis. Applies to a set lens only.")
-        .def("find_circle", &Dewarper::FindCircle, py::arg("frame"),
+        .def("find_circle", Lock<&Dewarper::FindCircle>, py::arg("frame"),
              R"doc(Finds the image circle in a frame: (center_x, center_y, radius, confidence).
 
 frame is read as the object's frames are (in_format, matrix, range); centre
@@ -844,32 +1044,33 @@ and radius are input pixels, confidence 0..1. Changes no setting: pass the
 result on through lens= (the detected radius moves with the light, so prefer
 a datasheet's). DewarpingError with RESULT_CIRCLE_NOT_FOUND when there is no
 circle. The GIL is released while the library works.)doc")
-        .def("get_ptz", &Dewarper::GetPtz, py::arg("index"),
+        .def("get_ptz", Lock<&Dewarper::GetPtz>, py::arg("index"),
              "The camera of sub-view index of the current view as PTZ(pan, tilt, zoom). "
              "IndexError if there is none; the double panorama has a pan only.")
-        .def("set_ptz", &Dewarper::SetPtz, py::arg("index"), py::arg("pan") = py::none(),
+        .def("set_ptz", Lock<&Dewarper::SetPtz>, py::arg("index"), py::arg("pan") = py::none(),
              py::arg("tilt") = py::none(), py::arg("zoom") = py::none(),
              R"doc(Aims the camera of sub-view index of the current view.
 
 Omitted values are kept. pan and tilt are fractions (ceiling/floor: pan 1 is a
 full turn, tilt 0..1 from the centre outwards; wall: 0.5 straight ahead), zoom
 a magnification within zoom_limits. Only that sub-view's tables are rebuilt.)doc")
-        .def("get_preset", &Dewarper::GetPreset,
+        .def("get_preset", Lock<&Dewarper::GetPreset>,
              "(view, [PTZ, ...]): the current view and the cameras of its preset.")
-        .def("set_preset", &Dewarper::SetPreset, py::arg("view"), py::arg("cameras"),
+        .def("set_preset", Lock<&Dewarper::SetPreset>, py::arg("view"), py::arg("cameras"),
              "Makes view current with these cameras, a sequence of (pan, tilt, zoom), one "
-             "per sub-view. The only way to the views '360-8rect' and 'panorama-3rect'.")
-        .def("subview_at", &Dewarper::SubViewAt, py::arg("x"), py::arg("y"),
+             "per sub-view. A view the mounting cannot show, or a preset the library "
+             "refuses, raises DewarpingError and leaves the view and cameras shown.")
+        .def("subview_at", Lock<&Dewarper::SubViewAt>, py::arg("x"), py::arg("y"),
              "The index of the perspective sub-view under output pixel (x, y), or None.")
-        .def("border_points", &Dewarper::BorderPoints, py::arg("index"),
+        .def("border_points", Lock<&Dewarper::BorderPoints>, py::arg("index"),
              "The outline of sub-view index on the fisheye image as an (N, 2) float32 "
              "array of (x, y) input pixels, closed (the last point is the first).")
-        .def("pan_tilt_at", &Dewarper::PanTiltAt, py::arg("x"), py::arg("y"),
+        .def("pan_tilt_at", Lock<&Dewarper::PanTiltAt>, py::arg("x"), py::arg("y"),
              py::kw_only(), py::arg("zoom") = 1.0, py::arg("size") = py::none(),
              py::arg("position") = py::none(),
              "(pan, tilt) that aims a camera at point (x, y) of the fisheye image. size "
              "defaults to the last frame's (width, height), position to the object's.")
-        .def("__repr__", &Dewarper::Repr);
+        .def("__repr__", Lock<&Dewarper::Repr>);
 
     // Shown as the package's own, where it is imported from.
     m.attr("Dewarper").attr("__module__") = "dewarping";

@@ -157,7 +157,12 @@ def test_lens_from_onvif_worked_example():
     assert dewarping.Dewarper(lens=lens).lens == lens
 
 
-def test_lens_from_onvif_refuses_a_description_that_is_no_lens():
+@pytest.mark.parametrize("points", [
+    [(90.0, 1.0), (45.0, 0.5)],  # angles going back
+    [(90.0, 1.0)],  # one point
+    [],  # no point at all
+], ids=["decreasing", "one point", "empty"])
+def test_lens_from_onvif_refuses_a_description_that_is_no_lens(points):
     with pytest.raises(dewarping.DewarpingError) as caught:
-        dewarping.lens_from_onvif((0.0, 0.0), [(90.0, 1.0), (45.0, 0.5)], 1.6, (1920, 1080))
+        dewarping.lens_from_onvif((0.0, 0.0), points, 1.6, (1920, 1080))
     assert caught.value.code == dewarping.RESULT_INVALID_LENS
