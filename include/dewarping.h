@@ -350,6 +350,10 @@ public:
     const char* GetErrorString(DewarpResult code) const noexcept;
     const char* GetVersion() const noexcept;
     const char* GetViewModeList(eLensType lens) const noexcept;
+    /* Why the last refused lens call (SetLens(), SetMountCorrection(),
+       LensFromOnvif()) refused: the field and the limit, e.g. "pixelFactor:
+       outside [1/16, 16]"; "" after one that succeeded, and before any. */
+    const char* GetLastErrorDetail() const noexcept;
 
     /* Virtual cameras of the current view. SetPtzPosition() rebuilds only the
        moved rectangle (the double panorama turns with no rebuild at all).

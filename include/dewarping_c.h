@@ -198,6 +198,9 @@ DEWARP_C_API dewarp_result dewarp_update(dewarp_handle* handle);
 DEWARP_C_API const char* dewarp_get_error_string(const dewarp_handle* handle, dewarp_result code);
 DEWARP_C_API const char* dewarp_get_version(const dewarp_handle* handle);
 DEWARP_C_API const char* dewarp_get_view_mode_list(const dewarp_handle* handle, dewarp_lens lens);
+/* GetLastErrorDetail(): why the last refused lens call refused; "" for a
+   NULL handle. */
+DEWARP_C_API const char* dewarp_get_last_error_detail(const dewarp_handle* handle);
 
 /* Virtual cameras of the current view. dewarp_set_ptz_position() may write
    the record (it clears the reserved fields), as SetPtzPosition() does.

@@ -487,6 +487,10 @@ dewarp_result dewarp_get_thread_limit(const dewarp_handle* handle, int* threads)
     return handle->dw.GetThreadLimit(*threads);
 }
 
+const char* dewarp_get_last_error_detail(const dewarp_handle* handle) {
+    return handle != nullptr ? handle->dw.GetLastErrorDetail() : "";
+}
+
 dewarp_result dewarp_select_view(dewarp_handle* handle, dewarp_position position,
                                  dewarp_view view) {
     if (handle == nullptr) return RESULT_NULL_POINTER;

@@ -131,10 +131,14 @@ DewarpResult CDewarping::FindImageCircle(const tagFrame* frame, tagLens* lens,
 DewarpResult CDewarping::LensFromOnvif(double offsetX, double offsetY, const tagLensPoint* points,
                                        int pointCount, double xFactor, int width, int height,
                                        tagLens* lens) const noexcept {
-    return WithEngine(engine_, [&](const DewarpEngine&) {
+    return WithEngine(engine_, [&](const DewarpEngine& e) {
         return dewarping::LensFromOnvif(offsetX, offsetY, points, pointCount, xFactor, width,
-                                        height, lens);
+                                        height, lens, e.detail);
     });
+}
+
+const char* CDewarping::GetLastErrorDetail() const noexcept {
+    return engine_ != nullptr ? engine_->detail : "";
 }
 
 DewarpResult CDewarping::SetInputFrame(const tagFrame* frame) noexcept {

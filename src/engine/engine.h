@@ -57,6 +57,9 @@ struct DewarpEngine {
     LensRecord lensRecord{};
     double mountTilt = 0;  // degrees
     double mountRoll = 0;
+    // Why the last refused lens call refused ("" after one that succeeded):
+    // a constant text, kept for GetLastErrorDetail(). Const members set it too.
+    mutable const char* detail = "";
     float zoomMax = 10.0f;
     float zoomMin = 1.0f;
     int threadLimit = 0;  // threads per band-runner call, caller included; 0: the runner decides
@@ -98,7 +101,8 @@ DewarpResult ClearLens(DewarpEngine& e);
 DewarpResult SetMountCorrection(DewarpEngine& e, double tiltDegrees, double rollDegrees);
 DewarpResult FindImageCircle(const tagFrame* frame, tagLens* lens, double* confidence);
 DewarpResult LensFromOnvif(double offsetX, double offsetY, const tagLensPoint* points,
-                           int pointCount, double xFactor, int width, int height, tagLens* lens);
+                           int pointCount, double xFactor, int width, int height, tagLens* lens,
+                           const char*& detail);
 
 // Accepted frame sizes (size_tables.cpp).
 bool IsAcceptedInputSize(int width, int height);

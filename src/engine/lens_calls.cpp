@@ -69,7 +69,12 @@ static_assert(kLensTableMaxPoints == LENS_TABLE_MAX_POINTS, "one table size");
 DewarpResult SetLens(DewarpEngine& e, const tagLens* lens) {
     if (lens == nullptr) return RESULT_NULL_POINTER;
     const LensRecord record = ToRecord(*lens);
-    if (ValidateLensRecord(record) != LensFault::kNone) return RESULT_INVALID_LENS;
+    const LensFault fault = ValidateLensRecord(record);
+    if (fault != LensFault::kNone) {
+        e.detail = LensFaultText(fault);
+        return RESULT_INVALID_LENS;
+    }
+    e.detail = "";
     e.lensRecord = record;
     e.lensSet = true;
     ApplyLens(e);
@@ -93,8 +98,10 @@ DewarpResult ClearLens(DewarpEngine& e) {
 DewarpResult SetMountCorrection(DewarpEngine& e, double tiltDegrees, double rollDegrees) {
     if (!std::isfinite(tiltDegrees) || !std::isfinite(rollDegrees) ||
         std::fabs(tiltDegrees) > 90 || std::fabs(rollDegrees) > 90) {
+        e.detail = "mount correction: tilt and roll must be finite, within +-90 degrees";
         return RESULT_INVALID_INPUT;
     }
+    e.detail = "";
     e.mountTilt = tiltDegrees;
     e.mountRoll = rollDegrees;
     ApplyLens(e);
@@ -137,9 +144,15 @@ DewarpResult FindImageCircle(const tagFrame* frame, tagLens* lens, double* confi
 }
 
 DewarpResult LensFromOnvif(double offsetX, double offsetY, const tagLensPoint* points,
-                           int pointCount, double xFactor, int width, int height, tagLens* lens) {
-    if (lens == nullptr || points == nullptr) return RESULT_NULL_POINTER;
-    if (pointCount < 1 || pointCount > kLensTableMaxPoints) return RESULT_INVALID_LENS;
+                           int pointCount, double xFactor, int width, int height, tagLens* lens,
+                           const char*& detail) {
+    if (lens == nullptr) return RESULT_NULL_POINTER;
+    // An empty description is no lens, whatever its pointer.
+    if (pointCount < 1 || pointCount > kLensTableMaxPoints) {
+        detail = "ONVIF points: a description needs 1 to 64 points";
+        return RESULT_INVALID_LENS;
+    }
+    if (points == nullptr) return RESULT_NULL_POINTER;
     LensPoint copied[kLensTableMaxPoints];
     for (int i = 0; i < pointCount; ++i) copied[i] = {points[i].angle, points[i].radius};
     OnvifLensDescription description;
@@ -149,9 +162,12 @@ DewarpResult LensFromOnvif(double offsetX, double offsetY, const tagLensPoint* p
     description.pointCount = pointCount;
     description.xFactor = xFactor;
     LensRecord record{};
-    if (LensRecordFromOnvif(description, width, height, record) != LensFault::kNone) {
+    const LensFault fault = LensRecordFromOnvif(description, width, height, record);
+    if (fault != LensFault::kNone) {
+        detail = LensFaultText(fault);
         return RESULT_INVALID_LENS;
     }
+    detail = "";
     *lens = ToPublic(record);
     return RESULT_SUCCESS;
 }

@@ -57,27 +57,27 @@ const char* LensFaultText(LensFault fault) {
         case LensFault::kNone:
             return "a lens";
         case LensFault::kProjection:
-            return "unknown projection";
+            return "projection: not one of LENS_PROJECTION_EQUIDISTANT ... LENS_PROJECTION_TABLE (1 to 6)";
         case LensFault::kNotFinite:
-            return "a value is not finite";
+            return "a field is not a finite number (centerX, centerY, radius, fieldOfView, pixelFactor, k or the table)";
         case LensFault::kCentre:
-            return "centre too far out";
+            return "centerX, centerY: beyond LENS_MAX_EXTENT (2^20) input pixels from the origin";
         case LensFault::kRadius:
-            return "radius not positive or too large";
+            return "radius: not within (0, LENS_MAX_EXTENT] (2^20) input pixels";
         case LensFault::kFieldOfView:
-            return "field of view outside (0, 360) degrees";
+            return "fieldOfView: outside (0, 360) degrees";
         case LensFault::kPixelFactor:
-            return "pixel factor outside [1/16, 16]";
+            return "pixelFactor: outside [1/16, 16]";
         case LensFault::kTableSize:
-            return "table needs 2 to 64 samples";
+            return "tablePoints: a table needs 2 to 64 samples";
         case LensFault::kTableOrder:
-            return "table not strictly increasing from the origin";
+            return "table: angle and radius must increase strictly from the origin, angles below 180 degrees";
         case LensFault::kTableReach:
-            return "table ends before half the field of view";
+            return "table: the last angle is short of fieldOfView / 2";
         case LensFault::kNotMonotonic:
-            return "polynomial not increasing over the field of view";
+            return "k: the polynomial must increase over the whole field of view";
         case LensFault::kLawReach:
-            return "projection cannot reach the field of view";
+            return "fieldOfView: the projection cannot reach fieldOfView / 2 (orthographic: at most 180 degrees)";
     }
     return "unknown fault";
 }

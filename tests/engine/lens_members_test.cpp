@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "dewarping.h"
@@ -71,41 +72,58 @@ TEST(LensMembers, RefusedRecordsLeaveTheLensInForce) {
     struct Bad {
         const char* name;
         void (*spoil)(tagLens&);
+        const char* field;  // what GetLastErrorDetail() names
     };
     const Bad bad[] = {
-        {"projection 0", [](tagLens& l) { l.projection = 0; }},
-        {"projection 7", [](tagLens& l) { l.projection = 7; }},
-        {"NaN centre", [](tagLens& l) { l.centerX = kNaN; }},
-        {"radius 0", [](tagLens& l) { l.radius = 0; }},
-        {"field 360", [](tagLens& l) { l.fieldOfView = 360; }},
-        {"field 0", [](tagLens& l) { l.fieldOfView = 0; }},
-        {"factor 0", [](tagLens& l) { l.pixelFactor = 0; }},
-        {"orthographic 200", [](tagLens& l) { l.projection = LENS_PROJECTION_ORTHOGRAPHIC; }},
+        {"projection 0", [](tagLens& l) { l.projection = 0; }, "projection"},
+        {"projection 7", [](tagLens& l) { l.projection = 7; }, "projection"},
+        {"NaN centre", [](tagLens& l) { l.centerX = kNaN; }, "centerX"},
+        {"far centre", [](tagLens& l) { l.centerY = 3e6; }, "centerY"},
+        {"radius 0", [](tagLens& l) { l.radius = 0; }, "radius"},
+        {"field 360", [](tagLens& l) { l.fieldOfView = 360; }, "fieldOfView"},
+        {"field 0", [](tagLens& l) { l.fieldOfView = 0; }, "fieldOfView"},
+        {"factor 0", [](tagLens& l) { l.pixelFactor = 0; }, "pixelFactor"},
+        {"orthographic 200", [](tagLens& l) { l.projection = LENS_PROJECTION_ORTHOGRAPHIC; },
+         "fieldOfView"},
         {"polynomial folds",
          [](tagLens& l) {
              l.projection = LENS_PROJECTION_POLYNOMIAL;
              l.k[0] = -0.5;
-         }},
+         },
+         "k:"},
         {"table falls",
          [](tagLens& l) {
              l.projection = LENS_PROJECTION_TABLE;
              l.tablePoints = 2;
              l.table[0] = {60, 0.8};
              l.table[1] = {100, 0.7};
-         }},
+         },
+         "table"},
         {"table short",
          [](tagLens& l) {
              l.projection = LENS_PROJECTION_TABLE;
              l.tablePoints = 2;
              l.table[0] = {40, 0.4};
              l.table[1] = {80, 0.8};
-         }},
+         },
+         "fieldOfView / 2"},
     };
+    EXPECT_STREQ(h.dw.GetLastErrorDetail(), "");
     for (const Bad& b : bad) {
         tagLens l = Lens();
         b.spoil(l);
         EXPECT_EQ(h.dw.SetLens(&l), RESULT_INVALID_LENS) << b.name;
+        EXPECT_NE(std::string(h.dw.GetLastErrorDetail()).find(b.field), std::string::npos)
+            << b.name << ": " << h.dw.GetLastErrorDetail();
     }
+    // A lens that is accepted clears the detail.
+    ASSERT_EQ(h.dw.SetLens(&good), RESULT_SUCCESS);
+    EXPECT_STREQ(h.dw.GetLastErrorDetail(), "");
+    // An empty ONVIF description is no lens, whatever its pointer.
+    tagLens made{};
+    EXPECT_EQ(h.dw.LensFromOnvif(0, 0, nullptr, 0, 4.0 / 3, 1280, 960, &made),
+              RESULT_INVALID_LENS);
+    EXPECT_NE(std::string(h.dw.GetLastErrorDetail()).find("points"), std::string::npos);
     EXPECT_EQ(h.dw.SetLens(nullptr), RESULT_NULL_POINTER);
     EXPECT_STREQ(h.dw.GetErrorString(RESULT_INVALID_LENS), "INVALID Lens");
     EXPECT_STREQ(h.dw.GetErrorString(RESULT_CIRCLE_NOT_FOUND), "Circle Not Found");
