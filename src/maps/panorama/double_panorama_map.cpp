@@ -22,6 +22,7 @@
 // row-by-row walk, on any number of threads.
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "maps/panorama/panorama_maps.h"
 #include "remap/band_runner.h"
@@ -70,32 +71,54 @@ std::uint32_t RingChunks(const BandJob* job) {
             sines[k] = static_cast<float>(std::sin(static_cast<double>(theta)));
             theta = theta + g.angleStep;
         }
+        // The chunk's samples land in at most two runs of table entries: the
+        // upper strip's (samples below W) and the lower one's, each
+        // contiguous, left to right for the ceiling, right to left for the
+        // floor.
+        const int split = g.width - n0 < 0 ? 0 : (g.width - n0 < count ? g.width - n0 : count);
+        const float cx = static_cast<float>(g.circle.centerX);  // as FisheyeCircle::Place
+        const float cy = static_cast<float>(g.circle.centerY);
+        std::int32_t xs[kChunk], ys[kChunk];
         float r = g.startRadius;
         for (int i = 0; i < g.rows; ++i) {
+            for (int k = 0; k < count; ++k) {
+                const float x = cx + cosines[k] * r;
+                const float y = cy + sines[k] * r;
+                const std::int32_t xe = PanoramaEntryX(x, kEncoding, kScaled, g.scale);
+                const std::int32_t ye = PanoramaEntryY(y, kEncoding);
+                const bool inside =
+                    PanoramaEntryInside(xe, ye, kEncoding, g.inputWidth, g.inputHeight);
+                xs[k] = inside ? xe : 0;
+                ys[k] = inside ? ye : 0;
+            }
             const std::size_t upper = static_cast<std::size_t>(i) * w;
             const std::size_t lower = static_cast<std::size_t>(g.rows + i) * w;
-            for (int k = 0; k < count; ++k) {
-                const int n = n0 + k;
-                float x, y;
-                g.circle.Place(cosines[k] * r, sines[k] * r, x, y);
-                std::int32_t xe = PanoramaEntryX(x, kEncoding, kScaled, g.scale);
-                std::int32_t ye = PanoramaEntryY(y, kEncoding);
-                if (!PanoramaEntryInside(xe, ye, kEncoding, g.inputWidth, g.inputHeight)) {
-                    xe = 0;
-                    ye = 0;
+            std::int32_t* const tx = table.xTable.data();
+            std::int32_t* const ty = table.yTable.data();
+            if (!g.floor) {
+                std::size_t index = upper + static_cast<std::size_t>(n0);
+                for (int k = 0; k < split; ++k, ++index) {
+                    tx[index] = xs[k];
+                    ty[index] = ys[k];
                 }
-                // The ceiling reads the ring left to right across both strips;
-                // the floor right to left, so the strips still join without a
-                // gap.
-                std::size_t index;
-                if (n < g.width) {
-                    index = upper + static_cast<std::size_t>(g.floor ? g.width - 1 - n : n);
-                } else {
-                    index = lower +
-                            static_cast<std::size_t>(g.floor ? samples - 1 - n : n - g.width);
+                index = lower + static_cast<std::size_t>(n0 + split - g.width);
+                for (int k = split; k < count; ++k, ++index) {
+                    tx[index] = xs[k];
+                    ty[index] = ys[k];
                 }
-                table.xTable[index] = xe;
-                table.yTable[index] = ye;
+            } else {
+                // Sample n goes to column W - 1 - n of the upper strip, and
+                // to column 2W - 1 - n of the lower one.
+                std::size_t index = upper + static_cast<std::size_t>(g.width - 1 - n0);
+                for (int k = 0; k < split; ++k, --index) {
+                    tx[index] = xs[k];
+                    ty[index] = ys[k];
+                }
+                index = lower + static_cast<std::size_t>(samples - 1 - (n0 + split));
+                for (int k = split; k < count; ++k, --index) {
+                    tx[index] = xs[k];
+                    ty[index] = ys[k];
+                }
             }
             r = g.floor ? r + g.radiusStep : r - g.radiusStep;
         }

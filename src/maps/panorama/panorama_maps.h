@@ -80,21 +80,38 @@ inline std::int32_t TruncateToEntry(double v) {
     return static_cast<std::int32_t>(v);
 }
 
+// TruncateToEntry(static_cast<double>(v) * unit) for a float v and a unit of
+// 1 or 32, in single precision: v * 32 is exact in float wherever the double
+// product is below 2^31 (beyond, both saturate alike), and no float lies
+// between 2^31 - 1 and 2^31, so the bounds test the same.
+inline std::int32_t TruncateFloatToEntry(float v) {
+    constexpr float kLow = -2147483648.0f;  // -2^31
+    constexpr float kHigh = 2147483648.0f;  // 2^31
+    if (!(v > kLow)) return std::numeric_limits<std::int32_t>::min();
+    if (v >= kHigh) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(v);
+}
+
 // Column entry of input position x. Scaling stretches an effective-width
 // column back onto the real frame: x * s (single precision) shifted by half a
 // pixel, in pixels, before the 1/32 encoding, so it is not a rounding to the
 // nearest 1/32.
 inline std::int32_t PanoramaEntryX(float x, EntryEncoding encoding, bool scaled, float s) {
-    const double pixels = scaled ? static_cast<double>(x * s) + 0.5 : static_cast<double>(x);
+    if (!scaled) {
+        return encoding == EntryEncoding::kWholePixel
+                   ? TruncateFloatToEntry(x)
+                   : TruncateFloatToEntry(x * static_cast<float>(kSubpixelScale));
+    }
+    const double pixels = static_cast<double>(x * s) + 0.5;
     return encoding == EntryEncoding::kWholePixel ? TruncateToEntry(pixels)
                                                   : TruncateToEntry(pixels * kSubpixelScale);
 }
 
 // Row entry of input position y; rows are never scaled.
 inline std::int32_t PanoramaEntryY(float y, EntryEncoding encoding) {
-    const double pixels = static_cast<double>(y);
-    return encoding == EntryEncoding::kWholePixel ? TruncateToEntry(pixels)
-                                                  : TruncateToEntry(pixels * kSubpixelScale);
+    return encoding == EntryEncoding::kWholePixel
+               ? TruncateFloatToEntry(y)
+               : TruncateFloatToEntry(y * static_cast<float>(kSubpixelScale));
 }
 
 // Whether an entry pair samples inside the input frame: whole pixels anywhere
