@@ -35,11 +35,13 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "dewarping.h"
+#include "dewarping_c.h"
 #include "robustness/guarded_host.h"
 
 using dewarping_test::FrameBytes;
@@ -60,6 +62,13 @@ public:
     std::uint16_t U16() { return static_cast<std::uint16_t>(U8() | (U8() << 8)); }
     std::uint32_t U32() { return U16() | (static_cast<std::uint32_t>(U16()) << 16); }
     int Pick(int n) { return U8() % n; }
+    // The next n bytes (fewer at the end) as a script of their own.
+    Script Take(size_t n) {
+        const size_t k = std::min(n, size_ - std::min(pos_, size_));
+        Script sub(data_ + std::min(pos_, size_), k);
+        pos_ += k;
+        return sub;
+    }
 
     double Double() {
         static const double kValues[] = {0.0,
@@ -254,6 +263,10 @@ enum Operation {
     kClearLens,
     kSetMountCorrection,
     kFindImageCircle,
+    kLensFromOnvif,
+    kThreadLimit,
+    kCInterface,
+    kThreads,
     kOperations
 };
 
@@ -343,7 +356,21 @@ class FrameCall {
 public:
     FrameCall(Script& s, bool output) : s_(s), output_(output) {}
 
-    tagFrame Read(std::vector<std::unique_ptr<GuardedBuffer>>& own, const SideRanges& other) {
+    // Draws a bright disc over the noise of an input frame's first plane (the
+    // luma, or every channel of a packed frame), so that a circle search has
+    // one to find. Centre as fractions of the width and height, radius of the
+    // smaller side.
+    void PaintDisc(double centerX, double centerY, double radius) {
+        disc_ = true;
+        discX_ = centerX;
+        discY_ = centerY;
+        discR_ = radius;
+    }
+    bool GuardBefore() const { return before_; }
+
+    // big: sizes up to 526 x 526 instead of 135 x 115.
+    tagFrame Read(std::vector<std::unique_ptr<GuardedBuffer>>& own, const SideRanges& other,
+                  bool big = false) {
         static const ePixelFormat kFormats[] = {PIXEL_FORMAT_RGB24, PIXEL_FORMAT_BGR24,
                                                 PIXEL_FORMAT_RGBA,  PIXEL_FORMAT_BGRA,
                                                 PIXEL_FORMAT_GRAY8, PIXEL_FORMAT_NV12,
@@ -357,8 +384,8 @@ public:
             static_cast<eColorRange>(colour < 240 ? (colour >> 1) & 1 : (colour >> 2) % 5 - 1);
         const std::uint8_t size = s_.U8();
         if (size < 200) {
-            f.width = 16 + s_.U8() % 120;
-            f.height = 16 + s_.U8() % 100;
+            f.width = big ? 16 + 2 * s_.U8() : 16 + s_.U8() % 120;
+            f.height = big ? 16 + 2 * s_.U8() : 16 + s_.U8() % 100;
             if (size < 180) {  // mostly even, as subsampled chroma needs
                 f.width &= ~1;
                 f.height &= ~1;
@@ -368,6 +395,7 @@ public:
             f.height = Edge();
         }
         const bool before = s_.U8() & 1;
+        before_ = before;
         const FrameShape shape = ShapeOf(f, output_);
         for (int k = 0; k < 3; ++k) {
             f.strides[k] = Stride(shape.rowBytes[k]);
@@ -384,6 +412,8 @@ public:
                     continue;
                 }
             }
+            paint_ = {f.width, static_cast<int>(shape.rows[k]), f.strides[k],
+                      f.width > 0 ? static_cast<int>(shape.rowBytes[k] / f.width) : 0};
             f.planes[k] = Own(own, ClaimedBytes(shape, k, f.strides[k]), k, before);
         }
         return f;
@@ -425,6 +455,7 @@ private:
             // Large planes stay zero pages: only what is sampled is touched.
             if (bytes <= (1 << 20)) {
                 dewarping_test::FillPattern(b->data(), b->size(), 13u + static_cast<unsigned>(k));
+                if (disc_ && k == 0) Paint(b->data());
             }
             dewarping_test::MakeReadOnly(*b);
         }
@@ -432,8 +463,32 @@ private:
         return own.back()->data();
     }
 
+    void Paint(std::uint8_t* p) const {
+        const double cx = discX_ * paint_.width, cy = discY_ * paint_.rows;
+        const double r = discR_ * std::min(paint_.width, paint_.rows);
+        for (int y = 0; y < paint_.rows; ++y) {
+            std::uint8_t* row = p + static_cast<size_t>(y) * static_cast<size_t>(paint_.stride);
+            for (int x = 0; x < paint_.width; ++x) {
+                const double dx = x - cx, dy = y - cy;
+                const bool inside = dx * dx + dy * dy <= r * r;
+                for (int c = 0; c < paint_.bpp; ++c) {
+                    std::uint8_t& v = row[x * paint_.bpp + c];
+                    v = static_cast<std::uint8_t>(inside ? 150 + (v & 63) : v & 31);
+                }
+            }
+        }
+    }
+
+    struct PaintShape {
+        int width = 0, rows = 0, stride = 0, bpp = 0;
+    };
+
     Script& s_;
     bool output_;
+    bool before_ = false;
+    bool disc_ = false;
+    double discX_ = 0, discY_ = 0, discR_ = 0;
+    PaintShape paint_;
 };
 
 // One SetInputFrame or SetOutputFrame call. On success the side's memory is
@@ -469,6 +524,891 @@ void CallFrameSetter(CDewarping& dw, Script& s, bool output,
 constexpr int kMaxUpdates = 12;
 constexpr long long kMaxRenderedPixels = 3LL * 1024 * 1024;
 
+// ---- Lenses ------------------------------------------------------------
+//
+// A lens record read from the script: mostly a plausible lens about the
+// input's centre (a table of 2 .. 64 samples that reaches the field's edge,
+// or a hostile count), sometimes with one value spoiled, else any values.
+
+double SpecialDouble(Script& s) {
+    static const double kSpecial[] = {std::numeric_limits<double>::quiet_NaN(),
+                                      std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(),
+                                      1e308,
+                                      -1e308,
+                                      0.0,
+                                      -0.0,
+                                      4.9e-324};
+    const std::uint8_t sel = s.U8();
+    return sel < 128 ? kSpecial[sel % 8] : s.Double();
+}
+
+int HostileCount(Script& s) {
+    static const int kCounts[] = {0, 1, -1, 65, INT_MIN, INT_MAX, 1000, -64};
+    return kCounts[s.U8() % 8];
+}
+
+// Strictly increasing samples from near the origin to `last` degrees; a seed
+// byte draws the radius steps.
+void FillTable(Script& s, tagLensPoint* table, int n, double last) {
+    std::uint32_t state = 0x9e3779b9u * (1u + s.U8());
+    double radius = 0;
+    for (int i = 0; i < n; ++i) {
+        state = state * 1664525u + 1013904223u;
+        radius += 0.05 + (state >> 24) / 128.0;
+        table[i] = {last * (i + 1) / n, radius};
+    }
+}
+
+tagLens ReadLens(Script& s, dewarping_test::FrameSize input) {
+    tagLens lens{};
+    const std::uint8_t projection = s.U8();
+    lens.projection = projection < 128 ? projection % 8 : LENS_PROJECTION_TABLE;
+    if (s.U8() < 200) {
+        lens.centerX = input.width / 2.0 + (s.U8() - 128);
+        lens.centerY = input.height / 2.0 + (s.U8() - 128);
+        lens.radius = input.height * (0.2 + s.U8() / 255.0);
+        lens.fieldOfView = 120 + s.U8();
+        lens.pixelFactor = s.U8() < 200 ? 1.0 : 0.5 + s.U8() / 64.0;
+        for (double& k : lens.k) k = (s.U8() - 128) * 1e-3;
+        const std::uint8_t count = s.U8();
+        lens.tablePoints = count < 224 ? 2 + count % (LENS_TABLE_MAX_POINTS - 1) : HostileCount(s);
+        const int n = std::max(2, std::min(lens.tablePoints, LENS_TABLE_MAX_POINTS));
+        // The last sample at, short of or past half the field.
+        const double last = lens.fieldOfView / 2 + (s.U8() - 64) / 16.0;
+        FillTable(s, lens.table, n, last);
+        const std::uint8_t spoil = s.U8();
+        if (spoil >= 200) {  // one value of the record made hostile
+            const int i = s.Pick(LENS_TABLE_MAX_POINTS);
+            const double v = SpecialDouble(s);
+            switch (spoil % 6) {
+                case 0:
+                    lens.table[i].angle = v;
+                    break;
+                case 1:
+                    lens.table[i].radius = v;
+                    break;
+                case 2:
+                    lens.table[i] = lens.table[i > 0 ? i - 1 : 1];
+                    break;  // repeated
+                case 3:
+                    lens.radius = v;
+                    break;
+                case 4:
+                    lens.fieldOfView = v;
+                    break;
+                default:
+                    lens.k[i % 4] = v;
+                    break;
+            }
+        }
+    } else {
+        lens.centerX = s.Double();
+        lens.centerY = s.Double();
+        lens.radius = s.Double();
+        lens.fieldOfView = s.Double();
+        lens.pixelFactor = s.Double();
+        for (double& k : lens.k) k = s.Double();
+        lens.tablePoints = s.U8() < 200 ? s.Pick(LENS_TABLE_MAX_POINTS + 1) : HostileCount(s);
+        const int raw = s.Pick(LENS_TABLE_MAX_POINTS + 1);
+        for (int i = 0; i < raw; ++i) lens.table[i] = {s.Double(), s.Double()};
+    }
+    return lens;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool SameLens(const tagLens& a, const tagLens& b) {
+    bool same = a.projection == b.projection && a.tablePoints == b.tablePoints &&
+                SameBits(a.centerX, b.centerX) && SameBits(a.centerY, b.centerY) &&
+                SameBits(a.radius, b.radius) && SameBits(a.fieldOfView, b.fieldOfView) &&
+                SameBits(a.pixelFactor, b.pixelFactor);
+    for (int i = 0; i < 4; ++i) same = same && SameBits(a.k[i], b.k[i]);
+    for (int i = 0; i < LENS_TABLE_MAX_POINTS; ++i) {
+        same = same && SameBits(a.table[i].angle, b.table[i].angle) &&
+               SameBits(a.table[i].radius, b.table[i].radius);
+    }
+    return same;
+}
+
+dewarp_lens_record ToC(const tagLens& l) {
+    dewarp_lens_record c{};
+    c.projection = l.projection;
+    c.center_x = l.centerX;
+    c.center_y = l.centerY;
+    c.radius = l.radius;
+    c.field_of_view = l.fieldOfView;
+    c.pixel_factor = l.pixelFactor;
+    for (int i = 0; i < 4; ++i) c.k[i] = l.k[i];
+    c.table_points = l.tablePoints;
+    for (int i = 0; i < LENS_TABLE_MAX_POINTS; ++i)
+        c.table[i] = {l.table[i].angle, l.table[i].radius};
+    return c;
+}
+
+tagLens ToCpp(const dewarp_lens_record& c) {
+    tagLens l{};
+    l.projection = c.projection;
+    l.centerX = c.center_x;
+    l.centerY = c.center_y;
+    l.radius = c.radius;
+    l.fieldOfView = c.field_of_view;
+    l.pixelFactor = c.pixel_factor;
+    for (int i = 0; i < 4; ++i) l.k[i] = c.k[i];
+    l.tablePoints = c.table_points;
+    for (int i = 0; i < LENS_TABLE_MAX_POINTS; ++i)
+        l.table[i] = {c.table[i].angle, c.table[i].radius};
+    return l;
+}
+
+dewarp_frame ToC(const tagFrame& f) {
+    dewarp_frame c{};
+    c.width = f.width;
+    c.height = f.height;
+    c.format = f.format;
+    for (int k = 0; k < 3; ++k) {
+        c.planes[k] = f.planes[k];
+        c.strides[k] = f.strides[k];
+    }
+    c.matrix = f.matrix;
+    c.range = f.range;
+    return c;
+}
+
+// An ONVIF lens description: 0 .. 70 points (or a hostile count), plausible
+// curves or any values, in a guarded array of exactly the points the count
+// claims (70 at most), so a read past them faults.
+struct OnvifCall {
+    double offsetX = 0, offsetY = 0, xFactor = 1;
+    int count = 0;
+    int width = 0, height = 0;
+    std::unique_ptr<GuardedBuffer> points;  // tagLensPoint[min(count, 70)]
+    bool nullPoints = false, nullLens = false;
+
+    const tagLensPoint* Points() const {
+        return nullPoints ? nullptr : reinterpret_cast<const tagLensPoint*>(points->data());
+    }
+};
+
+constexpr int kMaxOnvifPoints = 70;
+
+OnvifCall ReadOnvif(Script& s, dewarping_test::FrameSize input) {
+    OnvifCall c;
+    const bool plausible = s.U8() < 200;
+    c.offsetX = plausible ? (s.U8() - 128) / 512.0 : s.Double();
+    c.offsetY = plausible ? (s.U8() - 128) / 512.0 : s.Double();
+    const std::uint8_t count = s.U8();
+    c.count = count < 230 ? count % (kMaxOnvifPoints + 1) : HostileCount(s);
+    const int n = std::max(0, std::min(c.count, kMaxOnvifPoints));
+    c.points =
+        std::make_unique<GuardedBuffer>(sizeof(tagLensPoint) * static_cast<size_t>(n), s.U8() & 1);
+    auto* p = reinterpret_cast<tagLensPoint*>(c.points->data());
+    if (plausible) {
+        const double lastAngle = 60 + s.U8() / 4.0;
+        FillTable(s, p, n, lastAngle);
+        // The edge's radius 0.5 .. 1.5 normalised units.
+        const double scale = (0.5 + s.U8() / 255.0) / (n > 0 ? p[n - 1].radius : 1);
+        for (int i = 0; i < n; ++i) p[i].radius *= scale;
+        if (n > 0 && s.U8() >= 200) {
+            const int i = s.Pick(n);
+            const bool angle = s.U8() & 1;
+            const double v = SpecialDouble(s);
+            (angle ? p[i].angle : p[i].radius) = v;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) p[i] = {s.Double(), s.Double()};
+    }
+    const std::uint8_t size = s.U8();
+    if (size < 200) {
+        c.width = input.width > 0 ? input.width : 640;
+        c.height = input.height > 0 ? input.height : 480;
+    } else {
+        static const int kSides[] = {0, -1, 1, 16, 8192, INT_MAX, INT_MIN, 1 << 20};
+        c.width = kSides[s.U8() % 8];
+        c.height = kSides[s.U8() % 8];
+    }
+    const bool square = s.U8() < 200;
+    c.xFactor =
+        square ? (c.height != 0 ? static_cast<double>(c.width) / c.height : 1.0) : SpecialDouble(s);
+    const std::uint8_t null = s.U8();
+    c.nullPoints = null == 255;
+    c.nullLens = null == 254;
+    return c;
+}
+
+// Calls LensFromOnvif; a lens it gives must be one SetLens takes (on a
+// scratch object, so the script's own state is left as it is).
+DewarpResult CallOnvif(const CDewarping& dw, const OnvifCall& c, tagLens& lens) {
+    GuardedBuffer out(sizeof(tagLens));
+    auto* l = reinterpret_cast<tagLens*>(out.data());
+    const DewarpResult r = dw.LensFromOnvif(c.offsetX, c.offsetY, c.Points(), c.count, c.xFactor,
+                                            c.width, c.height, c.nullLens ? nullptr : l);
+    Check(r);
+    if (r != RESULT_SUCCESS) return r;
+    if (c.nullLens || c.nullPoints || c.count < 1 || c.count > LENS_TABLE_MAX_POINTS) {
+        __builtin_trap();
+    }
+    if (l->projection != LENS_PROJECTION_TABLE) __builtin_trap();
+    CDewarping scratch;
+    scratch.Initialize();
+    const DewarpResult set = scratch.SetLens(l);
+    if (set != RESULT_SUCCESS && set != RESULT_NOT_INITIALIZED) __builtin_trap();
+    lens = *l;
+    return r;
+}
+
+// SetThreadLimit with any value: negative ones refused, an accepted one is
+// what GetThreadLimit then reports, a refused one changes nothing.
+void CallThreadLimit(CDewarping& dw, Script& s) {
+    static const int kValues[] = {0, 1, 2, 3, 4, 31, 32, 33, 1000, INT_MAX, -1, INT_MIN};
+    const std::uint8_t sel = s.U8();
+    const int threads = sel < 200 ? kValues[sel % 12] : s.SmallInt();
+    int before = -99;
+    const DewarpResult got = dw.GetThreadLimit(before);
+    Check(got);
+    const DewarpResult r = dw.SetThreadLimit(threads);
+    Check(r);
+    if (threads < 0 && r == RESULT_SUCCESS) __builtin_trap();
+    int after = -77;
+    const DewarpResult again = dw.GetThreadLimit(after);
+    Check(again);
+    if (again != RESULT_SUCCESS) return;
+    if (r == RESULT_SUCCESS && after != threads) __builtin_trap();
+    if (r != RESULT_SUCCESS && got == RESULT_SUCCESS && after != before) __builtin_trap();
+}
+
+// FindImageCircle on a frame of any format, size and strides from the
+// script, mostly with a disc drawn in it. It writes only the centre, the
+// radius and the confidence.
+struct CircleCall {
+    tagFrame frame{};
+    bool nullFrame = false, nullLens = false, nullConfidence = false;
+};
+
+CircleCall ReadCircle(Script& s, std::vector<std::unique_ptr<GuardedBuffer>>& own,
+                      const SideRanges& other) {
+    CircleCall c;
+    FrameCall call(s, false);
+    const std::uint8_t disc = s.U8();
+    if (disc < 200) {
+        const double fx = 0.3 + s.U8() / 640.0, fy = 0.3 + s.U8() / 640.0;
+        call.PaintDisc(fx, fy, 0.1 + s.U8() / 600.0);
+    }
+    c.frame = call.Read(own, other, true);
+    const std::uint8_t null = s.U8();
+    c.nullFrame = null == 255;
+    c.nullLens = null == 254;
+    c.nullConfidence = null >= 200;
+    return c;
+}
+
+void CheckCircle(DewarpResult r, const tagLens& before, const tagLens& after, double confidence,
+                 bool confidenceAsked) {
+    Check(r);
+    tagLens expect = before;
+    if (r == RESULT_SUCCESS) {
+        if (confidenceAsked && !(confidence >= 0 && confidence <= 1)) __builtin_trap();
+        if (!std::isfinite(after.centerX) || !std::isfinite(after.centerY) || !(after.radius > 0) ||
+            !std::isfinite(after.radius)) {
+            __builtin_trap();
+        }
+        expect.centerX = after.centerX;
+        expect.centerY = after.centerY;
+        expect.radius = after.radius;
+    }
+    if (!SameLens(expect, after)) __builtin_trap();
+}
+
+DewarpResult CallCircle(const CDewarping& dw, const CircleCall& c, tagLens& found) {
+    GuardedBuffer out(sizeof(tagLens), true);
+    auto* l = reinterpret_cast<tagLens*>(out.data());
+    *l = {};
+    l->projection = 5;
+    l->fieldOfView = 190;
+    l->tablePoints = 7;
+    l->table[3] = {1.5, 2.5};
+    const tagLens before = *l;
+    double confidence = -5;
+    const DewarpResult r =
+        dw.FindImageCircle(c.nullFrame ? nullptr : &c.frame, c.nullLens ? nullptr : l,
+                           c.nullConfidence ? nullptr : &confidence);
+    CheckCircle(r, before, *l, confidence, !c.nullConfidence);
+    if (r == RESULT_SUCCESS && (c.nullFrame || c.nullLens)) __builtin_trap();
+    found = *l;
+    return r;
+}
+
+// ---- The C interface, mirrored -------------------------------------------
+//
+// A dewarp_handle and a CDewarping driven alike: every call goes to both,
+// which must answer the same code, report the same values and, after Update,
+// have written the same output bytes. Both share the read-only input planes;
+// each has output planes of its own, of one shape.
+
+bool SameText(const char* a, const char* b) {
+    CheckText(a);
+    CheckText(b);
+    return (a == nullptr) == (b == nullptr) && (a == nullptr || std::strcmp(a, b) == 0);
+}
+
+void Same(DewarpResult c, DewarpResult cpp) {
+    Check(c);
+    Check(cpp);
+    if (c != cpp) __builtin_trap();
+}
+
+struct Mirror {
+    dewarp_handle* handle = dewarp_create();  // null when memory ran out
+    CDewarping cpp;
+    SideRanges inputs;        // the shared input planes, once accepted
+    ByteRange outputs[2][3];  // accepted output planes: C++'s, C's
+    long long outputPixels = 0;
+    dewarping_test::FrameSize input{0, 0};
+    bool released = false;
+
+    Mirror() { cpp.Initialize(); }
+    ~Mirror() { dewarp_destroy(handle); }
+    Mirror(const Mirror&) = delete;
+    Mirror& operator=(const Mirror&) = delete;
+
+    void ForgetOutputs() {
+        for (auto& side : outputs) {
+            for (ByteRange& r : side) r = {};
+        }
+        outputPixels = 0;
+    }
+};
+
+// A guarded copy of an output plane buffer of `own` (one made since index
+// `from`) for the C side, or the same pointer for any other plane (null,
+// unreachable, inside the input): both sides then get the same answer.
+unsigned char* CloneOutputPlane(std::vector<std::unique_ptr<GuardedBuffer>>& own, size_t from,
+                                unsigned char* plane, bool before) {
+    for (size_t i = from; i < own.size(); ++i) {
+        if (own[i]->data() == plane) {
+            own.push_back(std::make_unique<GuardedBuffer>(own[i]->size(), before));
+            return own.back()->data();
+        }
+    }
+    return plane;
+}
+
+enum MirrorCall {
+    kMirrorPosition,
+    kMirrorView,
+    kMirrorQuality,
+    kMirrorThreads,
+    kMirrorSetLens,
+    kMirrorGetLens,
+    kMirrorClearLens,
+    kMirrorMount,
+    kMirrorInputFrame,
+    kMirrorOutputFrame,
+    kMirrorBuffers,
+    kMirrorUpdate,
+    kMirrorSetPtz,
+    kMirrorGetPtz,
+    kMirrorPresets,
+    kMirrorZoomLimits,
+    kMirrorQueries,
+    kMirrorNulls,
+    kMirrorLifecycle,
+    kMirrorTexts,
+    kMirrorCamera,
+    kMirrorOnvif,
+    kMirrorCircle,
+    kMirrorCalls
+};
+
+void CallMirror(Mirror& m, Script& s, Frames& frames,
+                std::vector<std::unique_ptr<GuardedBuffer>>& own, int& updates,
+                long long& rendered) {
+    dewarp_handle* h = m.handle;
+    CDewarping& dw = m.cpp;
+    switch (s.Pick(kMirrorCalls)) {
+        case kMirrorPosition: {
+            const int v = s.SmallInt() % 5;
+            Same(dewarp_set_camera_position(h, v), dw.SetCameraPosition(static_cast<ePosition>(v)));
+            break;
+        }
+        case kMirrorView: {
+            const int v = s.SmallInt() % 12;
+            Same(dewarp_set_view_type(h, v), dw.SetViewType(static_cast<eView>(v)));
+            dewarp_view cv = -5;
+            eView pv = static_cast<eView>(-5);
+            Same(dewarp_get_view_type(h, &cv), dw.GetViewType(pv));
+            if (cv != static_cast<int>(pv)) __builtin_trap();
+            break;
+        }
+        case kMirrorQuality: {
+            const int v = s.SmallInt();
+            Same(dewarp_set_view_quality(h, v), dw.SetViewQuality(v));
+            break;
+        }
+        case kMirrorThreads: {
+            const int v = s.U8() < 200 ? s.Pick(6) : s.SmallInt();
+            Same(dewarp_set_thread_limit(h, v), dw.SetThreadLimit(v));
+            int c = -3, cpp = -3;
+            Same(dewarp_get_thread_limit(h, &c), dw.GetThreadLimit(cpp));
+            if (c != cpp) __builtin_trap();
+            break;
+        }
+        case kMirrorSetLens: {
+            const tagLens lens = ReadLens(s, m.input);
+            const dewarp_lens_record c = ToC(lens);
+            const bool null = s.U8() == 255;
+            Same(dewarp_set_lens(h, null ? nullptr : &c), dw.SetLens(null ? nullptr : &lens));
+            break;
+        }
+        case kMirrorGetLens: {
+            dewarp_lens_record c{};
+            tagLens cpp{};
+            const bool null = s.U8() == 255;
+            const DewarpResult r = dw.GetLens(null ? nullptr : &cpp);
+            Same(dewarp_get_lens(h, null ? nullptr : &c), r);
+            if (r == RESULT_SUCCESS && !SameLens(ToCpp(c), cpp)) __builtin_trap();
+            break;
+        }
+        case kMirrorClearLens:
+            Same(dewarp_clear_lens(h), dw.ClearLens());
+            break;
+        case kMirrorMount: {
+            const double tilt = s.U8() < 200 ? (s.U8() - 128) / 1.4 : s.Double();
+            const double roll = s.U8() < 200 ? (s.U8() - 128) / 1.4 : s.Double();
+            Same(dewarp_set_mount_correction(h, tilt, roll), dw.SetMountCorrection(tilt, roll));
+            break;
+        }
+        case kMirrorInputFrame: {
+            FrameCall call(s, false);
+            const tagFrame f = call.Read(own, SideRanges{});
+            const dewarp_frame c = ToC(f);
+            const bool null = s.U8() == 254;
+            const DewarpResult r = dw.SetInputFrame(null ? nullptr : &f);
+            Same(dewarp_set_input_frame(h, null ? nullptr : &c), r);
+            if (r == RESULT_SUCCESS) {
+                const FrameShape shape = ShapeOf(f, false);
+                m.inputs.Clear();
+                for (int k = 0; k < shape.planes; ++k) m.inputs.planes[k] = RangeOf(f, shape, k);
+                m.input = {f.width, f.height};
+            }
+            break;
+        }
+        case kMirrorOutputFrame: {
+            FrameCall call(s, true);
+            const size_t from = own.size();
+            const tagFrame f = call.Read(own, m.inputs);
+            tagFrame cf = f;
+            for (int k = 0; k < 3; ++k) {
+                cf.planes[k] = CloneOutputPlane(own, from, f.planes[k], call.GuardBefore());
+            }
+            const dewarp_frame c = ToC(cf);
+            const bool null = s.U8() == 254;
+            const DewarpResult r = dw.SetOutputFrame(null ? nullptr : &f);
+            Same(dewarp_set_output_frame(h, null ? nullptr : &c), r);
+            if (r == RESULT_SUCCESS) {
+                const FrameShape shape = ShapeOf(f, true);
+                m.ForgetOutputs();
+                for (int k = 0; k < shape.planes; ++k) {
+                    m.outputs[0][k] = RangeOf(f, shape, k);
+                    m.outputs[1][k] = RangeOf(cf, shape, k);
+                }
+                m.outputPixels = 1LL * f.width * f.height;
+            }
+            break;
+        }
+        case kMirrorBuffers: {
+            // The tagBuffer setters: a cached input frame, and an output of
+            // its own for each side.
+            const auto in = s.InputSize();
+            const int inBpp = s.Bpp();
+            const auto out = s.OutputSize(in);
+            const int outBpp = s.Bpp();
+            GuardedBuffer& input = frames.Get(true, in.width, in.height, inBpp, false);
+            const tagBuffer ib{input.data(), in.width, in.height, inBpp};
+            const dewarp_buffer cib{input.data(), in.width, in.height, inBpp};
+            const DewarpResult ri = dw.SetInputParams(&ib);
+            Same(dewarp_set_input_params(h, &cib), ri);
+            if (ri == RESULT_SUCCESS) {
+                TrackBuffer(m.inputs, ib);
+                m.input = in;
+            }
+            const bool plausible = out.width > 0 && out.height > 0 && out.width <= 4096 &&
+                                   out.height <= 4096 && outBpp >= 1 && outBpp <= 4;
+            const size_t bytes = plausible ? FrameBytes(out.width, out.height, outBpp) : 0;
+            unsigned char* planes[2];
+            for (unsigned char*& p : planes) {
+                own.push_back(std::make_unique<GuardedBuffer>(bytes));
+                p = own.back()->data();
+            }
+            const tagBuffer ob{planes[0], out.width, out.height, outBpp};
+            const dewarp_buffer cob{planes[1], out.width, out.height, outBpp};
+            const DewarpResult ro = dw.SetOutputParams(&ob);
+            Same(dewarp_set_output_params(h, &cob), ro);
+            if (ro == RESULT_SUCCESS) {
+                m.ForgetOutputs();
+                m.outputs[0][0] = {reinterpret_cast<std::uintptr_t>(planes[0]),
+                                   reinterpret_cast<std::uintptr_t>(planes[0]) + bytes};
+                m.outputs[1][0] = {reinterpret_cast<std::uintptr_t>(planes[1]),
+                                   reinterpret_cast<std::uintptr_t>(planes[1]) + bytes};
+                m.outputPixels = 1LL * out.width * out.height;
+            }
+            break;
+        }
+        case kMirrorUpdate: {
+            if (updates >= kMaxUpdates || rendered + 2 * m.outputPixels > kMaxRenderedPixels) break;
+            ++updates;
+            rendered += 2 * m.outputPixels;
+            const DewarpResult r = dw.Update();
+            Same(dewarp_update(h), r);
+            if (r != RESULT_SUCCESS) break;
+            for (int k = 0; k < 3; ++k) {
+                const ByteRange& a = m.outputs[0][k];
+                const ByteRange& b = m.outputs[1][k];
+                if (a.end - a.first != b.end - b.first) __builtin_trap();
+                if (a.end > a.first &&
+                    std::memcmp(reinterpret_cast<const void*>(a.first),
+                                reinterpret_cast<const void*>(b.first), a.end - a.first) != 0) {
+                    __builtin_trap();
+                }
+            }
+            break;
+        }
+        case kMirrorSetPtz: {
+            const int view = s.SmallInt() % 10;
+            const int index = s.SmallInt();
+            tagPTZ_VALUE v{s.Double(), s.Double(), s.Double(), static_cast<int>(s.U32()), 3};
+            dewarp_ptz c{v.pan, v.tilt, v.zoom, v.reserved1, v.reserved2};
+            const bool null = s.U8() == 255;
+            Same(dewarp_set_ptz_position(h, view, index, null ? nullptr : &c),
+                 dw.SetPtzPosition(static_cast<eView>(view), index, null ? nullptr : &v));
+            if (!SameBits(c.pan, v.pan) || !SameBits(c.tilt, v.tilt) || !SameBits(c.zoom, v.zoom) ||
+                c.reserved1 != v.reserved1 || c.reserved2 != v.reserved2) {
+                __builtin_trap();
+            }
+            break;
+        }
+        case kMirrorGetPtz: {
+            const int view = s.SmallInt() % 10;
+            const int index = s.SmallInt();
+            tagPTZ_VALUE v{};
+            dewarp_ptz c{};
+            const bool null = s.U8() == 255;
+            const DewarpResult r =
+                dw.GetPtzPosition(static_cast<eView>(view), index, null ? nullptr : &v);
+            Same(dewarp_get_ptz_position(h, view, index, null ? nullptr : &c), r);
+            if (r == RESULT_SUCCESS && (!SameBits(c.pan, v.pan) || !SameBits(c.tilt, v.tilt) ||
+                                        !SameBits(c.zoom, v.zoom))) {
+                __builtin_trap();
+            }
+            break;
+        }
+        case kMirrorPresets: {
+            const int view = s.SmallInt() % 10;
+            tagPTZ_VALUE v[DEWARP_PRESET_RECORDS];
+            dewarp_ptz c[DEWARP_PRESET_RECORDS];
+            for (int i = 0; i < DEWARP_PRESET_RECORDS; ++i) {
+                v[i] = {s.Double(), s.Double(), s.Double(), i, -i};
+                c[i] = {v[i].pan, v[i].tilt, v[i].zoom, i, -i};
+            }
+            Same(dewarp_set_preset(h, view, c), dw.SetPreset(static_cast<eView>(view), v));
+            eView pv = VIEW_360;
+            dewarp_view cv = DEWARP_VIEW_360;
+            const DewarpResult r = dw.GetPreset(pv, v);
+            Same(dewarp_get_preset(h, &cv, c), r);
+            if (r != RESULT_SUCCESS) break;
+            if (cv != static_cast<int>(pv)) __builtin_trap();
+            for (int i = 0; i < DEWARP_PRESET_RECORDS; ++i) {
+                if (!SameBits(c[i].pan, v[i].pan) || !SameBits(c[i].tilt, v[i].tilt) ||
+                    !SameBits(c[i].zoom, v[i].zoom) || c[i].reserved1 != v[i].reserved1 ||
+                    c[i].reserved2 != v[i].reserved2) {
+                    __builtin_trap();
+                }
+            }
+            break;
+        }
+        case kMirrorZoomLimits: {
+            const auto lo = static_cast<float>(s.Double());
+            const auto hi = static_cast<float>(s.Double());
+            Same(dewarp_set_zoom_limits(h, lo, hi), dw.SetZoomLimits(lo, hi));
+            float clo = 0, chi = 0, plo = 0, phi = 0;
+            Same(dewarp_get_zoom_limits(h, &clo, &chi), dw.GetZoomLimits(plo, phi));
+            if (std::memcmp(&clo, &plo, sizeof clo) != 0 ||
+                std::memcmp(&chi, &phi, sizeof chi) != 0) {
+                __builtin_trap();
+            }
+            break;
+        }
+        case kMirrorQueries: {
+            const int x = s.Scaled(97), y = s.Scaled(61);
+            const int index = dw.GetSubViewIndex(x, y);
+            CheckIndex(index);
+            if (dewarp_get_sub_view_index(h, x, y) != index) __builtin_trap();
+            const int sub = s.SmallInt();
+            const int capacity = s.Pick(40) - 2;
+            float cx[40], cy[40], px[40], py[40];
+            int cn = -1, pn = -1;
+            const DewarpResult r = dw.GetBorderPoints(sub, capacity, px, py, pn);
+            Same(dewarp_get_border_points(h, sub, capacity, cx, cy, &cn), r);
+            if (r == RESULT_SUCCESS) {
+                if (cn != pn || pn < 0 || pn > 40) __builtin_trap();
+                if (std::memcmp(cx, px, sizeof(float) * static_cast<size_t>(pn)) != 0 ||
+                    std::memcmp(cy, py, sizeof(float) * static_cast<size_t>(pn)) != 0) {
+                    __builtin_trap();
+                }
+            }
+            const int w = s.Scaled(128), hh = s.Scaled(96);
+            const int ix = s.Scaled(50), iy = s.Scaled(40);
+            const int position = s.SmallInt() % 5;
+            const double zoom = s.Double();
+            double cpan = 0, ctilt = 0, ppan = 0, ptilt = 0;
+            dw.GetPanTiltByInputXY(w, hh, ix, iy, static_cast<ePosition>(position), zoom, ppan,
+                                   ptilt);
+            Same(dewarp_get_pan_tilt_by_input_xy(h, w, hh, ix, iy, position, zoom, &cpan, &ctilt),
+                 RESULT_SUCCESS);
+            if (!SameBits(cpan, ppan) || !SameBits(ctilt, ptilt)) __builtin_trap();
+            break;
+        }
+        case kMirrorNulls: {
+            // A null handle answers RESULT_NULL_POINTER (the texts null), and
+            // so does a null out-parameter on a live handle, changing nothing.
+            dewarp_view view = 0;
+            float f = 0;
+            int n = 0;
+            double d = 0;
+            dewarp_lens_record lens{};
+            dewarp_ptz ptz{};
+            const dewarp_result nulls[] = {
+                dewarp_initialize(nullptr),
+                dewarp_release(nullptr),
+                dewarp_set_view_quality(nullptr, 1),
+                dewarp_set_camera_position(nullptr, 0),
+                dewarp_set_view_type(nullptr, 0),
+                dewarp_get_view_type(nullptr, &view),
+                dewarp_set_thread_limit(nullptr, 1),
+                dewarp_get_thread_limit(nullptr, &n),
+                dewarp_set_lens(nullptr, &lens),
+                dewarp_get_lens(nullptr, &lens),
+                dewarp_clear_lens(nullptr),
+                dewarp_set_mount_correction(nullptr, 0, 0),
+                dewarp_update(nullptr),
+                dewarp_set_ptz_position(nullptr, 0, 0, &ptz),
+                dewarp_get_ptz_position(nullptr, 0, 0, &ptz),
+                dewarp_get_zoom_limits(nullptr, &f, &f),
+                dewarp_get_border_points(nullptr, 0, 0, &f, &f, &n),
+                dewarp_get_pan_tilt_by_input_xy(nullptr, 640, 480, 1, 1, 0, 1, &d, &d),
+                dewarp_set_input_frame(nullptr, nullptr),
+                dewarp_set_output_frame(nullptr, nullptr),
+                dewarp_find_image_circle(nullptr, nullptr, &lens, &d),
+                dewarp_get_sub_view_index(nullptr, 0, 0) == 100 ? DEWARP_RESULT_NULL_POINTER : 0u,
+            };
+            for (const dewarp_result r : nulls) {
+                if (r != DEWARP_RESULT_NULL_POINTER) __builtin_trap();
+            }
+            if (dewarp_get_error_string(nullptr, 1) != nullptr) __builtin_trap();
+            dewarp_destroy(nullptr);
+            const dewarp_result outs[] = {
+                dewarp_get_view_type(h, nullptr),
+                dewarp_get_thread_limit(h, nullptr),
+                dewarp_get_zoom_limits(h, nullptr, &f),
+                dewarp_get_zoom_limits(h, &f, nullptr),
+                dewarp_get_border_points(h, 0, 4, &f, &f, nullptr),
+                dewarp_get_pan_tilt_by_input_xy(h, 640, 480, 1, 1, 0, 1, nullptr, &d),
+            };
+            for (const dewarp_result r : outs) {
+                Check(r);
+                if (r != DEWARP_RESULT_NULL_POINTER &&
+                    !(m.released && r == RESULT_NOT_INITIALIZED)) {
+                    __builtin_trap();
+                }
+            }
+            break;
+        }
+        case kMirrorLifecycle:
+            if (s.U8() & 1) {
+                Same(dewarp_release(h), RESULT_SUCCESS);
+                dw.Release();
+                m.released = true;
+                m.inputs.Clear();
+                m.ForgetOutputs();
+            } else {
+                const dewarp_result r = dewarp_initialize(h);
+                dw.Initialize();
+                eView v;
+                const bool engine = dw.GetViewType(v) != RESULT_NOT_INITIALIZED;
+                if (r != (engine ? RESULT_SUCCESS : RESULT_NOT_INITIALIZED)) __builtin_trap();
+                m.released = !engine;
+            }
+            break;
+        case kMirrorTexts: {
+            const DewarpResult code =
+                s.U8() < 128 ? static_cast<DewarpResult>(s.SmallInt()) : s.U32();
+            if (!SameText(dewarp_get_error_string(h, code), dw.GetErrorString(code)))
+                __builtin_trap();
+            if (!SameText(dewarp_get_version(h), dw.GetVersion()) ||
+                !SameText(dewarp_get_version(nullptr), dw.GetVersion())) {
+                __builtin_trap();
+            }
+            const int lens = s.SmallInt();
+            if (!SameText(dewarp_get_view_mode_list(h, lens),
+                          dw.GetViewModeList(static_cast<eLensType>(lens)))) {
+                __builtin_trap();
+            }
+            break;
+        }
+        case kMirrorCamera: {
+            const double cx = s.Double(), cy = s.Double();
+            Same(dewarp_set_fisheye_camera_parameters(h, cx, cy),
+                 dw.SetFishEyeCameraParameters(cx, cy));
+            const int w = s.U8() < 200 ? 2560 : s.SmallInt();
+            const int hh = s.U8() < 200 ? 2048 : s.SmallInt();
+            Same(dewarp_set_camera_max_resolution(h, w, hh), dw.SetCameraMaxResolution(w, hh));
+            break;
+        }
+        case kMirrorOnvif: {
+            const OnvifCall c = ReadOnvif(s, m.input);
+            tagLens cpp{};
+            const DewarpResult r = CallOnvif(dw, c, cpp);
+            // The C side reads its own guarded copy of the points.
+            const int n = std::max(0, std::min(c.count, kMaxOnvifPoints));
+            GuardedBuffer copy(sizeof(dewarp_lens_point) * static_cast<size_t>(n));
+            auto* points = reinterpret_cast<dewarp_lens_point*>(copy.data());
+            for (int i = 0; i < n; ++i)
+                points[i] = {c.Points() ? c.Points()[i].angle : 0,
+                             c.Points() ? c.Points()[i].radius : 0};
+            dewarp_lens_record lens{};
+            const dewarp_result cr = dewarp_lens_from_onvif(
+                h, c.offsetX, c.offsetY, c.nullPoints ? nullptr : points, c.count, c.xFactor,
+                c.width, c.height, c.nullLens ? nullptr : &lens);
+            Same(cr, r);
+            if (r == RESULT_SUCCESS && !SameLens(ToCpp(lens), cpp)) __builtin_trap();
+            break;
+        }
+        case kMirrorCircle: {
+            const CircleCall c = ReadCircle(s, own, SideRanges{});
+            tagLens cpp{};
+            const DewarpResult r = CallCircle(dw, c, cpp);
+            const dewarp_frame frame = ToC(c.frame);
+            dewarp_lens_record lens = ToC(cpp);  // the record C++ was handed, as it came back
+            double confidence = -5;
+            Same(dewarp_find_image_circle(h, c.nullFrame ? nullptr : &frame,
+                                          c.nullLens ? nullptr : &lens,
+                                          c.nullConfidence ? nullptr : &confidence),
+                 r);
+            if (r == RESULT_SUCCESS && !SameLens(ToCpp(lens), cpp)) __builtin_trap();
+            break;
+        }
+    }
+}
+
+// ---- Several objects on several threads ----------------------------------
+//
+// Two or three sessions, each a script of its own on an object of its own
+// with frames of its own, run at the same time on their own threads; each
+// must give the codes and output bytes it gives when run alone afterwards.
+// (One object is never used from two threads: the interface forbids it.)
+
+struct SessionRun {
+    std::vector<DewarpResult> codes;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const SessionRun& o) const { return codes == o.codes && bytes == o.bytes; }
+};
+
+constexpr int kSessionUpdates = 4;
+
+SessionRun RunSession(Script s) {
+    SessionRun run;
+    std::vector<std::unique_ptr<GuardedBuffer>> own;  // outlives the object
+    CDewarping dw;
+    dw.Initialize();
+    SideRanges sides[2];
+    dewarping_test::FrameSize input{0, 0};
+    int updates = 0;
+    auto record = [&run](DewarpResult r) {
+        Check(r);
+        run.codes.push_back(r);
+    };
+    while (!s.done()) {
+        switch (s.Pick(9)) {
+            case 0:
+                record(dw.SetCameraPosition(static_cast<ePosition>(s.SmallInt() % 5)));
+                break;
+            case 1:
+                record(dw.SetViewType(static_cast<eView>(s.SmallInt() % 12)));
+                break;
+            case 2:
+                record(dw.SetViewQuality(s.SmallInt()));
+                break;
+            case 3: {
+                static const int kValues[] = {0, 1, 2, 3, 4, 32, INT_MAX, -1};
+                record(dw.SetThreadLimit(kValues[s.U8() % 8]));
+                break;
+            }
+            case 4:
+            case 5: {
+                const bool output = s.U8() & 1;
+                FrameCall call(s, output);
+                const tagFrame f = call.Read(own, sides[output ? 0 : 1]);
+                const DewarpResult r = output ? dw.SetOutputFrame(&f) : dw.SetInputFrame(&f);
+                record(r);
+                if (r != RESULT_SUCCESS) break;
+                const FrameShape shape = ShapeOf(f, output);
+                sides[output ? 1 : 0].Clear();
+                for (int k = 0; k < shape.planes; ++k) {
+                    sides[output ? 1 : 0].planes[k] = RangeOf(f, shape, k);
+                }
+                if (!output) input = {f.width, f.height};
+                break;
+            }
+            case 6: {
+                if (updates >= kSessionUpdates) break;
+                ++updates;
+                const DewarpResult r = dw.Update();
+                record(r);
+                if (r != RESULT_SUCCESS) break;
+                for (const ByteRange& p : sides[1].planes) {
+                    run.bytes.insert(run.bytes.end(),
+                                     reinterpret_cast<const std::uint8_t*>(p.first),
+                                     reinterpret_cast<const std::uint8_t*>(p.end));
+                }
+                break;
+            }
+            case 7: {
+                const auto view = static_cast<eView>(s.SmallInt() % 10);
+                const int index = s.SmallInt();
+                tagPTZ_VALUE v{s.Double(), s.Double(), s.Double(), 0, 0};
+                record(dw.SetPtzPosition(view, index, &v));
+                break;
+            }
+            default: {
+                const tagLens lens = ReadLens(s, input);
+                record(dw.SetLens(&lens));
+                break;
+            }
+        }
+    }
+    return run;
+}
+
+void RunThreads(Script& s) {
+    const int n = 2 + s.Pick(2);
+    std::vector<Script> scripts;
+    for (int i = 0; i < n; ++i) scripts.push_back(s.Take(s.U8()));
+    std::vector<SessionRun> together(static_cast<size_t>(n));
+    std::vector<std::thread> threads;
+    for (int i = 1; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            together[static_cast<size_t>(i)] = RunSession(scripts[static_cast<size_t>(i)]);
+        });
+    }
+    together[0] = RunSession(scripts[0]);
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < n; ++i) {
+        if (!(RunSession(scripts[static_cast<size_t>(i)]) == together[static_cast<size_t>(i)])) {
+            __builtin_trap();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -478,6 +1418,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     SideRanges sides[2];  // the memory the engine holds: input, output
     CDewarping dw;
     dw.Initialize();
+    std::unique_ptr<Mirror> mirror;  // the C interface and its C++ twin, made on first use
+    int threadRuns = 0;
     dewarping_test::FrameSize input{0, 0};
     long long outputPixels = 0;  // of the last accepted output
     long long rendered = 0;
@@ -656,33 +1598,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 CheckText(dw.GetViewModeList(static_cast<eLensType>(s.SmallInt())));
                 break;
             case kSetLens: {
-                // Mostly a plausible lens about the input's centre, else any
-                // values at all.
-                tagLens lens{};
-                lens.projection = s.Pick(8);
-                if (s.U8() < 200) {
-                    lens.centerX = input.width / 2.0 + (s.U8() - 128);
-                    lens.centerY = input.height / 2.0 + (s.U8() - 128);
-                    lens.radius = input.height * (0.2 + s.U8() / 255.0);
-                    lens.fieldOfView = 120 + s.U8();
-                    lens.pixelFactor = s.U8() < 200 ? 1.0 : 0.5 + s.U8() / 64.0;
-                    for (double& k : lens.k) k = (s.U8() - 128) * 1e-3;
-                    lens.tablePoints = s.Pick(LENS_TABLE_MAX_POINTS + 2);
-                    const double step = 1 + s.U8() / 16.0;
-                    for (int i = 0; i < LENS_TABLE_MAX_POINTS; ++i) {
-                        lens.table[i] = {(i + 1) * step, (i + 1) * (1 + s.U8() / 255.0)};
+                const tagLens lens = ReadLens(s, input);
+                const bool null = s.U8() == 255;
+                const DewarpResult r = dw.SetLens(null ? nullptr : &lens);
+                Check(r);
+                if (r == RESULT_SUCCESS) {  // the lens reads back as it was set
+                    tagLens back{};
+                    if (dw.GetLens(&back) != RESULT_SUCCESS || !SameLens(back, lens)) {
+                        __builtin_trap();
                     }
-                } else {
-                    lens.centerX = s.Double();
-                    lens.centerY = s.Double();
-                    lens.radius = s.Double();
-                    lens.fieldOfView = s.Double();
-                    lens.pixelFactor = s.Double();
-                    for (double& k : lens.k) k = s.Double();
-                    lens.tablePoints = s.SmallInt();
-                    for (int i = 0; i < 4; ++i) lens.table[i] = {s.Double(), s.Double()};
                 }
-                Check(dw.SetLens(s.U8() == 255 ? nullptr : &lens));
                 break;
             }
             case kGetLens: {
@@ -704,22 +1629,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 break;
             }
             case kFindImageCircle: {
-                const int w = 16 + 2 * s.U8(), h = 16 + 2 * s.U8();
-                const bool rgb = s.U8() & 1;
-                GuardedBuffer& f = frames.Get(true, w, h, rgb ? 3 : 1, s.U8() & 1);
-                tagFrame frame{};
-                frame.width = w;
-                frame.height = h;
-                frame.format = rgb ? PIXEL_FORMAT_RGB24 : PIXEL_FORMAT_GRAY8;
-                frame.planes[0] = f.data();
-                frame.strides[0] = w * (rgb ? 3 : 1);
-                tagLens lens{};
-                double confidence = 0;
-                const DewarpResult r = dw.FindImageCircle(&frame, &lens, &confidence);
-                Check(r);
-                if (r == RESULT_SUCCESS && !(confidence >= 0 && confidence <= 1)) __builtin_trap();
+                const CircleCall c = ReadCircle(s, planes, sides[1]);
+                tagLens found{};
+                CallCircle(dw, c, found);
                 break;
             }
+            case kLensFromOnvif: {
+                const OnvifCall c = ReadOnvif(s, input);
+                tagLens lens{};
+                const bool take = s.U8() < 128;  // as the lens, when there is one
+                if (CallOnvif(dw, c, lens) == RESULT_SUCCESS && take) {
+                    Check(dw.SetLens(&lens));
+                }
+                break;
+            }
+            case kThreadLimit:
+                CallThreadLimit(dw, s);
+                break;
+            case kCInterface:
+                if (!mirror) mirror = std::make_unique<Mirror>();
+                if (mirror->handle != nullptr) {
+                    CallMirror(*mirror, s, frames, planes, updates, rendered);
+                }
+                break;
+            case kThreads:
+                if (threadRuns++ < 2) RunThreads(s);
+                break;
             case kLifecycle:
                 switch (s.Pick(4)) {
                     case 0:

@@ -14,7 +14,8 @@ OPS = ["SetCameraPosition", "SetViewType", "SetViewQuality", "SetInputParams",
        "SetPreset", "GetPreset", "GetSubViewIndex", "GetBorderPoints",
        "GetPanTiltByInputXY", "ResizeImage", "Texts", "Lifecycle", "Update2",
        "SetInputFrame", "SetOutputFrame",
-       "SetLens", "GetLens", "ClearLens", "SetMountCorrection", "FindImageCircle"]
+       "SetLens", "GetLens", "ClearLens", "SetMountCorrection", "FindImageCircle",
+       "LensFromOnvif", "ThreadLimit", "CInterface", "Threads"]
 OP = {name: i for i, name in enumerate(OPS)}
 
 INPUTS = [(320, 240), (640, 480), (640, 360), (720, 480), (800, 600), (1024, 768),
@@ -70,14 +71,20 @@ STRIDE_SPECIAL = {"short": 160, "zero": 161, "negative": 162, "int_min": 163, "i
                   "huge": 165, "double": 166, "one": 167}
 
 
-def frame(fmt, w, h, pads=(3, 5, 7), matrix=0, full=0, guard=0, planes=None, null_record=False):
+def frame(fmt, w, h, pads=(3, 5, 7), matrix=0, full=0, guard=0, planes=None, null_record=False,
+          big=False):
     """A SetInputFrame/SetOutputFrame record: w x h in 16 .. 135 x 16 .. 115
-    (even unless odd is asked for), rows padded by pads[k] (0 .. 7) or a
-    special stride by name; planes[k] is "own", "null" or ("other", plane,
-    offset)."""
-    assert 16 <= w < 136 and 16 <= h < 116
-    odd = w % 2 or h % 2
-    b = [FORMATS.index(fmt), matrix | full << 1, 190 if odd else 0, w - 16, h - 16, guard]
+    (even unless odd is asked for; big: even sizes 16 .. 526, for the circle
+    search), rows padded by pads[k] (0 .. 7) or a special stride by name;
+    planes[k] is "own", "null" or ("other", plane, offset). Ends with the
+    byte that may make the record null."""
+    if big:
+        assert 16 <= w <= 526 and 16 <= h <= 526 and w % 2 == 0 and h % 2 == 0
+        b = [FORMATS.index(fmt), matrix | full << 1, 0, (w - 16) // 2, (h - 16) // 2, guard]
+    else:
+        assert 16 <= w < 136 and 16 <= h < 116
+        odd = w % 2 or h % 2
+        b = [FORMATS.index(fmt), matrix | full << 1, 190 if odd else 0, w - 16, h - 16, guard]
     planes = planes or ["own"] * 3
     for pad, where in zip(pads, planes):
         b.append(STRIDE_SPECIAL[pad] if isinstance(pad, str) else pad)
@@ -90,6 +97,66 @@ def frame(fmt, w, h, pads=(3, 5, 7), matrix=0, full=0, guard=0, planes=None, nul
             b += [next(v for v in range(232, 255) if v % 3 == plane), offset]
     b.append(254 if null_record else 0)
     return b
+
+
+def lens(projection, fov, points=4, slack=0, spoil=None, factor=None):
+    """A plausible SetLens record about the input's centre: projection (6:
+    table), field of view 120 .. 375, a table of `points` samples (2 .. 64,
+    or a hostile count by name) whose last one lies `slack` sixteenths of a
+    degree past half the field; spoil = (value byte, index) puts a special
+    value (0 NaN, 1 inf, 2 -inf, 3 1e308) into a table angle."""
+    hostile = {"0": 0, "1": 1, "-1": 2, "65": 3, "int_min": 4, "int_max": 5, "1000": 6}
+    b = [projection, 0, 128, 128, 150, fov - 120]
+    b += [0] if factor is None else [200, factor]
+    b += [128] * 4
+    b += [points - 2] if isinstance(points, int) else [224, hostile[points]]
+    b += [64 + slack, 7]
+    b += [0] if spoil is None else [204, spoil[1], spoil[0]]
+    return b
+
+
+def onvif(count, last=80, edge=128, offset=(128, 128), spoil=None, size=None, square=True):
+    """A LensFromOnvif call: `count` plausible points (0 .. 70, or a hostile
+    count by name) to `last` degrees (60 .. 123), offsets in 512ths, the
+    input's size or a hostile one (indices into -1, 1, 16, 8192, ...);
+    spoil = (value byte, index, radius?) makes one point special."""
+    hostile = {"0": 0, "1": 1, "-1": 2, "65": 3, "int_min": 4, "int_max": 5, "1000": 6}
+    b = [0, offset[0], offset[1]]
+    b += [count] if isinstance(count, int) else [230, hostile[count]]
+    b += [0, int((last - 60) * 4), 7, edge]
+    n = count if isinstance(count, int) else {"0": 0, "1": 1, "-1": 0, "65": 65,
+                                              "int_min": 0, "int_max": 70, "1000": 70}[count]
+    if n > 0:
+        b += [0] if spoil is None else [200, spoil[1], spoil[2], spoil[0]]
+    b += [0] if size is None else [200, size[0], size[1]]
+    b += [0] if square else [200, 0]
+    b += [0]  # neither pointer null
+    return b
+
+
+def circle(fmt, w, h, disc=(64, 64, 120), pads=(3, 5, 7), null=0):
+    """A FindImageCircle call: a w x h frame (even, up to 526) with a disc
+    drawn at fractions 0.3 + b / 640 of the size, radius 0.1 + b / 600 of
+    the smaller side (disc None: noise only)."""
+    b = [0] + list(disc) if disc else [255]
+    return b + frame(fmt, w, h, pads=pads, big=True)[:-1] + [null]
+
+
+MIRROR = ["Position", "View", "Quality", "Threads", "SetLens", "GetLens", "ClearLens", "Mount",
+          "InputFrame", "OutputFrame", "Buffers", "Update", "SetPtz", "GetPtz", "Presets",
+          "ZoomLimits", "Queries", "Nulls", "Lifecycle", "Texts", "Camera", "Onvif", "Circle"]
+
+
+def session(*calls):
+    """A script for one of the threads of the Threads operation: calls are
+    (name, bytes) pairs; the script is prefixed by its length."""
+    names = ["Position", "View", "Quality", "Threads", "Frame", "Frame2", "Update", "Ptz", "Lens"]
+    b = []
+    for name, args in calls:
+        b.append(names.index(name))
+        b.extend(args)
+    assert len(b) < 256
+    return [len(b)] + b
 
 
 class Seed:
@@ -129,6 +196,10 @@ class Seed:
             self.b.extend(dbl(pan) + dbl(tilt) + dbl(zoom) + small(0) + small(0))
         self.b.append(0)  # not a null pointer
         return self
+
+    def c(self, name, *args):
+        """One call through the C interface and its C++ twin."""
+        return self.op("CInterface", [MIRROR.index(name)], *args)
 
     def queries(self, index):
         self.op("GetPtzPosition", small(3), small(index), [0])
@@ -234,19 +305,87 @@ def seeds():
                                  .op("Update")
                                  .op("SetInputParams", input_size(320, 240), bpp(3), [0], [0], [0])
                                  .op("Update"))
-    # SetLens: projection, 0 (plausible), centre offsets, radius, field - 120,
-    # factor byte, four k bytes, table count and step, 64 table bytes, not null.
-    lens = lambda projection, fov: ([projection, 0, 128, 128, 150, fov - 120, 0] + [128] * 4 +
-                                    [0, 0] + [0] * 64 + [0])
     s["lens-quad"] = (Seed().setup(CEILING, QUAD, 1, (1280, 960), 3, (1280, 960), 4)
-                      .op("SetLens", lens(2, 200)).op("SetMountCorrection", [0], [135], [121])
+                      .op("SetLens", lens(2, 200), [0]).op("SetMountCorrection", [0], [135], [121])
                       .op("Update").ptz(QUAD, 1, 0.25, 0.5, 1.66).op("Update").queries(1)
                       .op("GetLens", [0]).op("ClearLens").op("Update"))
     s["lens-panoramas"] = (Seed().setup(CEILING, DPANO, 1, (800, 600), 3, (640, 480), 4)
-                           .op("SetLens", lens(3, 220)).op("Update")
+                           .op("SetLens", lens(3, 220), [0]).op("Update")
                            .op("SetCameraPosition", small(WALL))
                            .op("SetViewType", small(SPANO)).op("Update")
-                           .op("FindImageCircle", [40], [40], [0], [0]))
+                           .op("FindImageCircle", circle("RGB24", 96, 96)))
+    # Table lenses of 2 .. 64 samples, short of the field's edge, hostile
+    # counts, a NaN sample.
+    s["lens-tables"] = (Seed().setup(CEILING, QUAD, 1, (640, 480), 3, (320, 240), 4)
+                        .op("SetLens", lens(200, 190, points=2), [0]).op("Update")
+                        .op("SetLens", lens(200, 200, points=64), [0]).op("Update")
+                        .op("SetLens", lens(200, 180, points=17, factor=80), [0])
+                        .op("SetViewType", small(DPANO)).op("Update")
+                        .op("SetLens", lens(200, 200, points=3, slack=-32), [0])
+                        .op("SetLens", lens(200, 200, points="65"), [0])
+                        .op("SetLens", lens(200, 200, points="int_min"), [0])
+                        .op("SetLens", lens(200, 200, points=9, spoil=(0, 4)), [0])
+                        .op("GetLens", [0]).op("Update"))
+    # ONVIF descriptions: plausible ones of 1 .. 70 points, taken as the lens,
+    # then none, hostile counts, a NaN point and hostile frame sizes.
+    s["onvif"] = (Seed().setup(CEILING, SRECT, 1, (800, 600), 3, (640, 480), 4)
+                  .op("LensFromOnvif", onvif(8), [0]).op("Update")
+                  .op("LensFromOnvif", onvif(64, last=95, offset=(140, 120)), [0])
+                  .op("SetViewType", small(QUAD)).op("Update")
+                  .op("Update"))
+    for d in [onvif(2), onvif(0), onvif(65), onvif(70), onvif("int_max"), onvif("-1"),
+              onvif(12, spoil=(0, 5, 1)), onvif(12, size=(0, 1)), onvif(5, square=False)]:
+        s["onvif"].op("LensFromOnvif", d, [200])  # checked, not taken
+    s["onvif"].op("Update")
+    # The thread cap: every accepted value reads back, negative ones refused.
+    s["thread-limit"] = (Seed().setup(CEILING, QUAD, 1, (1280, 960), 3, (1280, 960), 4)
+                         .op("ThreadLimit", [1]).op("Update").op("ThreadLimit", [9])
+                         .op("Update").op("ThreadLimit", [10]).op("ThreadLimit", [11])
+                         .op("ThreadLimit", [3]).op("Update").op("ThreadLimit", [0]))
+    # The circle search on every format, padded and odd strides, noise only.
+    cs = Seed()
+    for fmt, w, h in [("NV12", 320, 240), ("I420", 200, 160), ("RGBA", 256, 256),
+                      ("BGRA", 180, 120), ("BGR24", 300, 200), ("GRAY8", 526, 400),
+                      ("RGB24", 160, 160)]:
+        cs.op("FindImageCircle", circle(fmt, w, h))
+    cs.op("FindImageCircle", circle("GRAY8", 100, 80, disc=None))
+    cs.op("FindImageCircle", circle("NV12", 64, 64, pads=(0, "short", 0)))
+    cs.op("FindImageCircle", circle("RGB24", 64, 64, null=254))
+    s["circle-formats"] = cs
+    # The C interface against its C++ twin: a session through frames and
+    # buffers, the queries, the lens members, null arguments and a release.
+    s["c-interface"] = (Seed().c("Position", small(CEILING)).c("Quality", small(1))
+                        .c("View", small(QUAD)).c("Threads", [0], [2])
+                        .c("InputFrame", frame("NV12", 128, 96))
+                        .c("OutputFrame", frame("RGBA", 64, 48))
+                        .c("Update").c("SetPtz", small(QUAD), small(1), dbl(0.25), dbl(0.5),
+                                       dbl(1.66), [0, 0, 0, 0], [0])
+                        .c("Update").c("GetPtz", small(QUAD), small(1), [0])
+                        .c("Presets", small(QUAD), *[dbl(0.25) + dbl(0.5) + dbl(1.0)] * 8)
+                        .c("ZoomLimits", dbl(0.5), dbl(10.0))
+                        .c("Queries", small(5), small(3), small(1), [12], small(10), small(10),
+                           small(5), small(4), small(CEILING), dbl(1.0))
+                        .c("Nulls").c("Texts", [0], small(3), small(0))
+                        .c("SetLens", lens(2, 200), [0]).c("GetLens", [0]).c("Update")
+                        .c("Mount", [0], [150], [0], [110]).c("Update")
+                        .c("Onvif", onvif(8)).c("Circle", circle("I420", 128, 96))
+                        .c("ClearLens").c("Camera", dbl(0.5), dbl(0.5), [0], [0])
+                        .c("Buffers", input_size(320, 240), bpp(3), [120], bpp(4))
+                        .c("Update").c("Lifecycle", [1]).c("Nulls").c("Update")
+                        .c("Lifecycle", [0]).c("View", small(V360)).c("Update"))
+    # Three objects on three threads at once, each its own session.
+    def frames_session(view, fin, fout, position=CEILING):
+        return session(("Position", small(position)), ("View", small(view)),
+                       ("Threads", [0]), ("Frame", [0] + fin[:-1]), ("Frame", [1] + fout[:-1]),
+                       ("Update", []), ("Ptz", small(view) + small(0) + dbl(0.25) + dbl(0.5) +
+                                        dbl(1.66)),
+                       ("Update", []), ("Lens", lens(200, 190, points=6)), ("Update", []))
+    s["threads"] = (Seed().op("Threads", [1],
+                              frames_session(QUAD, frame("NV12", 128, 96), frame("RGBA", 96, 72)),
+                              frames_session(DPANO, frame("RGB24", 120, 90),
+                                             frame("I420", 100, 50)),
+                              frames_session(P2, frame("BGRA", 100, 76), frame("GRAY8", 80, 60),
+                                             position=WALL)))
     return s
 
 
