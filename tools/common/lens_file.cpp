@@ -22,6 +22,28 @@ std::string Trim(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
+// Text from a file, quoted for an error line: printable ASCII as it is, any
+// other byte (a control character, a binary file's bytes, UTF-8) as \xNN,
+// and at most kQuoted characters of it, with the length of the whole after
+// a cut. A terminal is never sent a file's raw bytes or megabytes of them.
+constexpr std::size_t kQuoted = 40;
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    std::size_t i = 0;
+    for (; i < s.size() && q.size() <= kQuoted; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '\'') {
+            q += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            q += hex;
+        }
+    }
+    if (i < s.size()) return q + "...' (" + std::to_string(s.size()) + " characters)";
+    return q + "'";
+}
+
 std::vector<std::string> Split(const std::string& s, char sep) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -85,8 +107,8 @@ bool ApplyKey(int key, const std::string& value, LensSettings& s, std::string& w
             l.projection = LensProjectionByName(value);
             if (l.projection == 0) {
                 why =
-                    "unknown projection '" + value +
-                    "' (equidistant, equisolid, stereographic, orthographic, polynomial or table)";
+                    "unknown projection " + Quote(value) +
+                    " (equidistant, equisolid, stereographic, orthographic, polynomial or table)";
                 return false;
             }
             return true;
@@ -110,7 +132,7 @@ bool ApplyKey(int key, const std::string& value, LensSettings& s, std::string& w
     }
     const char* wanted[] = {"", "X, Y",     "a number", "a number", "a number", "K1, K2, K3, K4",
                             "", "a number", "a number"};
-    why = "bad value '" + value + "' for " + kKeys[key] + ": expected " + wanted[key];
+    why = "bad value " + Quote(value) + " for " + kKeys[key] + ": expected " + wanted[key];
     return false;
 }
 
@@ -175,7 +197,7 @@ bool ParseLensPoints(const std::string& text, char sep, tagLens& lens, std::stri
             if (colon == std::string::npos ||
                 !ParseLensNumber(part.substr(0, colon), points[n].angle) ||
                 !ParseLensNumber(part.substr(colon + 1), points[n].radius)) {
-                why = "bad table sample '" + Trim(part) + "': expected ANGLE:RADIUS";
+                why = "bad table sample " + Quote(Trim(part)) + ": expected ANGLE:RADIUS";
                 return false;
             }
             ++n;
@@ -205,13 +227,13 @@ bool ReadLensFile(const std::string& path, LensSettings& out, std::string& error
             return false;
         };
         const std::size_t eq = line.find('=');
-        if (eq == std::string::npos) return fail("expected KEY = VALUE, not '" + Trim(line) + "'");
+        if (eq == std::string::npos) return fail("expected KEY = VALUE, not " + Quote(Trim(line)));
         const std::string key = Trim(line.substr(0, eq));
         int k = 0;
         while (k < kKeyCount && key != kKeys[k]) ++k;
         if (k == kKeyCount) {
-            return fail("unknown key '" + key +
-                        "' (projection, center, radius, fov, pixel-factor, k, table, mount-tilt or "
+            return fail("unknown key " + Quote(key) +
+                        " (projection, center, radius, fov, pixel-factor, k, table, mount-tilt or "
                         "mount-roll)");
         }
         if (seenOn[k] != 0) {

@@ -174,6 +174,38 @@ TEST_F(LensFile, RefusedFilesNameTheLine) {
     }
 }
 
+// What a refused file quotes of itself is short and printable: a huge
+// number, a terminal's escape sequence or a binary file's bytes are cut and
+// escaped, and the line still names the file, the line and the key.
+TEST_F(LensFile, RefusedTextIsQuotedShortAndPrintable) {
+    const std::string huge(5 << 20, '7');
+    const RefusedCase cases[] = {
+        {"HugeNumber", "fov = 180\nradius = 1" + huge + "x\n",
+         "2: bad value '1777777777777777777777777777777777777777...' (5242882 characters) for "
+         "radius"},
+        {"EscapeInKey", "\x1b]0;owned\x07 = 3\n", "1: unknown key '\\x1B]0;owned\\x07'"},
+        {"BinaryFile", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + "\n",
+         "1: expected KEY = VALUE, not '\\x89PNG'"},
+        {"NulInValue", std::string("projection = equi\0solid\n", 25),
+         "1: unknown projection 'equi\\x00solid'"},
+        {"BadPointText", "table = 30:0.3; 60:\xff\xfe\n",
+         "1: bad table sample '60:\\xFF\\xFE': expected ANGLE:RADIUS"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("bad.txt", c.text);
+        LensSettings s;
+        std::string error;
+        EXPECT_FALSE(ReadLensFile(Path("bad.txt"), s, error));
+        EXPECT_EQ(error.rfind(Path("bad.txt") + ":" + c.message, 0), 0u) << error;
+        EXPECT_LT(error.size(), Path("bad.txt").size() + 200) << error.substr(0, 300);
+        for (char ch : error) {
+            const unsigned char u = static_cast<unsigned char>(ch);
+            EXPECT_TRUE(u >= 0x20 && u < 0x7f) << "byte " << int(u) << " in the message";
+        }
+    }
+}
+
 TEST_F(LensFile, MissingFileAndUnwritablePlace) {
     LensSettings s;
     std::string error;
