@@ -127,7 +127,7 @@ class Dewarper:
     ) -> None:
         """Aims the camera of sub-view index; omitted values are kept."""
     def get_preset(self) -> Tuple[Optional[str], list[PTZ]]:
-        """The current view and the cameras of its preset."""
+        """The current view and its cameras, one per sub-view of set_ptz()."""
     def set_preset(self, view: Name, cameras: Sequence[Sequence[float]]) -> None:
         """Makes view current with these cameras, (pan, tilt, zoom) each.
 

@@ -107,11 +107,6 @@ constexpr Named kProjections[] = {
     {"orthographic", LENS_PROJECTION_ORTHOGRAPHIC}, {"polynomial", LENS_PROJECTION_POLYNOMIAL},
     {"table", LENS_PROJECTION_TABLE}};
 
-// Records a preset of each view holds, by view number (GetPreset of the
-// double panorama writes four, of which the first carries the pan).
-constexpr int kPresetRecords[] = {0, 0, 1, 4, 1, 3, 2, 8, 3};
-constexpr int kMaxPresetRecords = 8;
-
 template <std::size_t N>
 int ParseNamed(py::handle value, const Named (&table)[N], const char* what) {
     if (py::isinstance<py::str>(value)) {
@@ -295,72 +290,17 @@ std::pair<int, int> ToSize(py::handle value, const std::string& what) {
     return {wh[0], wh[1]};
 }
 
-// The views the library reaches through SetPreset() only are laid over the
-// view whose cameras they extend, as the dewarp command and the
-// fisheyedewarp element lay them: the 3 x 3 overview over the quad view of
-// the same mounting, the panorama with three rectangles over the one with
-// two.
-int BaseView(int view) {
-    if (view == VIEW_360_8RECT) return VIEW_QUAD;
-    if (view == VIEW_PANORAMA_3RECT) return VIEW_PANORAMA_2RECT;
-    return view;
-}
-
-bool PresetOnly(int view) { return BaseView(view) != view; }
-
-// An engine of its own for a question the object's engine cannot be asked
-// without changing it (a refused SetViewType() forgets the view).
-struct ScratchEngine {
-    CDewarping dw;
-    ScratchEngine() {
-        dw.Initialize();
-        eView none = VIEW_360;
-        if (dw.GetViewType(none) == RESULT_NOT_INITIALIZED) throw std::bad_alloc();
-    }
-};
-
-// Whether a mounting shows a view, by the library's answer; on refusal
-// `call` names the member that refused.
-DewarpResult ShowsView(int position, int view, const char** call) {
-    ScratchEngine probe;
-    *call = "SetCameraPosition";
-    const DewarpResult r = probe.dw.SetCameraPosition(static_cast<ePosition>(position));
-    if (r != RESULT_SUCCESS) return r;
-    *call = "SetViewType";
-    return probe.dw.SetViewType(static_cast<eView>(BaseView(view)));
-}
-
-// The cameras a preset-only view starts with on a mounting, as the dewarp
-// command and the fisheyedewarp element start them: the tilt and zoom of
-// the view it extends, freshly mounted, with the pans spread evenly round
-// the circle (eight) or across the side range (three). The one place that
-// knows them.
-std::vector<tagPTZ_VALUE> DefaultCameras(int position, int view) {
-    ScratchEngine probe;
-    tagPTZ_VALUE base[kMaxPresetRecords] = {};
-    eView shown = VIEW_360;
-    const char* call = "SetCameraPosition";
-    DewarpResult r = probe.dw.SetCameraPosition(static_cast<ePosition>(position));
-    if (r == RESULT_SUCCESS) {
-        call = "SetViewType";
-        r = probe.dw.SetViewType(static_cast<eView>(BaseView(view)));
-    }
-    if (r == RESULT_SUCCESS) {
-        call = "GetPreset";
-        r = probe.dw.GetPreset(shown, base);
-    }
-    Check(probe.dw, r, call, "the default cameras of a preset view");
-    std::vector<tagPTZ_VALUE> cameras;
-    if (view == VIEW_360_8RECT) {
-        for (int k = 0; k < 8; ++k) {
-            cameras.push_back(base[0]);
-            cameras.back().pan = k / 8.0;
+// The views a mounting shows, by the library's answer, as a list of names.
+std::string ViewsShown(const CDewarping& dw, int position) {
+    std::string shown;
+    for (const auto& n : kViews) {
+        int count = 0;
+        if (dw.GetCameraCount(static_cast<eView>(n.value), static_cast<ePosition>(position),
+                              count) == RESULT_SUCCESS) {
+            shown += std::string(shown.empty() ? "" : ", ") + n.name;
         }
-    } else if (view == VIEW_PANORAMA_3RECT) {
-        cameras = {base[0], base[0], base[1]};
-        cameras[1].pan = (base[0].pan + base[1].pan) / 2;
     }
-    return cameras;
+    return shown;
 }
 
 }  // namespace
@@ -426,33 +366,23 @@ public:
     py::object Position() const { return NameOf(position_, kPositions); }
     void SetPosition(py::handle value) { Configure(value, py::none()); }
 
-    // The mounting and the view together: each None keeps what is shown. A
-    // pair the library cannot show is refused before anything changes; a
-    // new mounting resets the cameras, and a preset-only view starts from
-    // its default cameras.
+    // The mounting and the view together, each None kept as it is: the
+    // library's SelectView(), which refuses a pair the mounting cannot show
+    // before anything changes, resets the cameras for a new mounting and
+    // gives a preset-only view the cameras the object holds for it (its
+    // defaults until moved).
     void Configure(py::handle position, py::handle view) {
         const int p = position.is_none() ? position_ : ParseNamed(position, kPositions, "position");
-        const bool newView = !view.is_none();
-        const int v = newView ? ParseNamed(view, kViews, "view") : ViewNumber();
-        const char* call = "";
-        const DewarpResult fits = ShowsView(p, v, &call);
-        if (fits != RESULT_SUCCESS) {
-            std::string shown;
-            const char* ignored = "";
-            for (const auto& n : kViews) {
-                if (ShowsView(p, n.value, &ignored) == RESULT_SUCCESS) {
-                    shown += std::string(shown.empty() ? "" : ", ") + n.name;
-                }
-            }
-            Check(dw_, fits, call,
+        const int v = view.is_none() ? ViewNumber() : ParseNamed(view, kViews, "view");
+        const DewarpResult r = dw_.SelectView(static_cast<ePosition>(p), static_cast<eView>(v));
+        if (r != RESULT_SUCCESS) {
+            const std::string shown = ViewsShown(dw_, p);
+            Check(dw_, r, "SelectView",
                   "view " + py::str(NameOf(v, kViews)).cast<std::string>() + " with position " +
                       py::str(NameOf(p, kPositions)).cast<std::string>() +
                       (shown.empty() ? std::string() : "; that position shows " + shown));
         }
-        const bool moved = p != position_;
-        Check(dw_, dw_.SetCameraPosition(static_cast<ePosition>(p)), "SetCameraPosition");
         position_ = p;
-        if (newView || (moved && PresetOnly(v))) ShowView(v);
     }
 
     py::object View() const {
@@ -595,15 +525,13 @@ public:
 
     // Virtual cameras.
     py::object GetPtz(int index) const {
-        tagPTZ_VALUE v = {kUnset, kUnset, kUnset, 0, 0};
-        Check(dw_, dw_.GetPtzPosition(static_cast<eView>(ViewNumber()), index, &v),
-              "GetPtzPosition");
-        // Out of range the library writes nothing (or -99 for a wall view
-        // without cameras).
-        if (std::isnan(v.pan) || v.pan == -99.0) {
+        const int view = ViewNumber();
+        if (index < 0 || index >= CameraCount(view, "get_ptz")) {
             throw py::index_error("view " + py::str(View()).cast<std::string>() +
                                   " has no camera " + std::to_string(index));
         }
+        tagPTZ_VALUE v = {kUnset, kUnset, kUnset, 0, 0};
+        Check(dw_, dw_.GetPtzPosition(static_cast<eView>(view), index, &v), "GetPtzPosition");
         return PtzType()(v.pan, v.tilt, v.zoom);
     }
     void SetPtz(int index, std::optional<double> pan, std::optional<double> tilt,
@@ -633,11 +561,11 @@ public:
     }
 
     py::tuple GetPreset() const {
+        const int v = ViewNumber();
+        const int n = CameraCount(v, "get_preset");
         eView view = VIEW_360;
-        tagPTZ_VALUE records[kMaxPresetRecords] = {};
-        Check(dw_, dw_.GetPreset(view, records), "GetPreset");
-        const int v = static_cast<int>(view);
-        const int n = v >= 0 && v <= 8 ? kPresetRecords[v] : 0;
+        tagPTZ_VALUE records[VIEW_MAX_CAMERAS] = {};
+        if (n > 0) Check(dw_, dw_.GetPreset(view, records), "GetPreset");
         py::list cameras;
         for (int i = 0; i < n; ++i) {
             cameras.append(PtzType()(records[i].pan, records[i].tilt, records[i].zoom));
@@ -646,34 +574,25 @@ public:
     }
     void SetPreset(py::handle viewName, py::sequence cameras) {
         const int v = ParseNamed(viewName, kViews, "view");
-        const int n = v >= 0 && v <= 8 && v != VIEW_DOUBLE_PANORAMA ? kPresetRecords[v] : 0;
+        const int n = CameraCount(v, "set_preset");  // refuses a view the mounting cannot show
         if (n > 0 && static_cast<int>(py::len(cameras)) != n) {
             throw py::value_error("a preset of view " +
                                   py::str(NameOf(v, kViews)).cast<std::string>() + " has " +
                                   std::to_string(n) + " cameras, not " +
                                   std::to_string(py::len(cameras)));
         }
-        tagPTZ_VALUE records[kMaxPresetRecords] = {};
-        for (int i = 0; i < n; ++i) records[i] = ToRecord(cameras[i]);
-        const std::string detail = "view " + py::str(NameOf(v, kViews)).cast<std::string>() +
-                                   " with position " +
-                                   py::str(NameOf(position_, kPositions)).cast<std::string>();
-        const char* call = "";
-        const DewarpResult fits = ShowsView(position_, v, &call);
-        if (fits != RESULT_SUCCESS) Check(dw_, fits, call, detail);
-        // A refused preset may still have made its view current: the view
-        // and cameras shown before are put back.
-        eView before = VIEW_360;
-        tagPTZ_VALUE kept[kMaxPresetRecords] = {};
-        const bool keptAll = dw_.GetPreset(before, kept) == RESULT_SUCCESS;
+        tagPTZ_VALUE records[VIEW_MAX_CAMERAS] = {};
+        for (int i = 0; i < n && i < VIEW_MAX_CAMERAS; ++i) records[i] = ToRecord(cameras[i]);
+        // A preset refused for its view (the library takes none for the
+        // views without rectangles) still makes that view current: the view
+        // shown before is selected again, with the cameras it held.
+        const int before = ViewNumber();
         const DewarpResult r = dw_.SetPreset(static_cast<eView>(v), records);
         if (r != RESULT_SUCCESS) {
-            if (PresetOnly(before) && keptAll) {
-                dw_.SetPreset(before, kept);
-            } else {
-                dw_.SetViewType(before);
-            }
-            Check(dw_, r, "SetPreset", detail);
+            dw_.SelectView(static_cast<ePosition>(position_), static_cast<eView>(before));
+            Check(dw_, r, "SetPreset",
+                  "view " + py::str(NameOf(v, kViews)).cast<std::string>() + " with position " +
+                      py::str(NameOf(position_, kPositions)).cast<std::string>());
         }
     }
 
@@ -737,18 +656,16 @@ private:
         return static_cast<int>(v);
     }
 
-    // Makes a view the mounting shows current; a preset-only view over the
-    // view it extends, with its default cameras.
-    void ShowView(int v) {
-        const std::string detail = "view " + py::str(NameOf(v, kViews)).cast<std::string>();
-        Check(dw_, dw_.SetViewType(static_cast<eView>(BaseView(v))), "SetViewType", detail);
-        if (!PresetOnly(v)) return;
-        const std::vector<tagPTZ_VALUE> cameras = DefaultCameras(position_, v);
-        tagPTZ_VALUE records[kMaxPresetRecords] = {};
-        for (std::size_t i = 0; i < cameras.size() && i < kMaxPresetRecords; ++i) {
-            records[i] = cameras[i];
-        }
-        Check(dw_, dw_.SetPreset(static_cast<eView>(v), records), "SetPreset", detail);
+    // The cameras of view v on the object's mounting, by the library's
+    // count; its refusal (a view the mounting cannot show) raised.
+    int CameraCount(int v, const char* call) const {
+        int count = 0;
+        Check(dw_, dw_.GetCameraCount(static_cast<eView>(v), static_cast<ePosition>(position_),
+                                      count),
+              "GetCameraCount",
+              std::string(call) + ": view " + py::str(NameOf(v, kViews)).cast<std::string>() +
+                  " with position " + py::str(NameOf(position_, kPositions)).cast<std::string>());
+        return count;
     }
 
     // Makes the next Update rebuild its tables, for the settings the library
@@ -1055,7 +972,8 @@ Omitted values are kept. pan and tilt are fractions (ceiling/floor: pan 1 is a
 full turn, tilt 0..1 from the centre outwards; wall: 0.5 straight ahead), zoom
 a magnification within zoom_limits. Only that sub-view's tables are rebuilt.)doc")
         .def("get_preset", Lock<&Dewarper::GetPreset>,
-             "(view, [PTZ, ...]): the current view and the cameras of its preset.")
+             "(view, [PTZ, ...]): the current view and its cameras, one per sub-view of "
+             "set_ptz() (none for '360' and 'panorama', the turn for 'double-panorama').")
         .def("set_preset", Lock<&Dewarper::SetPreset>, py::arg("view"), py::arg("cameras"),
              "Makes view current with these cameras, a sequence of (pan, tilt, zoom), one "
              "per sub-view. A view the mounting cannot show, or a preset the library "

@@ -89,11 +89,12 @@ def test_sizes_out_of_range_raise_value_error(size):
         dewarping.lens_from_onvif((0.0, 0.0), [(45.0, 0.5), (90.0, 1.0)], 1.6, size)
 
 
-def _under_asan():
-    return "asan" in os.environ.get("LD_PRELOAD", "")
+def _under_a_sanitizer():
+    preload = os.environ.get("LD_PRELOAD", "")
+    return "asan" in preload or "tsan" in preload
 
 
-@pytest.mark.skipif(_under_asan(), reason="AddressSanitizer reserves more than the limit")
+@pytest.mark.skipif(_under_a_sanitizer(), reason="a sanitizer reserves more than the limit")
 def test_memory_running_out_is_memory_error_or_out_of_memory():
     # The largest output under an address-space limit below its tables
     # (about 12 bytes a pixel): whichever allocation fails first, the caller
@@ -224,3 +225,34 @@ def test_preset_only_views_start_from_the_default_cameras(oracle, position, view
         np.testing.assert_array_equal(
             result, oracle(frame, frame.shape, position=position, view=base, quality=1,
                            preset=(view, expected)))
+
+
+@pytest.mark.parametrize("view,cameras,code", [
+    ("360", [], dewarping.RESULT_INVALID_INPUT),
+    ("double-panorama", [(0.3, 0.0, 1.0)], dewarping.RESULT_INVALID_INPUT),
+    ("panorama-3rect", [(0.5, 0.5, 1.0)] * 3, dewarping.RESULT_INVALID_VIEW_TYPE),
+    ("360-8rect", [(0.5, 0.5, 1.0)] * 7 + [(float("nan"), 0.5, 1.0)],
+     dewarping.RESULT_INVALID_INPUT),
+])
+def test_a_refused_preset_changes_nothing(view, cameras, code):
+    dw = dewarping.Dewarper(view="360-3rect")
+    dw.set_ptz(2, pan=0.9, tilt=0.2, zoom=3)
+    before = _state(dw)
+    with pytest.raises(dewarping.DewarpingError) as caught:
+        dw.set_preset(view, cameras)
+    assert caught.value.code == code
+    assert _state(dw) == before
+
+
+@pytest.mark.parametrize("position,view,count", [
+    ("ceiling", "360", 0), ("wall", "panorama", 0), ("floor", "double-panorama", 1),
+    ("wall", "single", 1), ("ceiling", "360-8rect", 8), ("wall", "panorama-3rect", 3),
+])
+def test_presets_hold_one_camera_per_subview(position, view, count):
+    dw = dewarping.Dewarper(position=position, view=view)
+    shown, cameras = dw.get_preset()
+    assert shown == view and len(cameras) == count
+    for index in range(count):
+        assert dw.get_ptz(index).pan == cameras[index].pan
+    with pytest.raises(IndexError):
+        dw.get_ptz(count)
