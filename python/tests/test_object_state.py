@@ -256,3 +256,20 @@ def test_presets_hold_one_camera_per_subview(position, view, count):
         assert dw.get_ptz(index).pan == cameras[index].pan
     with pytest.raises(IndexError):
         dw.get_ptz(count)
+
+
+def test_a_call_from_inside_a_call_of_the_same_object_raises():
+    # Reading a camera runs the sequence's own __getitem__ with the object's
+    # lock held; calling the object from there must fail, not wait for itself.
+    dw = dewarping.Dewarper(view="quad")
+
+    class Camera(list):
+        def __getitem__(self, i):
+            dw.get_ptz(0)
+            return list.__getitem__(self, i)
+
+    with pytest.raises(RuntimeError, match="inside one of its own calls"):
+        dw.set_preset("quad", [Camera([0.1, 0.5, 2.0])] * 4)
+    assert dw.get_preset()[1][0] != (0.1, 0.5, 2.0)
+    dw.set_preset("quad", [(0.1, 0.5, 2.0)] * 4)  # and the object still works
+    assert dw.get_ptz(3) == (0.1, 0.5, 2.0)
