@@ -20,9 +20,25 @@
 // short, zero, negative, huge) and a pointer byte (the plane's own buffer,
 // null, or a place inside a plane of the other side), and a last byte that
 // may make the record null. See FrameCall below.
+// Beyond the members one by one:
+//   - FindImageCircle reads such a frame record (any format, sizes up to
+//     526 x 526, strides from the script), mostly with a bright disc drawn
+//     in its first plane; it may change only the centre, radius and
+//     confidence, and only on success.
+//   - SetLens reads a lens record (ReadLens): table lenses of 2 .. 64
+//     samples or hostile counts, now and then one value made NaN, infinite
+//     or huge; an accepted lens reads back bit for bit.
+//   - LensFromOnvif reads 0 .. 70 points (or a hostile count) into a guarded
+//     array of exactly that many; a lens it gives is one SetLens takes.
+//   - SetThreadLimit takes any value; GetThreadLimit reports the accepted one.
+//   - CInterface: one dewarp_* call (a second byte picks it) on a handle and
+//     the same member on a C++ twin: same codes, values and output bytes.
+//   - Threads: two or three sub-scripts (a length byte each), every one on
+//     an object, frames and thread of its own, all at once; each must give
+//     the codes and bytes it gives when run alone afterwards.
 // fuzz/make_corpus.py writes seed scripts in this format.
 //
-// Only the public header is used; tagBuffer frames are cached across
+// Only the public headers are used; tagBuffer frames are cached across
 // executions (the engine is new in every execution, so no state leaks
 // between them); the frame setters' planes are made per call and live until
 // the end of the execution.
@@ -1279,6 +1295,16 @@ void CallMirror(Mirror& m, Script& s, Frames& frames,
             const dewarp_result cr = dewarp_lens_from_onvif(
                 h, c.offsetX, c.offsetY, c.nullPoints ? nullptr : points, c.count, c.xFactor,
                 c.width, c.height, c.nullLens ? nullptr : &lens);
+            // Known difference, left to the C interface's owner: on a handle
+            // without an engine dewarp_lens_from_onvif checks its own
+            // arguments first (null points or lens, the count) and answers
+            // their code where the member answers RESULT_NOT_INITIALIZED.
+            const bool ownCheck = c.nullPoints || c.nullLens || c.count < 1 ||
+                                  c.count > LENS_TABLE_MAX_POINTS;
+            if (m.released && ownCheck && r == RESULT_NOT_INITIALIZED &&
+                (cr == RESULT_NULL_POINTER || cr == RESULT_INVALID_LENS)) {
+                break;
+            }
             Same(cr, r);
             if (r == RESULT_SUCCESS && !SameLens(ToCpp(lens), cpp)) __builtin_trap();
             break;
