@@ -25,7 +25,10 @@
 
    Costs. Setters only check and store (the output setters also size the
    tables for the output); those marked "rebuild" make the next Update()
-   rebuild its remap tables (tens of milliseconds at most). Every other
+   rebuild its remap tables: a few milliseconds for a 1920 x 1080 output;
+   for the largest, 8192 x 8192 into 7680 x 4320 with the first frame's pass,
+   about 25-55 ms on 15 processors and 0.1 s on two (bench/rebuild_8k_bench).
+   Every other
    Update() is one table-driven integer pass over the output, converting
    formats on the way, spread over the processors (SetThreadLimit() caps
    them). SetPtzPosition() rebuilds just the moved rectangle.
