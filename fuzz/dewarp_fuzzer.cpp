@@ -801,8 +801,10 @@ struct CircleCall {
     bool nullFrame = false, nullLens = false, nullConfidence = false;
 };
 
-CircleCall ReadCircle(Script& s, std::vector<std::unique_ptr<GuardedBuffer>>& own,
-                      const SideRanges& other) {
+// The frame's planes are its own: a plane placed inside another buffer
+// would claim bytes past that buffer's end (the setters refuse such a frame
+// as an overlap; the search has nothing to refuse it for).
+CircleCall ReadCircle(Script& s, std::vector<std::unique_ptr<GuardedBuffer>>& own) {
     CircleCall c;
     FrameCall call(s, false);
     const std::uint8_t disc = s.U8();
@@ -810,7 +812,7 @@ CircleCall ReadCircle(Script& s, std::vector<std::unique_ptr<GuardedBuffer>>& ow
         const double fx = 0.3 + s.U8() / 640.0, fy = 0.3 + s.U8() / 640.0;
         call.PaintDisc(fx, fy, 0.1 + s.U8() / 600.0);
     }
-    c.frame = call.Read(own, other, true);
+    c.frame = call.Read(own, SideRanges{}, true);
     const std::uint8_t null = s.U8();
     c.nullFrame = null == 255;
     c.nullLens = null == 254;
@@ -1310,7 +1312,7 @@ void CallMirror(Mirror& m, Script& s, Frames& frames,
             break;
         }
         case kMirrorCircle: {
-            const CircleCall c = ReadCircle(s, own, SideRanges{});
+            const CircleCall c = ReadCircle(s, own);
             tagLens cpp{};
             const DewarpResult r = CallCircle(dw, c, cpp);
             const dewarp_frame frame = ToC(c.frame);
@@ -1655,7 +1657,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 break;
             }
             case kFindImageCircle: {
-                const CircleCall c = ReadCircle(s, planes, sides[1]);
+                const CircleCall c = ReadCircle(s, planes);
                 tagLens found{};
                 CallCircle(dw, c, found);
                 break;
