@@ -34,6 +34,12 @@ RESULT_INVALID_LENS: int
 RESULT_CIRCLE_NOT_FOUND: int
 RESULT_NOT_INITIALIZED: int
 RESULT_NOT_CURRENT_VIEW: int
+FRAME_MIN_SIDE: int
+INPUT_MAX_SIDE: int
+OUTPUT_MAX_SIDE: int
+OUTPUT_MAX_PIXELS: int
+ZOOM_LIMIT_MAX: float
+VIEW_MAX_CAMERAS: int
 
 class DewarpingError(RuntimeError):
     """A refusal by the dewarping library."""

@@ -60,6 +60,9 @@ void Check(const CDewarping& dw, DewarpResult code, const char* call,
     const char* text = dw.GetErrorString(code);
     std::string t = text ? text : "unknown result";
     std::string message = std::string(call) + ": " + t + " (code " + std::to_string(code) + ")";
+    // A refused lens says which field and which limit.
+    const char* why = code == RESULT_INVALID_LENS ? dw.GetLastErrorDetail() : "";
+    if (why != nullptr && *why != '\0') message += ": " + std::string(why);
     if (!detail.empty()) message += ": " + detail;
     throw LibraryError{code, t, message};
 }
@@ -722,7 +725,13 @@ py::dict LensFromOnvif(std::pair<double, double> offset,
     for (std::size_t i = 0; i < points.size(); ++i) {
         p[i] = tagLensPoint{points[i].first, points[i].second};
     }
-    const CDewarping& dw = SharedEngine();
+    // An engine of this thread's own: the call notes why it refused in the
+    // object (GetLastErrorDetail), so threads must not share one.
+    thread_local CDewarping dw = [] {
+        CDewarping d;
+        d.Initialize();
+        return d;
+    }();
     tagLens lens = {};
     Check(dw,
           dw.LensFromOnvif(offset.first, offset.second, p.data(),
@@ -824,6 +833,13 @@ PYBIND11_MODULE(_dewarping, m) {
         {"RESULT_NOT_CURRENT_VIEW", RESULT_NOT_CURRENT_VIEW},
     };
     for (const auto& r : results) m.attr(r.first) = r.second;
+    // The library's limits, as the header states them.
+    m.attr("FRAME_MIN_SIDE") = FRAME_MIN_SIDE;
+    m.attr("INPUT_MAX_SIDE") = INPUT_MAX_SIDE;
+    m.attr("OUTPUT_MAX_SIDE") = OUTPUT_MAX_SIDE;
+    m.attr("OUTPUT_MAX_PIXELS") = OUTPUT_MAX_PIXELS;
+    m.attr("ZOOM_LIMIT_MAX") = ZOOM_LIMIT_MAX;
+    m.attr("VIEW_MAX_CAMERAS") = VIEW_MAX_CAMERAS;
     {
         CDewarping dw;
         m.attr("LIBRARY_VERSION") = dw.GetVersion();

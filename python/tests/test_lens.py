@@ -60,6 +60,13 @@ def test_a_refused_lens_raises_and_keeps_the_last(what, change):
     assert dw.lens == good
 
 
+def test_a_refused_lens_says_which_field_and_limit():
+    dw = dewarping.Dewarper()
+    with pytest.raises(dewarping.DewarpingError) as caught:
+        dw.lens = {**LENSES["equidistant"], "pixel_factor": 20.0}
+    assert "pixelFactor: outside [1/16, 16]" in str(caught.value)
+
+
 @pytest.mark.parametrize("lens,error", [
     ({"projection": "fisheye", "center": (1, 1), "radius": 1, "fov": 180}, ValueError),
     ({"center": (1, 1), "radius": 1, "fov": 180}, ValueError),
