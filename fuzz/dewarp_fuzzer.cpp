@@ -1297,16 +1297,6 @@ void CallMirror(Mirror& m, Script& s, Frames& frames,
             const dewarp_result cr = dewarp_lens_from_onvif(
                 h, c.offsetX, c.offsetY, c.nullPoints ? nullptr : points, c.count, c.xFactor,
                 c.width, c.height, c.nullLens ? nullptr : &lens);
-            // Known difference, left to the C interface's owner: on a handle
-            // without an engine dewarp_lens_from_onvif checks its own
-            // arguments first (null points or lens, the count) and answers
-            // their code where the member answers RESULT_NOT_INITIALIZED.
-            const bool ownCheck = c.nullPoints || c.nullLens || c.count < 1 ||
-                                  c.count > LENS_TABLE_MAX_POINTS;
-            if (m.released && ownCheck && r == RESULT_NOT_INITIALIZED &&
-                (cr == RESULT_NULL_POINTER || cr == RESULT_INVALID_LENS)) {
-                break;
-            }
             Same(cr, r);
             if (r == RESULT_SUCCESS && !SameLens(ToCpp(lens), cpp)) __builtin_trap();
             break;

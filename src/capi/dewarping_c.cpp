@@ -350,13 +350,20 @@ dewarp_result dewarp_lens_from_onvif(const dewarp_handle* handle, double offset_
                                      const dewarp_lens_point* points, int point_count,
                                      double x_factor, int width, int height,
                                      dewarp_lens_record* lens) {
-    if (handle == nullptr || points == nullptr || lens == nullptr) return RESULT_NULL_POINTER;
-    if (point_count < 1 || point_count > LENS_TABLE_MAX_POINTS) return RESULT_INVALID_LENS;
-    tagLensPoint copied[LENS_TABLE_MAX_POINTS];
-    for (int i = 0; i < point_count; ++i) copied[i] = {points[i].angle, points[i].radius};
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    // The member judges the arguments in its own order (no engine first);
+    // it reads the points only when their count is one it takes.
+    tagLensPoint copied[LENS_TABLE_MAX_POINTS] = {};
+    const bool readable = points != nullptr && point_count >= 1 &&
+                          point_count <= LENS_TABLE_MAX_POINTS;
+    if (readable) {
+        for (int i = 0; i < point_count; ++i) copied[i] = {points[i].angle, points[i].radius};
+    }
     tagLens made{};
-    const dewarp_result result = handle->dw.LensFromOnvif(offset_x, offset_y, copied, point_count,
-                                                          x_factor, width, height, &made);
+    const dewarp_result result =
+        handle->dw.LensFromOnvif(offset_x, offset_y, points != nullptr ? copied : nullptr,
+                                 point_count, x_factor, width, height,
+                                 lens != nullptr ? &made : nullptr);
     if (result == RESULT_SUCCESS) *lens = ToC(made);
     return result;
 }

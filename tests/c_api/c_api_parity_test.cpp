@@ -244,6 +244,28 @@ TEST(CApiParity, LensFromOnvif) {
     EXPECT_EQ(c.table_points, cpp.tablePoints);
     EXPECT_EQ(dewarp_lens_from_onvif(h, 0, 0, cPoints, 3, 0.0, 1920, 1080, &c),
               DEWARP_RESULT_INVALID_LENS);
+    // Bad arguments answer what the member answers, without an engine too.
+    for (const bool released : {false, true}) {
+        if (released) {
+            ASSERT_EQ(dewarp_release(h), DEWARP_RESULT_SUCCESS);
+            dw.Release();
+        }
+        struct Bad {
+            const dewarp_lens_point* c;
+            const tagLensPoint* cpp;
+            int count;
+            bool nullLens;
+        };
+        for (const Bad b : {Bad{nullptr, nullptr, 3, false}, Bad{cPoints, points, 0, false},
+                            Bad{nullptr, nullptr, 0, false}, Bad{cPoints, points, 65, false},
+                            Bad{cPoints, points, 3, true}}) {
+            EXPECT_EQ(dewarp_lens_from_onvif(h, 0, 0, b.c, b.count, 1.6, 1920, 1080,
+                                             b.nullLens ? nullptr : &c),
+                      dw.LensFromOnvif(0, 0, b.cpp, b.count, 1.6, 1920, 1080,
+                                       b.nullLens ? nullptr : &cpp))
+                << released << " " << b.count;
+        }
+    }
     dewarp_destroy(h);
 }
 
