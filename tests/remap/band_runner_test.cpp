@@ -320,10 +320,10 @@ TEST(BandRunner, WorksInAForkedChild) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// A pass run after the shared pool was torn down at exit (from a host's
-// atexit handler registered before the library's first pass, or a static
-// destructor) still gets every row done, on threads of its own.
-void RunBandsAfterTeardown() {
+// A pass run during exit (from a host's atexit handler registered before
+// the library's first pass, or a static destructor) still gets every row
+// done: the shared pool is never torn down.
+void RunBandsDuringExit() {
     std::vector<int> rows(64, 0);
     BandOptions options;
     options.processors = 4;
@@ -331,11 +331,11 @@ void RunBandsAfterTeardown() {
     _exit(std::count(rows.begin(), rows.end(), 1) == 64 ? 7 : 1);
 }
 
-TEST(BandRunnerDeathTest, WorksAfterThePoolIsGoneAtExit) {
+TEST(BandRunnerDeathTest, WorksDuringExit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no pool yet
     EXPECT_EXIT(
         {
-            std::atexit(RunBandsAfterTeardown);  // runs after the pool's owner is destroyed
+            std::atexit(RunBandsDuringExit);  // runs after the statics of the first pass
             std::vector<int> rows(64, 0);
             BandOptions options;
             options.processors = 4;
