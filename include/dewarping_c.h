@@ -29,9 +29,10 @@
    by reference are pointers here, a NULL one answering
    DEWARP_RESULT_NULL_POINTER with nothing changed.
 
-   Nothing is thrown, nothing is logged, and like the C++ object one handle
-   must not be used from two threads at once; separate handles are
-   independent. */
+   Nothing is thrown and nothing is logged. Threads: as for the C++ object,
+   no two functions may run on one handle at the same time, not even two
+   that only read (a host sharing a handle between threads holds its own
+   lock around every call); separate handles are independent. */
 #ifndef DEWARPING_C_H
 #define DEWARPING_C_H
 
