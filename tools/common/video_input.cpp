@@ -4,6 +4,7 @@
 #include "video_input.h"
 
 #include <cmath>
+#include <cstdio>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -77,8 +78,13 @@ bool VideoInput::Open(const std::string& url, double timeoutSeconds, std::string
         return false;
     }
     video_ = format_->streams[v];
-    const int a = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
-    audio_ = a >= 0 ? format_->streams[a] : nullptr;
+    audioTrack_.assign(format_->nb_streams, -1);
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        AVStream* s = format_->streams[i];
+        if (s->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        audioTrack_[i] = static_cast<int>(audio_.size());
+        audio_.push_back(s);
+    }
 
     const AVCodecParameters* par = video_->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
@@ -125,6 +131,17 @@ long long VideoInput::announcedFrames() const {
     if (video_->duration > 0 && rate.num > 0 && rate.den > 0) {
         const double seconds = video_->duration * av_q2d(video_->time_base);
         return std::llround(seconds * av_q2d(rate));
+    }
+    // Matroska as FFmpeg writes it: the video track's own length in a tag,
+    // "DURATION" = "HH:MM:SS.fraction" (not the file's, which the sound may
+    // make longer).
+    const AVDictionaryEntry* tag = av_dict_get(video_->metadata, "DURATION", nullptr, 0);
+    unsigned hours = 0, minutes = 0;
+    double secs = 0;
+    if (tag && rate.num > 0 && rate.den > 0 &&
+        std::sscanf(tag->value, "%u:%u:%lf", &hours, &minutes, &secs) == 3) {
+        const double seconds = hours * 3600.0 + minutes * 60.0 + secs;
+        if (seconds > 0) return std::llround(seconds * av_q2d(rate));
     }
     return -1;
 }
@@ -180,7 +197,10 @@ VideoInput::Status VideoInput::Next(AVFrame*& frame, std::string& error) {
                 error = "cannot decode " + url_ + ": " + AvErrorText(sent);
                 return Status::kError;
             }
-        } else if (audio_ && packet_->stream_index == audio_->index && audioSink_) {
+        } else if (audioSink_ && packet_->stream_index >= 0 &&
+                   static_cast<std::size_t>(packet_->stream_index) < audioTrack_.size() &&
+                   audioTrack_[static_cast<std::size_t>(packet_->stream_index)] >= 0) {
+            packet_->stream_index = audioTrack_[static_cast<std::size_t>(packet_->stream_index)];
             const bool ok = audioSink_(packet_, error);
             av_packet_unref(packet_);
             if (!ok) return Status::kError;

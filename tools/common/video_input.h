@@ -1,8 +1,8 @@
 // Video in through FFmpeg's libraries: opens anything libavformat opens (a
 // file, an RTSP or HTTP URL, an image sequence such as frames/%04d.png),
 // decodes its best video stream and hands out the decoder's own frames,
-// planes and strides untouched. Packets of the best audio stream can be
-// passed on undecoded, for copying into an output. Every blocking call is
+// planes and strides untouched. Packets of every audio stream can be passed
+// on undecoded, for copying into an output. Every blocking call is
 // bounded by a time-out, so a camera that does not answer ends with an error
 // instead of a hang. Shared by the command-line tools; uses no dewarping type.
 #ifndef DEWARP_VIDEO_INPUT_H
@@ -13,6 +13,7 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -34,7 +35,8 @@ public:
     bool Open(const std::string& url, double timeoutSeconds, std::string& error);
 
     // Where each audio packet goes while Next() reads (for copying); without
-    // a sink audio is skipped. The sink returns false to stop with an error.
+    // a sink audio is skipped. The packet's stream_index is its track's place
+    // in audioStreams(). The sink returns false to stop with an error.
     using PacketSink = std::function<bool(AVPacket* packet, std::string& error)>;
     void SetAudioSink(PacketSink sink) { audioSink_ = std::move(sink); }
 
@@ -45,7 +47,10 @@ public:
     Status Next(AVFrame*& frame, std::string& error);
 
     const AVStream* videoStream() const { return video_; }
-    const AVStream* audioStream() const { return audio_; }  // null when there is none
+    // The first audio track (the container's default where it marks one),
+    // null when there is none; every audio track, in the file's order.
+    const AVStream* audioStream() const { return audio_.empty() ? nullptr : audio_[0]; }
+    const std::vector<AVStream*>& audioStreams() const { return audio_; }
     const AVCodecContext* decoder() const { return decoder_; }
     AVRational frameRate() const;  // the container's guess, 25 fps when unknown
     // The frame count the container announces, or -1 when it does not.
@@ -69,7 +74,8 @@ private:
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;
     AVStream* video_ = nullptr;
-    AVStream* audio_ = nullptr;
+    std::vector<AVStream*> audio_;
+    std::vector<int> audioTrack_;  // stream index -> place in audio_, or -1
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     PacketSink audioSink_;

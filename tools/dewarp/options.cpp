@@ -484,6 +484,30 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!flag()) return false;
             o.verbose = true;
             videoOnly = name;
+        } else if (name == "--audio") {
+            if (!take()) return false;
+            if (value.empty()) return bad("copy, none or an audio encoder, e.g. aac");
+            o.audio = value;
+            videoOnly = name;
+        } else if (name == "--keep-partial") {
+            if (!flag()) return false;
+            o.keepPartial = true;
+            videoOnly = name;
+        } else if (name == "--detect-at") {
+            if (!take()) return false;
+            long long n = 0;
+            double t = 0;
+            std::string number = value;
+            const char unit = number.empty() ? '\0' : number.back();
+            if (unit == 'f' || unit == 's') number.pop_back();
+            if (unit == 'f' && ParseInt(number, n) && n >= 0) {
+                o.detectAtFrame = n;
+            } else if (unit != 'f' && ParseDouble(number, t) && t >= 0) {
+                o.detectAtSeconds = t;
+            } else {
+                return bad("SECONDS (e.g. 2.5) or a frame number counted from 0 (e.g. 120f)");
+            }
+            videoOnly = name;
         } else if (name == "--timeout") {
             if (!take()) return false;
             double v = 0;
@@ -569,8 +593,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         error = "--demo renders the closed-form and polynomial lenses, not a table";
         return false;
     }
-    if (o.detectCircle && (stream || !o.demoDir.empty())) {
-        error = "--detect-circle needs picture mode (dewarp IN OUT --detect-circle)";
+    if (o.detectCircle && (o.raw || !o.demoDir.empty())) {
+        error = "--detect-circle needs a picture or a video (dewarp IN OUT --detect-circle)";
+        return false;
+    }
+    if ((o.detectAtSeconds || o.detectAtFrame) && !o.detectCircle) {
+        error = "--detect-at chooses the frame of --detect-circle: add --detect-circle";
         return false;
     }
     if (!positional.empty() && !o.video && (o.matrix || o.range)) {

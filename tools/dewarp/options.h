@@ -74,6 +74,10 @@ struct Options {
     bool stats = false;    // --stats: where the wall time went
     bool verbose = false;  // --verbose: FFmpeg's own log on standard error
     double timeout = 10;   // --timeout S: seconds a network input may stay silent
+    std::string audio;     // --audio copy|none|CODEC (empty: copy what the container holds)
+    bool keepPartial = false;  // --keep-partial: finish the output after a read error
+    std::optional<double> detectAtSeconds;   // --detect-at SECONDS: the frame --detect-circle reads
+    std::optional<long long> detectAtFrame;  // --detect-at Nf
 };
 
 // True for a name that picture mode reads or writes: .png, .jpg or .jpeg,

@@ -2,9 +2,11 @@
 // the whole video; the decoder's frames go in, the encoder's frames come
 // out, the audio is copied packet for packet and every frame keeps its
 // timestamp. --sweep and --pan-speed move a camera before each frame, as in
-// raw mode. The output appears complete under its name or not at all.
+// raw mode. The output appears complete under its name or not at all (or,
+// with --keep-partial, with the frames read before a read error).
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,9 +47,54 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kLibraryThreadName = "dewarp-band";
 
 // Set by SIGINT and SIGTERM: the video ends after the frame in hand and the
-// output is finished with the frames so far, as a recording is stopped.
+// output is finished with the frames so far, as a recording is stopped. A
+// second signal ends the program at once: the temporary output is deleted
+// and nothing is written.
 volatile std::sig_atomic_t gStop = 0;
-extern "C" void OnStop(int) { gStop = 1; }
+char gPartial[4096] = {};  // the temporary output, for the second signal
+extern "C" void OnStop(int) {
+    if (gStop) {
+        if (gPartial[0]) unlink(gPartial);
+        _exit(kExitInterrupted);
+    }
+    gStop = 1;
+}
+
+// True when both names are one existing file, whatever the path, link or
+// hard link that names it: the same device and inode.
+bool SameFile(const std::string& a, const std::string& b) {
+    auto local = [](const std::string& n) { return n.rfind("file:", 0) == 0 ? n.substr(5) : n; };
+    struct stat sa {}, sb {};
+    return stat(local(a).c_str(), &sa) == 0 && stat(local(b).c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The matrix of YUV samples tagged `space`; untagged, what players assume:
+// BT.709 from 1280 x 720 (either side) up, BT.601 below.
+eColorMatrix MatrixOf(AVColorSpace space, int width, int height) {
+    switch (space) {
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+        case AVCOL_SPC_FCC:
+            return COLOR_MATRIX_BT601;
+        case AVCOL_SPC_UNSPECIFIED:
+        case AVCOL_SPC_RESERVED:
+            return width >= 1280 || height >= 720 ? COLOR_MATRIX_BT709 : COLOR_MATRIX_BT601;
+        default:  // BT.709, and the nearest of the two for the rest (BT.2020, SMPTE 240M)
+            return COLOR_MATRIX_BT709;
+    }
+}
+
+bool IsFullRangeFormat(int format) {
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P;
+}
+
+bool IsYuvFormat(int format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && !(d->flags & AV_PIX_FMT_FLAG_PAL) &&
+           d->nb_components >= 3;
+}
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -140,8 +187,10 @@ public:
     LibraryInput& operator=(const LibraryInput&) = delete;
     ~LibraryInput() { av_frame_free(&copy_); }
 
-    // The frame record for this decoded frame, colour tags included.
-    bool Take(const AVFrame* f, const Options& o, tagFrame& frame, std::string& error) {
+    // The frame record for this decoded frame, colour tags included: the
+    // frame's own, else the stream's (matrix and range when untagged).
+    bool Take(const AVFrame* f, const Options& o, eColorMatrix streamMatrix, bool streamFull,
+              tagFrame& frame, std::string& error) {
         const AVPixelFormat src = static_cast<AVPixelFormat>(f->format);
         ePixelFormat format{};
         bool full = false;
@@ -157,9 +206,16 @@ public:
             format = PIXEL_FORMAT_I420;
             converted_ = true;
         }
-        full = full || f->color_range == AVCOL_RANGE_JPEG;
-        frame.matrix = o.matrix.value_or(f->colorspace == AVCOL_SPC_BT709 ? COLOR_MATRIX_BT709
-                                                                          : COLOR_MATRIX_BT601);
+        if (f->color_range == AVCOL_RANGE_JPEG || IsFullRangeFormat(src))
+            full = true;
+        else if (f->color_range == AVCOL_RANGE_MPEG)
+            full = false;
+        else
+            full = full || streamFull;
+        const eColorMatrix matrix = f->colorspace == AVCOL_SPC_UNSPECIFIED
+                                        ? streamMatrix
+                                        : MatrixOf(f->colorspace, f->width, f->height);
+        frame.matrix = o.matrix.value_or(matrix);
         frame.range = o.range.value_or(full ? COLOR_RANGE_FULL : COLOR_RANGE_LIMITED);
         source_ = src;
         format_ = format;
@@ -221,13 +277,16 @@ private:
 // RGB24 frame that is converted to the encoder's format.
 class LibraryOutput {
 public:
+    // sameYuv: the input's YUV samples mean what the encoder's will (same
+    // matrix and range), so the library may copy them YUV to YUV; otherwise
+    // a YUV encoder's frames are made from RGB through their own tags.
     bool Configure(Size size, AVPixelFormat encoderFormat, bool bt709, bool fullRange,
-                   std::string& error) {
+                   bool sameYuv, std::string& error) {
         size_ = size;
         matrix_ = bt709 ? COLOR_MATRIX_BT709 : COLOR_MATRIX_BT601;
         range_ = fullRange ? COLOR_RANGE_FULL : COLOR_RANGE_LIMITED;
         bool full = false;
-        direct_ = LibraryFormat(encoderFormat, format_, full);
+        direct_ = LibraryFormat(encoderFormat, format_, full) && (sameYuv || !IsYuv(format_));
         if (direct_) return true;
         format_ = PIXEL_FORMAT_RGB24;
         rgb_.assign(FrameBytes(PIXEL_FORMAT_RGB24, size), 0);
@@ -390,6 +449,70 @@ double NamedThreadsCpuSeconds(const char* name) {
     return total;
 }
 
+// The frame of the input whose image circle --detect-circle uses, as a
+// frame record in `frame` (its planes stay in `reader` or `frames` until
+// they are used again): the one --detect-at names, else the best found in
+// the first kDetectFrames frames (the first one found with a confidence of
+// kDetectEnough or more ends the search).
+constexpr int kDetectFrames = 30;
+constexpr double kDetectEnough = 0.9;
+bool FindCircleFrame(const Options& o, VideoInput& reader, LibraryInput& frames,
+                     Session& session, eColorMatrix matrix, bool full, FramePtr& best,
+                     tagFrame& frame, std::string& error) {
+    const AVStream* video = reader.videoStream();
+    const long long start = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+    const bool chosen = o.detectAtFrame || o.detectAtSeconds;
+    best.reset();
+    double bestConfidence = -1;
+    long long bestIndex = -1;
+    for (long long n = 0;; ++n) {
+        AVFrame* f = nullptr;
+        std::string e;
+        const VideoInput::Status s = reader.Next(f, e);
+        if (s == VideoInput::Status::kError) {
+            error = "--detect-circle: " + e;
+            return false;
+        }
+        if (s == VideoInput::Status::kEnd) break;
+        const double t = (f->pts - start) * av_q2d(video->time_base);
+        if (o.detectAtFrame && n < *o.detectAtFrame) continue;
+        if (o.detectAtSeconds && t + 1e-6 < *o.detectAtSeconds) continue;
+        tagFrame candidate{};
+        if (!frames.Take(f, o, matrix, full, candidate, error)) return false;
+        tagLens lens{};
+        lens.projection = LENS_PROJECTION_EQUIDISTANT;
+        lens.fieldOfView = 180;
+        lens.pixelFactor = 1;
+        double confidence = 0;
+        const bool found =
+            session.library().FindImageCircle(&candidate, &lens, &confidence) == RESULT_SUCCESS;
+        if (chosen || (found && confidence > bestConfidence)) {
+            best.reset(av_frame_clone(f));
+            bestConfidence = found ? confidence : 0;
+            bestIndex = n;
+        }
+        if (chosen || bestConfidence >= kDetectEnough || n + 1 >= kDetectFrames) break;
+    }
+    if (!best) {
+        if (chosen) {
+            error = "--detect-at: " + o.input + " ends before " +
+                    (o.detectAtFrame ? "frame " + std::to_string(*o.detectAtFrame)
+                                     : std::to_string(*o.detectAtSeconds) + " s");
+        } else {
+            error = "--detect-circle: no image circle in the first " +
+                    std::to_string(kDetectFrames) + " frames of " + o.input +
+                    " (--detect-at picks another frame; --lens gives the circle)";
+        }
+        return false;
+    }
+    if (!frames.Take(best.get(), o, matrix, full, frame, error)) return false;
+    char at[96];
+    std::snprintf(at, sizeof at, "--detect-circle: frame %lld (%.3f s) of the input", bestIndex,
+                  (best->pts - start) * av_q2d(video->time_base));
+    Note(at);
+    return true;
+}
+
 }  // namespace
 
 int RunVideo(const Options& o) {
@@ -400,6 +523,10 @@ int RunVideo(const Options& o) {
     // it; that stays so.
     if (std::signal(SIGINT, OnStop) == SIG_IGN) std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, OnStop);
+    if (SameFile(o.input, o.output)) {
+        return Fail(o.output + " is the input " + o.input +
+                    " itself: choose another output name (nothing was written)");
+    }
     VideoInput input;
     input.SetCancelFlag(&gStop);
     if (!input.Open(o.input, o.timeout, error)) return Fail(error);
@@ -423,6 +550,19 @@ int RunVideo(const Options& o) {
     // refused size or view fails before anything is written: on stand-in
     // frames of the formats the decoder and the encoder will most likely
     // use (the real frames replace them, rebuilding only if they differ).
+    // How the input's YUV samples are read: their tags, or untagged what
+    // players assume (BT.709 from 1280 x 720 up, else BT.601; limited
+    // range), or what the options say.
+    const eColorMatrix inMatrix =
+        o.matrix.value_or(MatrixOf(par->color_space, inSize.width, inSize.height));
+    const bool inFull = o.range ? *o.range == COLOR_RANGE_FULL
+                                : par->color_range == AVCOL_RANGE_JPEG ||
+                                      IsFullRangeFormat(input.decoder()->pix_fmt);
+    LibraryInput toLibrary;
+
+    // --detect-circle reads the circle off a frame of the input, through a
+    // second reader: the best of the first frames, or the one --detect-at
+    // names. The session then finds it again on that frame and uses it.
     ePixelFormat likelyIn = PIXEL_FORMAT_I420;
     bool full = false;
     if (!LibraryFormat(input.decoder()->pix_fmt, likelyIn, full)) likelyIn = PIXEL_FORMAT_I420;
@@ -431,31 +571,65 @@ int RunVideo(const Options& o) {
     tagFrame in = PackedFrame(likelyIn, inSize, standInIn.data());
     tagFrame out = PackedFrame(PIXEL_FORMAT_I420, outSize, standInOut.data());
     Session session;
+    VideoInput probe;
+    LibraryInput probeFrames;
+    FramePtr probeFrame;  // its planes stay until the first real frame replaces them
+    if (o.detectCircle) {
+        probe.SetCancelFlag(&gStop);
+        if (!probe.Open(o.input, o.timeout, error)) return Fail(error);
+        if (!FindCircleFrame(o, probe, probeFrames, session, inMatrix, inFull, probeFrame, in,
+                             error))
+            return Fail(error);
+    }
     if (!session.Configure(o, in, out, error)) return Fail(error);
 
     // The output is tagged as the input's YUV is (the library keeps YUV
-    // samples as they are), or as the options say.
-    const bool bt709 =
-        o.matrix ? *o.matrix == COLOR_MATRIX_BT709 : par->color_space == AVCOL_SPC_BT709;
-    const bool fullRange = o.range ? *o.range == COLOR_RANGE_FULL
-                                   : par->color_range == AVCOL_RANGE_JPEG ||
-                                         input.decoder()->pix_fmt == AV_PIX_FMT_YUVJ420P;
+    // samples as they are), or as the options say; primaries and transfer
+    // go over as the input has them.
+    const bool bt709 = inMatrix == COLOR_MATRIX_BT709;
+    const bool fullRange = inFull;
     VideoFormat format;
     format.width = outSize.width;
     format.height = outSize.height;
     format.timeBase = input.videoStream()->time_base;
     format.frameRate = input.frameRate();
-    format.colorSpace = bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    const bool keepSpace = par->color_space != AVCOL_SPC_UNSPECIFIED &&
+                           par->color_space != AVCOL_SPC_RESERVED &&
+                           par->color_space != AVCOL_SPC_RGB &&
+                           (!o.matrix || MatrixOf(par->color_space, 0, 0) == *o.matrix);
+    format.colorSpace =
+        keepSpace ? par->color_space : (bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M);
     format.colorRange = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    format.colorPrimaries = par->color_primaries;
+    format.colorTransfer = par->color_trc;
     EncoderSettings settings{o.codec, o.crf, o.bitrate, o.preset, AV_PIX_FMT_NONE};
     VideoOutput output;
-    AudioCopy audio;
-    if (const AVStream* a = input.audioStream()) audio = {a->codecpar, a->time_base};
-    if (!output.Open(o.output, format, settings, audio, error)) return Fail(error);
-    if (!output.audioNote().empty()) Note(output.audioNote());
-    LibraryInput toLibrary;
+    std::vector<AudioCopy> tracks;
+    for (const AVStream* a : input.audioStreams())
+        tracks.push_back({a->codecpar, a->time_base, a->metadata, a->disposition});
+    AudioSettings audioSettings;
+    if (o.audio == "copy")
+        audioSettings.mode = AudioSettings::kCopy;
+    else if (o.audio == "none")
+        audioSettings.mode = AudioSettings::kNone;
+    else if (!o.audio.empty())
+        audioSettings = {AudioSettings::kEncode, o.audio};
+    output.SetAudioTracks(std::move(tracks), audioSettings);
+    if (!output.Open(o.output, format, settings, {}, error)) return Fail(error);
+    std::snprintf(gPartial, sizeof gPartial, "%s", output.temporaryPath().c_str());
+    for (const std::string& n : output.notes()) Note(n);
+    // What the encoder's samples mean (MJPEG is BT.601 full range, say).
+    const bool outBt709 = IsYuvFormat(output.pixelFormat())
+                              ? MatrixOf(output.colorSpace(), outSize.width, outSize.height) ==
+                                    COLOR_MATRIX_BT709
+                              : bt709;
+    const bool outFull = IsYuvFormat(output.pixelFormat())
+                             ? output.colorRange() == AVCOL_RANGE_JPEG ||
+                                   IsFullRangeFormat(output.pixelFormat())
+                             : fullRange;
     LibraryOutput fromLibrary;
-    if (!fromLibrary.Configure(outSize, output.pixelFormat(), bt709, fullRange, error)) {
+    if (!fromLibrary.Configure(outSize, output.pixelFormat(), outBt709, outFull,
+                               outBt709 == bt709 && outFull == fullRange, error)) {
         return Fail(error);
     }
 
@@ -518,6 +692,7 @@ int RunVideo(const Options& o) {
     double callerCpu = 0;
     ProgressBar progress(o.progress || isatty(STDERR_FILENO), total);
 
+    std::string readError;  // with --keep-partial
     auto decodeStage = [&] {
         long long fallbackPts = 0;
         for (long long n = 0; !o.frames || n < *o.frames; ++n) {
@@ -528,7 +703,13 @@ int RunVideo(const Options& o) {
             decode.Stop();
             if (s == VideoInput::Status::kEnd || gStop || failure.failed()) break;
             if (s == VideoInput::Status::kError) {
-                fail(e);
+                // --keep-partial: the frames read so far are finished and
+                // written, as after a stop; the error is told at the end.
+                if (o.keepPartial) {
+                    readError = e;
+                } else {
+                    fail(e);
+                }
                 break;
             }
             Step step;
@@ -555,7 +736,7 @@ int RunVideo(const Options& o) {
             return false;
         }
         convert.Start();
-        const bool took = toLibrary.Take(step.frame.get(), o, in, e);
+        const bool took = toLibrary.Take(step.frame.get(), o, inMatrix, inFull, in, e);
         convert.Stop();
         if (!took) return false;
         out = fromLibrary.Target(target);
@@ -642,10 +823,19 @@ int RunVideo(const Options& o) {
     const bool finished = written > 0 && output.Finish(error);
     encode.Stop();
     progress.Done(written);
-    if (written == 0)
+    if (written == 0) {
+        if (!readError.empty()) return Fail(readError);
         return Fail(o.input +
                     (gStop ? ": interrupted before the first frame" : " has no video frames"));
+    }
     if (!finished) return Fail(error);
+    gPartial[0] = '\0';
+    if (!readError.empty()) {
+        Fail(readError);
+        Note("--keep-partial: " + o.output + " holds the " + std::to_string(written) +
+             " frames read before the error");
+        return kExitFailure;
+    }
     if (gStop) {
         Note("interrupted: " + o.output + " holds the first " + std::to_string(written) +
              " frames");
@@ -692,7 +882,7 @@ int RunVideo(const Options& o) {
              ", library output " + PixelFormatName(fromLibrary.format()) +
              (fromLibrary.direct() ? " (the encoder's own planes)" : " (then converted)") +
              ", encoder " + output.encoderName() + " " + AvPixelFormatName(output.pixelFormat()) +
-             (output.copiesAudio() ? ", audio copied" : ", no audio"));
+             ", " + output.audioSummary());
     }
     return 0;
 }
