@@ -21,16 +21,16 @@
 #include <vector>
 
 #include "dewarping.h"
-#include "pointer_ptz.h"
+#include "gestures.h"
+#include "names.h"
 #include "ptz_text.h"
 
 GST_DEBUG_CATEGORY_STATIC(fisheye_dewarp_debug);
 #define GST_CAT_DEFAULT fisheye_dewarp_debug
 
-using fisheyedewarp::Cell;
-using fisheyedewarp::Hit;
-using fisheyedewarp::PtzList;
-using fisheyedewarp::Region;
+using dewarp_host::Hit;
+using dewarp_host::Layout;
+using dewarp_host::PtzList;
 
 namespace {
 
@@ -52,8 +52,9 @@ constexpr FormatEntry kFormats[] = {
 };
 constexpr int kFormatCount = static_cast<int>(sizeof kFormats / sizeof kFormats[0]);
 
-constexpr int kMinSide = 16;
-constexpr int kMaxSide = 8192;
+// Frames on either pad: the library's input and output limits a side.
+constexpr int kMinSide = FRAME_MIN_SIDE;
+constexpr int kMaxSide = INPUT_MAX_SIDE < OUTPUT_MAX_SIDE ? INPUT_MAX_SIDE : OUTPUT_MAX_SIDE;
 
 int FormatIndex(GstVideoFormat f) {
     for (int i = 0; i < kFormatCount; ++i)
@@ -187,7 +188,7 @@ struct Settings {
 
 // The lens as the properties give it. projection 0 is the built-in model;
 // negative centre coordinates and radius 0 follow the frame.
-constexpr double kMaxLensPixels = 1048576.0;  // 2^20, the library's bound
+constexpr double kMaxLensPixels = LENS_MAX_EXTENT;
 constexpr double kDefaultFov = 180.0;
 
 struct LensSettings {
@@ -225,35 +226,6 @@ constexpr double kMaxScrollSteps = 3.0;
 // A drag shorter than this (pixels, each way) is still a click.
 constexpr double kClickSlop = 3.0;
 
-// The 3 x 3 and 1 x 3 preset views extend the view of the same mounting
-// whose cameras they multiply.
-eView BaseView(eView view) {
-    if (view == VIEW_360_8RECT) return VIEW_QUAD;
-    if (view == VIEW_PANORAMA_3RECT) return VIEW_PANORAMA_2RECT;
-    return view;
-}
-
-int CameraCount(eView view) {
-    switch (view) {
-        case VIEW_DOUBLE_PANORAMA:
-            return 1;
-        case VIEW_QUAD:
-            return 4;
-        case VIEW_SINGLE_RECTANGLE:
-            return 1;
-        case VIEW_360_3RECT:
-            return 3;
-        case VIEW_PANORAMA_2RECT:
-            return 2;
-        case VIEW_360_8RECT:
-            return 8;
-        case VIEW_PANORAMA_3RECT:
-            return 3;
-        default:
-            return 0;
-    }
-}
-
 const char* ViewNick(eView view);
 const char* PositionNick(ePosition position);
 
@@ -268,8 +240,10 @@ struct Shared {
     PointerEvent queue[kQueueCapacity];
     int queued = 0;
     bool dragging = false;  // button 1 went down on a part the element steers
-    // What the streaming thread shows.
+    // What the streaming thread shows, and where (its cells, for hit tests).
     eView shownView = kDefaultView;
+    ePosition shownPosition = kDefaultPosition;
+    Layout layout;
     int inWidth = 0, inHeight = 0, outWidth = 0, outHeight = 0;
     PtzList cameras;  // of shownView, once a frame was rendered
     bool camerasKnown = false;
@@ -279,6 +253,7 @@ struct Drag {
     bool active = false;
     Hit hit{};
     double startX = 0, startY = 0, lastX = 0, lastY = 0;
+    double playedX = 0, playedY = 0;  // where the moves played so far brought the pointer
     bool moved = false;
 };
 
@@ -319,24 +294,33 @@ namespace {
 
 // ---------------------------------------------------------------- enums
 
-const GEnumValue kPositionValues[] = {
-    {POSITION_CEILING, "Ceiling: looking down, 360 degrees around", "ceiling"},
-    {POSITION_FLOOR, "Floor or table: looking up, 360 degrees around", "floor"},
-    {POSITION_WALL, "Wall: looking ahead", "wall"},
-    {0, nullptr, nullptr}};
+// The views and mountings by the names of the dewarp command (the host
+// kit's table), which GStreamer's enums need as static, terminated arrays.
+template <typename Entry, int N>
+const GEnumValue* EnumValues(const Entry* (*table)(int&), int (*value)(const Entry&)) {
+    static GEnumValue values[N + 1] = {};
+    static gsize once = 0;
+    if (g_once_init_enter(&once)) {
+        int count = 0;
+        const Entry* entries = table(count);
+        for (int i = 0; i < count && i < N; ++i)
+            values[i] = {value(entries[i]), entries[i].purpose, entries[i].name};
+        g_once_init_leave(&once, 1);
+    }
+    return values;
+}
 
-const GEnumValue kViewValues[] = {
-    {VIEW_360, "The whole fisheye frame, copied or scaled (passthrough at equal caps)", "360"},
-    {VIEW_SINGLE_PANORAMA, "Wall: one panorama of the half-space in front", "panorama"},
-    {VIEW_DOUBLE_PANORAMA, "Ceiling/floor: 360 degrees in two strips; drag or pan-speed turns it",
-     "double-panorama"},
-    {VIEW_QUAD, "Ceiling/floor: four virtual PTZ cameras", "quad"},
-    {VIEW_SINGLE_RECTANGLE, "Any mounting: one virtual PTZ camera", "single"},
-    {VIEW_360_3RECT, "Ceiling/floor: the whole frame and three PTZ cameras", "360-3rect"},
-    {VIEW_PANORAMA_2RECT, "Wall: panorama over two PTZ cameras", "panorama-2rect"},
-    {VIEW_360_8RECT, "Ceiling/floor: the whole frame amid eight PTZ cameras", "360-8rect"},
-    {VIEW_PANORAMA_3RECT, "Wall: panorama over three PTZ cameras", "panorama-3rect"},
-    {0, nullptr, nullptr}};
+const GEnumValue* PositionValues() {
+    return EnumValues<dewarp_host::PositionName, 3>(
+        dewarp_host::PositionNames,
+        [](const dewarp_host::PositionName& e) { return static_cast<int>(e.position); });
+}
+
+const GEnumValue* ViewValues() {
+    return EnumValues<dewarp_host::ViewName, 9>(
+        dewarp_host::ViewNames,
+        [](const dewarp_host::ViewName& e) { return static_cast<int>(e.view); });
+}
 
 const GEnumValue kQualityValues[] = {{0, "Nearest input pixel", "nearest"},
                                      {1, "Bilinear, 1/32 pixel", "bilinear"},
@@ -362,11 +346,11 @@ GType RegisterEnum(gsize* once, const char* name, const GEnumValue* values) {
 
 GType PositionType() {
     static gsize once = 0;
-    return RegisterEnum(&once, "GstFisheyeDewarpPosition", kPositionValues);
+    return RegisterEnum(&once, "GstFisheyeDewarpPosition", PositionValues());
 }
 GType ViewType() {
     static gsize once = 0;
-    return RegisterEnum(&once, "GstFisheyeDewarpView", kViewValues);
+    return RegisterEnum(&once, "GstFisheyeDewarpView", ViewValues());
 }
 GType ProjectionType() {
     static gsize once = 0;
@@ -382,8 +366,8 @@ const char* Nick(const GEnumValue* values, int value) {
         if (v->value == value) return v->value_nick;
     return "?";
 }
-const char* ViewNick(eView view) { return Nick(kViewValues, view); }
-const char* PositionNick(ePosition position) { return Nick(kPositionValues, position); }
+const char* ViewNick(eView view) { return dewarp_host::NameOfView(view); }
+const char* PositionNick(ePosition position) { return dewarp_host::NameOfPosition(position); }
 
 ElementState& State(GstFisheyeDewarp* self) { return *self->state; }
 
@@ -442,67 +426,27 @@ bool BindFrames(GstFisheyeDewarp* self, GstVideoFrame* in, GstVideoFrame* out) {
 
 // Reads the cameras of the library's current view.
 void ReadCameras(Streaming& s, eView view, PtzList& list) {
-    list.count = 0;
-    for (int i = 0; i < CameraCount(view); ++i) {
-        tagPTZ_VALUE v = {0, 0, 0, 0, 0};
-        if (s.dw.GetPtzPosition(view, i, &v) != RESULT_SUCCESS) continue;
-        const int fields = view == VIEW_DOUBLE_PANORAMA ? 1 : 3;
-        list.entries[list.count++] = {i, fields, v.pan, v.tilt, v.zoom};
-    }
+    list = dewarp_host::ReadPtz(s.dw, view, s.applied.position);
 }
 
 // Moves the cameras listed; fields not given keep their values.
 DewarpResult WriteCameras(Streaming& s, eView view, const PtzList& list) {
-    for (int i = 0; i < list.count; ++i) {
-        const fisheyedewarp::PtzEntry& e = list.entries[i];
-        if (e.index >= CameraCount(view)) return RESULT_INVALID_DISPLAY_INDEX;
-        tagPTZ_VALUE v = {0, 0, 0, 0, 0};
-        DewarpResult r = s.dw.GetPtzPosition(view, e.index, &v);
-        if (r != RESULT_SUCCESS) return r;
-        v.pan = e.pan;
-        if (e.fields > 1) v.tilt = e.tilt;
-        if (e.fields > 2) v.zoom = e.zoom;
-        r = s.dw.SetPtzPosition(view, e.index, &v);
-        if (r != RESULT_SUCCESS) return r;
-    }
-    return RESULT_SUCCESS;
-}
-
-// Makes `view` current. The preset-only views start from the cameras of the
-// view they extend: its tilt and zoom, the pans spread round the circle
-// (eight) or across the side range (three).
-DewarpResult SelectView(Streaming& s, eView view) {
-    const eView base = BaseView(view);
-    DewarpResult r = s.dw.SetViewType(base);
-    if (r != RESULT_SUCCESS || base == view) return r;
-    tagPTZ_VALUE current[16] = {};
-    eView shown = VIEW_360;
-    s.dw.GetPreset(shown, current);
-    tagPTZ_VALUE preset[8] = {};
-    if (view == VIEW_360_8RECT) {
-        for (int k = 0; k < 8; ++k) {
-            preset[k] = current[0];
-            preset[k].pan = k / 8.0;
-        }
-    } else {
-        preset[0] = current[0];
-        preset[1] = current[0];
-        preset[1].pan = (current[0].pan + current[1].pan) / 2;
-        preset[2] = current[1];
-    }
-    return s.dw.SetPreset(view, preset);
+    std::string why;
+    if (!dewarp_host::CheckPtz(view, s.applied.position, list, why))
+        return RESULT_INVALID_DISPLAY_INDEX;
+    return dewarp_host::ApplyPtz(s.dw, view, list);
 }
 
 // Sets what differs from `from` (everything when from is null). The view is
 // selected again only when it or the mounting changed, so that a change of
-// quality keeps the cameras of a preset view.
+// quality keeps the cameras of a preset view. SelectView() sets mounting and
+// view together, the preset-only views included, or refuses both.
 DewarpResult ConfigureLibrary(Streaming& s, const Settings& want, const Settings* from) {
     const bool moved = !from || want.position != from->position;
     DewarpResult r = RESULT_SUCCESS;
-    if (moved) r = s.dw.SetCameraPosition(want.position);
-    if (r == RESULT_SUCCESS && (!from || want.quality != from->quality))
-        r = s.dw.SetViewQuality(want.quality);
-    if (r == RESULT_SUCCESS && (moved || want.view != from->view)) r = SelectView(s, want.view);
+    if (!from || want.quality != from->quality) r = s.dw.SetViewQuality(want.quality);
+    if (r == RESULT_SUCCESS && (moved || want.view != from->view))
+        r = s.dw.SelectView(want.position, want.view);
     return r;
 }
 
@@ -626,8 +570,11 @@ void Publish(GstFisheyeDewarp* self) {
     ElementState& st = State(self);
     PtzList cameras;
     ReadCameras(st.streaming, st.streaming.applied.view, cameras);
+    const Layout layout = dewarp_host::ReadLayout(st.streaming.dw);
     GST_OBJECT_LOCK(self);
     st.shared.shownView = st.streaming.applied.view;
+    st.shared.shownPosition = st.streaming.applied.position;
+    st.shared.layout = layout;
     st.shared.cameras = cameras;
     st.shared.camerasKnown = true;
     GST_OBJECT_UNLOCK(self);
@@ -701,7 +648,7 @@ bool ApplySettings(GstFisheyeDewarp* self, const Settings& want) {
 void ApplyPtzText(GstFisheyeDewarp* self) {
     Streaming& s = State(self).streaming;
     PtzList list;
-    if (!fisheyedewarp::ParsePtz(s.ptzText.c_str(), list)) {
+    if (!dewarp_host::ParsePtz(s.ptzText.c_str(), list)) {
         GST_ELEMENT_WARNING(
             self, LIBRARY, SETTINGS,
             ("ptz \"%s\" is not \"index:pan,tilt,zoom;...\"; cameras unchanged", s.ptzText.c_str()),
@@ -710,11 +657,11 @@ void ApplyPtzText(GstFisheyeDewarp* self) {
     }
     PtzList before;
     ReadCameras(s, s.applied.view, before);
-    if (list.count > 0 && CameraCount(s.applied.view) == 0) {
-        GST_ELEMENT_WARNING(
-            self, LIBRARY, SETTINGS,
-            ("ptz \"%s\": view %s has no cameras", s.ptzText.c_str(), ViewNick(s.applied.view)),
-            (nullptr));
+    std::string why;
+    if (!dewarp_host::CheckPtz(s.applied.view, s.applied.position, list, why)) {
+        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                            ("ptz \"%s\": %s; cameras unchanged", s.ptzText.c_str(), why.c_str()),
+                            (nullptr));
         return;
     }
     const DewarpResult r = WriteCameras(s, s.applied.view, list);
@@ -729,78 +676,42 @@ void ApplyPtzText(GstFisheyeDewarp* self) {
 
 // ---------------------------------------------------------------- gestures
 
-// The part of the current view under a point, with the library's own answer
-// for the sub-view wherever it gives one.
-Hit HitAt(Streaming& s, int width, int height, double x, double y) {
-    const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
-    Hit hit = fisheyedewarp::HitTest(s.applied.view, width, height, ix, iy);
-    if (hit.region == Region::kCamera) {
-        const int index = s.dw.GetSubViewIndex(ix, iy);
-        if (index >= 0 && index < CameraCount(s.applied.view)) hit.subView = index;
-    }
-    return hit;
+// The cell of the current view under a point.
+Hit HitAt(Streaming& s, double x, double y) {
+    return dewarp_host::HitTest(dewarp_host::ReadLayout(s.dw), x, y);
 }
 
-void MoveCamera(Streaming& s, int index, const tagPTZ_VALUE& v) {
-    tagPTZ_VALUE copy = v;
-    s.dw.SetPtzPosition(s.applied.view, index, &copy);
+int CameraCount(const Settings& settings) {
+    return dewarp_host::CameraCount(settings.view, settings.position);
 }
 
 // A click on the overview aims the camera that looks nearest to the point.
-void AimAt(Streaming& s, const Cell& cell, int inWidth, int inHeight, double x, double y) {
-    if (cell.width <= 0 || cell.height <= 0) return;
-    const int ix = static_cast<int>((x - cell.x) * inWidth / cell.width);
-    const int iy = static_cast<int>((y - cell.y) * inHeight / cell.height);
-    const int n = CameraCount(s.applied.view);
-    tagPTZ_VALUE cameras[fisheyedewarp::kMaxCameras] = {};
-    for (int i = 0; i < n; ++i) s.dw.GetPtzPosition(s.applied.view, i, &cameras[i]);
-    double pan = 0, tilt = 0;
-    s.dw.GetPanTiltByInputXY(inWidth, inHeight, ix, iy, s.applied.position, 1.0, pan, tilt);
-    const int best = fisheyedewarp::NearestCamera(cameras, n, s.applied.position, pan, tilt);
-    if (best < 0) return;
-    s.dw.GetPanTiltByInputXY(inWidth, inHeight, ix, iy, s.applied.position, cameras[best].zoom, pan,
-                             tilt);
-    cameras[best].pan = pan;
-    cameras[best].tilt = tilt;
-    MoveCamera(s, best, cameras[best]);
+void AimAt(Streaming& s, const Hit& hit, int inWidth, int inHeight, double x, double y) {
+    dewarp_host::AimAt(s.dw, s.applied.position, hit, inWidth, inHeight, x, y);
 }
 
-void DragBy(Streaming& s, int outWidth, double dx, double dy) {
-    const Hit& hit = s.drag.hit;
-    tagPTZ_VALUE v = {0, 0, 0, 0, 0};
-    if (hit.region == Region::kCamera) {
-        if (s.dw.GetPtzPosition(s.applied.view, hit.subView, &v) != RESULT_SUCCESS) return;
-        fisheyedewarp::DragCamera(v, s.applied.position, hit.cell.width, dx, dy);
-        MoveCamera(s, hit.subView, v);
-    } else if (hit.region == Region::kPanorama) {
-        if (s.dw.GetPtzPosition(VIEW_DOUBLE_PANORAMA, 0, &v) != RESULT_SUCCESS) return;
-        v.pan = fisheyedewarp::WrapPan(v.pan + fisheyedewarp::PanoramaDragPan(outWidth, dx));
-        MoveCamera(s, 0, v);
-    }
+// The moves since the last: the scene point under the pointer follows it.
+void DragBy(Streaming& s, double dx, double dy) {
+    dewarp_host::Drag(s.dw, s.applied.position, s.drag.hit, s.drag.playedX, s.drag.playedY, dx,
+                      dy);
+    s.drag.playedX += dx;
+    s.drag.playedY += dy;
 }
 
-void ZoomAt(Streaming& s, int outWidth, int outHeight, double x, double y, double steps) {
-    const Hit hit = HitAt(s, outWidth, outHeight, x, y);
-    if (hit.region != Region::kCamera) return;
-    tagPTZ_VALUE v = {0, 0, 0, 0, 0};
-    if (s.dw.GetPtzPosition(s.applied.view, hit.subView, &v) != RESULT_SUCCESS) return;
-    float zoomMin = 1, zoomMax = 10;
-    s.dw.GetZoomLimits(zoomMin, zoomMax);
-    const double u = x - (hit.cell.x + hit.cell.width / 2);
-    const double w = y - (hit.cell.y + hit.cell.height / 2);
-    fisheyedewarp::ZoomCameraAbout(v, s.applied.position, hit.cell.width, u, w,
-                                   std::pow(kZoomPerStep, steps), zoomMin, zoomMax);
-    MoveCamera(s, hit.subView, v);
+void ZoomAt(Streaming& s, double x, double y, double steps) {
+    const Hit hit = HitAt(s, x, y);
+    if (hit.kind != CELL_PERSPECTIVE) return;
+    dewarp_host::ZoomAbout(s.dw, s.applied.position, hit, x, y, std::pow(kZoomPerStep, steps));
 }
 
 // Plays the gestures queued since the last frame. Moves of one drag are
 // summed, so a burst rebuilds the moved rectangle once.
-void PlayGestures(GstFisheyeDewarp* self, int inWidth, int inHeight, int outWidth, int outHeight) {
+void PlayGestures(GstFisheyeDewarp* self, int inWidth, int inHeight) {
     Streaming& s = State(self).streaming;
     double pendingX = 0, pendingY = 0;
     bool pending = false;
     auto flush = [&]() {
-        if (pending && s.drag.active) DragBy(s, outWidth, pendingX, pendingY);
+        if (pending && s.drag.active) DragBy(s, pendingX, pendingY);
         pendingX = pendingY = 0;
         pending = false;
     };
@@ -810,10 +721,10 @@ void PlayGestures(GstFisheyeDewarp* self, int inWidth, int inHeight, int outWidt
             case PointerEvent::Kind::kPress:
                 flush();
                 s.drag = Drag{};
-                s.drag.hit = HitAt(s, outWidth, outHeight, e.x, e.y);
-                s.drag.active = s.drag.hit.region != Region::kNone;
-                s.drag.startX = s.drag.lastX = e.x;
-                s.drag.startY = s.drag.lastY = e.y;
+                s.drag.hit = HitAt(s, e.x, e.y);
+                s.drag.active = dewarp_host::Steers(s.drag.hit, CameraCount(s.applied));
+                s.drag.startX = s.drag.lastX = s.drag.playedX = e.x;
+                s.drag.startY = s.drag.lastY = s.drag.playedY = e.y;
                 break;
             case PointerEvent::Kind::kMove:
                 if (!s.drag.active) break;
@@ -828,13 +739,13 @@ void PlayGestures(GstFisheyeDewarp* self, int inWidth, int inHeight, int outWidt
                 break;
             case PointerEvent::Kind::kRelease:
                 flush();
-                if (s.drag.active && s.drag.hit.region == Region::kOverview && !s.drag.moved)
-                    AimAt(s, s.drag.hit.cell, inWidth, inHeight, e.x, e.y);
+                if (s.drag.active && s.drag.hit.kind == CELL_OVERVIEW && !s.drag.moved)
+                    AimAt(s, s.drag.hit, inWidth, inHeight, e.x, e.y);
                 s.drag.active = false;
                 break;
             case PointerEvent::Kind::kScroll:
                 flush();
-                ZoomAt(s, outWidth, outHeight, e.x, e.y, e.delta);
+                ZoomAt(s, e.x, e.y, e.delta);
                 break;
         }
     }
@@ -853,7 +764,7 @@ void TurnPanorama(Streaming& s, GstClockTime pts) {
         const double seconds = static_cast<double>(pts - s.lastPts) / GST_SECOND;
         tagPTZ_VALUE v = {0, 0, 0, 0, 0};
         if (s.dw.GetPtzPosition(VIEW_DOUBLE_PANORAMA, 0, &v) == RESULT_SUCCESS) {
-            v.pan = fisheyedewarp::WrapPan(v.pan + s.applied.panSpeed / 360.0 * seconds);
+            v.pan = dewarp_host::WrapPan(v.pan + s.applied.panSpeed / 360.0 * seconds);
             s.dw.SetPtzPosition(VIEW_DOUBLE_PANORAMA, 0, &v);
         }
     }
@@ -1047,6 +958,8 @@ void BeforeTransform(GstBaseTransform* trans, GstBuffer* buffer) {
     if (through) {
         State(self).shared.shownView = VIEW_360;
         State(self).shared.cameras.count = 0;  // the whole frame has no cameras
+        State(self).shared.layout = dewarp_host::WholeFrameLayout(
+            GST_VIDEO_INFO_WIDTH(&filter->out_info), GST_VIDEO_INFO_HEIGHT(&filter->out_info));
     }
     GST_OBJECT_UNLOCK(self);
     if (through != static_cast<bool>(gst_base_transform_is_passthrough(trans))) {
@@ -1086,8 +999,7 @@ GstFlowReturn TransformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideo
         !ApplyLens(self, inW, inH))
         return GST_FLOW_ERROR;
     if (ptzChanged) ApplyPtzText(self);
-    PlayGestures(self, GST_VIDEO_FRAME_WIDTH(in), GST_VIDEO_FRAME_HEIGHT(in),
-                 GST_VIDEO_FRAME_WIDTH(out), GST_VIDEO_FRAME_HEIGHT(out));
+    PlayGestures(self, GST_VIDEO_FRAME_WIDTH(in), GST_VIDEO_FRAME_HEIGHT(in));
     TurnPanorama(s, GST_BUFFER_PTS(in->buffer));
 
     const DewarpResult r = s.dw.Update();
@@ -1125,11 +1037,9 @@ gboolean SrcEvent(GstBaseTransform* trans, GstEvent* event) {
         gst_navigation_event_parse_mouse_scroll_event(event, &x, &y, &dx, &dy);
 
     GST_OBJECT_LOCK(self);
-    const Hit hit =
-        fisheyedewarp::HitTest(sh.shownView, sh.outWidth, sh.outHeight,
-                               static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
-    const bool steers = hit.region == Region::kCamera || hit.region == Region::kPanorama ||
-                        (hit.region == Region::kOverview && CameraCount(sh.shownView) > 0);
+    const Hit hit = dewarp_host::HitTest(sh.layout, x, y);
+    const bool steers =
+        dewarp_host::Steers(hit, dewarp_host::CameraCount(sh.shownView, sh.shownPosition));
     bool used = false;
     PointerEvent pe = {PointerEvent::Kind::kMove, x, y, 0.0};
     if (type == GST_NAVIGATION_EVENT_MOUSE_BUTTON_PRESS && button == 1 && steers) {
@@ -1141,7 +1051,7 @@ gboolean SrcEvent(GstBaseTransform* trans, GstEvent* event) {
         pe.kind = PointerEvent::Kind::kRelease;
         sh.dragging = false;
         used = true;
-    } else if (type == GST_NAVIGATION_EVENT_MOUSE_SCROLL && hit.region == Region::kCamera &&
+    } else if (type == GST_NAVIGATION_EVENT_MOUSE_SCROLL && hit.kind == CELL_PERSPECTIVE &&
                dy != 0) {
         pe.kind = PointerEvent::Kind::kScroll;
         // Sinks report one notch as 1 (GTK, X11), about 10 (Wayland) or 120
@@ -1165,13 +1075,14 @@ gboolean SrcEvent(GstBaseTransform* trans, GstEvent* event) {
         return TRUE;
     }
     if (pointer) {
-        if (hit.region != Region::kOverview || hit.cell.width <= 0 || hit.cell.height <= 0) {
+        double u = 0, v = 0;
+        if (hit.kind != CELL_OVERVIEW ||
+            !dewarp_host::OverviewToInput(hit.cell, inW, inH, x, y, u, v)) {
             gst_event_unref(event);
             return FALSE;
         }
         event = gst_event_make_writable(event);
-        gst_navigation_event_set_coordinates(event, (x - hit.cell.x) * inW / hit.cell.width,
-                                             (y - hit.cell.y) * inH / hit.cell.height);
+        gst_navigation_event_set_coordinates(event, u, v);
     }
     return GST_BASE_TRANSFORM_CLASS(gst_fisheye_dewarp_parent_class)->src_event(trans, event);
 }
@@ -1282,7 +1193,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
             break;
         case PROP_PTZ:
             if (sh.camerasKnown && !sh.ptzChanged)
-                g_value_take_string(value, g_strdup(fisheyedewarp::FormatPtz(sh.cameras).c_str()));
+                g_value_take_string(value, g_strdup(dewarp_host::FormatPtz(sh.cameras).c_str()));
             else
                 g_value_set_string(value, sh.ptzText.c_str());
             break;
@@ -1451,11 +1362,11 @@ static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
         g_param_spec_double("mount-tilt", "Mount tilt",
                             "The camera's axis off its mounting, about the image's x axis, "
                             "degrees (positive: toward the image's bottom edge); with a lens",
-                            -90.0, 90.0, 0.0, rw));
+                            -MOUNT_MAX_DEGREES, MOUNT_MAX_DEGREES, 0.0, rw));
     g_object_class_install_property(
         gobject_class, PROP_MOUNT_ROLL,
         g_param_spec_double("mount-roll", "Mount roll",
-                            "Roll about the tilted axis, degrees; with a lens", -90.0, 90.0, 0.0,
+                            "Roll about the tilted axis, degrees; with a lens", -MOUNT_MAX_DEGREES, MOUNT_MAX_DEGREES, 0.0,
                             rw));
 
     gst_element_class_set_static_metadata(

@@ -66,11 +66,11 @@ std::vector<unsigned char> Reference(ePosition position, eView view,
     } else {
         EXPECT_EQ(dw.SetViewType(view), RESULT_SUCCESS);
     }
-    fisheyedewarp::PtzList list;
+    dewarp_host::PtzList list;
     if (ptz) {
-        EXPECT_TRUE(fisheyedewarp::ParsePtz(ptz, list));
+        EXPECT_TRUE(dewarp_host::ParsePtz(ptz, list));
         for (int i = 0; i < list.count; ++i) {
-            const fisheyedewarp::PtzEntry& e = list.entries[i];
+            const dewarp_host::PtzEntry& e = list.entries[i];
             tagPTZ_VALUE v = {0, 0, 0, 0, 0};
             EXPECT_EQ(dw.GetPtzPosition(view, e.index, &v), RESULT_SUCCESS);
             v.pan = e.pan;
@@ -197,9 +197,9 @@ struct Harness {
     }
 };
 
-fisheyedewarp::PtzList Cameras(const std::string& text) {
-    fisheyedewarp::PtzList l;
-    EXPECT_TRUE(fisheyedewarp::ParsePtz(text.c_str(), l)) << text;
+dewarp_host::PtzList Cameras(const std::string& text) {
+    dewarp_host::PtzList l;
+    EXPECT_TRUE(dewarp_host::ParsePtz(text.c_str(), l)) << text;
     return l;
 }
 
@@ -351,7 +351,7 @@ TEST(Properties, ChangesWhilePlayingTakeEffectAtTheNextFrame) {
     g_object_set(h.element(), "ptz", "2:0.6,0.8,3", nullptr);
     EXPECT_TRUE(h.PushPull(in) ==
                 Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3, "2:0.6,0.8,3"));
-    const fisheyedewarp::PtzList cams = Cameras(h.Ptz());
+    const dewarp_host::PtzList cams = Cameras(h.Ptz());
     EXPECT_DOUBLE_EQ(cams.entries[2].pan, 0.6);
     EXPECT_DOUBLE_EQ(cams.entries[2].tilt, 0.8);
     EXPECT_DOUBLE_EQ(cams.entries[2].zoom, 3.0);
@@ -580,10 +580,10 @@ struct Navigated {
 
 TEST(Navigation, DragMovesOnlyTheCameraUnderThePointer) {
     Navigated n("view=quad");
-    const fisheyedewarp::PtzList before = Cameras(n.h.Ptz());
+    const dewarp_host::PtzList before = Cameras(n.h.Ptz());
     n.h.Drag(480, 120, 470, 140);  // inside the top-right rectangle
     const std::vector<unsigned char> out = n.h.PushPull(n.in);
-    const fisheyedewarp::PtzList after = Cameras(n.h.Ptz());
+    const dewarp_host::PtzList after = Cameras(n.h.Ptz());
     for (int i = 0; i < 4; ++i) {
         const bool moved = after.entries[i].pan != before.entries[i].pan ||
                            after.entries[i].tilt != before.entries[i].tilt;
@@ -593,19 +593,19 @@ TEST(Navigation, DragMovesOnlyTheCameraUnderThePointer) {
     // rim of a ceiling camera's circle.
     EXPECT_GT(after.entries[1].tilt, before.entries[1].tilt);
     EXPECT_TRUE(out == Reference(POSITION_CEILING, VIEW_QUAD, n.in, 3, kW, kH, 3,
-                                 fisheyedewarp::FormatPtz(after).c_str()));
+                                 dewarp_host::FormatPtz(after).c_str()));
     // Nothing of the drag went upstream.
     EXPECT_EQ(n.h.PullNavigation(), nullptr);
 }
 
 TEST(Navigation, WheelZoomsTheCameraUnderThePointer) {
     Navigated n("view=360-3rect");
-    const fisheyedewarp::PtzList before = Cameras(n.h.Ptz());
+    const dewarp_host::PtzList before = Cameras(n.h.Ptz());
     // The bottom-left quarter is sub-view 1; its centre stays still.
     EXPECT_TRUE(n.h.Navigate(
         gst_navigation_event_new_mouse_scroll(160, 360, 0, 3, GST_NAVIGATION_MODIFIER_NONE)));
     n.h.PushPull(n.in);
-    const fisheyedewarp::PtzList after = Cameras(n.h.Ptz());
+    const dewarp_host::PtzList after = Cameras(n.h.Ptz());
     EXPECT_NEAR(after.entries[1].zoom, before.entries[1].zoom * std::pow(2.0, 3.0 / 12), 1e-9);
     EXPECT_DOUBLE_EQ(after.entries[1].pan, before.entries[1].pan);
     EXPECT_EQ(after.entries[0].zoom, before.entries[0].zoom);
@@ -630,7 +630,7 @@ TEST(Navigation, ClickOnTheOverviewAimsTheNearestCamera) {
     EXPECT_TRUE(n.h.Navigate(
         gst_navigation_event_new_mouse_button_release(1, x, y, GST_NAVIGATION_MODIFIER_NONE)));
     n.h.PushPull(n.in);
-    const fisheyedewarp::PtzList after = Cameras(n.h.Ptz());
+    const dewarp_host::PtzList after = Cameras(n.h.Ptz());
     CDewarping dw;
     double pan = 0, tilt = 0;
     dw.GetPanTiltByInputXY(kW, kH, ix, iy, POSITION_CEILING, after.entries[1].zoom, pan, tilt);
