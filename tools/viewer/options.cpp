@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace viewer {
 namespace {
@@ -28,10 +29,6 @@ bool ParseInt(const std::string& s, long long& v) {
 }
 
 }  // namespace
-
-eView DefaultView(ePosition position) {
-    return position == POSITION_WALL ? VIEW_SINGLE_PANORAMA : VIEW_QUAD;
-}
 
 bool IsPictureName(const std::string& name) {
     std::string l = name;
@@ -97,7 +94,6 @@ Calibration mode shows the input frame with the lens circle:
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
-    bool viewSet = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.size() < 2 || arg[0] != '-') {
@@ -155,28 +151,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.verbose = true;
         } else if (name == "--view") {
             if (!take()) return false;
-            viewSet = false;
-            for (const dewarp::ViewEntry& e : dewarp::ViewTable()) {
-                if (value == e.name) {
-                    o.view = e.view;
-                    viewSet = true;
-                }
-            }
-            if (!viewSet) {
-                return bad(
-                    "360, panorama, double-panorama, quad, single, 360-3rect, panorama-2rect, "
-                    "360-8rect or panorama-3rect");
-            }
+            eView view = VIEW_QUAD;
+            if (!dewarp_host::ViewByName(value, view))
+                return bad(dewarp_host::ViewNameList().c_str());
+            o.view = view;
         } else if (name == "--position") {
             if (!take()) return false;
-            if (value == "ceiling")
-                o.position = POSITION_CEILING;
-            else if (value == "floor")
-                o.position = POSITION_FLOOR;
-            else if (value == "wall")
-                o.position = POSITION_WALL;
-            else
-                return bad("ceiling, floor or wall");
+            if (!dewarp_host::PositionByName(value, o.position))
+                return bad(dewarp_host::PositionNameList().c_str());
         } else if (name == "--quality") {
             if (!take()) return false;
             if (value != "0" && value != "1") return bad("0 (nearest) or 1 (bilinear)");
@@ -190,8 +172,13 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             const std::size_t x = value.find_first_of("xX");
             long long w = 0, h = 0;
             if (x == std::string::npos || !ParseInt(value.substr(0, x), w) ||
-                !ParseInt(value.substr(x + 1), h) || w < 16 || h < 16 || w > 8192 || h > 8192) {
-                return bad("WIDTHxHEIGHT from 16x16 to 8192x8192, e.g. 1280x720");
+                !ParseInt(value.substr(x + 1), h) || w < FRAME_MIN_SIDE || h < FRAME_MIN_SIDE ||
+                w > OUTPUT_MAX_SIDE || h > OUTPUT_MAX_SIDE) {
+                const std::string range = "WIDTHxHEIGHT from " + std::to_string(FRAME_MIN_SIDE) +
+                                          "x" + std::to_string(FRAME_MIN_SIDE) + " to " +
+                                          std::to_string(OUTPUT_MAX_SIDE) + "x" +
+                                          std::to_string(OUTPUT_MAX_SIDE) + ", e.g. 1280x720";
+                return bad(range.c_str());
             }
             o.width = static_cast<int>(w);
             o.height = static_cast<int>(h);

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "../dewarp/options.h"
 #include "dewarping.h"
+#include "names.h"
 
 namespace viewer {
 
@@ -33,11 +33,14 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 std::string HelpText();
 
-// Views and mountings by their command-line names: the dewarp command's.
-using dewarp::PositionName;
-using dewarp::ViewName;
+// Views and mountings by their command-line names: the host kit's table,
+// which the dewarp command uses too.
+inline const char* ViewName(eView view) { return dewarp_host::NameOfView(view); }
+inline const char* PositionName(ePosition position) {
+    return dewarp_host::NameOfPosition(position);
+}
 // The view a mounting starts with.
-eView DefaultView(ePosition position);
+using dewarp_host::DefaultView;
 // True for a name that ends in .png, .jpg or .jpeg: opened as a still picture.
 bool IsPictureName(const std::string& name);
 

@@ -29,31 +29,6 @@ constexpr dewarp::Rgb kOutlineColours[8] = {
 
 }  // namespace
 
-eView BaseView(eView view) {
-    if (view == VIEW_360_8RECT) return VIEW_QUAD;
-    if (view == VIEW_PANORAMA_3RECT) return VIEW_PANORAMA_2RECT;
-    return view;
-}
-
-int CameraCount(eView view) {
-    switch (view) {
-        case VIEW_QUAD:
-            return 4;
-        case VIEW_SINGLE_RECTANGLE:
-            return 1;
-        case VIEW_360_3RECT:
-            return 3;
-        case VIEW_PANORAMA_2RECT:
-            return 2;
-        case VIEW_360_8RECT:
-            return 8;
-        case VIEW_PANORAMA_3RECT:
-            return 3;
-        default:
-            return 0;
-    }
-}
-
 bool Viewer::Start(const Options& o, std::string& error) {
     options_ = o;
     dw_.Initialize();
@@ -82,38 +57,10 @@ bool Viewer::Start(const Options& o, std::string& error) {
     return ConfigureView(o.view.value_or(DefaultView(position_)), error);
 }
 
+// Mounting and view in one SelectView(); refused, nothing changes.
 bool Viewer::ConfigureView(eView view, std::string& error) {
-    const DewarpResult r = dw_.SetViewType(BaseView(view));
-    if (r != RESULT_SUCCESS) {
-        error = std::string("view ") + ViewName(view) + " is not shown for a " +
-                PositionName(position_) + " camera";
-        return false;
-    }
+    if (!dewarp_host::SetUpView(dw_, position_, view, error)) return false;
     view_ = view;
-    if (BaseView(view) != view) {
-        // The cameras of the base view, the pans spread evenly round the
-        // circle (eight) or across the side range (three).
-        tagPTZ_VALUE base[16] = {};
-        eView current = VIEW_360;
-        dw_.GetPreset(current, base);
-        if (!(base[0].zoom > 0)) {
-            base[0] = base[1] = {0.0, 0.5, 1.66, 0, 0};
-            base[1].pan = 1.0;
-        }
-        tagPTZ_VALUE preset[8] = {};
-        if (view == VIEW_360_8RECT) {
-            for (int k = 0; k < 8; ++k) {
-                preset[k] = base[0];
-                preset[k].pan = k / 8.0;
-            }
-        } else {
-            preset[0] = base[0];
-            preset[1] = base[0];
-            preset[1].pan = (base[0].pan + base[1].pan) / 2;
-            preset[2] = base[1];
-        }
-        dw_.SetPreset(view, preset);
-    }
     eView shown = view;
     dw_.GetPreset(shown, start_);
     drag_ = Drag{};
@@ -143,10 +90,10 @@ bool Viewer::SetInput(const tagFrame& frame, std::string& error) {
 }
 
 bool Viewer::Resize(int width, int height, std::string& error) {
-    // The library's output limits: 16 to 8192 a side, 7680 x 4320 in all.
-    width = std::max(16, std::min(8192, width));
-    height = std::max(16, std::min(8192, height));
-    while (static_cast<long long>(width) * height > 7680LL * 4320) {
+    // The library's output limits.
+    width = std::max(FRAME_MIN_SIDE, std::min(OUTPUT_MAX_SIDE, width));
+    height = std::max(FRAME_MIN_SIDE, std::min(OUTPUT_MAX_SIDE, height));
+    while (static_cast<long long>(width) * height > OUTPUT_MAX_PIXELS) {
         width = width * 9 / 10;
         height = height * 9 / 10;
     }
@@ -171,14 +118,8 @@ bool Viewer::Resize(int width, int height, std::string& error) {
 
 // ---------------------------------------------------------------- gestures
 
-Hit Viewer::HitAt(double x, double y) const {
-    const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
-    Hit hit = HitTest(view_, shown_.width, shown_.height, ix, iy);
-    if (hit.region == Region::kCamera) {
-        const int index = dw_.GetSubViewIndex(ix, iy);
-        if (index >= 0 && index < CameraCount(view_)) hit.subView = index;
-    }
-    return hit;
+dewarp_host::Hit Viewer::HitAt(double x, double y) const {
+    return dewarp_host::HitTest(dewarp_host::ReadLayout(dw_), x, y);
 }
 
 void Viewer::PointerDown(double x, double y) {
@@ -192,11 +133,9 @@ void Viewer::PointerDown(double x, double y) {
     Flush();
     drag_ = Drag{};
     drag_.hit = HitAt(x, y);
-    const Region r = drag_.hit.region;
-    drag_.active = r == Region::kCamera || r == Region::kPanorama ||
-                   (r == Region::kOverview && CameraCount(view_) > 0);
-    drag_.startX = drag_.lastX = x;
-    drag_.startY = drag_.lastY = y;
+    drag_.active = dewarp_host::Steers(drag_.hit, CameraCount());
+    drag_.startX = drag_.lastX = drag_.playedX = x;
+    drag_.startY = drag_.lastY = drag_.playedY = y;
 }
 
 void Viewer::PointerMove(double x, double y) {
@@ -224,8 +163,7 @@ void Viewer::PointerUp(double x, double y) {
     }
     PointerMove(x, y);
     Flush();
-    if (drag_.active && drag_.hit.region == Region::kOverview && !drag_.moved)
-        AimAt(drag_.hit.cell, x, y);
+    if (drag_.active && drag_.hit.kind == CELL_OVERVIEW && !drag_.moved) AimAt(drag_.hit, x, y);
     drag_.active = false;
 }
 
@@ -242,82 +180,48 @@ bool Viewer::ApplyGestures() {
     return moved;
 }
 
-// Plays the summed moves of the drag in hand.
+// Plays the summed moves of the drag in hand: the scene point under the
+// pointer follows it.
 void Viewer::Flush() {
     if (!drag_.active || (drag_.pendingX == 0 && drag_.pendingY == 0)) return;
     const double dx = drag_.pendingX, dy = drag_.pendingY;
     drag_.pendingX = drag_.pendingY = 0;
-    tagPTZ_VALUE v = {0, 0, 0, 0, 0};
-    if (drag_.hit.region == Region::kCamera) {
-        if (dw_.GetPtzPosition(view_, drag_.hit.subView, &v) != RESULT_SUCCESS) return;
-        DragCamera(v, position_, drag_.hit.cell.width, dx, dy);
-        moved_ |= dw_.SetPtzPosition(view_, drag_.hit.subView, &v) == RESULT_SUCCESS;
-    } else if (drag_.hit.region == Region::kPanorama) {
-        if (dw_.GetPtzPosition(VIEW_DOUBLE_PANORAMA, 0, &v) != RESULT_SUCCESS) return;
-        v.pan = WrapPan(v.pan + PanoramaDragPan(shown_.width, dx));
-        moved_ |= dw_.SetPtzPosition(VIEW_DOUBLE_PANORAMA, 0, &v) == RESULT_SUCCESS;
-    }
+    moved_ |= dewarp_host::Drag(dw_, position_, drag_.hit, drag_.playedX, drag_.playedY, dx, dy) ==
+              RESULT_SUCCESS;
+    drag_.playedX += dx;
+    drag_.playedY += dy;
 }
 
 // A click on the overview aims the camera that looks nearest to the point.
-void Viewer::AimAt(const Cell& cell, double x, double y) {
-    if (cell.width <= 0 || cell.height <= 0 || !haveInput_) return;
-    const int inW = input_.width, inH = input_.height;
-    const int ix = static_cast<int>((x - cell.x) * inW / cell.width);
-    const int iy = static_cast<int>((y - cell.y) * inH / cell.height);
-    const int n = CameraCount(view_);
-    tagPTZ_VALUE cameras[8] = {};
-    for (int i = 0; i < n; ++i) dw_.GetPtzPosition(view_, i, &cameras[i]);
-    double pan = 0, tilt = 0;
-    dw_.GetPanTiltByInputXY(inW, inH, ix, iy, position_, 1.0, pan, tilt);
-    const int best = NearestCamera(cameras, n, position_, pan, tilt);
-    if (best < 0) return;
-    dw_.GetPanTiltByInputXY(inW, inH, ix, iy, position_, cameras[best].zoom, pan, tilt);
-    cameras[best].pan = pan;
-    cameras[best].tilt = tilt;
-    moved_ |= dw_.SetPtzPosition(view_, best, &cameras[best]) == RESULT_SUCCESS;
+void Viewer::AimAt(const dewarp_host::Hit& hit, double x, double y) {
+    if (!haveInput_) return;
+    moved_ |= dewarp_host::AimAt(dw_, position_, hit, input_.width, input_.height, x, y) ==
+              RESULT_SUCCESS;
 }
 
 void Viewer::ZoomAt(double x, double y, double notches) {
-    const Hit hit = HitAt(x, y);
-    if (hit.region != Region::kCamera) return;
-    tagPTZ_VALUE v = {0, 0, 0, 0, 0};
-    if (dw_.GetPtzPosition(view_, hit.subView, &v) != RESULT_SUCCESS) return;
-    float zoomMin = 1, zoomMax = 10;
-    dw_.GetZoomLimits(zoomMin, zoomMax);
-    const double u = x - (hit.cell.x + hit.cell.width / 2);
-    const double w = y - (hit.cell.y + hit.cell.height / 2);
-    ZoomCameraAbout(v, position_, hit.cell.width, u, w, std::pow(kZoomPerNotch, notches), zoomMin,
-                    zoomMax);
-    moved_ |= dw_.SetPtzPosition(view_, hit.subView, &v) == RESULT_SUCCESS;
+    const dewarp_host::Hit hit = HitAt(x, y);
+    if (hit.kind != CELL_PERSPECTIVE) return;
+    moved_ |= dewarp_host::ZoomAbout(dw_, position_, hit, x, y, std::pow(kZoomPerNotch, notches)) ==
+              RESULT_SUCCESS;
 }
 
 // ---------------------------------------------------------------- keys
 
 bool Viewer::SelectView(eView view, std::string& message) {
     if (view == view_) return true;
-    const eView before = view_;
-    if (!ConfigureView(view, message)) {
-        std::string ignored;
-        ConfigureView(before, ignored);
-        return false;
-    }
-    return true;
+    return ConfigureView(view, message);  // refused, the view stays
 }
 
 bool Viewer::NextPosition(std::string& message) {
-    const ePosition next = static_cast<ePosition>((position_ + 1) % 3);
-    const DewarpResult r = dw_.SetCameraPosition(next);
-    if (r != RESULT_SUCCESS) {
-        message = std::string("cannot mount the camera on the ") + PositionName(next) + ": " +
-                  dw_.GetErrorString(r);
-        return false;
-    }
-    position_ = next;
+    const ePosition before = position_;
+    position_ = static_cast<ePosition>((position_ + 1) % 3);
     // The view stays where the new mounting shows it.
     std::string ignored;
-    if (!ConfigureView(view_, ignored)) return ConfigureView(DefaultView(position_), message);
-    return true;
+    if (ConfigureView(view_, ignored) || ConfigureView(DefaultView(position_), message))
+        return true;
+    position_ = before;
+    return false;
 }
 
 void Viewer::ToggleQuality() {
@@ -347,19 +251,24 @@ bool Viewer::Render(std::string& error) {
 // Each rectangle's border, as the library projects it onto the input frame,
 // drawn over the overview where the view has one.
 void Viewer::DrawOutlines() {
-    if (view_ != VIEW_360_3RECT && view_ != VIEW_360_8RECT) return;
-    const Hit overview = view_ == VIEW_360_3RECT ? HitTest(view_, shown_.width, shown_.height, 0, 0)
-                                                 : HitTest(view_, shown_.width, shown_.height,
-                                                           shown_.width / 2, shown_.height / 2);
-    if (overview.region != Region::kOverview || input_.width <= 0) return;
-    const Cell& c = overview.cell;
+    const int cameras = CameraCount();
+    const dewarp_host::Layout layout = dewarp_host::ReadLayout(dw_);
+    const tagViewCell* overview = nullptr;
+    for (int i = 0; i < layout.count; ++i)
+        if (layout.cells[i].kind == CELL_OVERVIEW) overview = &layout.cells[i];
+    if (overview == nullptr || cameras == 0 || input_.width <= 0) return;
+    // The frame's picture inside the overview cell.
+    struct {
+        int x, y, width, height;
+    } c = {overview->pictureX, overview->pictureY, overview->pictureWidth,
+           overview->pictureHeight};
     const double sx = static_cast<double>(c.width) / input_.width;
     const double sy = static_cast<double>(c.height) / input_.height;
     constexpr int kCapacity = 1024;
     float xs[kCapacity], ys[kCapacity];
     // The overview's own edges bound the lines.
     dewarp::Picture& p = shown_;
-    for (int i = 0; i < CameraCount(view_); ++i) {
+    for (int i = 0; i < cameras; ++i) {
         int count = 0;
         if (dw_.GetBorderPoints(i, kCapacity, xs, ys, count) != RESULT_SUCCESS || count < 2)
             continue;

@@ -11,7 +11,7 @@
 
 #include "calibration.h"
 #include "dewarping.h"
-#include "gestures.h"
+#include "gestures.h"  // the host kit's
 #include "options.h"
 #include "picture.h"
 
@@ -69,9 +69,10 @@ public:
 
 private:
     bool ConfigureView(eView view, std::string& error);
-    Hit HitAt(double x, double y) const;
+    dewarp_host::Hit HitAt(double x, double y) const;
+    int CameraCount() const { return dewarp_host::CameraCount(view_, position_); }
     void Flush();
-    void AimAt(const Cell& cell, double x, double y);
+    void AimAt(const dewarp_host::Hit& hit, double x, double y);
     void ZoomAt(double x, double y, double notches);
     void DrawOutlines();
     bool ApplyLens(std::string& error);
@@ -95,8 +96,9 @@ private:
     struct Drag {
         bool active = false;
         bool moved = false;
-        Hit hit{Region::kNone, -1, {0, 0, 0, 0}};
+        dewarp_host::Hit hit{};
         double startX = 0, startY = 0, lastX = 0, lastY = 0;
+        double playedX = 0, playedY = 0;  // where the moves played so far brought the pointer
         double pendingX = 0, pendingY = 0;
     } drag_;
     bool moved_ = false;  // a camera moved since the last ApplyGestures()
@@ -109,11 +111,6 @@ private:
     CDewarping frameView_;  // VIEW_360 of the input: the frame as it is
     bool frameViewReady_ = false;
 };
-
-// The views that exist only as presets lie over the view whose cameras they
-// extend.
-eView BaseView(eView view);
-int CameraCount(eView view);
 
 }  // namespace viewer
 
