@@ -105,7 +105,7 @@ bool CheckPtz(eView view, ePosition position, const PtzList& list, std::string& 
     if (list.count == 0) return true;
     const int n = CameraCount(view, position);
     if (n == 0) {
-        error = std::string("view ") + NameOfView(view) + " has no cameras";
+        error = std::string("view ") + NameOfView(view) + " has no PTZ cameras";
         return false;
     }
     for (int i = 0; i < list.count; ++i) {

@@ -39,7 +39,7 @@ bool ParsePtz(const char* text, PtzList& list);
 std::string FormatPtz(const PtzList& list);
 
 // Whether every index of the list is a camera of the view for the mounting
-// (GetCameraCount); else a line in error: "view 360 has no cameras" or
+// (GetCameraCount); else a line in error: "view 360 has no PTZ cameras" or
 // "camera 9 does not exist on view quad (its cameras are 0 to 3)".
 bool CheckPtz(eView view, ePosition position, const PtzList& list, std::string& error);
 

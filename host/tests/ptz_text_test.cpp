@@ -79,7 +79,7 @@ TEST(PtzText, CamerasTheViewDoesNotHaveAreNamed) {
     EXPECT_FALSE(CheckPtz(VIEW_DOUBLE_PANORAMA, POSITION_CEILING, l, error));
     EXPECT_EQ(error, "camera 1 does not exist on view double-panorama (its one camera is 0)");
     EXPECT_FALSE(CheckPtz(VIEW_SINGLE_PANORAMA, POSITION_WALL, l, error));
-    EXPECT_EQ(error, "view panorama has no cameras");
+    EXPECT_EQ(error, "view panorama has no PTZ cameras");
     // An empty list fits every view.
     ASSERT_TRUE(ParsePtz("", l));
     EXPECT_TRUE(CheckPtz(VIEW_360, POSITION_CEILING, l, error));

@@ -12,21 +12,6 @@
 namespace dewarp {
 namespace {
 
-const std::vector<ViewEntry> kViews = {
-    {VIEW_360, "360", "the whole fisheye frame, copied or scaled"},
-    {VIEW_SINGLE_PANORAMA, "panorama", "wall camera: one wide panorama of the half-space in front"},
-    {VIEW_DOUBLE_PANORAMA, "double-panorama",
-     "ceiling/floor camera: the full 360 degrees in two strips, turnable without rebuilds"},
-    {VIEW_QUAD, "quad", "ceiling/floor camera: four virtual PTZ cameras, one per quarter"},
-    {VIEW_SINGLE_RECTANGLE, "single", "any camera: one virtual PTZ camera over the whole output"},
-    {VIEW_360_3RECT, "360-3rect", "ceiling/floor camera: the whole frame beside three PTZ cameras"},
-    {VIEW_PANORAMA_2RECT, "panorama-2rect", "wall camera: panorama above two PTZ cameras"},
-    {VIEW_360_8RECT, "360-8rect",
-     "ceiling/floor camera: the whole frame amid eight PTZ cameras (through a preset)"},
-    {VIEW_PANORAMA_3RECT, "panorama-3rect",
-     "wall camera: panorama above three PTZ cameras (through a preset)"},
-};
-
 bool ParseDouble(const std::string& s, double& v) {
     if (s.empty()) return false;
     char* end = nullptr;
@@ -164,26 +149,18 @@ const char* PixelFormatName(ePixelFormat format) {
 const char* MatrixName(eColorMatrix m) { return m == COLOR_MATRIX_BT709 ? "bt709" : "bt601"; }
 const char* RangeName(eColorRange r) { return r == COLOR_RANGE_FULL ? "full" : "limited"; }
 
-const std::vector<ViewEntry>& ViewTable() { return kViews; }
-
-const char* ViewName(eView view) {
-    for (const ViewEntry& e : kViews) {
-        if (e.view == view) return e.name;
-    }
-    return "?";
+const std::vector<ViewEntry>& ViewTable() {
+    static const std::vector<ViewEntry> views = [] {
+        int count = 0;
+        const ViewEntry* entries = dewarp_host::ViewNames(count);
+        return std::vector<ViewEntry>(entries, entries + count);
+    }();
+    return views;
 }
 
-const char* PositionName(ePosition position) {
-    switch (position) {
-        case POSITION_CEILING:
-            return "ceiling";
-        case POSITION_FLOOR:
-            return "floor";
-        case POSITION_WALL:
-            return "wall";
-    }
-    return "?";
-}
+const char* ViewName(eView view) { return dewarp_host::NameOfView(view); }
+
+const char* PositionName(ePosition position) { return dewarp_host::NameOfPosition(position); }
 
 bool IsPictureName(const std::string& name) {
     std::string l = name;
@@ -197,10 +174,7 @@ bool IsPictureName(const std::string& name) {
 
 std::string SizeText(Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
-eView ChosenView(const Options& o) {
-    if (o.view) return *o.view;
-    return o.position == POSITION_WALL ? VIEW_SINGLE_PANORAMA : VIEW_QUAD;
-}
+eView ChosenView(const Options& o) { return o.view ? *o.view : dewarp_host::DefaultView(o.position); }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     std::vector<std::string> positional;
@@ -291,28 +265,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
                 return bad("limited or full");
         } else if (name == "--position") {
             if (!take()) return false;
-            if (value == "ceiling")
-                o.position = POSITION_CEILING;
-            else if (value == "floor")
-                o.position = POSITION_FLOOR;
-            else if (value == "wall")
-                o.position = POSITION_WALL;
-            else
-                return bad("ceiling, floor or wall");
+            if (!dewarp_host::PositionByName(value, o.position))
+                return bad(dewarp_host::PositionNameList().c_str());
         } else if (name == "--view") {
             if (!take()) return false;
-            bool found = false;
-            for (const ViewEntry& e : kViews) {
-                if (value == e.name) {
-                    o.view = e.view;
-                    found = true;
-                }
-            }
-            if (!found) {
-                return bad(
-                    "360, panorama, double-panorama, quad, single, 360-3rect, "
-                    "panorama-2rect, 360-8rect or panorama-3rect");
-            }
+            eView view = VIEW_QUAD;
+            if (!dewarp_host::ViewByName(value, view))
+                return bad(dewarp_host::ViewNameList().c_str());
+            o.view = view;
         } else if (name == "--quality") {
             if (!take()) return false;
             if (value == "0")
@@ -328,15 +288,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.out = s;
         } else if (name == "--ptz") {
             if (!take()) return false;
-            const std::size_t colon = value.find(':');
-            PtzOption p;
-            std::vector<double> v;
-            if (colon == std::string::npos || !ParseSubView(value.substr(0, colon), p.subView) ||
-                !ParseDoubles(value.substr(colon + 1), ',', 3, v)) {
-                return bad("INDEX:PAN,TILT,ZOOM, e.g. 0:0.25,0.5,2");
-            }
-            p.value = {v[0], v[1], v[2], 0, 0};
-            o.ptz.push_back(p);
+            // The element's ptz text: one camera or several, ';' between.
+            dewarp_host::PtzList list;
+            if (!dewarp_host::ParsePtz(value.c_str(), list) || list.count == 0)
+                return bad("INDEX:PAN,TILT,ZOOM[;INDEX:...], e.g. 0:0.25,0.5,2");
+            o.ptz.insert(o.ptz.end(), list.entries, list.entries + list.count);
         } else if (name == "--zoom-limits") {
             if (!take()) return false;
             std::vector<double> v;

@@ -9,6 +9,8 @@
 
 #include "dewarping.h"
 #include "lens_file.h"
+#include "names.h"
+#include "ptz_text.h"
 
 namespace dewarp {
 
@@ -17,10 +19,9 @@ struct Size {
     int height = 0;
 };
 
-struct PtzOption {
-    int subView = 0;
-    tagPTZ_VALUE value{};
-};
+// One camera of --ptz: its index and the fields given (the others keep
+// the camera's values).
+using PtzOption = dewarp_host::PtzEntry;
 
 // A pan sweep of one sub-view over a raw stream, from pan0 at the first frame
 // to pan1 at the last.
@@ -97,7 +98,8 @@ eView ChosenView(const Options& options);
 // field of view and factor.
 std::string LensOptionText(const tagLens& lens);
 
-// Names as written on the command line.
+// Names as written on the command line: views and mountings from the host
+// kit's table (host/names.h), which the viewer and the element share.
 const char* ViewName(eView view);
 const char* PixelFormatName(ePixelFormat format);  // FFmpeg's names: rgb24 ... nv12, yuv420p
 const char* MatrixName(eColorMatrix matrix);
@@ -105,12 +107,8 @@ const char* RangeName(eColorRange range);
 const char* PositionName(ePosition position);
 std::string SizeText(Size s);
 
-// Every view and the positions that can show it, in display order.
-struct ViewEntry {
-    eView view;
-    const char* name;
-    const char* purpose;
-};
+// Every view, in display order.
+using ViewEntry = dewarp_host::ViewName;
 const std::vector<ViewEntry>& ViewTable();
 
 }  // namespace dewarp

@@ -20,17 +20,6 @@ constexpr int kProbeMaxHeight = 2048;
 // Never read: the size checks only test the pointer for null.
 unsigned char gProbePixel[4];
 
-// The views that exist only as presets are laid over the view whose cameras
-// they extend: the 3 x 3 overview over the quad view of the same mounting,
-// the panorama with three rectangles over the one with two.
-eView BaseView(eView view) {
-    if (view == VIEW_360_8RECT) return VIEW_QUAD;
-    if (view == VIEW_PANORAMA_3RECT) return VIEW_PANORAMA_2RECT;
-    return view;
-}
-
-bool HasCameras(eView view) { return view != VIEW_360 && view != VIEW_SINGLE_PANORAMA; }
-
 }  // namespace
 
 std::vector<Size> AcceptedInputSizes() {
@@ -162,10 +151,7 @@ tagFrame PackedFrame(ePixelFormat f, Size s, unsigned char* data) {
 }
 
 bool ViewFitsPosition(eView view, ePosition position) {
-    CDewarping probe;
-    probe.Initialize();
-    return probe.SetCameraPosition(position) == RESULT_SUCCESS &&
-           probe.SetViewType(BaseView(view)) == RESULT_SUCCESS;
+    return dewarp_host::ViewShownFor(view, position);
 }
 
 std::string Session::Text(DewarpResult r) const {
@@ -184,17 +170,11 @@ bool Session::Configure(const Options& o, const tagFrame& in, const tagFrame& ou
     inFormat_ = in.format;
     outFormat_ = out.format;
     view_ = ChosenView(o);
-    const char* viewName = ViewName(view_);
-    const char* positionName = PositionName(o.position);
 
     // The effective width and the panorama circle are derived when the input
     // is set, from the view and the resolution mode of that moment.
     if (o.maxResolution) dw_.SetCameraMaxResolution(2560, 2048);
-    DewarpResult r = dw_.SetCameraPosition(o.position);
-    if (r != RESULT_SUCCESS) {
-        error = std::string("cannot mount the camera on the ") + positionName + ": " + Text(r);
-        return false;
-    }
+    DewarpResult r = RESULT_SUCCESS;
     dw_.SetViewQuality(o.quality);
     if (o.threads) {
         r = dw_.SetThreadLimit(*o.threads);
@@ -203,46 +183,9 @@ bool Session::Configure(const Options& o, const tagFrame& in, const tagFrame& ou
             return false;
         }
     }
-    r = dw_.SetViewType(BaseView(view_));
-    if (r != RESULT_SUCCESS) {
-        std::string fits;
-        for (const ViewEntry& e : ViewTable()) {
-            if (ViewFitsPosition(e.view, o.position))
-                fits += (fits.empty() ? "" : ", ") + std::string(e.name);
-        }
-        error = std::string("view ") + viewName + " is not shown for a " + positionName +
-                " camera: " + Text(r) + "; views for " + positionName + ": " + fits;
-        return false;
-    }
-    if (BaseView(view_) != view_) {
-        // Start from the base view's cameras: the mounting's default tilt and
-        // zoom, with the pans spread evenly round the circle (eight) or
-        // across the side range (three).
-        tagPTZ_VALUE base[16] = {};
-        eView current = VIEW_360;
-        dw_.GetPreset(current, base);
-        if (!(base[0].zoom > 0)) {  // nothing reported: a neutral camera
-            base[0] = base[1] = {0.0, 0.5, 1.66, 0, 0};
-            base[1].pan = 1.0;
-        }
-        tagPTZ_VALUE preset[8] = {};
-        if (view_ == VIEW_360_8RECT) {
-            for (int k = 0; k < 8; ++k) {
-                preset[k] = base[0];
-                preset[k].pan = k / 8.0;
-            }
-        } else {
-            preset[0] = base[0];
-            preset[1] = base[0];
-            preset[1].pan = (base[0].pan + base[1].pan) / 2;
-            preset[2] = base[1];
-        }
-        r = dw_.SetPreset(view_, preset);
-        if (r != RESULT_SUCCESS) {
-            error = std::string("cannot load the preset of view ") + viewName + ": " + Text(r);
-            return false;
-        }
-    }
+    // Mounting and view in one call, the preset-only views with their
+    // default cameras.
+    if (!dewarp_host::SetUpView(dw_, o.position, view_, error)) return false;
 
     if (ConfigureByBuffers(o, in, out)) {
         // Today's interface took both frames; nothing more to set.
@@ -273,11 +216,20 @@ bool Session::Configure(const Options& o, const tagFrame& in, const tagFrame& ou
         }
     }
     for (const PtzOption& p : o.ptz) {
-        if (!HasCameras(view_)) {
-            error = std::string("--ptz: view ") + viewName + " has no PTZ cameras";
+        dewarp_host::PtzList one;
+        one.count = 1;
+        one.entries[0] = p;
+        std::string why;
+        if (!dewarp_host::CheckPtz(view_, o.position, one, why)) {
+            error = "--ptz: " + why;
             return false;
         }
-        if (!MoveCamera(p.subView, p.value, error)) return false;
+        tagPTZ_VALUE value{};
+        if (!ReadCamera(p.index, value, error)) return false;
+        value.pan = p.pan;
+        if (p.fields > 1) value.tilt = p.tilt;
+        if (p.fields > 2) value.zoom = p.zoom;
+        if (!MoveCamera(p.index, value, error)) return false;
     }
     return true;
 }

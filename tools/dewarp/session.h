@@ -28,10 +28,10 @@ Size NearestInputSize(Size size);
 Size DefaultOutputSize(Size input, ePixelFormat outputFormat);
 
 // Frames the library takes: input 16 x 16 to 8192 x 8192, output 16 x 16 up
-// to 8192 per side and kMaxOutputPixels in all.
-constexpr int kMinSide = 16;
-constexpr int kMaxSide = 8192;
-constexpr long long kMaxOutputPixels = 7680LL * 4320;
+// to 8192 per side and kMaxOutputPixels in all (the library's limits).
+constexpr int kMinSide = FRAME_MIN_SIDE;
+constexpr int kMaxSide = INPUT_MAX_SIDE < OUTPUT_MAX_SIDE ? INPUT_MAX_SIDE : OUTPUT_MAX_SIDE;
+constexpr long long kMaxOutputPixels = OUTPUT_MAX_PIXELS;
 
 // A frame of the format laid out as FFmpeg's rawvideo lays it: planes one
 // after the other, rows packed. FrameBytes() is its size.

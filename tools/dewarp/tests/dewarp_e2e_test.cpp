@@ -595,7 +595,7 @@ const BadCase kBadCases[] = {
     {"OutputDirectoryMissing", "good.png no/such/dir/out.png", 1, "cannot write", ""},
     {"ZoomLimitsRefused", "good.png out.png --zoom-limits 0,5", 1, "--zoom-limits", "out.png"},
     {"PtzIndexRefused", "good.png out.png --view quad --ptz 4:0,0.5,2", 1,
-     "sub-view 4 of view quad: INVALID Display Index", "out.png"},
+     "--ptz: camera 4 does not exist on view quad (its cameras are 0 to 3)", "out.png"},
     {"PtzWithoutCameras", "good.png out.png --view 360 --ptz 0:0,0.5,2", 1, "no PTZ cameras",
      "out.png"},
     {"ShortRawFrame", "--raw 320x240 < good.png > out.raw", 1, "input ended inside frame", ""},
