@@ -115,25 +115,16 @@ const ViewAt kViews[] = {
     {POSITION_WALL, VIEW_360},
 };
 
-int SubViews(eView v) {
-    switch (v) {
-        case VIEW_DOUBLE_PANORAMA:
-            return 2;
-        case VIEW_QUAD:
-            return 4;
-        case VIEW_SINGLE_RECTANGLE:
-            return 1;
-        case VIEW_360_3RECT:
-            return 3;
-        case VIEW_PANORAMA_2RECT:
-            return 2;
-        case VIEW_360_8RECT:
-            return 8;
-        case VIEW_PANORAMA_3RECT:
-            return 3;
-        default:
-            return 0;
-    }
+// The cameras of a view, as the library counts them (the double panorama's
+// one is its turn).
+int SubViews(const ViewAt& v) {
+    static CDewarping* const counter = [] {
+        static CDewarping dw;
+        dw.Initialize();
+        return &dw;
+    }();
+    int count = 0;
+    return counter->GetCameraCount(v.view, v.position, count) == RESULT_SUCCESS ? count : 0;
 }
 
 class Soak {
@@ -184,7 +175,7 @@ public:
             for (const ViewAt& v : kViews) {
                 Show(v, static_cast<int>(o) & 1);
                 UseOutput(static_cast<int>(o));
-                for (int s = 0; s < SubViews(v.view); ++s) Move(v.view, s);
+                for (int s = 0; s < SubViews(v); ++s) Move(v.view, s);
                 Update();
             }
         }
@@ -194,7 +185,7 @@ public:
     void Step() {
         const int action = static_cast<int>(rng_() % 100);
         if (action < 60) {
-            const int n = SubViews(current_.view);
+            const int n = SubViews(current_);
             if (n > 0) Move(current_.view, static_cast<int>(rng_() % static_cast<unsigned>(n)));
         } else if (action < 72) {
             Show(kViews[rng_() % std::size(kViews)], quality_);
@@ -262,19 +253,18 @@ private:
         bytes.insert(bytes.end(), out.begin(), out.end());
     }
 
+    // Mounting and view in one call; the preset-only views then take random
+    // cameras as a preset.
     void Show(const ViewAt& v, int quality) {
-        Expect(dw_.SetCameraPosition(v.position), "SetCameraPosition");
         if (quality != quality_) {
             Expect(dw_.SetViewQuality(quality), "SetViewQuality");
             quality_ = quality;
         }
+        Expect(dw_.SelectView(v.position, v.view), "SelectView");
         if (v.view == VIEW_360_8RECT || v.view == VIEW_PANORAMA_3RECT) {
-            Expect(dw_.SetViewType(VIEW_SINGLE_RECTANGLE), "SetViewType");
-            std::vector<tagPTZ_VALUE> records(static_cast<size_t>(SubViews(v.view)));
-            for (auto& r : records) r = RandomCamera();
-            Expect(dw_.SetPreset(v.view, records.data()), "SetPreset");
-        } else {
-            Expect(dw_.SetViewType(v.view), "SetViewType");
+            tagPTZ_VALUE records[VIEW_MAX_CAMERAS];
+            for (int i = 0; i < SubViews(v); ++i) records[i] = RandomCamera();
+            Expect(dw_.SetPreset(v.view, records), "SetPreset");
         }
         current_ = v;
     }
