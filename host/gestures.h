@@ -15,7 +15,10 @@
 // axis on a ceiling, away from it on a floor), a growing pan looking further
 // right. Wall: pan turns about the vertical, tilt up and down, no roll.
 // Under that model a drag keeps the scene point under the pointer exactly
-// (tests/gestures_test.cpp measures it on the rendered picture).
+// (tests/gestures_test.cpp measures it on the rendered picture). Near the
+// head's fixed axis (a ceiling or floor camera's lens axis) a head without
+// roll cannot bring every scene point to every pixel; there the drag takes
+// the point as near to the pointer as the head allows.
 #ifndef DEWARPING_HOST_GESTURES_H
 #define DEWARPING_HOST_GESTURES_H
 
