@@ -24,6 +24,7 @@
 
 #include "dewarping.h"
 #include "frames.h"
+#include "names.h"
 
 namespace pydewarp {
 
@@ -88,30 +89,41 @@ struct Named {
     int value;
 };
 
-constexpr Named kViews[] = {
-    {"360", VIEW_360},
-    {"panorama", VIEW_SINGLE_PANORAMA},
-    {"double-panorama", VIEW_DOUBLE_PANORAMA},
-    {"quad", VIEW_QUAD},
-    {"single", VIEW_SINGLE_RECTANGLE},
-    {"360-3rect", VIEW_360_3RECT},
-    {"panorama-2rect", VIEW_PANORAMA_2RECT},
-    {"360-8rect", VIEW_360_8RECT},
-    {"panorama-3rect", VIEW_PANORAMA_3RECT},
-};
-constexpr Named kPositions[] = {
-    {"ceiling", POSITION_CEILING}, {"floor", POSITION_FLOOR}, {"wall", POSITION_WALL}};
+// The views and mountings by the names every front end takes (the host
+// kit's one table).
+const std::vector<Named>& ViewTable() {
+    static const std::vector<Named> table = [] {
+        int count = 0;
+        const dewarp_host::ViewName* names = dewarp_host::ViewNames(count);
+        std::vector<Named> t;
+        for (int i = 0; i < count; ++i) t.push_back({names[i].name, names[i].view});
+        return t;
+    }();
+    return table;
+}
+
+const std::vector<Named>& PositionTable() {
+    static const std::vector<Named> table = [] {
+        int count = 0;
+        const dewarp_host::PositionName* names = dewarp_host::PositionNames(count);
+        std::vector<Named> t;
+        for (int i = 0; i < count; ++i) t.push_back({names[i].name, names[i].position});
+        return t;
+    }();
+    return table;
+}
 constexpr Named kQualities[] = {{"nearest", 0}, {"bilinear", 1}};
 constexpr Named kMatrices[] = {{"bt601", COLOR_MATRIX_BT601}, {"bt709", COLOR_MATRIX_BT709}};
 constexpr Named kRanges[] = {{"limited", COLOR_RANGE_LIMITED}, {"full", COLOR_RANGE_FULL}};
-constexpr Named kProjections[] = {
-    {"equidistant", LENS_PROJECTION_EQUIDISTANT}, {"equisolid", LENS_PROJECTION_EQUISOLID},
-    {"stereographic", LENS_PROJECTION_STEREOGRAPHIC},
-    {"orthographic", LENS_PROJECTION_ORTHOGRAPHIC}, {"polynomial", LENS_PROJECTION_POLYNOMIAL},
-    {"table", LENS_PROJECTION_TABLE}};
+constexpr Named kProjections[] = {{"equidistant", LENS_PROJECTION_EQUIDISTANT},
+                                  {"equisolid", LENS_PROJECTION_EQUISOLID},
+                                  {"stereographic", LENS_PROJECTION_STEREOGRAPHIC},
+                                  {"orthographic", LENS_PROJECTION_ORTHOGRAPHIC},
+                                  {"polynomial", LENS_PROJECTION_POLYNOMIAL},
+                                  {"table", LENS_PROJECTION_TABLE}};
 
-template <std::size_t N>
-int ParseNamed(py::handle value, const Named (&table)[N], const char* what) {
+template <class Table>
+int ParseNamed(py::handle value, const Table& table, const char* what) {
     if (py::isinstance<py::str>(value)) {
         std::string s = value.cast<std::string>();
         for (char& c : s) {
@@ -129,8 +141,8 @@ int ParseNamed(py::handle value, const Named (&table)[N], const char* what) {
     throw py::type_error(std::string(what) + " must be a name or an int");
 }
 
-template <std::size_t N>
-py::object NameOf(int value, const Named (&table)[N]) {
+template <class Table>
+py::object NameOf(int value, const Table& table) {
     for (const auto& n : table) {
         if (n.value == value) return py::str(n.name);
     }
@@ -142,9 +154,9 @@ std::string Describe(const FrameView& f) {
 }
 
 py::object PtzType() {
-    static py::object type = py::module_::import("collections")
-                                 .attr("namedtuple")("PTZ", "pan tilt zoom", py::arg("module") =
-                                                                                 "dewarping");
+    static py::object type =
+        py::module_::import("collections")
+            .attr("namedtuple")("PTZ", "pan tilt zoom", py::arg("module") = "dewarping");
     return type;
 }
 
@@ -153,8 +165,7 @@ tagPTZ_VALUE ToRecord(py::handle camera) {
     if (!py::isinstance<py::sequence>(camera) || py::len(seq) != 3) {
         throw py::value_error("a camera is (pan, tilt, zoom)");
     }
-    return tagPTZ_VALUE{seq[0].cast<double>(), seq[1].cast<double>(), seq[2].cast<double>(), 0,
-                        0};
+    return tagPTZ_VALUE{seq[0].cast<double>(), seq[1].cast<double>(), seq[2].cast<double>(), 0, 0};
 }
 
 // A lens as Python sees it: a dict of projection (a name of kProjections),
@@ -168,8 +179,8 @@ tagLens ToLens(py::handle value) {
         throw py::type_error("a lens is a dict with projection, center, radius and fov");
     }
     const auto d = py::reinterpret_borrow<py::object>(value);
-    static const char* const keys[] = {"projection", "center", "radius", "fov",
-                                       "pixel_factor", "k", "table"};
+    static const char* const keys[] = {"projection",   "center", "radius", "fov",
+                                       "pixel_factor", "k",      "table"};
     for (py::handle key : d) {
         const std::string k = py::str(key).cast<std::string>();
         bool known = false;
@@ -296,7 +307,7 @@ std::pair<int, int> ToSize(py::handle value, const std::string& what) {
 // The views a mounting shows, by the library's answer, as a list of names.
 std::string ViewsShown(const CDewarping& dw, int position) {
     std::string shown;
-    for (const auto& n : kViews) {
+    for (const auto& n : ViewTable()) {
         int count = 0;
         if (dw.GetCameraCount(static_cast<eView>(n.value), static_cast<ePosition>(position),
                               count) == RESULT_SUCCESS) {
@@ -319,7 +330,7 @@ public:
         if (dw_.GetViewType(none) == RESULT_NOT_INITIALIZED) throw std::bad_alloc();  // no tables
         SetQuality(quality);
         SetMaxResolution(maxResolution);
-        const int p = ParseNamed(position, kPositions, "position");
+        const int p = ParseNamed(position, PositionTable(), "position");
         if (view.is_none()) view = py::str(p == POSITION_WALL ? "panorama" : "quad");
         Configure(py::int_(p), view);
         SetThreads(threads);
@@ -366,7 +377,7 @@ public:
     }
 
     // Configuration.
-    py::object Position() const { return NameOf(position_, kPositions); }
+    py::object Position() const { return NameOf(position_, PositionTable()); }
     void SetPosition(py::handle value) { Configure(value, py::none()); }
 
     // The mounting and the view together, each None kept as it is: the
@@ -375,14 +386,15 @@ public:
     // gives a preset-only view the cameras the object holds for it (its
     // defaults until moved).
     void Configure(py::handle position, py::handle view) {
-        const int p = position.is_none() ? position_ : ParseNamed(position, kPositions, "position");
-        const int v = view.is_none() ? ViewNumber() : ParseNamed(view, kViews, "view");
+        const int p =
+            position.is_none() ? position_ : ParseNamed(position, PositionTable(), "position");
+        const int v = view.is_none() ? ViewNumber() : ParseNamed(view, ViewTable(), "view");
         const DewarpResult r = dw_.SelectView(static_cast<ePosition>(p), static_cast<eView>(v));
         if (r != RESULT_SUCCESS) {
             const std::string shown = ViewsShown(dw_, p);
             Check(dw_, r, "SelectView",
-                  "view " + py::str(NameOf(v, kViews)).cast<std::string>() + " with position " +
-                      py::str(NameOf(p, kPositions)).cast<std::string>() +
+                  "view " + py::str(NameOf(v, ViewTable())).cast<std::string>() +
+                      " with position " + py::str(NameOf(p, PositionTable())).cast<std::string>() +
                       (shown.empty() ? std::string() : "; that position shows " + shown));
         }
         position_ = p;
@@ -391,7 +403,7 @@ public:
     py::object View() const {
         const int v = ViewNumber();
         if (v < 0) return py::none();
-        return NameOf(v, kViews);
+        return NameOf(v, ViewTable());
     }
     void SetView(py::handle value) { Configure(py::none(), value); }
 
@@ -484,11 +496,10 @@ public:
 
     std::pair<double, double> Mount() const { return mount_; }
     void SetMount(py::handle value) {
-        const auto mount = value.is_none() ? std::make_pair(0.0, 0.0)
-                                           : value.cast<std::pair<double, double>>();
+        const auto mount =
+            value.is_none() ? std::make_pair(0.0, 0.0) : value.cast<std::pair<double, double>>();
         Check(dw_, dw_.SetMountCorrection(mount.first, mount.second), "SetMountCorrection",
-              "mount (" + std::to_string(mount.first) + ", " + std::to_string(mount.second) +
-                  ")");
+              "mount (" + std::to_string(mount.first) + ", " + std::to_string(mount.second) + ")");
         mount_ = mount;
     }
 
@@ -573,16 +584,15 @@ public:
         for (int i = 0; i < n; ++i) {
             cameras.append(PtzType()(records[i].pan, records[i].tilt, records[i].zoom));
         }
-        return py::make_tuple(NameOf(v, kViews), cameras);
+        return py::make_tuple(NameOf(v, ViewTable()), cameras);
     }
     void SetPreset(py::handle viewName, py::sequence cameras) {
-        const int v = ParseNamed(viewName, kViews, "view");
+        const int v = ParseNamed(viewName, ViewTable(), "view");
         const int n = CameraCount(v, "set_preset");  // refuses a view the mounting cannot show
         if (n > 0 && static_cast<int>(py::len(cameras)) != n) {
-            throw py::value_error("a preset of view " +
-                                  py::str(NameOf(v, kViews)).cast<std::string>() + " has " +
-                                  std::to_string(n) + " cameras, not " +
-                                  std::to_string(py::len(cameras)));
+            throw py::value_error(
+                "a preset of view " + py::str(NameOf(v, ViewTable())).cast<std::string>() +
+                " has " + std::to_string(n) + " cameras, not " + std::to_string(py::len(cameras)));
         }
         tagPTZ_VALUE records[VIEW_MAX_CAMERAS] = {};
         for (int i = 0; i < n && i < VIEW_MAX_CAMERAS; ++i) records[i] = ToRecord(cameras[i]);
@@ -594,8 +604,9 @@ public:
         if (r != RESULT_SUCCESS) {
             dw_.SelectView(static_cast<ePosition>(position_), static_cast<eView>(before));
             Check(dw_, r, "SetPreset",
-                  "view " + py::str(NameOf(v, kViews)).cast<std::string>() + " with position " +
-                      py::str(NameOf(position_, kPositions)).cast<std::string>());
+                  "view " + py::str(NameOf(v, ViewTable())).cast<std::string>() +
+                      " with position " +
+                      py::str(NameOf(position_, PositionTable())).cast<std::string>());
         }
     }
 
@@ -634,7 +645,8 @@ public:
         if (w <= 0 || h <= 0) {
             throw py::value_error("pan_tilt_at needs size=(width, height) before the first frame");
         }
-        const int p = position.is_none() ? position_ : ParseNamed(position, kPositions, "position");
+        const int p =
+            position.is_none() ? position_ : ParseNamed(position, PositionTable(), "position");
         double pan = 0, tilt = 0;
         dw_.GetPanTiltByInputXY(w, h, x, y, static_cast<ePosition>(p), zoom, pan, tilt);
         return py::make_tuple(pan, tilt);
@@ -663,11 +675,12 @@ private:
     // count; its refusal (a view the mounting cannot show) raised.
     int CameraCount(int v, const char* call) const {
         int count = 0;
-        Check(dw_, dw_.GetCameraCount(static_cast<eView>(v), static_cast<ePosition>(position_),
-                                      count),
+        Check(dw_,
+              dw_.GetCameraCount(static_cast<eView>(v), static_cast<ePosition>(position_), count),
               "GetCameraCount",
-              std::string(call) + ": view " + py::str(NameOf(v, kViews)).cast<std::string>() +
-                  " with position " + py::str(NameOf(position_, kPositions)).cast<std::string>());
+              std::string(call) + ": view " + py::str(NameOf(v, ViewTable())).cast<std::string>() +
+                  " with position " +
+                  py::str(NameOf(position_, PositionTable())).cast<std::string>());
         return count;
     }
 
@@ -734,9 +747,8 @@ py::dict LensFromOnvif(std::pair<double, double> offset,
     }();
     tagLens lens = {};
     Check(dw,
-          dw.LensFromOnvif(offset.first, offset.second, p.data(),
-                           static_cast<int>(points.size()), xFactor, size.first, size.second,
-                           &lens),
+          dw.LensFromOnvif(offset.first, offset.second, p.data(), static_cast<int>(points.size()),
+                           xFactor, size.first, size.second, &lens),
           "LensFromOnvif",
           std::to_string(points.size()) + " points for " + std::to_string(size.first) + "x" +
               std::to_string(size.second));
@@ -746,7 +758,8 @@ py::dict LensFromOnvif(std::pair<double, double> offset,
 py::object Resize(py::handle image, py::object size, py::object out, py::handle interpolation) {
     const int bilinear = ParseNamed(interpolation, kQualities, "interpolation");
     py::array src = AsUint8Array(image, "image");
-    if (src.ndim() < 2 || src.ndim() > 3 || (src.ndim() == 3 && (src.shape(2) < 1 || src.shape(2) > 4))) {
+    if (src.ndim() < 2 || src.ndim() > 3 ||
+        (src.ndim() == 3 && (src.shape(2) < 1 || src.shape(2) > 4))) {
         throw py::value_error("image is (H, W) or (H, W, C) with 1 to 4 channels");
     }
     const py::ssize_t channels = src.ndim() == 2 ? 1 : src.shape(2);
@@ -845,8 +858,8 @@ PYBIND11_MODULE(_dewarping, m) {
         m.attr("LIBRARY_VERSION") = dw.GetVersion();
     }
     py::list views, positions, projections;
-    for (const auto& v : pydewarp::kViews) views.append(v.name);
-    for (const auto& p : pydewarp::kPositions) positions.append(p.name);
+    for (const auto& v : pydewarp::ViewTable()) views.append(v.name);
+    for (const auto& p : pydewarp::PositionTable()) positions.append(p.name);
     for (const auto& p : pydewarp::kProjections) projections.append(p.name);
     m.attr("VIEWS") = py::tuple(views);
     m.attr("POSITIONS") = py::tuple(positions);
@@ -954,7 +967,8 @@ preset-only view starts from its default cameras, as in the constructor.)doc")
         .def_property("center", Lock<&Dewarper::Center>, Lock<&Dewarper::SetCenter>,
                       "(cx, cy) centre of the lens circle for the panoramas, in input pixels; "
                       "None places it from the frame size.")
-        .def_property("max_resolution", Lock<&Dewarper::MaxResolution>, Lock<&Dewarper::SetMaxResolution>,
+        .def_property("max_resolution", Lock<&Dewarper::MaxResolution>,
+                      Lock<&Dewarper::SetMaxResolution>,
                       "The camera's sensor runs at 2560 x 2048, so 16:9 and 4:3 streams are "
                       "anamorphic.")
         .def_property("zoom_limits", Lock<&Dewarper::ZoomLimits>, Lock<&Dewarper::SetZoomLimits>,
@@ -999,9 +1013,8 @@ a magnification within zoom_limits. Only that sub-view's tables are rebuilt.)doc
         .def("border_points", Lock<&Dewarper::BorderPoints>, py::arg("index"),
              "The outline of sub-view index on the fisheye image as an (N, 2) float32 "
              "array of (x, y) input pixels, closed (the last point is the first).")
-        .def("pan_tilt_at", Lock<&Dewarper::PanTiltAt>, py::arg("x"), py::arg("y"),
-             py::kw_only(), py::arg("zoom") = 1.0, py::arg("size") = py::none(),
-             py::arg("position") = py::none(),
+        .def("pan_tilt_at", Lock<&Dewarper::PanTiltAt>, py::arg("x"), py::arg("y"), py::kw_only(),
+             py::arg("zoom") = 1.0, py::arg("size") = py::none(), py::arg("position") = py::none(),
              "(pan, tilt) that aims a camera at point (x, y) of the fisheye image. size "
              "defaults to the last frame's (width, height), position to the object's.")
         .def("__repr__", Lock<&Dewarper::Repr>);
