@@ -361,3 +361,17 @@ def test_properties_read_back():
     with pytest.raises(ValueError):
         dw.in_format = "yuyv422"
     assert "panorama-2rect" in repr(dw)
+
+
+def test_the_limits_are_the_librarys():
+    # The smallest and largest frames the library takes, as the module says them.
+    dw = dewarping.Dewarper(view="quad")
+    side = dewarping.FRAME_MIN_SIDE
+    dw(np.zeros((side, side, 3), np.uint8))
+    with pytest.raises(dewarping.DewarpingError) as refused:
+        dw(np.zeros((side - 1, side, 3), np.uint8))
+    assert refused.value.code == dewarping.RESULT_INVALID_IMAGE_RANGE
+    with pytest.raises((ValueError, dewarping.DewarpingError)):
+        dewarping.Dewarper(out_size=(dewarping.OUTPUT_MAX_SIDE + 1, 16))(
+            np.zeros((side, side, 3), np.uint8))
+    assert dewarping.OUTPUT_MAX_PIXELS == 7680 * 4320
