@@ -194,6 +194,34 @@ TEST(AnySize, QuadOfATinyFrameFillsEveryCell) {
     }
 }
 
+// The sizes hosts meet: a 4K screen showing a 1280 x 960 camera, a 1920²
+// camera one column wider than 4K, a 12-megapixel camera on 4K.
+TEST(AnySize, EveryCellOfRealSizesIsLit) {
+    struct Case {
+        int inW, inH, outW, outH;
+        eView view;
+    };
+    for (const Case c :
+         {Case{1280, 960, 3840, 2160, VIEW_QUAD}, Case{1920, 1920, 3842, 2160, VIEW_QUAD},
+          Case{4000, 3000, 3840, 2160, VIEW_360_8RECT},
+          Case{1920, 1920, 3840, 2160, VIEW_360_3RECT}}) {
+        const Plane frame = LitCircle(c.inW, c.inH);
+        Plane out(c.outW, c.outH);
+        CDewarping dw;
+        dw.Initialize();
+        ASSERT_EQ(dw.SelectView(POSITION_CEILING, c.view), RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetInputFrame(&frame.frame), RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetOutputFrame(&out.frame), RESULT_SUCCESS);
+        ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+        for (const Part& p : Parts(dw)) {
+            EXPECT_NE(out.At(p.rect.x + p.rect.width / 2, p.rect.y + p.rect.height / 2), 0)
+                << c.inW << "x" << c.inH << " into " << c.outW << "x" << c.outH << " view "
+                << c.view << " cell at " << p.rect.x << "," << p.rect.y;
+            EXPECT_GT(LitShare(out, p.rect), 0.2);
+        }
+    }
+}
+
 // The rim of the lit circle as the overview shows it: the extent of the lit
 // pixels across and down within a rectangle.
 struct Extent {
