@@ -283,6 +283,7 @@ enum Operation {
     kThreadLimit,
     kCInterface,
     kThreads,
+    kLayoutQueries,
     kOperations
 };
 
@@ -1427,6 +1428,60 @@ void RunThreads(Script& s) {
     }
 }
 
+// SelectView with any pair, then the layout queries on whatever the object
+// holds: answers are interface codes, counts within the header's limits,
+// records written within the room given, cells inside the output.
+void CallLayoutQueries(CDewarping& dw, Script& s, long long outputPixels) {
+    if (s.U8() < 128) {
+        Check(dw.SelectView(static_cast<ePosition>(s.Pick(6) - 1),
+                            static_cast<eView>(s.Pick(12) - 1)));
+    }
+    const auto view = static_cast<eView>(s.Pick(12) - 1);
+    const auto position = static_cast<ePosition>(s.Pick(6) - 1);
+    int count = -7;
+    DewarpResult r = dw.GetCameraCount(view, position, count);
+    Check(r);
+    if (r == RESULT_SUCCESS && (count < 0 || count > VIEW_MAX_CAMERAS)) __builtin_trap();
+    if (r == RESULT_SUCCESS) {
+        // Exactly the records the view has: a write past them faults.
+        GuardedBuffer records(sizeof(tagPTZ_VALUE) * static_cast<size_t>(count), s.U8() & 1);
+        int n = -7;
+        Check(r = dw.GetDefaultCameras(view, position,
+                                       reinterpret_cast<tagPTZ_VALUE*>(records.data()), n));
+        if (r == RESULT_SUCCESS && n != count) __builtin_trap();
+    }
+    const int capacity = s.U8() < 230 ? s.Pick(VIEW_MAX_CELLS + 2) : static_cast<int>(s.U32());
+    const size_t room = capacity > 0 && capacity <= VIEW_MAX_CELLS + 1 ? size_t(capacity) : 0;
+    GuardedBuffer cells(room * sizeof(tagViewCell), s.U8() & 1);
+    int cellCount = -7;
+    auto* c = room > 0 || s.U8() < 128 ? reinterpret_cast<tagViewCell*>(cells.data()) : nullptr;
+    r = dw.GetViewCells(c, static_cast<int>(room), cellCount);
+    Check(r);
+    if (r == RESULT_SUCCESS) {
+        if (cellCount < 1 || cellCount > VIEW_MAX_CELLS) __builtin_trap();
+        for (size_t k = 0; k < room && k < static_cast<size_t>(cellCount); ++k) {
+            const tagViewCell& cell = c[k];
+            const long long area = static_cast<long long>(cell.width) * cell.height;
+            if (cell.x < 0 || cell.y < 0 || cell.width < 0 || cell.height < 0 ||
+                area > outputPixels || cell.pictureX < cell.x || cell.pictureY < cell.y ||
+                cell.pictureX + cell.pictureWidth > cell.x + cell.width ||
+                cell.pictureY + cell.pictureHeight > cell.y + cell.height) {
+                __builtin_trap();
+            }
+        }
+    }
+    tagCameraRanges ranges{};
+    const bool nullRanges = s.U8() == 255;
+    r = dw.GetCameraRanges(s.SmallInt(), s.Double(), nullRanges ? nullptr : &ranges);
+    Check(r);
+    if (r == RESULT_SUCCESS &&
+        !(std::isfinite(ranges.panRadians) && std::isfinite(ranges.tiltRadians) &&
+          std::isfinite(ranges.focalPixels) && ranges.focalPixels > 0)) {
+        __builtin_trap();
+    }
+    if (dw.GetLastErrorDetail() == nullptr) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -1672,6 +1727,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 break;
             case kThreads:
                 if (threadRuns++ < 2) RunThreads(s);
+                break;
+            case kLayoutQueries:
+                CallLayoutQueries(dw, s, outputPixels);
                 break;
             case kLifecycle:
                 switch (s.Pick(4)) {

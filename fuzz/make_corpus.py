@@ -15,7 +15,7 @@ OPS = ["SetCameraPosition", "SetViewType", "SetViewQuality", "SetInputParams",
        "GetPanTiltByInputXY", "ResizeImage", "Texts", "Lifecycle", "Update2",
        "SetInputFrame", "SetOutputFrame",
        "SetLens", "GetLens", "ClearLens", "SetMountCorrection", "FindImageCircle",
-       "LensFromOnvif", "ThreadLimit", "CInterface", "Threads"]
+       "LensFromOnvif", "ThreadLimit", "CInterface", "Threads", "LayoutQueries"]
 OP = {name: i for i, name in enumerate(OPS)}
 
 INPUTS = [(320, 240), (640, 480), (640, 360), (720, 480), (800, 600), (1024, 768),
@@ -386,6 +386,16 @@ def seeds():
                                              frame("I420", 100, 50)),
                               frames_session(P2, frame("BGRA", 100, 76), frame("GRAY8", 80, 60),
                                              position=WALL)))
+    # SelectView of a preset-only view, then the layout queries on it and on
+    # the whole frame of a wall camera.
+    s["layout-queries"] = (Seed().frames(CEILING, QUAD, 1, frame("NV12", 64, 48),
+                                         frame("RGBA", 96, 54))
+                           .op("LayoutQueries", [0], [1], [R8 + 1], [R8 + 1], [1], [0], [0],
+                               [10], [0], [0], small(0), dbl(1.0))
+                           .op("Update")
+                           .op("LayoutQueries", [0], [3], [V360 + 1], [P3 + 1], [3], [1], [0],
+                               [3], [1], [0], small(1), dbl(0.5))
+                           .op("Update"))
     return s
 
 
