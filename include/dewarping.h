@@ -232,7 +232,8 @@ struct tagViewCell {
 /* How a camera's pan, tilt and zoom turn its view under the current lens
    (GetCameraRanges()), for hosts that steer cameras with a pointer. A
    perspective camera is a pinhole view of focalPixels output pixels focal
-   length. Ceiling and floor: pan 1 turns the view panRadians (a full turn)
+   length whose axis goes through pixel (x + width / 2, y + height / 2) of
+   its cell (integer halves). Ceiling and floor: pan 1 turns the view panRadians (a full turn)
    about the lens axis; the view's centre lies tilt * tiltRadians from the
    axis (ceiling) or (1 - tilt) * tiltRadians (floor). Wall: the view looks
    (pan - 0.5) * panRadians to the right of the lens axis and (tilt - 0.5) *
