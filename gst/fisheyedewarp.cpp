@@ -52,9 +52,21 @@ constexpr FormatEntry kFormats[] = {
 };
 constexpr int kFormatCount = static_cast<int>(sizeof kFormats / sizeof kFormats[0]);
 
-// Frames on either pad: the library's input and output limits a side.
+// Frames on either pad, as the library takes them (SetInputFrame,
+// SetOutputFrame): every side at least FRAME_MIN_SIDE, inputs at most
+// INPUT_MAX_SIDE a side, outputs at most OUTPUT_MAX_SIDE a side and
+// OUTPUT_MAX_PIXELS in all; the caps say so, and 4:2:0 formats (NV12, I420)
+// take even sides only (an int range with step 2), so that negotiation
+// picks a size the first frame will not refuse.
 constexpr int kMinSide = FRAME_MIN_SIDE;
-constexpr int kMaxSide = INPUT_MAX_SIDE < OUTPUT_MAX_SIDE ? INPUT_MAX_SIDE : OUTPUT_MAX_SIDE;
+
+struct PadLimits {
+    int maxSide;
+    long long maxPixels;  // width * height at most
+};
+constexpr PadLimits kInputLimits = {INPUT_MAX_SIDE, static_cast<long long>(INPUT_MAX_SIDE) *
+                                                        INPUT_MAX_SIDE};
+constexpr PadLimits kOutputLimits = {OUTPUT_MAX_SIDE, OUTPUT_MAX_PIXELS};
 
 int FormatIndex(GstVideoFormat f) {
     for (int i = 0; i < kFormatCount; ++i)
@@ -127,23 +139,87 @@ bool FormatsPair(const FormatEntry& in, const FormatEntry& out) {
     return SupportedPairs().pair[&in - kFormats][&out - kFormats];
 }
 
+// The steps a format's sides come in: 2 where the chroma is subsampled
+// that way (NV12 and I420 both ways), else 1.
+void SideSteps(GstVideoFormat format, int& wStep, int& hStep) {
+    const GstVideoFormatInfo* info = gst_video_format_get_info(format);
+    wStep = hStep = 1;
+    for (guint c = 0; info && c < GST_VIDEO_FORMAT_INFO_N_COMPONENTS(info); ++c) {
+        wStep = std::max(wStep, 1 << GST_VIDEO_FORMAT_INFO_W_SUB(info, c));
+        hStep = std::max(hStep, 1 << GST_VIDEO_FORMAT_INFO_H_SUB(info, c));
+    }
+}
+
+// width or height as a range of the pad's sides in steps of `step`.
+void SetSideRange(GstStructure* s, const char* name, int maxSide, int step) {
+    GValue range = G_VALUE_INIT;
+    g_value_init(&range, GST_TYPE_INT_RANGE);
+    const int lo = (kMinSide + step - 1) / step * step, hi = maxSide / step * step;
+    gst_value_set_int_range_step(&range, lo, hi, step);
+    gst_structure_take_value(s, name, &range);
+}
+
+// Caps of `formats` in that order on a pad with `limits`: one structure per
+// kind of side steps, in the order of their first format, each a copy of
+// `base` (framerate, pixel-aspect-ratio, ...) with the format and the sizes
+// replaced.
+GstCaps* SizedCaps(const std::vector<GstVideoFormat>& formats, const GstStructure* base,
+                   const PadLimits& limits) {
+    GstCaps* caps = gst_caps_new_empty();
+    std::vector<bool> done(formats.size(), false);
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        if (done[i]) continue;
+        int wStep = 1, hStep = 1;
+        SideSteps(formats[i], wStep, hStep);
+        GValue list = G_VALUE_INIT;
+        g_value_init(&list, GST_TYPE_LIST);
+        for (std::size_t j = i; j < formats.size(); ++j) {
+            int w = 1, h = 1;
+            SideSteps(formats[j], w, h);
+            if (done[j] || w != wStep || h != hStep) continue;
+            done[j] = true;
+            GValue one = G_VALUE_INIT;
+            g_value_init(&one, G_TYPE_STRING);
+            g_value_set_string(&one, gst_video_format_to_string(formats[j]));
+            gst_value_list_append_and_take_value(&list, &one);
+        }
+        GstStructure* out = gst_structure_copy(base);
+        gst_structure_take_value(out, "format", &list);
+        SetSideRange(out, "width", limits.maxSide, wStep);
+        SetSideRange(out, "height", limits.maxSide, hStep);
+        caps = gst_caps_merge_structure(caps, out);
+    }
+    return caps;
+}
+
 // Pad template caps: the formats that pair with at least one other.
 GstCaps* TemplateCaps(bool input) {
-    GValue list = G_VALUE_INIT;
-    g_value_init(&list, GST_TYPE_LIST);
-    for (int i = 0; i < kFormatCount; ++i) {
-        if (!(input ? SupportedPairs().asInput[i] : SupportedPairs().asOutput[i])) continue;
-        GValue one = G_VALUE_INIT;
-        g_value_init(&one, G_TYPE_STRING);
-        g_value_set_string(&one, gst_video_format_to_string(kFormats[i].format));
-        gst_value_list_append_and_take_value(&list, &one);
-    }
-    GstCaps* caps =
-        gst_caps_new_simple("video/x-raw", "width", GST_TYPE_INT_RANGE, kMinSide, kMaxSide,
-                            "height", GST_TYPE_INT_RANGE, kMinSide, kMaxSide, "framerate",
-                            GST_TYPE_FRACTION_RANGE, 0, 1, G_MAXINT, 1, nullptr);
-    gst_structure_take_value(gst_caps_get_structure(caps, 0), "format", &list);
+    std::vector<GstVideoFormat> formats;
+    for (int i = 0; i < kFormatCount; ++i)
+        if (input ? SupportedPairs().asInput[i] : SupportedPairs().asOutput[i])
+            formats.push_back(kFormats[i].format);
+    GstStructure* base = gst_structure_new("video/x-raw", "framerate", GST_TYPE_FRACTION_RANGE, 0,
+                                           1, G_MAXINT, 1, nullptr);
+    GstCaps* caps = SizedCaps(formats, base, input ? kInputLimits : kOutputLimits);
+    gst_structure_free(base);
     return caps;
+}
+
+// Why the library would refuse frames of `info` on a pad with `limits`, or
+// empty when it takes them.
+std::string SizeRefusal(const GstVideoInfo* info, const PadLimits& limits) {
+    const int w = GST_VIDEO_INFO_WIDTH(info), h = GST_VIDEO_INFO_HEIGHT(info);
+    int wStep = 1, hStep = 1;
+    SideSteps(GST_VIDEO_INFO_FORMAT(info), wStep, hStep);
+    if (w < kMinSide || h < kMinSide)
+        return "a side under " + std::to_string(kMinSide) + " pixels";
+    if (w > limits.maxSide || h > limits.maxSide)
+        return "a side over " + std::to_string(limits.maxSide) + " pixels";
+    if (static_cast<long long>(w) * h > limits.maxPixels)
+        return "more than " + std::to_string(limits.maxPixels) + " pixels";
+    if (w % wStep != 0 || h % hStep != 0)
+        return std::string(GST_VIDEO_INFO_NAME(info)) + " takes even sides only";
+    return "";
 }
 
 // ---------------------------------------------------------------- settings
@@ -167,7 +243,8 @@ enum {
     PROP_LENS_COEFFICIENTS,
     PROP_LENS_TABLE,
     PROP_MOUNT_TILT,
-    PROP_MOUNT_ROLL
+    PROP_MOUNT_ROLL,
+    PROP_MOUNT
 };
 
 constexpr ePosition kDefaultPosition = POSITION_CEILING;
@@ -223,6 +300,16 @@ constexpr double kZoomPerStep = 1.0594630943592953;
 
 constexpr double kMaxScrollSteps = 3.0;
 
+// X11's wheel buttons: 4 up (away from the user), 5 down, 6 left, 7 right.
+constexpr int kWheelUpButton = 4, kWheelDownButton = 5, kWheelLeftButton = 6,
+              kWheelRightButton = 7;
+
+// A wheel button's press as the notch of a mouse-scroll event (dy > 0 up).
+void WheelButtonDelta(int button, double& dx, double& dy) {
+    dx = button == kWheelLeftButton ? -1.0 : button == kWheelRightButton ? 1.0 : 0.0;
+    dy = button == kWheelUpButton ? 1.0 : button == kWheelDownButton ? -1.0 : 0.0;
+}
+
 // A drag shorter than this (pixels, each way) is still a click.
 constexpr double kClickSlop = 3.0;
 
@@ -233,6 +320,12 @@ const char* PositionNick(ePosition position);
 struct Shared {
     Settings wanted;
     bool settingsChanged = true;
+    // position and view as last set; they reach `wanted` together once the
+    // setting call ends (DispatchPropertiesChanged), so that one
+    // g_object_set() of both is one change of the mounting and view.
+    ePosition askedPosition = kDefaultPosition;
+    eView askedView = kDefaultView;
+    bool mountAsked = false;
     LensSettings lens;
     bool lensChanged = true;
     std::string ptzText;  // as last written
@@ -247,6 +340,7 @@ struct Shared {
     int inWidth = 0, inHeight = 0, outWidth = 0, outHeight = 0;
     PtzList cameras;  // of shownView, once a frame was rendered
     bool camerasKnown = false;
+    int sizeToldW = -1, sizeToldH = -1;  // the width and height last warned about
 };
 
 struct Drag {
@@ -274,6 +368,7 @@ struct Streaming {
     int eventCount = 0;
     Drag drag;
     GstClockTime lastPts = GST_CLOCK_TIME_NONE;
+    std::string refusedCaps;  // the error SetInfo posted last, until caps are taken
 };
 
 struct ElementState {
@@ -639,6 +734,10 @@ bool ApplySettings(GstFisheyeDewarp* self, const Settings& want) {
     st.shared.wanted.position = s.applied.position;
     st.shared.wanted.view = s.applied.view;
     st.shared.wanted.quality = s.applied.quality;
+    if (!st.shared.mountAsked) {  // a newer request stays for the next frame
+        st.shared.askedPosition = s.applied.position;
+        st.shared.askedView = s.applied.view;
+    }
     GST_OBJECT_UNLOCK(self);
     ConfigureLibrary(s, s.applied, nullptr);
     WriteCameras(s, s.applied.view, kept);
@@ -787,6 +886,7 @@ gboolean Start(GstBaseTransform* trans) {
     s.configured = s.rendered = s.framesBound = s.lensKnown = false;
     s.drag = Drag{};
     s.lastPts = GST_CLOCK_TIME_NONE;
+    s.refusedCaps.clear();
     GST_OBJECT_LOCK(self);
     State(self).shared.settingsChanged = true;
     State(self).shared.lensChanged = true;
@@ -825,60 +925,33 @@ void FormatsOf(const GstStructure* s, bool (&present)[kFormatCount]) {
     }
 }
 
-void SetSizeField(GstStructure* s, const char* name, int fixed) {
-    if (fixed > 0)
-        gst_structure_set(s, name, G_TYPE_INT, fixed, nullptr);
-    else
-        gst_structure_set(s, name, GST_TYPE_INT_RANGE, kMinSide, kMaxSide, nullptr);
-}
-
-// Any size on either side; formats as FormatsPair allows, the other side's
-// own format first so that fixation keeps it where it can.
+// Any size on the other side within its pad's limits, whatever the width
+// and height properties ask (they are preferences, FixateCaps below); formats
+// as FormatsPair allows, the other side's own format first so that fixation
+// keeps it where it can.
 GstCaps* TransformCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps,
                        GstCaps* filter) {
     GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(trans);
-    GST_OBJECT_LOCK(self);
-    const int width = State(self).shared.wanted.width;
-    const int height = State(self).shared.wanted.height;
-    GST_OBJECT_UNLOCK(self);
+    const PadLimits& limits = direction == GST_PAD_SINK ? kOutputLimits : kInputLimits;
     GstCaps* result = gst_caps_new_empty();
     for (guint n = 0; n < gst_caps_get_size(caps); ++n) {
         const GstStructure* in = gst_caps_get_structure(caps, n);
         bool present[kFormatCount];
         FormatsOf(in, present);
-        GValue list = G_VALUE_INIT;
-        g_value_init(&list, GST_TYPE_LIST);
-        auto add = [&list](GstVideoFormat f) {
-            GValue one = G_VALUE_INIT;
-            g_value_init(&one, G_TYPE_STRING);
-            g_value_set_string(&one, gst_video_format_to_string(f));
-            for (guint i = 0; i < gst_value_list_get_size(&list); ++i)
-                if (gst_value_compare(gst_value_list_get_value(&list, i), &one) ==
-                    GST_VALUE_EQUAL) {
-                    g_value_unset(&one);
-                    return;
-                }
-            gst_value_list_append_and_take_value(&list, &one);
+        std::vector<GstVideoFormat> formats;
+        auto add = [&formats](GstVideoFormat f) {
+            if (std::find(formats.begin(), formats.end(), f) == formats.end()) formats.push_back(f);
         };
         for (int i = 0; i < kFormatCount; ++i)
             if (present[i]) add(kFormats[i].format);
         for (int i = 0; i < kFormatCount; ++i)
             for (int j = 0; j < kFormatCount; ++j)
                 if (present[i] && FormatsPair(kFormats[i], kFormats[j])) add(kFormats[j].format);
-        GstStructure* out = gst_structure_copy(in);
-        gst_structure_remove_fields(out, "format", "colorimetry", "chroma-site", nullptr);
-        if (gst_value_list_get_size(&list) > 0)
-            gst_structure_take_value(out, "format", &list);
-        else
-            g_value_unset(&list);
-        if (direction == GST_PAD_SINK) {
-            SetSizeField(out, "width", width);
-            SetSizeField(out, "height", height);
-        } else {
-            SetSizeField(out, "width", 0);
-            SetSizeField(out, "height", 0);
-        }
-        result = gst_caps_merge_structure(result, out);
+        GstStructure* base = gst_structure_copy(in);
+        gst_structure_remove_fields(base, "format", "colorimetry", "chroma-site", "width", "height",
+                                    nullptr);
+        result = gst_caps_merge(result, SizedCaps(formats, base, limits));
+        gst_structure_free(base);
     }
     if (filter) {
         GstCaps* both = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
@@ -890,28 +963,90 @@ GstCaps* TransformCaps(GstBaseTransform* trans, GstPadDirection direction, GstCa
     return result;
 }
 
+bool HasFormat(const GstStructure* s, GstVideoFormat format) {
+    bool present[kFormatCount];
+    FormatsOf(s, present);
+    const int i = FormatIndex(format);
+    return i >= 0 && present[i];
+}
+
+// A side rounded down to its step, not under the least side.
+int OnStep(int side, int step) { return std::max((kMinSide + step - 1) / step * step, side / step * step); }
+
 // The output keeps the input's format and size unless downstream or the
-// width and height properties say otherwise.
+// width and height properties say otherwise: where downstream leaves a side
+// open the property's size is taken, else downstream's (a property it
+// cannot take is a warning, never a failure). A size over the pad's pixels
+// is scaled down to them, keeping its aspect; 4:2:0 sides are rounded down
+// to even.
 GstCaps* FixateCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps,
                     GstCaps* othercaps) {
     GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(trans);
-    othercaps = gst_caps_truncate(gst_caps_make_writable(othercaps));
-    GstStructure* out = gst_caps_get_structure(othercaps, 0);
+    Shared& sh = State(self).shared;
     const GstStructure* in = gst_caps_get_structure(caps, 0);
-    int width = 0, height = 0;
+    const char* inFormat = gst_structure_get_string(in, "format");
+    const GstVideoFormat own =
+        inFormat ? gst_video_format_from_string(inFormat) : GST_VIDEO_FORMAT_UNKNOWN;
+    guint pick = 0;
+    for (guint i = 0; own != GST_VIDEO_FORMAT_UNKNOWN && i < gst_caps_get_size(othercaps); ++i)
+        if (HasFormat(gst_caps_get_structure(othercaps, i), own)) {
+            pick = i;
+            break;
+        }
+    GstCaps* result = gst_caps_new_empty();
+    gst_caps_append_structure(result, gst_structure_copy(gst_caps_get_structure(othercaps, pick)));
+    gst_caps_unref(othercaps);
+    GstStructure* out = gst_caps_get_structure(result, 0);
+    if (inFormat) gst_structure_fixate_field_string(out, "format", inFormat);
+    gst_structure_fixate_field(out, "format");
+    const char* outFormat = gst_structure_get_string(out, "format");
+    int wStep = 1, hStep = 1;
+    if (outFormat) SideSteps(gst_video_format_from_string(outFormat), wStep, hStep);
+    const PadLimits& limits = direction == GST_PAD_SINK ? kOutputLimits : kInputLimits;
+
+    int width = 0, height = 0, wantW = 0, wantH = 0;
     gst_structure_get_int(in, "width", &width);
     gst_structure_get_int(in, "height", &height);
     if (direction == GST_PAD_SINK) {
         GST_OBJECT_LOCK(self);
-        if (State(self).shared.wanted.width > 0) width = State(self).shared.wanted.width;
-        if (State(self).shared.wanted.height > 0) height = State(self).shared.wanted.height;
+        wantW = sh.wanted.width;
+        wantH = sh.wanted.height;
         GST_OBJECT_UNLOCK(self);
+        if (wantW > 0) width = wantW;
+        if (wantH > 0) height = wantH;
     }
-    if (width > 0) gst_structure_fixate_field_nearest_int(out, "width", width);
-    if (height > 0) gst_structure_fixate_field_nearest_int(out, "height", height);
-    const char* format = gst_structure_get_string(in, "format");
-    if (format) gst_structure_fixate_field_string(out, "format", format);
-    return gst_caps_fixate(othercaps);
+    if (width > 0 && height > 0 && static_cast<long long>(width) * height > limits.maxPixels) {
+        const double scale =
+            std::sqrt(static_cast<double>(limits.maxPixels) / (static_cast<double>(width) * height));
+        width = static_cast<int>(width * scale);
+        height = static_cast<int>(height * scale);
+    }
+    if (width > 0) gst_structure_fixate_field_nearest_int(out, "width", OnStep(width, wStep));
+    int fixedW = 0;
+    if (gst_structure_get_int(out, "width", &fixedW) && fixedW > 0 &&
+        static_cast<long long>(fixedW) * height > limits.maxPixels)
+        height = static_cast<int>(limits.maxPixels / fixedW);
+    if (height > 0) gst_structure_fixate_field_nearest_int(out, "height", OnStep(height, hStep));
+    result = gst_caps_fixate(result);
+
+    int gotW = 0, gotH = 0;
+    out = gst_caps_get_structure(result, 0);
+    gst_structure_get_int(out, "width", &gotW);
+    gst_structure_get_int(out, "height", &gotH);
+    if ((wantW > 0 && gotW != wantW) || (wantH > 0 && gotH != wantH)) {
+        GST_OBJECT_LOCK(self);
+        const bool told = sh.sizeToldW == wantW && sh.sizeToldH == wantH;
+        sh.sizeToldW = wantW;
+        sh.sizeToldH = wantH;
+        GST_OBJECT_UNLOCK(self);
+        if (!told)
+            GST_ELEMENT_WARNING(self, CORE, NEGOTIATION,
+                                ("width=%d height=%d cannot be had here (downstream's caps or "
+                                 "the library's limits); the output is %dx%d",
+                                 wantW, wantH, gotW, gotH),
+                                ("%" GST_PTR_FORMAT, result));
+    }
+    return result;
 }
 
 gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*,
@@ -927,6 +1062,25 @@ gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCap
                           (nullptr));
         return FALSE;
     }
+    // Caps that another element fixed and the library would refuse at the
+    // first frame fail here, at negotiation.
+    const std::string inWhy = SizeRefusal(in_info, kInputLimits);
+    const std::string outWhy = SizeRefusal(out_info, kOutputLimits);
+    if (!inWhy.empty() || !outWhy.empty()) {
+        const bool input = !inWhy.empty();
+        const GstVideoInfo* info = input ? in_info : out_info;
+        gchar* text = g_strdup_printf("The dewarping library refuses %s %dx%d %s: %s",
+                                      GST_VIDEO_INFO_NAME(info), GST_VIDEO_INFO_WIDTH(info),
+                                      GST_VIDEO_INFO_HEIGHT(info), input ? "in" : "out",
+                                      (input ? inWhy : outWhy).c_str());
+        // Negotiation is tried again with every buffer: one error per refusal.
+        if (st.streaming.refusedCaps != text)
+            GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("%s", text), (nullptr));
+        st.streaming.refusedCaps = text;
+        g_free(text);
+        return FALSE;
+    }
+    st.streaming.refusedCaps.clear();
     st.streaming.framesBound = false;
     GST_OBJECT_LOCK(self);
     st.shared.inWidth = GST_VIDEO_INFO_WIDTH(in_info);
@@ -1036,13 +1190,29 @@ gboolean SrcEvent(GstBaseTransform* trans, GstEvent* event) {
     if (type == GST_NAVIGATION_EVENT_MOUSE_SCROLL)
         gst_navigation_event_parse_mouse_scroll_event(event, &x, &y, &dx, &dy);
 
+    // GStreamer 1.22's X11 sinks (ximagesink, xvimagesink, glimagesink)
+    // report the wheel as presses of buttons 4 and 5 (6 and 7 sideways), not
+    // as mouse-scroll: a press is one notch, its release carries nothing.
+    const bool wheelButton = (type == GST_NAVIGATION_EVENT_MOUSE_BUTTON_PRESS ||
+                              type == GST_NAVIGATION_EVENT_MOUSE_BUTTON_RELEASE) &&
+                             button >= kWheelUpButton && button <= kWheelRightButton;
+    if (wheelButton && type == GST_NAVIGATION_EVENT_MOUSE_BUTTON_PRESS)
+        WheelButtonDelta(button, dx, dy);
+
     GST_OBJECT_LOCK(self);
     const Hit hit = dewarp_host::HitTest(sh.layout, x, y);
     const bool steers =
         dewarp_host::Steers(hit, dewarp_host::CameraCount(sh.shownView, sh.shownPosition));
     bool used = false;
     PointerEvent pe = {PointerEvent::Kind::kMove, x, y, 0.0};
-    if (type == GST_NAVIGATION_EVENT_MOUSE_BUTTON_PRESS && button == 1 && steers) {
+    bool notch = false;  // a wheel button over a rectangle: used, queued when it zooms
+    if (wheelButton) {
+        // Over a rectangle the wheel is the element's, its releases and
+        // sideways notches included (they change nothing).
+        used = notch = hit.kind == CELL_PERSPECTIVE;
+        pe.kind = PointerEvent::Kind::kScroll;
+        pe.delta = dy;
+    } else if (type == GST_NAVIGATION_EVENT_MOUSE_BUTTON_PRESS && button == 1 && steers) {
         pe.kind = PointerEvent::Kind::kPress;
         sh.dragging = used = true;
     } else if (type == GST_NAVIGATION_EVENT_MOUSE_MOVE && sh.dragging) {
@@ -1054,12 +1224,12 @@ gboolean SrcEvent(GstBaseTransform* trans, GstEvent* event) {
     } else if (type == GST_NAVIGATION_EVENT_MOUSE_SCROLL && hit.kind == CELL_PERSPECTIVE &&
                dy != 0) {
         pe.kind = PointerEvent::Kind::kScroll;
-        // Sinks report one notch as 1 (GTK, X11), about 10 (Wayland) or 120
+        // Sinks report one notch as 1 (GTK), about 10 (Wayland) or 120
         // (Qt); capped, a notch is one to three steps whatever the sink.
         pe.delta = std::max(-kMaxScrollSteps, std::min(kMaxScrollSteps, dy));
         used = true;
     }
-    if (used) {
+    if (used && !(notch && pe.delta == 0)) {
         const bool merge = pe.kind == PointerEvent::Kind::kMove && sh.queued > 0 &&
                            sh.queue[sh.queued - 1].kind == PointerEvent::Kind::kMove;
         if (merge)
@@ -1108,20 +1278,62 @@ double* LensNumber(LensSettings& lens, guint id) {
     }
 }
 
+// "POSITION:VIEW" by the host kit's names, e.g. "wall:panorama"; either
+// part may be left out ("wall:", ":quad") to keep the one asked for before.
+bool ParseMount(const std::string& text, ePosition& position, eView& view) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) return false;
+    const std::string p = text.substr(0, colon), v = text.substr(colon + 1);
+    if (p.empty() && v.empty()) return false;
+    ePosition newPosition = position;
+    eView newView = view;
+    if (!p.empty() && !dewarp_host::PositionByName(p, newPosition)) return false;
+    if (!v.empty() && !dewarp_host::ViewByName(v, newView)) return false;
+    position = newPosition;
+    view = newView;
+    return true;
+}
+
+void CommitMount(GstFisheyeDewarp* self) {
+    Shared& sh = State(self).shared;
+    GST_OBJECT_LOCK(self);
+    if (sh.mountAsked) {
+        sh.wanted.position = sh.askedPosition;
+        sh.wanted.view = sh.askedView;
+        sh.settingsChanged = true;
+        sh.mountAsked = false;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(object);
     Shared& sh = State(self).shared;
     bool reconfigure = false;
+    std::string badMount;
     GST_OBJECT_LOCK(self);
     switch (id) {
         case PROP_POSITION:
-            sh.wanted.position = static_cast<ePosition>(g_value_get_enum(value));
-            sh.settingsChanged = true;
+            sh.askedPosition = static_cast<ePosition>(g_value_get_enum(value));
+            sh.mountAsked = true;
             break;
         case PROP_VIEW:
-            sh.wanted.view = static_cast<eView>(g_value_get_enum(value));
-            sh.settingsChanged = true;
+            sh.askedView = static_cast<eView>(g_value_get_enum(value));
+            sh.mountAsked = true;
             break;
+        case PROP_MOUNT: {
+            const char* text = g_value_get_string(value);
+            ePosition position = sh.askedPosition;
+            eView view = sh.askedView;
+            if (ParseMount(text ? text : "", position, view)) {
+                sh.askedPosition = position;
+                sh.askedView = view;
+                sh.mountAsked = true;
+            } else {
+                badMount = text ? text : "";
+            }
+            break;
+        }
         case PROP_QUALITY:
             sh.wanted.quality = g_value_get_enum(value);
             sh.settingsChanged = true;
@@ -1175,6 +1387,21 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
     }
     GST_OBJECT_UNLOCK(self);
     if (reconfigure) gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(self));
+    if (!badMount.empty())
+        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                            ("mount \"%s\" is not \"POSITION:VIEW\" (%s; %s); unchanged",
+                             badMount.c_str(), dewarp_host::PositionNameList().c_str(),
+                             dewarp_host::ViewNameList().c_str()),
+                            (nullptr));
+}
+
+// The end of a setting call (g_object_set() of any number of properties, or
+// g_object_thaw_notify()): position and view asked in it become one change.
+void DispatchPropertiesChanged(GObject* object, guint count, GParamSpec** specs) {
+    GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(object);
+    CommitMount(self);
+    G_OBJECT_CLASS(gst_fisheye_dewarp_parent_class)->dispatch_properties_changed(object, count,
+                                                                                 specs);
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
@@ -1183,10 +1410,14 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     GST_OBJECT_LOCK(self);
     switch (id) {
         case PROP_POSITION:
-            g_value_set_enum(value, sh.wanted.position);
+            g_value_set_enum(value, sh.askedPosition);
             break;
         case PROP_VIEW:
-            g_value_set_enum(value, sh.wanted.view);
+            g_value_set_enum(value, sh.askedView);
+            break;
+        case PROP_MOUNT:
+            g_value_take_string(value, g_strdup_printf("%s:%s", PositionNick(sh.askedPosition),
+                                                       ViewNick(sh.askedView)));
             break;
         case PROP_QUALITY:
             g_value_set_enum(value, sh.wanted.quality);
@@ -1252,6 +1483,7 @@ static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
     gobject_class->set_property = SetProperty;
     gobject_class->get_property = GetProperty;
     gobject_class->finalize = Finalize;
+    gobject_class->dispatch_properties_changed = DispatchPropertiesChanged;
 
     const GParamFlags rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                     GST_PARAM_MUTABLE_PLAYING);
@@ -1267,6 +1499,14 @@ static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
                           "Layout of the output. A view the mounting cannot show is refused: an "
                           "error at start, a warning (the last view stays) while playing",
                           ViewType(), kDefaultView, rw));
+    g_object_class_install_property(
+        gobject_class, PROP_MOUNT,
+        g_param_spec_string(
+            "mount", "Mounting and view",
+            "position and view in one, \"POSITION:VIEW\" (e.g. \"wall:panorama\"; a part left "
+            "out keeps its value). Position and view set in one g_object_set() also change "
+            "together, at the next frame",
+            "ceiling:quad", rw));
     g_object_class_install_property(
         gobject_class, PROP_QUALITY,
         g_param_spec_enum("quality", "Quality", "Sampling of the input", QualityType(),
@@ -1291,13 +1531,15 @@ static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
     g_object_class_install_property(
         gobject_class, PROP_WIDTH,
         g_param_spec_int("width", "Width",
-                         "Output width in pixels; 0: as downstream asks, else the input's", 0,
-                         kMaxSide, 0, rw));
+                         "Output width in pixels where downstream leaves it open (a preference: "
+                         "downstream's fixed width wins, with a warning); 0: the input's",
+                         0, OUTPUT_MAX_SIDE, 0, rw));
     g_object_class_install_property(
         gobject_class, PROP_HEIGHT,
         g_param_spec_int("height", "Height",
-                         "Output height in pixels; 0: as downstream asks, else the input's", 0,
-                         kMaxSide, 0, rw));
+                         "Output height in pixels where downstream leaves it open (a preference: "
+                         "downstream's fixed height wins, with a warning); 0: the input's",
+                         0, OUTPUT_MAX_SIDE, 0, rw));
 
     g_object_class_install_property(
         gobject_class, PROP_THREADS,

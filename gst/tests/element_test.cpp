@@ -17,6 +17,7 @@
 
 #include "dewarping.h"
 #include "fisheyedewarp.h"
+#include "names.h"
 #include "ptz_text.h"
 
 namespace {
@@ -305,6 +306,76 @@ TEST(Caps, SizeChangeWhilePlayingRenegotiates) {
     EXPECT_EQ(Negotiated(h), "RGB 320x240");
 }
 
+TEST(Caps, WidthAndHeightArePreferencesDownstreamMayOverrule) {
+    const std::vector<unsigned char> in = Noise(kW * kH * 3, 17);
+    // Downstream fixed at 800 x 600: that size, with a warning, no error.
+    Harness h("width=320 height=240");
+    h.Caps(Caps("RGB", kW, kH), Caps("RGB", 800, 600));
+    EXPECT_EQ(h.PushPull(in).size(), 800u * 600 * 3);
+    EXPECT_EQ(Negotiated(h), "RGB 800x600");
+    EXPECT_EQ(h.Messages(GST_MESSAGE_WARNING).size(), 1u);
+    // A new width while playing against the same fixed caps: the stream
+    // goes on at downstream's size, warned once.
+    g_object_set(h.element(), "width", 400, nullptr);
+    EXPECT_EQ(h.Push(in), GST_FLOW_OK);
+    EXPECT_EQ(h.Pull().size(), 800u * 600 * 3);
+    EXPECT_EQ(h.Push(in), GST_FLOW_OK);
+    EXPECT_EQ(h.Pull().size(), 800u * 600 * 3);
+    EXPECT_EQ(h.Messages(GST_MESSAGE_WARNING).size(), 1u);
+    EXPECT_TRUE(h.Messages(GST_MESSAGE_ERROR).empty());
+    // Downstream fixes the height only: the width is the property's.
+    Harness half("width=320 height=240");
+    half.Caps(Caps("RGB", kW, kH), "video/x-raw,format=RGB,height=300");
+    EXPECT_EQ(half.PushPull(in).size(), 320u * 300 * 3);
+    EXPECT_EQ(Negotiated(half), "RGB 320x300");
+    EXPECT_TRUE(half.Messages(GST_MESSAGE_ERROR).empty());
+}
+
+// Sizes the library refuses never get through negotiation: where the other
+// side is open a size it takes is chosen, else the link fails there, not at
+// the first frame.
+struct LimitCase {
+    const char* name;
+    std::string props, in, out;  // out: downstream's caps
+    const char* negotiated;      // empty: refused
+};
+
+TEST(Caps, SizesTheLibraryRefusesAreNotNegotiated) {
+    const std::string open = "video/x-raw";
+    const LimitCase cases[] = {
+        {"odd NV12 input", "", Caps("NV12", 641, 480), open, ""},
+        {"odd I420 input", "", Caps("I420", 640, 479), open, ""},
+        {"input over INPUT_MAX_SIDE", "", Caps("RGB", INPUT_MAX_SIDE + 1, 64), open, ""},
+        {"input under FRAME_MIN_SIDE", "", Caps("RGB", 64, FRAME_MIN_SIDE - 1), open, ""},
+        {"odd I420 output fixed downstream", "", Caps("RGB", kW, kH), Caps("I420", 501, 333), ""},
+        {"output over OUTPUT_MAX_SIDE", "", Caps("RGB", kW, kH),
+         Caps("RGB", OUTPUT_MAX_SIDE + 2, 64), ""},
+        {"output under FRAME_MIN_SIDE", "", Caps("RGB", kW, kH), Caps("RGB", 8, 64), ""},
+        // Open downstream: rounded down to even for 4:2:0.
+        {"odd input into I420", "", Caps("RGB", 641, 479), "video/x-raw,format=I420",
+         "I420 640x478"},
+        {"odd width property into NV12", "width=501 height=333", Caps("NV12", kW, kH), open,
+         "NV12 500x332"},
+        // 8192 x 8192 asked: scaled to OUTPUT_MAX_PIXELS = 7680 x 4320,
+        // the square of side sqrt(33177600) = 5760.
+        {"property over OUTPUT_MAX_PIXELS", "width=8192 height=8192", Caps("RGB", 64, 48), open,
+         "RGB 5760x5760"},
+        // 8192 x 4320 in: scaled by sqrt(7680 / 8192) = 0.96825 to 7931 x 4182.
+        {"input of more than OUTPUT_MAX_PIXELS", "", Caps("RGB", 8192, 4320), open,
+         "RGB 7931x4182"},
+        {"sides at the limits", "", Caps("GRAY8", FRAME_MIN_SIDE, INPUT_MAX_SIDE),
+         Caps("GRAY8", OUTPUT_MAX_SIDE, FRAME_MIN_SIDE), "GRAY8 8192x16"},
+    };
+    for (const LimitCase& c : cases) {
+        Harness h(c.props.c_str());
+        h.Caps(c.in, c.out);
+        EXPECT_EQ(Negotiated(h), c.negotiated) << c.name;
+        // Whatever happened, no frame fails in the library.
+        for (const std::string& e : h.Messages(GST_MESSAGE_ERROR))
+            EXPECT_EQ(e.find("Dewarping failed"), std::string::npos) << c.name << ": " << e;
+    }
+}
+
 TEST(Caps, SizeTheLibraryRefusesIsAClearError) {
     // More than 7680 x 4320 pixels out.
     const int w = 8192, h0 = 4096;
@@ -429,11 +500,71 @@ TEST(Properties, RefusedChangesWhilePlayingWarnAndKeepTheLastGoodConfiguration) 
     EXPECT_EQ(h.Enum("position"), POSITION_CEILING);
     EXPECT_EQ(h.Ptz(), cameras);
 
-    for (const char* bad : {"garbage", "0:0.5,x", "7:0.5", "0:nan"}) {
+    // Each refused text, and what the warning says of it.
+    const std::pair<const char*, const char*> refused[] = {
+        {"garbage", "is not"},
+        {"0:0.5,x", "is not"},
+        {"7:0.5", "camera 7 does not exist on view quad (its cameras are 0 to 3)"},
+        {"9:0.1,0.2,3", "camera 9 does not exist on view quad (its cameras are 0 to 3)"},
+        {"0:nan", "is not"}};
+    for (const auto& [bad, says] : refused) {
         g_object_set(h.element(), "ptz", bad, nullptr);
         EXPECT_TRUE(h.PushPull(in) == good) << bad;
-        EXPECT_EQ(h.Messages(GST_MESSAGE_WARNING).size(), 1u) << bad;
+        const std::vector<std::string> warnings = h.Messages(GST_MESSAGE_WARNING);
+        ASSERT_EQ(warnings.size(), 1u) << bad;
+        EXPECT_NE(warnings[0].find(says), std::string::npos) << warnings[0];
         EXPECT_EQ(h.Ptz(), cameras) << bad;
+    }
+    EXPECT_TRUE(h.Messages(GST_MESSAGE_ERROR).empty());
+}
+
+TEST(Properties, MountingAndViewAskedTogetherChangeInOneStep) {
+    Harness h;
+    h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
+    const std::vector<unsigned char> in = Noise(kW * kH * 3, 16);
+    const std::vector<unsigned char> quad = Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3);
+    EXPECT_TRUE(h.PushPull(in) == quad);
+    // Ceiling quad to wall panorama: each half alone is a pair no camera
+    // shows. Asked within one setting call (here held open across a frame
+    // by freezing the notifications, as g_object_set() does for its
+    // properties), the frame between still shows the quad, and the next
+    // the panorama, with no warning.
+    g_object_freeze_notify(G_OBJECT(h.element()));
+    g_object_set(h.element(), "position", POSITION_WALL, nullptr);
+    EXPECT_TRUE(h.PushPull(in) == quad);
+    g_object_set(h.element(), "view", VIEW_SINGLE_PANORAMA, nullptr);
+    g_object_thaw_notify(G_OBJECT(h.element()));
+    EXPECT_TRUE(h.PushPull(in) == Reference(POSITION_WALL, VIEW_SINGLE_PANORAMA, in, 3, kW, kH, 3));
+    EXPECT_TRUE(h.Messages(GST_MESSAGE_WARNING).empty());
+
+    // The mount property gives both in one string, and reads them back.
+    struct MountCase {
+        const char* text;
+        ePosition position;
+        eView view;
+    };
+    const MountCase cases[] = {{"ceiling:360-3rect", POSITION_CEILING, VIEW_360_3RECT},
+                               {"wall:panorama-2rect", POSITION_WALL, VIEW_PANORAMA_2RECT},
+                               {":panorama", POSITION_WALL, VIEW_SINGLE_PANORAMA},
+                               {"floor:quad", POSITION_FLOOR, VIEW_QUAD}};
+    for (const MountCase& c : cases) {
+        g_object_set(h.element(), "mount", c.text, nullptr);
+        EXPECT_TRUE(h.PushPull(in) == Reference(c.position, c.view, in, 3, kW, kH, 3)) << c.text;
+        gchar* mount = nullptr;
+        g_object_get(h.element(), "mount", &mount, nullptr);
+        EXPECT_EQ(std::string(mount), std::string(dewarp_host::NameOfPosition(c.position)) + ":" +
+                                          dewarp_host::NameOfView(c.view));
+        g_free(mount);
+        EXPECT_EQ(h.Enum("position"), c.position) << c.text;
+        EXPECT_EQ(h.Enum("view"), c.view) << c.text;
+    }
+    EXPECT_TRUE(h.Messages(GST_MESSAGE_WARNING).empty());
+    // A text that is not a mounting and a view changes nothing and says so.
+    for (const char* bad : {"wall", "wall:nothing", "attic:quad", ":", "floor:quad:x"}) {
+        g_object_set(h.element(), "mount", bad, nullptr);
+        EXPECT_TRUE(h.PushPull(in) == Reference(POSITION_FLOOR, VIEW_QUAD, in, 3, kW, kH, 3))
+            << bad;
+        EXPECT_EQ(h.Messages(GST_MESSAGE_WARNING).size(), 1u) << bad;
     }
     EXPECT_TRUE(h.Messages(GST_MESSAGE_ERROR).empty());
 }
@@ -616,6 +747,75 @@ TEST(Navigation, WheelZoomsTheCameraUnderThePointer) {
         gst_navigation_event_new_mouse_scroll(160, 360, 0, -120, GST_NAVIGATION_MODIFIER_NONE)));
     n.h.PushPull(n.in);
     EXPECT_NEAR(Cameras(n.h.Ptz()).entries[1].zoom, before.entries[1].zoom, 1e-9);
+}
+
+TEST(Navigation, WheelAsScrollOrAsX11ButtonsFourToSeven) {
+    // GTK's sink sends mouse-scroll; GStreamer 1.22's X11 sinks send the
+    // wheel as presses and releases of buttons 4 (up), 5 (down), 6 and 7
+    // (sideways). A press is one notch, a release nothing; over the
+    // rectangle of sub-view 1 of 360-3rect (the bottom-left quarter).
+    const double x = 160, y = 360;
+    auto press = [&](int b) {
+        return gst_navigation_event_new_mouse_button_press(b, x, y, GST_NAVIGATION_MODIFIER_NONE);
+    };
+    auto release = [&](int b) {
+        return gst_navigation_event_new_mouse_button_release(b, x, y,
+                                                             GST_NAVIGATION_MODIFIER_NONE);
+    };
+    auto scroll = [&](double dy) {
+        return gst_navigation_event_new_mouse_scroll(x, y, 0, dy, GST_NAVIGATION_MODIFIER_NONE);
+    };
+    struct WheelCase {
+        const char* name;
+        std::vector<GstEvent*> events;
+        double steps;  // zoom steps of twelve per doubling
+    };
+    std::vector<WheelCase> cases;
+    cases.push_back({"scroll up", {scroll(1)}, 1});
+    cases.push_back({"scroll down", {scroll(-1)}, -1});
+    cases.push_back({"button 4 click", {press(4), release(4)}, 1});
+    cases.push_back({"button 5 click", {press(5), release(5)}, -1});
+    cases.push_back({"three button 4 clicks",
+                     {press(4), release(4), press(4), release(4), press(4), release(4)}, 3});
+    cases.push_back({"button 4 then 5", {press(4), release(4), press(5), release(5)}, 0});
+    cases.push_back({"buttons 6 and 7", {press(6), release(6), press(7), release(7)}, 0});
+    cases.push_back({"a release alone", {release(4)}, 0});
+    for (WheelCase& c : cases) {
+        Navigated n("view=360-3rect");
+        const dewarp_host::PtzList before = Cameras(n.h.Ptz());
+        for (GstEvent* e : c.events) EXPECT_TRUE(n.h.Navigate(e)) << c.name;
+        n.h.PushPull(n.in);
+        const dewarp_host::PtzList after = Cameras(n.h.Ptz());
+        EXPECT_NEAR(after.entries[1].zoom, before.entries[1].zoom * std::pow(2.0, c.steps / 12),
+                    1e-9)
+            << c.name;
+        for (int i : {0, 2}) {
+            EXPECT_EQ(after.entries[i].zoom, before.entries[i].zoom) << c.name;
+        }
+        EXPECT_DOUBLE_EQ(after.entries[1].pan, before.entries[1].pan) << c.name;
+        // The wheel over a rectangle is the element's: nothing went on.
+        EXPECT_EQ(n.h.PullNavigation(), nullptr) << c.name;
+        // And no drag began: a move afterwards leaves the cameras alone.
+        EXPECT_FALSE(n.h.Navigate(gst_navigation_event_new_mouse_move(
+            x + 40, y + 20, GST_NAVIGATION_MODIFIER_NONE)))
+            << c.name;
+        n.h.PushPull(n.in);
+        EXPECT_EQ(n.h.Ptz(), dewarp_host::FormatPtz(after)) << c.name;
+    }
+    // Over the overview a wheel button is no zoom: it travels on, mapped
+    // into the input.
+    Navigated n("view=360-3rect");
+    const std::string cameras = n.h.Ptz();
+    n.h.Navigate(gst_navigation_event_new_mouse_button_press(4, 100, 50,
+                                                             GST_NAVIGATION_MODIFIER_NONE));
+    GstEvent* e = n.h.PullNavigation();
+    ASSERT_NE(e, nullptr);
+    double u = 0, v = 0;
+    EXPECT_TRUE(gst_navigation_event_get_coordinates(e, &u, &v));
+    EXPECT_DOUBLE_EQ(u, 200);
+    gst_event_unref(e);
+    n.h.PushPull(n.in);
+    EXPECT_EQ(n.h.Ptz(), cameras);
 }
 
 TEST(Navigation, ClickOnTheOverviewAimsTheNearestCamera) {
