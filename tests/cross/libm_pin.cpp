@@ -1,0 +1,20 @@
+// libm_pin: an LD_PRELOAD library that gives acosf and tanf the same result
+// on every machine: the double-precision function's value rounded to single
+// precision (x86-64's and aarch64's glibc give the same double bits for the
+// arguments the views pass, and so the same floats).
+//
+// glibc's acosf and tanf differ in the last bit between x86-64 and aarch64
+// for about 1 argument in 80, and the built-in lens's projection
+// (Lens::RayToInput<float>, src/lens/lens.h) calls both once per grid node
+// of the perspective views; the table entries a node's last bit moves come
+// out one step apart on the two machines. scripts/test-arm64 compares the
+// two builds' bytes with this library loaded on both sides, so that any
+// other difference shows, and without it, to report how many
+// configurations the two libm's alone change.
+extern "C" {
+double acos(double);
+double tan(double);
+
+float acosf(float x) { return static_cast<float>(acos(static_cast<double>(x))); }
+float tanf(float x) { return static_cast<float>(tan(static_cast<double>(x))); }
+}
