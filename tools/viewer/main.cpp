@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -111,7 +113,19 @@ int main(int argc, char** argv) {
     viewer::Viewer view;
     if (!view.Start(o, error)) return Fail(error);
 
+    // Without a display SDL falls back to its offscreen driver and would run
+    // unseen: that only when asked, by --offscreen or SDL_VIDEODRIVER.
+    const char* driverAsked = std::getenv("SDL_VIDEODRIVER");
+    const bool asked = o.offscreen || (driverAsked && *driverAsked);
+    if (o.offscreen) setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(std::string("SDL: ") + SDL_GetError());
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!asked && driver && std::strcmp(driver, "offscreen") == 0) {
+        SDL_Quit();
+        return Fail(
+            "no display to open a window on (DISPLAY or WAYLAND_DISPLAY unset or unreachable); "
+            "--offscreen runs without a window");
+    }
     // A click into a window without focus still counts as a click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_Window* window =
@@ -258,7 +272,7 @@ int main(int argc, char** argv) {
             case SDL_KEYDOWN: {
                 const SDL_Keycode k = e.key.keysym.sym;
                 titleStale = true;
-                if (k == SDLK_ESCAPE) {
+                if (k == SDLK_ESCAPE || k == SDLK_q) {  // ffplay's and mpv's keys
                     running = false;
                 } else if (k == SDLK_s) {
                     screenshot = true;
@@ -310,7 +324,7 @@ int main(int argc, char** argv) {
                         if (!view.SetInput(f, message)) note(message);
                     }
                     dirty = true;
-                } else if (k == SDLK_q) {
+                } else if (k == SDLK_b) {  // bilinear or nearest
                     view.ToggleQuality();
                     dirty = true;
                 } else if (k == SDLK_r) {

@@ -57,11 +57,22 @@ Options:
   --quality Q            1 bilinear (default), 0 nearest
   --lens-file FILE       the lens to dewarp through, when FILE exists; where
                          calibration mode writes it (default lens.txt)
+  --lens P,CX,CY,R,FOV[,F]  the lens as dewarp takes it (projection equidistant,
+                         equisolid, stereographic, orthographic, polynomial or
+                         table; centre and radius in input pixels; field of
+                         view in degrees; pixel factor), over the file's
+  --lens-k K1,K2,K3,K4   the polynomial lens's terms
+  --lens-points A:R,...  the table lens's samples (--lens-table FILE: one
+                         "ANGLE RADIUS" a line)
+  --mount-tilt D, --mount-roll D  the mount correction, degrees
   --size WxH             the window's size at start (default 1280x720)
   --threads N            the library's thread limit (0: automatic)
   --timeout S            seconds a stream may stay silent (default 10)
   --loop                 start a video file again at its end
   --verbose              FFmpeg's own log on stderr
+  --offscreen            no window, no display needed (SDL's offscreen
+                         driver, as SDL_VIDEODRIVER=offscreen): for scripts;
+                         without it and without a display the viewer fails
   --screenshot-dir DIR   where s saves screenshots (default: the current directory)
   --ready-file FILE      written once the first frame is on screen
   --stats                once a second on stderr: frames shown and dropped,
@@ -78,12 +89,12 @@ Mouse:
 Keys:
   1 .. 9     views in the order of --view above (those the mounting shows)
   p          next mounting: ceiling, floor, wall
-  q          quality: bilinear / nearest
+  b          quality: bilinear / nearest
   r          cameras back to the view's start
   space      pause / play
   s          screenshot: a PNG of exactly what is shown; its path on stdout
   c          calibration mode on / off (leaving it applies the lens)
-  Esc        quit (as does closing the window)
+  q, Esc     quit (as does closing the window)
 
 Calibration mode shows the input frame with the lens circle:
   drag the centre cross  moves the centre     drag the rim  changes the radius
@@ -149,6 +160,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         } else if (name == "--verbose") {
             if (!flag()) return false;
             o.verbose = true;
+        } else if (name == "--offscreen") {
+            if (!flag()) return false;
+            o.offscreen = true;
+        } else if (dewarp_host::IsLensOption(name)) {
+            if (!take()) return false;
+            if (!dewarp_host::ParseLensOption(name, value, o.lens, error)) return false;
         } else if (name == "--view") {
             if (!take()) return false;
             eView view = VIEW_QUAD;
@@ -206,6 +223,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         }
     }
     if (o.help || o.version) return true;
+    if (!dewarp_host::CheckLensOptions(o.lens, error)) return false;
     if (o.demo == !o.input.empty()) {
         error = o.demo ? "--demo shows the built-in room: give no input as well"
                        : "nothing to show: give a picture, a video or a stream URL, or --demo "

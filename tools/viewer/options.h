@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dewarping.h"
+#include "lens_options.h"
 #include "names.h"
 
 namespace viewer {
@@ -20,6 +21,7 @@ struct Options {
     std::optional<eView> view;  // default: quad, or panorama for a wall camera
     int quality = 1;
     std::string lensFile;  // --lens-file: read at start when it exists, written by calibration
+    dewarp_host::LensOptions lens;  // --lens, --lens-k, ...: the dewarp command's, over the file's
     int width = 1280, height = 720;  // --size: the window's size at start
     std::optional<int> threads;
     double timeout = 10;  // --timeout: seconds a network input may stay silent
@@ -28,6 +30,7 @@ struct Options {
     bool stats = false;
     bool loop = false;     // --loop: a video file starts again at its end
     bool verbose = false;  // --verbose: FFmpeg's own log on stderr
+    bool offscreen = false;  // --offscreen: no window (SDL's offscreen driver), for scripts
 };
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);

@@ -9,6 +9,7 @@
 
 #include "image_io.h"
 #include "lens_file.h"
+#include "lens_options.h"
 
 namespace viewer {
 namespace {
@@ -52,8 +53,15 @@ bool Viewer::Start(const Options& o, std::string& error) {
     if (!o.lensFile.empty() && ::stat(o.lensFile.c_str(), &st) == 0) {
         if (!ReadLensFile(o.lensFile, lens_, error)) return false;
         haveLens_ = true;
-        if (!ApplyLens(error)) return false;
     }
+    // The command line's lens and mount over the file's.
+    if (o.lens.lens) lens_.lens = *o.lens.lens;
+    if (o.lens.mount) {
+        lens_.mountTilt = o.lens.mount->first;
+        lens_.mountRoll = o.lens.mount->second;
+    }
+    haveLens_ = haveLens_ || o.lens.lens || o.lens.mount;
+    if (haveLens_ && !ApplyLens(error)) return false;
     return ConfigureView(o.view.value_or(DefaultView(position_)), error);
 }
 
@@ -325,7 +333,8 @@ bool Viewer::ApplyLens(std::string& error) {
         if (r == RESULT_SUCCESS) r = dw_.SetMountCorrection(lens_.mountTilt, lens_.mountRoll);
     }
     if (r != RESULT_SUCCESS) {
-        error = std::string("the lens is refused: ") + dw_.GetErrorString(r);
+        error = std::string("the lens is refused: ") + dw_.GetErrorString(r) +
+                dewarp_host::LensRefusalDetail(dw_);
         return false;
     }
     return true;

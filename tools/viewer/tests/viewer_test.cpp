@@ -1,10 +1,19 @@
 // The viewer without its window: the video source's thread and one-slot
-// queue on clips made here, and the keys' rules for views and mountings.
+// queue on clips made here, the keys' rules for views and mountings, the
+// lens options, and the program where there is no display.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -277,6 +286,220 @@ TEST(ViewerKeys, ScreenshotsTakeTheNextFreeNameAndHoldWhatIsShown) {
         for (int x = 0; x < back.width && same; ++x)
             for (int c = 0; c < 3; ++c) same = same && back.At(x, y)[c] == shown.At(x, y)[c];
     EXPECT_TRUE(same);
+}
+
+// ---------------------------------------------------------------- lens options
+
+// argv from one line of words.
+struct Args {
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    explicit Args(const std::string& line) {
+        std::istringstream in("dewarp-view " + line);
+        for (std::string w; in >> w;) words.push_back(w);
+        for (std::string& w : words) argv.push_back(w.data());
+    }
+    int argc() const { return static_cast<int>(argv.size()); }
+};
+
+TEST(ViewerOptions, LensOptionsAsTheDewarpCommandTakesThem) {
+    const std::string dir = Scratch("lens-options");
+    const std::string table = dir + "/table.txt";
+    std::ofstream(table) << "# angle radius\n30 0.3\n60 0.55\n\n95 0.8\n";
+    {
+        Args a("--demo --lens polynomial,330,230.5,250,190,1.25 --lens-k 0.1,-0.02,0,0.5 "
+               "--mount-tilt 12 --mount-roll=-5");
+        Options o;
+        std::string error;
+        ASSERT_TRUE(ParseOptions(a.argc(), a.argv.data(), o, error)) << error;
+        ASSERT_TRUE(o.lens.lens.has_value());
+        const tagLens& l = *o.lens.lens;
+        EXPECT_EQ(l.projection, LENS_PROJECTION_POLYNOMIAL);
+        EXPECT_EQ(l.centerX, 330);
+        EXPECT_EQ(l.centerY, 230.5);
+        EXPECT_EQ(l.radius, 250);
+        EXPECT_EQ(l.fieldOfView, 190);
+        EXPECT_EQ(l.pixelFactor, 1.25);
+        EXPECT_EQ(l.k[0], 0.1);
+        EXPECT_EQ(l.k[1], -0.02);
+        EXPECT_EQ(l.k[3], 0.5);
+        ASSERT_TRUE(o.lens.mount.has_value());
+        EXPECT_EQ(o.lens.mount->first, 12);
+        EXPECT_EQ(o.lens.mount->second, -5);
+    }
+    {  // Table samples from a file, and on the line (which replaces them).
+        Args a("--demo --lens table,319.5,239.5,240,190 --lens-table " + table);
+        Options o;
+        std::string error;
+        ASSERT_TRUE(ParseOptions(a.argc(), a.argv.data(), o, error)) << error;
+        ASSERT_EQ(o.lens.lens->tablePoints, 3);
+        EXPECT_EQ(o.lens.lens->table[1].angle, 60);
+        EXPECT_EQ(o.lens.lens->table[2].radius, 0.8);
+        Args b("--demo --lens table,319.5,239.5,240,190 --lens-points 45:0.5,96:1");
+        ASSERT_TRUE(ParseOptions(b.argc(), b.argv.data(), o, error)) << error;
+        ASSERT_EQ(o.lens.lens->tablePoints, 2);
+        EXPECT_EQ(o.lens.lens->table[1].angle, 96);
+    }
+    const struct {
+        const char* args;
+        const char* says;
+    } refused[] = {
+        {"--demo --lens fisheye,1,2,3,4", "bad value 'fisheye,1,2,3,4' for --lens"},
+        {"--demo --lens equisolid,1,2,3", "for --lens: expected PROJECTION,CX,CY,RADIUS,FOV"},
+        {"--demo --lens equisolid,1,2,x,180", "for --lens"},
+        {"--demo --lens-k 0.1,0.2", "for --lens-k"},
+        {"--demo --lens-k 0.1,0.2,0,0", "complete a --lens"},
+        {"--demo --lens-points 30:0.3,60", "--lens-points"},
+        {"--demo --lens-table /no/such/table.txt", "cannot read /no/such/table.txt"},
+        {"--demo --mount-tilt up", "for --mount-tilt"},
+        {"--demo --lens", "--lens needs a value"},
+    };
+    for (const auto& c : refused) {
+        Args a(c.args);
+        Options o;
+        std::string error;
+        EXPECT_FALSE(ParseOptions(a.argc(), a.argv.data(), o, error)) << c.args;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.args << ": " << error;
+    }
+}
+
+TEST(ViewerOptions, ALensTheLibraryRefusesNamesTheFieldAndTheLimit) {
+    const struct {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"--demo --lens orthographic,639.5,479.5,480,200", "(fieldOfView: "},
+        {"--demo --lens equidistant,639.5,479.5,480,180,40", "(pixelFactor: "},
+        {"--demo --lens equisolid,639.5,479.5,480,190 --mount-tilt 95", "(mount correction: "},
+    };
+    for (const auto& c : cases) {
+        Args a(c.args);
+        Options o;
+        std::string error;
+        ASSERT_TRUE(ParseOptions(a.argc(), a.argv.data(), o, error)) << c.args << ": " << error;
+        Viewer view;
+        EXPECT_FALSE(view.Start(o, error)) << c.args;
+        EXPECT_NE(error.find("the lens is refused"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.args << ": " << error;
+    }
+    // A lens it takes renders another picture than the built-in model.
+    auto render = [](const std::string& line) {
+        Args a(line);
+        Options o;
+        std::string error;
+        EXPECT_TRUE(ParseOptions(a.argc(), a.argv.data(), o, error)) << error;
+        Viewer view;
+        EXPECT_TRUE(view.Start(o, error)) << error;
+        EXPECT_TRUE(view.Resize(320, 240, error)) << error;
+        dewarp::Picture room = dewarp::RenderRoom(POSITION_CEILING, 640, 480);
+        tagFrame f{};
+        f.width = room.width;
+        f.height = room.height;
+        f.format = PIXEL_FORMAT_RGB24;
+        f.planes[0] = room.pixels.data();
+        f.strides[0] = room.width * 3;
+        EXPECT_TRUE(view.SetInput(f, error)) << error;
+        EXPECT_TRUE(view.Render(error)) << error;
+        return view.Shown().pixels;
+    };
+    EXPECT_NE(render("--demo"), render("--demo --lens equisolid,319.5,239.5,200,190"));
+}
+
+// ---------------------------------------------------------------- no display
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the viewer with no display whatever the machine has: DISPLAY,
+// WAYLAND_DISPLAY and SDL_VIDEODRIVER removed, then `env` ("NAME=VALUE" or
+// empty) set. Once it prints "ready" it is ended as a user's Ctrl-C or a
+// kill ends it (SIGTERM, which SDL turns into a quit).
+struct ViewerRun {
+    int status = -1;  // exit status, or -1 when it did not exit by itself
+    bool ready = false;
+    std::string out, err;
+};
+
+ViewerRun RunViewer(const std::string& args, const std::string& env, const std::string& dir) {
+    const std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
+    fs::remove(outPath);  // the last run's "ready" is not this one's
+    fs::remove(errPath);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        if (!env.empty()) putenv(strdup(env.c_str()));
+        // SDL's libraries keep allocations past SDL_Quit: no leak check.
+        const char* asan = getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        execl("/bin/sh", "sh", "-c", ("exec " + std::string(VIEWER_PROGRAM) + " " + args).c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ViewerRun r;
+    int status = 0;
+    bool exited = false;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            break;
+        }
+        if (ReadText(outPath).find("ready") != std::string::npos) {
+            r.ready = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!exited) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadText(outPath);
+    r.err = ReadText(errPath);
+    return r;
+}
+
+TEST(ViewerProgram, WithoutADisplayItFailsUnlessAskedToRunOffscreen) {
+    const std::string dir = Scratch("no-display");
+    const struct {
+        const char* args;
+        const char* env;
+        bool ready;  // else: exit status 1 with `says` on stderr
+        const char* says;
+    } cases[] = {
+        {"--demo", "", false, "no display to open a window on"},
+        {"--demo --size 320x240", "", false, "--offscreen runs without a window"},
+        {"--demo --offscreen --size 320x240", "", true, ""},
+        {"--demo --size 320x240", "SDL_VIDEODRIVER=offscreen", true, ""},
+        {"--demo --offscreen --size 320x240 --lens equisolid,639.5,479.5,480,190 --mount-tilt 5",
+         "", true, ""},
+        {"--demo --offscreen --lens equidistant,639.5,479.5,480,180,40", "", false,
+         "(pixelFactor: "},
+    };
+    for (const auto& c : cases) {
+        const ViewerRun r = RunViewer(c.args, c.env, dir);
+        EXPECT_EQ(r.ready, c.ready) << c.args << "; stderr: " << r.err;
+        if (c.ready) {
+            EXPECT_EQ(r.status, 0) << c.args << "; stderr: " << r.err;
+            EXPECT_NE(r.out.find("ready 320x240"), std::string::npos)
+                << c.args << ": " << r.out;
+        } else {
+            EXPECT_EQ(r.status, 1) << c.args;
+            EXPECT_EQ(r.out.find("ready"), std::string::npos) << c.args;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+        }
+    }
 }
 
 }  // namespace

@@ -313,6 +313,15 @@ public:
                 << "the viewer ended with status " << status << "; stderr: " << Stderr();
         }
     }
+    // Waits for the viewer to end by itself: its exit status, -1 when it
+    // was killed or is still running after `seconds`.
+    int WaitForExit(double seconds) {
+        int status = 0;
+        if (pid_ <= 0 || !WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds))
+            return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     bool ready() const { return ready_; }
     const std::string& window() const { return window_; }
     // Why the viewer is not ready, and what it said.
@@ -429,7 +438,8 @@ TEST(ViewerCommandLine, HelpListsTheKeysAndBadInputsFailAtOnce) {
         return Shell(std::string(VIEWER_PROGRAM) + " " + args + " > " + out + " 2> " + err);
     };
     EXPECT_EQ(run("--help"), 0);
-    for (const char* key : {"drag", "wheel", "click", "space", "calibration", "Esc"})
+    for (const char* key : {"drag", "wheel", "click", "space", "calibration", "q, Esc", "b  ",
+                            "--lens P,CX,CY", "--offscreen"})
         EXPECT_TRUE(Viewer::Contains(ReadText(out), key)) << key;
     const struct {
         const char* args;
@@ -584,16 +594,25 @@ TEST_F(ViewerWindow, KeysSwitchViewsAndScreenshotsAreWhatIsShown) {
     EXPECT_GT(Difference(quad, whole, {0, 0, kW, kH}), 10);
     v.Xdo("key 4");
     EXPECT_EQ(Difference(quad, v.Screenshot(), {0, 0, kW, kH}), 0);
-    // q: nearest samples, then bilinear again.
-    v.Xdo("key q");
+    // b: nearest samples, then bilinear again.
+    v.Xdo("key b");
     EXPECT_GT(Difference(quad, v.Screenshot(), {0, 0, kW, kH}), 0);
-    v.Xdo("key q");
+    v.Xdo("key b");
     EXPECT_EQ(Difference(quad, v.Screenshot(), {0, 0, kW, kH}), 0);
     // r: the cameras back where they started after a drag.
     v.Drag(160, 120, 180, 130);
     EXPECT_GT(Difference(quad, v.Screenshot(), {0, 0, kW, kH}), 0);
     v.Xdo("key r");
     EXPECT_EQ(Difference(quad, v.Screenshot(), {0, 0, kW, kH}), 0);
+}
+
+TEST_F(ViewerWindow, QAndEscQuit) {
+    for (const char* key : {"q", "Escape"}) {
+        Viewer v(std::string("quit-") + key, FisheyePicture() + " --view quad");
+        ASSERT_TRUE(v.ready()) << v.Why();
+        v.Xdo(std::string("key ") + key);
+        EXPECT_EQ(v.WaitForExit(20), 0) << key << "; stderr: " << v.Stderr();
+    }
 }
 
 TEST_F(ViewerWindow, TheViewFollowsTheWindowSize) {
