@@ -22,6 +22,7 @@
 
 #include "dewarping.h"
 #include "gestures.h"
+#include "lens_options.h"
 #include "names.h"
 #include "ptz_text.h"
 
@@ -638,17 +639,20 @@ bool ApplyLens(GstFisheyeDewarp* self, int w, int h) {
         s.lensHeight = h;
         return true;
     }
-    const char* detail = why && *why ? why : Text(s, r);
+    // Our own text's fault, else the library's: its code and which field
+    // broke which limit (GetLastErrorDetail).
+    const std::string detail =
+        why && *why ? why : Text(s, r) + dewarp_host::LensRefusalDetail(s.dw);
     if (!s.rendered) {
         GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS,
                           ("Lens %s refused for %dx%d frames: %s",
-                           Nick(kProjectionValues, want.projection), w, h, detail),
+                           Nick(kProjectionValues, want.projection), w, h, detail.c_str()),
                           ("result %u", r));
         return false;
     }
     GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
                         ("Lens %s refused for %dx%d frames: %s; keeping lens %s",
-                         Nick(kProjectionValues, want.projection), w, h, detail,
+                         Nick(kProjectionValues, want.projection), w, h, detail.c_str(),
                          Nick(kProjectionValues, s.lensApplied.projection)),
                         ("result %u", r));
     s.dw.SetMountCorrection(s.lensApplied.mountTilt, s.lensApplied.mountRoll);

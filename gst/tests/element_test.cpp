@@ -641,21 +641,28 @@ TEST(Lens, FramesEqualTheLibraryWithTheSameLens) {
     }
 }
 
-const char* const kRefusedLenses[] = {
-    "projection=orthographic fisheye-fov=200",                // beyond the law's hemisphere
-    "projection=table lens-table=\"30:0.3;60:0.25;95:0.8\"",  // radius not increasing
-    "projection=table lens-table=\"30:0.3;60:0.5\"",          // ends short of 90 degrees
-    "projection=polynomial lens-coefficients=\"0.1,x\"",
+// Lenses refused, and the field the message names (the library's
+// GetLastErrorDetail, or the element's own parse).
+struct RefusedLens {
+    const char* props;
+    const char* says;
+};
+const RefusedLens kRefusedLenses[] = {
+    {"projection=orthographic fisheye-fov=200", "(fieldOfView: "},  // beyond the law's hemisphere
+    {"projection=table lens-table=\"30:0.3;60:0.25;95:0.8\"", "(table: "},  // radius not increasing
+    {"projection=table lens-table=\"30:0.3;60:0.5\"", "(table: "},  // ends short of 90 degrees
+    {"projection=polynomial lens-coefficients=\"0.1,x\"", "lens-coefficients is not"},
 };
 
 TEST(Lens, RefusedLensAtStartIsAnElementError) {
-    for (const char* props : kRefusedLenses) {
-        Harness h(props);
+    for (const RefusedLens& c : kRefusedLenses) {
+        Harness h(c.props);
         h.Caps(Caps("RGB", kW, kH), Caps("RGB", kW, kH));
-        EXPECT_EQ(h.Push(Noise(kW * kH * 3, 1)), GST_FLOW_ERROR) << props;
+        EXPECT_EQ(h.Push(Noise(kW * kH * 3, 1)), GST_FLOW_ERROR) << c.props;
         const std::vector<std::string> errors = h.Messages(GST_MESSAGE_ERROR);
-        ASSERT_EQ(errors.size(), 1u) << props;
+        ASSERT_EQ(errors.size(), 1u) << c.props;
         EXPECT_NE(errors[0].find("refused"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
     }
 }
 
@@ -668,7 +675,8 @@ TEST(Lens, ChangesWhilePlayingRefusalsKeepTheLastGoodLens) {
         Reference(POSITION_CEILING, VIEW_QUAD, in, 3, kW, kH, 3, nullptr, &c.lens);
     EXPECT_TRUE(h.PushPull(in) == good);
 
-    for (const char* props : kRefusedLenses) {
+    for (const RefusedLens& c : kRefusedLenses) {
+        const char* props = c.props;
         Harness parsed(props);  // the refused values, as properties
         for (const char* name : {"projection", "fisheye-fov", "lens-table", "lens-coefficients"}) {
             GValue v = G_VALUE_INIT;
@@ -677,7 +685,9 @@ TEST(Lens, ChangesWhilePlayingRefusalsKeepTheLastGoodLens) {
             g_value_unset(&v);
         }
         EXPECT_TRUE(h.PushPull(in) == good) << props;
-        EXPECT_EQ(h.Messages(GST_MESSAGE_WARNING).size(), 1u) << props;
+        const std::vector<std::string> warnings = h.Messages(GST_MESSAGE_WARNING);
+        ASSERT_EQ(warnings.size(), 1u) << props;
+        EXPECT_NE(warnings[0].find(c.says), std::string::npos) << warnings[0];
         EXPECT_EQ(h.Enum("projection"), LENS_PROJECTION_EQUISOLID) << props;
         double fov = 0;
         g_object_get(h.element(), "fisheye-fov", &fov, nullptr);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "lens_options.h"
+
 namespace dewarp {
 namespace {
 
@@ -258,14 +260,16 @@ bool Session::ConfigureLens(const Options& o, const tagFrame& in, std::string& e
     if (lens) {
         const DewarpResult r = dw_.SetLens(&*lens);
         if (r != RESULT_SUCCESS) {
-            error = LensOptionText(*lens) + " refused: " + Text(r);
+            error = LensOptionText(*lens) + " refused: " + Text(r) + dewarp_host::LensRefusalDetail(dw_);
             return false;
         }
     }
     if (o.mount) {
         const DewarpResult r = dw_.SetMountCorrection(o.mount->first, o.mount->second);
         if (r != RESULT_SUCCESS) {
-            error = "--mount-tilt/--mount-roll refused: " + Text(r) + " (finite, at most 90)";
+            const std::string detail = dewarp_host::LensRefusalDetail(dw_);
+            error = "--mount-tilt/--mount-roll refused: " + Text(r) +
+                    (detail.empty() ? " (finite, at most 90)" : detail);
             return false;
         }
     }
