@@ -1495,7 +1495,9 @@ static void gst_fisheye_dewarp_class_init(GstFisheyeDewarpClass* klass) {
     g_object_class_install_property(
         gobject_class, PROP_POSITION,
         g_param_spec_enum("position", "Position",
-                          "How the camera is mounted; changing it resets the cameras",
+                          "How the camera is mounted; changing it resets the cameras. Asked "
+                          "with view in one setting call (or through mount), both change in "
+                          "one step",
                           PositionType(), kDefaultPosition, rw));
     g_object_class_install_property(
         gobject_class, PROP_VIEW,
