@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lens_options.h"
+
 namespace dewarp {
 namespace {
 
@@ -57,40 +59,6 @@ bool ParseDoubles(const std::string& s, char sep, std::size_t count, std::vector
     for (std::size_t i = 0; i < count; ++i) {
         if (!ParseDouble(parts[i], out[i])) return false;
     }
-    return true;
-}
-
-// Angle and radius pairs, one per line ("angle radius"; # starts a comment).
-bool ReadLensTable(const std::string& path, tagLens& lens, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) {
-        error = "--lens-table: cannot read " + path;
-        return false;
-    }
-    char line[256];
-    int n = 0;
-    bool ok = true;
-    while (ok && std::fgets(line, sizeof line, f) != nullptr) {
-        std::string text(line);
-        const std::size_t hash = text.find('#');
-        if (hash != std::string::npos) text.resize(hash);
-        double angle = 0, radius = 0;
-        char extra = 0;
-        const int got = std::sscanf(text.c_str(), "%lf %lf %c", &angle, &radius, &extra);
-        if (got <= 0) continue;  // blank
-        if (got != 2 || n >= LENS_TABLE_MAX_POINTS) {
-            ok = false;
-            break;
-        }
-        lens.table[n++] = {angle, radius};
-    }
-    std::fclose(f);
-    if (!ok) {
-        error = "--lens-table " + path + ": want up to " + std::to_string(LENS_TABLE_MAX_POINTS) +
-                " lines of ANGLE RADIUS";
-        return false;
-    }
-    lens.tablePoints = n;
     return true;
 }
 
@@ -303,43 +271,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             std::vector<double> v;
             if (!ParseDoubles(value, ',', 2, v)) return bad("CX,CY in input pixels");
             o.center = std::make_pair(v[0], v[1]);
-        } else if (name == "--lens") {
+        } else if (dewarp_host::IsLensOption(name)) {
+            // --lens, --lens-k, --lens-points, --lens-table, --mount-tilt
+            // and --mount-roll, parsed as the viewer parses them.
             if (!take()) return false;
-            const std::vector<std::string> parts = Split(value, ',');
-            tagLens lens = o.lens ? *o.lens : tagLens{};
-            lens.pixelFactor = 1;
-            double v[5] = {0, 0, 0, 0, 1};
-            bool ok = (parts.size() == 5 || parts.size() == 6) &&
-                      (lens.projection = LensProjectionByName(parts[0])) != 0;
-            for (std::size_t i = 1; ok && i < parts.size(); ++i) ok = ParseDouble(parts[i], v[i - 1]);
-            if (!ok) {
-                return bad("PROJECTION,CX,CY,RADIUS,FOV[,FACTOR], PROJECTION one of equidistant, "
-                           "equisolid, stereographic, orthographic, polynomial, table");
-            }
-            lens.centerX = v[0];
-            lens.centerY = v[1];
-            lens.radius = v[2];
-            lens.fieldOfView = v[3];
-            lens.pixelFactor = v[4];
-            o.lens = lens;
-        } else if (name == "--lens-k") {
-            if (!take()) return false;
-            std::vector<double> v;
-            if (!ParseDoubles(value, ',', 4, v)) return bad("K1,K2,K3,K4 of the polynomial lens");
-            if (!o.lens) o.lens = tagLens{};
-            for (int i = 0; i < 4; ++i) o.lens->k[i] = v[static_cast<std::size_t>(i)];
-        } else if (name == "--lens-table") {
-            if (!take()) return false;
-            if (!o.lens) o.lens = tagLens{};
-            if (!ReadLensTable(value, *o.lens, error)) return false;
-        } else if (name == "--lens-points") {
-            if (!take()) return false;
-            if (!o.lens) o.lens = tagLens{};
-            std::string why;
-            if (!ParseLensPoints(value, ',', *o.lens, why)) {
-                error = "--lens-points: " + why + " (ANGLE:RADIUS,... of the table lens)";
-                return false;
-            }
+            dewarp_host::LensOptions lens{o.lens, o.mount};
+            if (!dewarp_host::ParseLensOption(name, value, lens, error)) return false;
+            o.lens = lens.lens;
+            o.mount = lens.mount;
         } else if (name == "--lens-file") {
             // The file's lens and mount correction replace those of the
             // options before it; the options after it change them.
@@ -352,12 +291,6 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.lens.reset();
             if (s.lens.projection != 0) o.lens = s.lens;
             o.mount = std::make_pair(s.mountTilt, s.mountRoll);
-        } else if (name == "--mount-tilt" || name == "--mount-roll") {
-            if (!take()) return false;
-            double d = 0;
-            if (!ParseDouble(value, d)) return bad("degrees");
-            if (!o.mount) o.mount = std::make_pair(0.0, 0.0);
-            (name == "--mount-tilt" ? o.mount->first : o.mount->second) = d;
         } else if (name == "--detect-circle") {
             if (!flag()) return false;
             o.detectCircle = true;

@@ -608,6 +608,8 @@ const BadCase kBadCases[] = {
      "bad.lens:2: bad value 'x' for radius", "out.png"},
     {"LensFileRefused", "good.png out.png --lens-file refused.lens", 1,
      "--lens orthographic,0.00,0.00,200.00,200,1 refused", "out.png"},
+    {"LensRefusedSaysWhy", "good.png out.png --lens equisolid,160,120,100,200,40", 1,
+     "(pixelFactor: outside [1/16, 16])", "out.png"},
     {"NothingToDo", "", 2, "nothing to do", ""},
 };
 
