@@ -67,7 +67,10 @@ void ApplyLens(DewarpEngine& e) {
 static_assert(kLensTableMaxPoints == LENS_TABLE_MAX_POINTS, "one table size");
 
 DewarpResult SetLens(DewarpEngine& e, const tagLens* lens) {
-    if (lens == nullptr) return RESULT_NULL_POINTER;
+    if (lens == nullptr) {
+        e.detail = "lens: no record (a null pointer)";
+        return RESULT_NULL_POINTER;
+    }
     const LensRecord record = ToRecord(*lens);
     const LensFault fault = ValidateLensRecord(record);
     if (fault != LensFault::kNone) {
