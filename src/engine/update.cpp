@@ -174,7 +174,10 @@ DewarpResult Update(DewarpEngine& e) {
         e.remap.ready = false;
         e.tableKeepsAspect = keepAspect;
     }
-    const bool fitted = FittedWholeFrame(e, layout, keepAspect);
+    // (A tagBuffer output beyond the table's 2048 x 1536 keeps the table-less
+    // scaling of the whole frame.)
+    const bool fitted = FittedWholeFrame(e, layout, keepAspect) &&
+                        TableCovers(e.remap, e.outputWidth, e.outputHeight);
     const bool tableDriven = pass != LayoutPass::kWholeCircle || fitted;
     // Table-driven views step through the table with the output width as
     // stride: the table must cover the output.
