@@ -24,6 +24,7 @@
 
 #include <cmath>
 
+#include "lens/portable_math.h"
 #include "lens/radial_curves.h"
 
 namespace dewarping {
@@ -108,7 +109,7 @@ struct Lens {
         const T r = static_cast<T>(sphereRadius);
         switch (projection) {
             case LensProjection::kRectilinear:
-                return r * std::tan(theta);
+                return r * LensTan(theta);
             case LensProjection::kSphereStereographic:
                 break;
             case LensProjection::kEquidistant:
@@ -119,7 +120,7 @@ struct Lens {
             case LensProjection::kTable:
                 return static_cast<T>(ProjectCalibrated(static_cast<double>(theta)));
         }
-        return std::sqrt(static_cast<T>(2)) * r * std::tan(theta / 2);
+        return std::sqrt(static_cast<T>(2)) * r * LensTan(theta / 2);
     }
 
     // Angle from the axis, in radians, of the ray that lands rho input
@@ -168,7 +169,7 @@ struct Lens {
         T z = r * pz / n;
         if (z >= r) z = r - static_cast<T>(kAxisClampMargin);
         if (z <= -r) z = static_cast<T>(kAxisClampMargin) - r;
-        const T theta = std::acos(z / r);
+        const T theta = LensAcos(z / r);
         const T rho = Project(theta);
         // rho over the distance of the sphere point from the axis.
         const T f = rho / std::sqrt(r * r - z * z);
