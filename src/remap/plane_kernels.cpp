@@ -1,5 +1,5 @@
 // The scalar plane kernels and the run-time choice between them and the AVX2
-// ones.
+// (x86-64) or NEON (aarch64) ones.
 #include "remap/plane_kernels.h"
 
 #include <cassert>
@@ -34,11 +34,13 @@ YuvToPackedRows ScalarYuvBlocks(int step) {
 PlaneSampler PickPlaneSampler(SampleRule rule, int bpp, KernelIsa isa) {
     assert(bpp == 1 || bpp == 2);
     if (isa == KernelIsa::kAvx2) return CpuHasAvx2() ? PickPlaneSamplerAvx2(rule, bpp) : nullptr;
+    if (isa == KernelIsa::kNeon) return CpuHasNeon() ? PickPlaneSamplerNeon(rule, bpp) : nullptr;
     return bpp == 2 ? ScalarSampler<2>(rule) : ScalarSampler<1>(rule);
 }
 
 PlaneSampler PickPlaneSampler(SampleRule rule, int bpp) {
-    const PlaneSampler fast = PickPlaneSampler(rule, bpp, KernelIsa::kAvx2);
+    PlaneSampler fast = PickPlaneSampler(rule, bpp, KernelIsa::kAvx2);
+    if (fast == nullptr) fast = PickPlaneSampler(rule, bpp, KernelIsa::kNeon);
     return fast != nullptr ? fast : PickPlaneSampler(rule, bpp, KernelIsa::kScalar);
 }
 
@@ -46,6 +48,7 @@ YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step, KernelIsa
     if (isa == KernelIsa::kAvx2) {
         return CpuHasAvx2() ? PickYuvBlocksToPackedAvx2(bpp, redIndex, step) : nullptr;
     }
+    if (isa == KernelIsa::kNeon) return nullptr;  // no NEON conversion yet
     if (bpp == 4) return redIndex == 2 ? ScalarYuvBlocks<4, 2>(step) : ScalarYuvBlocks<4, 0>(step);
     return redIndex == 2 ? ScalarYuvBlocks<3, 2>(step) : ScalarYuvBlocks<3, 0>(step);
 }
@@ -61,6 +64,7 @@ YuvToPackedRows PickYuvBlocksToPackedStreaming(int bpp, int redIndex, int step) 
 
 BlockChromaDeriver PickBlockChromaDeriver(KernelIsa isa) {
     if (isa == KernelIsa::kAvx2) return CpuHasAvx2() ? PickBlockChromaDeriverAvx2() : nullptr;
+    if (isa == KernelIsa::kNeon) return nullptr;  // no NEON deriver yet
     return DeriveBlockChroma;
 }
 

@@ -3,8 +3,8 @@
 // entries, deriving the chroma-plane entry of each 2 x 2 output block from its
 // luma-table entries, and converting sampled YUV into packed RGB. Integer only; they know nothing of
 // views, only the entry encodings of remap_kernels.h. Each exists as plain C++
-// and, where it pays, as AVX2 (plane_kernels_avx2.cpp); both give the same
-// bytes.
+// and, where it pays, as AVX2 (plane_kernels_avx2.cpp) and NEON
+// (plane_kernels_neon.cpp); all give the same bytes.
 //
 // Chroma positions. A chroma sample j is sited at the centre of luma pixels
 // 2j and 2j + 1, so a luma coordinate l lies at chroma coordinate
@@ -52,6 +52,7 @@ using PlaneSampler = void (*)(const InputFrame& plane, const std::int32_t* xs,
 PlaneSampler PickPlaneSampler(SampleRule rule, int bpp);                  // the fastest
 PlaneSampler PickPlaneSampler(SampleRule rule, int bpp, KernelIsa isa);   // nullptr: none
 PlaneSampler PickPlaneSamplerAvx2(SampleRule rule, int bpp);             // nullptr: none
+PlaneSampler PickPlaneSamplerNeon(SampleRule rule, int bpp);             // nullptr: none
 
 // Converts one or two rows of n pixels of Y (y0 into d0 and, unless y1 is
 // null, y1 into d1) into packed RGB of bpp 3 or 4 (alpha 255) with red at

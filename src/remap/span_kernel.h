@@ -2,7 +2,7 @@
 // span kernel: the routine that samples a run of consecutive table entries
 // into consecutive output pixels. Each kind exists for the four pairs of 3
 // and 4 bytes per pixel, as plain C++ and, on x86-64 processors that have it,
-// as AVX2; both give the same bytes.
+// as AVX2, on aarch64 as NEON; all give the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +31,13 @@ using SpanKernel = void (*)(const RemapParams& params, const std::int32_t* xs,
 using PackedSpanKernel = void (*)(const RemapParams& params, const std::uint32_t* words,
                                   std::ptrdiff_t n, std::uint8_t* dst);
 
-enum class KernelIsa { kScalar, kAvx2 };
+enum class KernelIsa { kScalar, kAvx2, kNeon };
 
 // True when this processor (and operating system) can run the AVX2 kernels.
 bool CpuHasAvx2();
+
+// True on aarch64, where NEON is part of the architecture.
+bool CpuHasNeon();
 
 // The fastest variant this processor runs, for a bpp pair (3 or 4 each).
 SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp);
@@ -46,10 +49,14 @@ SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp, KernelIsa isa);
 // The AVX2 variants (span_kernels_avx2.cpp); nullptr where not built.
 SpanKernel PickSpanKernelAvx2(SpanKind kind, int inBpp, int outBpp);
 
+// The NEON variants (span_kernels_neon.cpp); nullptr where not built.
+SpanKernel PickSpanKernelNeon(SpanKind kind, int inBpp, int outBpp);
+
 // The packed-word kernels, chosen the same ways.
 PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp);
 PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp, KernelIsa isa);
 PackedSpanKernel PickPackedSpanKernelAvx2(SpanKind kind, int inBpp, int outBpp);
+PackedSpanKernel PickPackedSpanKernelNeon(SpanKind kind, int inBpp, int outBpp);
 
 // How a pass reads a run of its table: through the packed words when they
 // were packed for the pass, else through the full entries.

@@ -1,5 +1,5 @@
 // The instantiated scalar span kernels, the run-time choice between them and
-// the AVX2 ones, and the checks every table pass shares.
+// the AVX2 (x86-64) or NEON (aarch64) ones, and the checks every table pass shares.
 #include <cassert>
 #include <limits>
 
@@ -63,23 +63,37 @@ bool CpuHasAvx2() {
     return has;
 }
 
+bool CpuHasNeon() {
+#if defined(__aarch64__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp, KernelIsa isa) {
     if (isa == KernelIsa::kScalar) return PickScalar<SpanKernel>(kind, inBpp, outBpp);
+    if (isa == KernelIsa::kNeon) return CpuHasNeon() ? PickSpanKernelNeon(kind, inBpp, outBpp) : nullptr;
     return CpuHasAvx2() ? PickSpanKernelAvx2(kind, inBpp, outBpp) : nullptr;
 }
 
 SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp) {
-    const SpanKernel fast = PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kAvx2);
+    SpanKernel fast = PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kAvx2);
+    if (fast == nullptr) fast = PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kNeon);
     return fast != nullptr ? fast : PickScalar<SpanKernel>(kind, inBpp, outBpp);
 }
 
 PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp, KernelIsa isa) {
     if (isa == KernelIsa::kScalar) return PickScalar<PackedSpanKernel>(kind, inBpp, outBpp);
+    if (isa == KernelIsa::kNeon) {
+        return CpuHasNeon() ? PickPackedSpanKernelNeon(kind, inBpp, outBpp) : nullptr;
+    }
     return CpuHasAvx2() ? PickPackedSpanKernelAvx2(kind, inBpp, outBpp) : nullptr;
 }
 
 PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp) {
-    const PackedSpanKernel fast = PickPackedSpanKernel(kind, inBpp, outBpp, KernelIsa::kAvx2);
+    PackedSpanKernel fast = PickPackedSpanKernel(kind, inBpp, outBpp, KernelIsa::kAvx2);
+    if (fast == nullptr) fast = PickPackedSpanKernel(kind, inBpp, outBpp, KernelIsa::kNeon);
     return fast != nullptr ? fast : PickScalar<PackedSpanKernel>(kind, inBpp, outBpp);
 }
 

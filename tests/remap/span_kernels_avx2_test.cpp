@@ -287,7 +287,7 @@ TEST(SpanKernelChoice, BestIsAvx2WhereAvailable) {
         dewarping::PickSpanKernel(SpanKind::kBilinearClamped, 3, 4, KernelIsa::kScalar);
     if (dewarping::CpuHasAvx2()) {
         EXPECT_EQ(best, dewarping::PickSpanKernel(SpanKind::kBilinearClamped, 3, 4, KernelIsa::kAvx2));
-    } else {
+    } else if (!dewarping::CpuHasNeon()) {  // aarch64: span_kernels_neon_test.cpp
         EXPECT_EQ(best, scalar);
     }
 }

@@ -1,0 +1,270 @@
+// NEON plane samplers (aarch64): eight entries at a time, the same integer
+// arithmetic as the scalar ones (plane_kernels.h), hence the same bytes.
+//
+// As in the AVX2 twin, every rule becomes one bilinear step over a
+// neighbour pair that lies inside the plane: an integer part beyond the last
+// pair (xi > size - 2) moves to size - 2 with the whole weight on the right
+// neighbour (f = 32), one below 0 moves to 0 with the whole weight on the
+// left (f = 0); whole-pixel entries are the case f = 0. Per entry two loads
+// fetch the upper and the lower pair (2 bytes each for a 1-byte plane, 4 for
+// an interleaved UV plane), never a byte beyond them. An unzip splits the
+// pairs into left and right neighbours; then
+//   (32 - fy)((32 - fx) p00 + fx p10) + fy((32 - fx) p01 + fx p11)
+// with the horizontal blends in 16 bits (at most 8,160) and the vertical
+// one in 32, and vrshrn_n_u32(s, 10) = (s + 512) >> 10. The black corner of
+// the clamped rule is the upper-left neighbour at (0, 0) (after the move,
+// only that one can be); lanes the rule refuses are set to the plane's
+// black.
+//
+// Planes of 2^31 bytes or more, or below 2 x 2 pixels, are left to the
+// scalar kernels, and so is the last n % 8 of a run.
+#include "remap/plane_kernels.h"
+
+#if defined(__aarch64__)
+#define DEWARPING_HAVE_NEON_KERNELS 1
+#include <arm_neon.h>
+
+#include <cstring>
+#endif
+
+namespace dewarping {
+
+#if defined(DEWARPING_HAVE_NEON_KERNELS)
+
+namespace {
+
+constexpr int kLanes = 8;
+
+inline std::uint16_t LoadU16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline std::uint32_t LoadU32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint32x4_t U(int32x4_t v) { return vreinterpretq_u32_s32(v); }
+
+// Integer part and fraction of four coordinates, moved so that the pair
+// (i, i + 1) lies inside 0 .. size - 1 (last = size - 2). Bilinear: the
+// entry is first clamped into 0 .. (size - 1) * 32, which leaves the clamped
+// blend as it is; an integer part of size - 1 then becomes size - 2 with the
+// fraction 32.
+inline void PairInside(int32x4_t v, bool bilinear, int32x4_t last, int32x4_t end, int32x4_t* i,
+                       int32x4_t* f) {
+    const int32x4_t zero = vdupq_n_s32(0);
+    if (bilinear) {
+        const int32x4_t c = vminq_s32(vmaxq_s32(v, zero), end);
+        *i = vminq_s32(vshrq_n_s32(c, kSubpixelBits), last);
+        *f = vsubq_s32(c, vshlq_n_s32(*i, kSubpixelBits));
+        return;
+    }
+    *f = vandq_s32(vreinterpretq_s32_u32(vcgtq_s32(v, last)), vdupq_n_s32(kSubpixelScale));
+    *i = vminq_s32(vmaxq_s32(v, zero), last);
+}
+
+// Lanes the rule turns black (all ones), before any move.
+template <SampleRule Rule>
+inline uint32x4_t Refused(int32x4_t x, int32x4_t y, int w, int h) {
+    const int32x4_t zero = vdupq_n_s32(0);
+    if constexpr (Rule == SampleRule::kNearestMarked || Rule == SampleRule::kNearestRaw) {
+        uint32x4_t take = vandq_u32(vcltq_u32(U(x), vdupq_n_u32(static_cast<std::uint32_t>(w))),
+                                    vcltq_u32(U(y), vdupq_n_u32(static_cast<std::uint32_t>(h))));
+        if (Rule == SampleRule::kNearestMarked) take = vbicq_u32(take, vceqq_s32(vorrq_s32(x, y), zero));
+        return vmvnq_u32(take);
+    } else if constexpr (Rule == SampleRule::kBilinearInset) {
+        const int32x4_t minEntry = vdupq_n_s32(kInsetBilinearMinEntry);
+        const int32x4_t xi = vshrq_n_s32(x, kSubpixelBits), yi = vshrq_n_s32(y, kSubpixelBits);
+        const uint32x4_t take =
+            vandq_u32(vandq_u32(vcgeq_s32(x, minEntry), vcltq_s32(xi, vdupq_n_s32(w - kInsetBilinearEndMargin))),
+                      vandq_u32(vcgeq_s32(y, minEntry), vcltq_s32(yi, vdupq_n_s32(h - kInsetBilinearEndMargin))));
+        return vmvnq_u32(take);
+    } else if constexpr (Rule == SampleRule::kBilinearEdge) {
+        return vcltq_s32(vorrq_s32(x, y), zero);  // a negative coordinate
+    } else {
+        return vdupq_n_u32(0);
+    }
+}
+
+// Two vectors of four 32-bit lanes as one of eight 16-bit lanes.
+inline uint16x8_t Narrow(int32x4_t a, int32x4_t b) {
+    return vcombine_u16(vmovn_u32(U(a)), vmovn_u32(U(b)));
+}
+inline uint16x8_t Narrow(uint32x4_t a, uint32x4_t b) {
+    return vcombine_u16(vmovn_u32(a), vmovn_u32(b));
+}
+
+// (32 - fy) top + fy bottom, rounded and shifted, for eight 16-bit lanes.
+inline uint16x8_t Vertical(uint16x8_t top, uint16x8_t bottom, uint16x8_t gy, uint16x8_t fy) {
+    const uint32x4_t lo = vmlal_u16(vmull_u16(vget_low_u16(top), vget_low_u16(gy)),
+                                    vget_low_u16(bottom), vget_low_u16(fy));
+    const uint32x4_t hi = vmlal_high_u16(vmull_high_u16(top, gy), bottom, fy);
+    return vcombine_u16(vrshrn_n_u32(lo, kBilinearWeightBits), vrshrn_n_u32(hi, kBilinearWeightBits));
+}
+
+// One plane as the vector loop reads it.
+struct PlaneLanes {
+    const std::uint8_t* src;
+    std::ptrdiff_t rowBytes;
+    int width, height;
+    int32x4_t lastX, lastY, endX, endY, stride;
+    std::uint8_t black0, black1;
+
+    explicit PlaneLanes(const InputFrame& p)
+        : src(p.pixels),
+          rowBytes(p.stride),
+          width(p.width),
+          height(p.height),
+          lastX(vdupq_n_s32(p.width - 2)),
+          lastY(vdupq_n_s32(p.height - 2)),
+          endX(vdupq_n_s32(ClampedBilinearEnd(p.width))),
+          endY(vdupq_n_s32(ClampedBilinearEnd(p.height))),
+          stride(vdupq_n_s32(static_cast<std::int32_t>(p.stride))),
+          black0(p.black[0]),
+          black1(p.black[1]) {}
+};
+
+// Whether the vector loop may sample this plane: at least 2 x 2 pixels, and
+// every byte offset below 2^31.
+inline bool VectorFits(const InputFrame& p) {
+    const std::int64_t lastByte = static_cast<std::int64_t>(p.height - 1) * p.stride +
+                                  static_cast<std::int64_t>(p.width) * p.bytesPerPixel;
+    return p.width >= 2 && p.height >= 2 && lastByte <= 0x7FFFFFFF;
+}
+
+// Eight entries sampled into dst (8 or 16 bytes).
+template <SampleRule Rule, int Bpp>
+inline void Sample8(const PlaneLanes& c, const std::int32_t* xs, const std::int32_t* ys,
+                    std::uint8_t* dst) {
+    constexpr bool kBilinear = Rule != SampleRule::kNearestMarked && Rule != SampleRule::kNearestRaw;
+    const int32x4_t zero = vdupq_n_s32(0);
+    int32x4_t xi[2], fx[2], yi[2], fy[2];
+    uint32x4_t refused[2], corner[2];
+    std::int32_t off[kLanes];
+    for (int h = 0; h < 2; ++h) {
+        const int32x4_t x = vld1q_s32(xs + 4 * h), y = vld1q_s32(ys + 4 * h);
+        refused[h] = Refused<Rule>(x, y, c.width, c.height);
+        PairInside(x, kBilinear, c.lastX, c.endX, &xi[h], &fx[h]);
+        PairInside(y, kBilinear, c.lastY, c.endY, &yi[h], &fy[h]);
+        corner[h] = Rule == SampleRule::kBilinearClamped ? vceqq_s32(vorrq_s32(xi[h], yi[h]), zero)
+                                                         : vdupq_n_u32(0);
+        const int32x4_t col = Bpp == 2 ? vaddq_s32(xi[h], xi[h]) : xi[h];
+        vst1q_s32(off + 4 * h, vmlaq_s32(col, yi[h], c.stride));
+    }
+    const uint16x8_t kOne = vdupq_n_u16(kSubpixelScale);
+    const uint16x8_t fx16 = Narrow(fx[0], fx[1]), fy16 = Narrow(fy[0], fy[1]);
+    const uint16x8_t gx16 = vsubq_u16(kOne, fx16), gy16 = vsubq_u16(kOne, fy16);
+    const uint16x8_t refused16 = Narrow(refused[0], refused[1]);
+    const uint16x8_t corner16 = Narrow(corner[0], corner[1]);
+    const std::uint8_t* const src = c.src;
+    const std::uint8_t* const below = src + c.rowBytes;
+    if constexpr (Bpp == 1) {
+        std::uint16_t up[kLanes], down[kLanes];
+        for (int j = 0; j < kLanes; ++j) {
+            up[j] = LoadU16(src + off[j]);
+            down[j] = LoadU16(below + off[j]);
+        }
+        const uint8x16_t t = vreinterpretq_u8_u16(vld1q_u16(up));
+        const uint8x16_t b = vreinterpretq_u8_u16(vld1q_u16(down));
+        // Upper row in the low half, lower row in the high one.
+        uint8x16_t left = vuzp1q_u8(t, b);
+        const uint8x16_t right = vuzp2q_u8(t, b);
+        if constexpr (Rule == SampleRule::kBilinearClamped) {
+            const uint8x16_t cornerMask = vcombine_u8(vmovn_u16(corner16), vdup_n_u8(0));
+            left = vbslq_u8(cornerMask, vdupq_n_u8(c.black0), left);
+        }
+        const uint8x8_t gx = vmovn_u16(gx16), fx8 = vmovn_u16(fx16);
+        const uint16x8_t top = vmlal_u8(vmull_u8(vget_low_u8(left), gx), vget_low_u8(right), fx8);
+        const uint16x8_t bottom = vmlal_u8(vmull_u8(vget_high_u8(left), gx), vget_high_u8(right), fx8);
+        uint16x8_t v = Vertical(top, bottom, gy16, fy16);
+        if constexpr (Rule != SampleRule::kBilinearClamped) {
+            v = vbslq_u16(refused16, vdupq_n_u16(c.black0), v);
+        }
+        vst1_u8(dst, vmovn_u16(v));
+    } else {
+        std::uint32_t up[kLanes], down[kLanes];
+        for (int j = 0; j < kLanes; ++j) {
+            up[j] = LoadU32(src + off[j]);
+            down[j] = LoadU32(below + off[j]);
+        }
+        // Pairs (U V of the left pixel, U V of the right one) split into the
+        // left pixels' U V and the right ones', eight of each.
+        const uint16x8_t t0 = vreinterpretq_u16_u32(vld1q_u32(up));
+        const uint16x8_t t1 = vreinterpretq_u16_u32(vld1q_u32(up + 4));
+        const uint16x8_t b0 = vreinterpretq_u16_u32(vld1q_u32(down));
+        const uint16x8_t b1 = vreinterpretq_u16_u32(vld1q_u32(down + 4));
+        uint16x8_t tl = vuzp1q_u16(t0, t1);
+        const uint16x8_t tr = vuzp2q_u16(t0, t1);
+        const uint16x8_t bl = vuzp1q_u16(b0, b1), br = vuzp2q_u16(b0, b1);
+        const uint16x8_t blackPair = vdupq_n_u16(static_cast<std::uint16_t>(c.black0 | c.black1 << 8));
+        if constexpr (Rule == SampleRule::kBilinearClamped) tl = vbslq_u16(corner16, blackPair, tl);
+        // Each entry's weights in both bytes of its U V pair.
+        const uint8x16_t gx = vreinterpretq_u8_u16(vmulq_n_u16(gx16, 0x0101));
+        const uint8x16_t fx8 = vreinterpretq_u8_u16(vmulq_n_u16(fx16, 0x0101));
+        const auto horizontal = [&](uint16x8_t l, uint16x8_t r, uint16x8_t* lo, uint16x8_t* hi) {
+            const uint8x16_t l8 = vreinterpretq_u8_u16(l), r8 = vreinterpretq_u8_u16(r);
+            *lo = vmlal_u8(vmull_u8(vget_low_u8(l8), vget_low_u8(gx)), vget_low_u8(r8), vget_low_u8(fx8));
+            *hi = vmlal_high_u8(vmull_high_u8(l8, gx), r8, fx8);
+        };
+        uint16x8_t top0, top1, bottom0, bottom1;  // entries 0..3 and 4..7, U V per entry
+        horizontal(tl, tr, &top0, &top1);
+        horizontal(bl, br, &bottom0, &bottom1);
+        uint16x8_t v0 = Vertical(top0, bottom0, vzip1q_u16(gy16, gy16), vzip1q_u16(fy16, fy16));
+        uint16x8_t v1 = Vertical(top1, bottom1, vzip2q_u16(gy16, gy16), vzip2q_u16(fy16, fy16));
+        if constexpr (Rule != SampleRule::kBilinearClamped) {
+            const uint16x8_t blackUV = vreinterpretq_u16_u32(
+                vdupq_n_u32(static_cast<std::uint32_t>(c.black0) | static_cast<std::uint32_t>(c.black1) << 16));
+            v0 = vbslq_u16(vzip1q_u16(refused16, refused16), blackUV, v0);
+            v1 = vbslq_u16(vzip2q_u16(refused16, refused16), blackUV, v1);
+        }
+        vst1q_u8(dst, vcombine_u8(vmovn_u16(v0), vmovn_u16(v1)));
+    }
+}
+
+template <SampleRule Rule, int Bpp>
+void SampleNeon(const InputFrame& p, const std::int32_t* xs, const std::int32_t* ys,
+                std::ptrdiff_t n, std::uint8_t* dst) {
+    // The scalar kernel, through the pointer: nothing inline from a shared
+    // header is instantiated in this file.
+    const PlaneSampler scalar = PickPlaneSampler(Rule, Bpp, KernelIsa::kScalar);
+    if (!VectorFits(p)) return scalar(p, xs, ys, n, dst);
+    const PlaneLanes c(p);
+    std::ptrdiff_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) Sample8<Rule, Bpp>(c, xs + i, ys + i, dst + i * Bpp);
+    if (i < n) scalar(p, xs + i, ys + i, n - i, dst + i * Bpp);
+}
+
+template <int Bpp>
+PlaneSampler NeonSampler(SampleRule rule) {
+    switch (rule) {
+        case SampleRule::kNearestMarked:
+            return SampleNeon<SampleRule::kNearestMarked, Bpp>;
+        case SampleRule::kNearestRaw:
+            return SampleNeon<SampleRule::kNearestRaw, Bpp>;
+        case SampleRule::kBilinearClamped:
+            return SampleNeon<SampleRule::kBilinearClamped, Bpp>;
+        case SampleRule::kBilinearInset:
+            return SampleNeon<SampleRule::kBilinearInset, Bpp>;
+        case SampleRule::kBilinearEdge:
+            break;
+    }
+    return SampleNeon<SampleRule::kBilinearEdge, Bpp>;
+}
+
+}  // namespace
+
+PlaneSampler PickPlaneSamplerNeon(SampleRule rule, int bpp) {
+    return bpp == 2 ? NeonSampler<2>(rule) : NeonSampler<1>(rule);
+}
+
+#else
+
+PlaneSampler PickPlaneSamplerNeon(SampleRule, int) { return nullptr; }
+
+#endif
+
+}  // namespace dewarping
