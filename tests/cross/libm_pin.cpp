@@ -4,13 +4,12 @@
 // arguments the views pass, and so the same floats).
 //
 // glibc's acosf and tanf differ in the last bit between x86-64 and aarch64
-// for about 1 argument in 80, and the built-in lens's projection
-// (Lens::RayToInput<float>, src/lens/lens.h) calls both once per grid node
-// of the perspective views; the table entries a node's last bit moves come
-// out one step apart on the two machines. scripts/test-arm64 compares the
-// two builds' bytes with this library loaded on both sides, so that any
-// other difference shows, and without it, to report how many
-// configurations the two libm's alone change.
+// for about 1 argument in 80 of those the built-in lens's projection
+// (Lens::RayToInput<float>, src/lens/lens.h) passes, which is why the
+// library carries its own (src/lens/portable_math.h). scripts/test-arm64
+// compares the two builds' bytes as built, and again with this library
+// loaded on both sides: should the two ever differ, a difference that
+// pinning removes points at a call to the C library's acosf or tanf.
 extern "C" {
 double acos(double);
 double tan(double);
