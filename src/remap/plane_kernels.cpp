@@ -48,13 +48,16 @@ YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step, KernelIsa
     if (isa == KernelIsa::kAvx2) {
         return CpuHasAvx2() ? PickYuvBlocksToPackedAvx2(bpp, redIndex, step) : nullptr;
     }
-    if (isa == KernelIsa::kNeon) return nullptr;  // no NEON conversion yet
+    if (isa == KernelIsa::kNeon) {
+        return CpuHasNeon() ? PickYuvBlocksToPackedNeon(bpp, redIndex, step) : nullptr;
+    }
     if (bpp == 4) return redIndex == 2 ? ScalarYuvBlocks<4, 2>(step) : ScalarYuvBlocks<4, 0>(step);
     return redIndex == 2 ? ScalarYuvBlocks<3, 2>(step) : ScalarYuvBlocks<3, 0>(step);
 }
 
 YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step) {
-    const YuvToPackedRows fast = PickYuvBlocksToPacked(bpp, redIndex, step, KernelIsa::kAvx2);
+    YuvToPackedRows fast = PickYuvBlocksToPacked(bpp, redIndex, step, KernelIsa::kAvx2);
+    if (fast == nullptr) fast = PickYuvBlocksToPacked(bpp, redIndex, step, KernelIsa::kNeon);
     return fast != nullptr ? fast : PickYuvBlocksToPacked(bpp, redIndex, step, KernelIsa::kScalar);
 }
 
@@ -64,12 +67,13 @@ YuvToPackedRows PickYuvBlocksToPackedStreaming(int bpp, int redIndex, int step) 
 
 BlockChromaDeriver PickBlockChromaDeriver(KernelIsa isa) {
     if (isa == KernelIsa::kAvx2) return CpuHasAvx2() ? PickBlockChromaDeriverAvx2() : nullptr;
-    if (isa == KernelIsa::kNeon) return nullptr;  // no NEON deriver yet
+    if (isa == KernelIsa::kNeon) return CpuHasNeon() ? PickBlockChromaDeriverNeon() : nullptr;
     return DeriveBlockChroma;
 }
 
 BlockChromaDeriver PickBlockChromaDeriver() {
-    const BlockChromaDeriver fast = PickBlockChromaDeriver(KernelIsa::kAvx2);
+    BlockChromaDeriver fast = PickBlockChromaDeriver(KernelIsa::kAvx2);
+    if (fast == nullptr) fast = PickBlockChromaDeriver(KernelIsa::kNeon);
     return fast != nullptr ? fast : DeriveBlockChroma;
 }
 

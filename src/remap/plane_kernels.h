@@ -67,6 +67,7 @@ using YuvToPackedRows = void (*)(const ColorCoeffs& c, const std::uint8_t* y0,
 YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step);
 YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step, KernelIsa isa);
 YuvToPackedRows PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step);
+YuvToPackedRows PickYuvBlocksToPackedNeon(int bpp, int redIndex, int step);
 
 // The same bytes, with 4-byte rows that start 16-byte aligned written past
 // the caches (streaming stores): for outputs too large to stay in them,
@@ -75,7 +76,7 @@ YuvToPackedRows PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step);
 YuvToPackedRows PickYuvBlocksToPackedStreaming(int bpp, int redIndex, int step);
 YuvToPackedRows PickYuvBlocksToPackedStreamingAvx2(int bpp, int redIndex, int step);
 
-// DeriveBlockChroma (below) and its AVX2 twin, byte for byte the same.
+// DeriveBlockChroma (below) and its AVX2 and NEON twins, byte for byte the same.
 using BlockChromaDeriver = void (*)(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
                                     const std::int32_t* x1, const std::int32_t* y1,
                                     std::ptrdiff_t blocks, int w, int h, std::int32_t* cx,
@@ -84,6 +85,7 @@ using BlockChromaDeriver = void (*)(SampleRule luma, const std::int32_t* x0, con
 BlockChromaDeriver PickBlockChromaDeriver();
 BlockChromaDeriver PickBlockChromaDeriver(KernelIsa isa);
 BlockChromaDeriver PickBlockChromaDeriverAvx2();
+BlockChromaDeriver PickBlockChromaDeriverNeon();
 
 namespace plane_detail {
 

@@ -18,6 +18,9 @@
 //
 // Planes of 2^31 bytes or more, or below 2 x 2 pixels, are left to the
 // scalar kernels, and so is the last n % 8 of a run.
+//
+// The YUV -> RGB rows and the block chroma entries follow below; the
+// streaming-store variant of the rows exists for AVX2 only.
 #include "remap/plane_kernels.h"
 
 #if defined(__aarch64__)
@@ -255,15 +258,174 @@ PlaneSampler NeonSampler(SampleRule rule) {
     return SampleNeon<SampleRule::kBilinearEdge, Bpp>;
 }
 
+// Conversion: eight pixels per step in 32-bit lanes, with the coefficients
+// of color/yuv_rgb.h, the same products, shift and clamp (two saturating
+// narrows: to 0 .. 65535, then to 0 .. 255). A structured store interleaves
+// the three channels (and alpha).
+struct YuvLanes {
+    std::int32_t yOffset, yGain, vToR, uToG, vToG, uToB;
+    explicit YuvLanes(const ColorCoeffs& c)
+        : yOffset(c.yOffset), yGain(c.yGain), vToR(c.vToR), uToG(c.uToG), vToG(c.vToG), uToB(c.uToB) {}
+};
+
+// The chroma parts of the three channel sums, per pixel (four lanes).
+struct ChromaTerms {
+    int32x4_t r, g, b;
+};
+
+inline ChromaTerms ChromaOf(const YuvLanes& k, int32x4_t u, int32x4_t v) {
+    const int32x4_t mid = vdupq_n_s32(kChromaZero);
+    u = vsubq_s32(u, mid);
+    v = vsubq_s32(v, mid);
+    return {vmulq_n_s32(v, k.vToR), vmlaq_n_s32(vmulq_n_s32(u, k.uToG), v, k.vToG),
+            vmulq_n_s32(u, k.uToB)};
+}
+
+inline int32x4_t Low32(uint16x8_t v) { return vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(v))); }
+inline int32x4_t High32(uint16x8_t v) { return vreinterpretq_s32_u32(vmovl_high_u16(v)); }
+
+// (ly + t) >> 13 for pixels 0..3 and 4..7, clamped to bytes.
+inline uint8x8_t Channel(int32x4_t ly0, int32x4_t ly1, int32x4_t t0, int32x4_t t1) {
+    return vqmovn_u16(vcombine_u16(vqmovun_s32(vshrq_n_s32(vaddq_s32(ly0, t0), kColorBits)),
+                                   vqmovun_s32(vshrq_n_s32(vaddq_s32(ly1, t1), kColorBits))));
+}
+
+template <int Bpp, int RedIndex>
+inline void YuvRow8(const YuvLanes& k, const std::uint8_t* y, const ChromaTerms (&t)[2],
+                    std::uint8_t* d) {
+    const uint16x8_t y16 = vmovl_u8(vld1_u8(y));
+    const int32x4_t off = vdupq_n_s32(k.yOffset), rnd = vdupq_n_s32(kColorRound);
+    const int32x4_t ly0 = vmlaq_n_s32(rnd, vsubq_s32(Low32(y16), off), k.yGain);
+    const int32x4_t ly1 = vmlaq_n_s32(rnd, vsubq_s32(High32(y16), off), k.yGain);
+    const uint8x8_t r = Channel(ly0, ly1, t[0].r, t[1].r);
+    const uint8x8_t g = Channel(ly0, ly1, t[0].g, t[1].g);
+    const uint8x8_t b = Channel(ly0, ly1, t[0].b, t[1].b);
+    const uint8x8_t first = RedIndex == 0 ? r : b, third = RedIndex == 0 ? b : r;
+    if constexpr (Bpp == 4) {
+        vst4_u8(d, (uint8x8x4_t{{first, g, third, vdup_n_u8(kOpaque)}}));
+    } else {
+        vst3_u8(d, (uint8x8x3_t{{first, g, third}}));
+    }
+}
+
+template <int Bpp, int RedIndex, int Step>
+void YuvBlocksToPackedNeon(const ColorCoeffs& c, const std::uint8_t* y0, const std::uint8_t* y1,
+                           const std::uint8_t* u, const std::uint8_t* v, std::ptrdiff_t n,
+                           std::uint8_t* d0, std::uint8_t* d1) {
+    const YuvLanes k(c);
+    std::ptrdiff_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        // The four blocks' U and V (8 interleaved bytes, or 4 of each row),
+        // each repeated for the block's two pixels.
+        uint8x8_t us, vs;
+        if constexpr (Step == 2) {
+            const uint8x8_t pairs = vld1_u8(u + i);
+            us = vuzp1_u8(pairs, pairs);
+            vs = vuzp2_u8(pairs, pairs);
+        } else {
+            us = vreinterpret_u8_u32(vdup_n_u32(LoadU32(u + i / 2)));
+            vs = vreinterpret_u8_u32(vdup_n_u32(LoadU32(v + i / 2)));
+        }
+        const uint16x8_t u16 = vmovl_u8(vzip1_u8(us, us)), v16 = vmovl_u8(vzip1_u8(vs, vs));
+        const ChromaTerms t[2] = {ChromaOf(k, Low32(u16), Low32(v16)),
+                                  ChromaOf(k, High32(u16), High32(v16))};
+        YuvRow8<Bpp, RedIndex>(k, y0 + i, t, d0 + i * Bpp);
+        if (y1 != nullptr) YuvRow8<Bpp, RedIndex>(k, y1 + i, t, d1 + i * Bpp);
+    }
+    if (i < n) {
+        PickYuvBlocksToPacked(Bpp, RedIndex, Step, KernelIsa::kScalar)(
+            c, y0 + i, y1 != nullptr ? y1 + i : nullptr, u + i / 2 * Step, v + i / 2 * Step, n - i,
+            d0 + i * Bpp, d1 != nullptr ? d1 + i * Bpp : nullptr);
+    }
+}
+
+template <int Bpp, int Red>
+YuvToPackedRows NeonYuvBlocks(int step) {
+    return step == 2 ? YuvBlocksToPackedNeon<Bpp, Red, 2> : YuvBlocksToPackedNeon<Bpp, Red, 1>;
+}
+
+// Block chroma entries, four blocks per step: a de-interleaving load splits
+// each row's entries into the blocks' left (2j) and right (2j + 1) ones.
+void DeriveBlockChromaNeon(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
+                           const std::int32_t* x1, const std::int32_t* y1, std::ptrdiff_t blocks,
+                           int w, int h, std::int32_t* cx, std::int32_t* cy) {
+    const BlockChromaDeriver scalar = PickBlockChromaDeriver(KernelIsa::kScalar);
+    if (luma == SampleRule::kBilinearEdge) return scalar(luma, x0, y0, x1, y1, blocks, w, h, cx, cy);
+    const int32x4_t zero = vdupq_n_s32(0), none = vdupq_n_s32(-1);
+    const int32x4_t endX = vdupq_n_s32(ClampedBilinearEnd(w)), endY = vdupq_n_s32(ClampedBilinearEnd(h));
+    const auto takes = [&](int32x4_t x, int32x4_t y) -> uint32x4_t {
+        switch (luma) {
+            case SampleRule::kNearestMarked:
+                return vmvnq_u32(Refused<SampleRule::kNearestMarked>(x, y, w, h));
+            case SampleRule::kNearestRaw:
+                return vmvnq_u32(Refused<SampleRule::kNearestRaw>(x, y, w, h));
+            default:
+                return vmvnq_u32(Refused<SampleRule::kBilinearInset>(x, y, w, h));
+        }
+    };
+    const bool nearest = luma == SampleRule::kNearestMarked || luma == SampleRule::kNearestRaw;
+    constexpr int kBlocks = 4;
+    std::ptrdiff_t j = 0;
+    for (; j + kBlocks <= blocks; j += kBlocks) {
+        const int32x4x2_t ux = vld2q_s32(x0 + 2 * j), uy = vld2q_s32(y0 + 2 * j);
+        int32x4_t rx, ry;
+        if (nearest) {
+            // The top-left entry of each block decides.
+            const uint32x4_t take = takes(ux.val[0], uy.val[0]);
+            rx = vbslq_s32(take, vshrq_n_s32(ux.val[0], 1), none);
+            ry = vbslq_s32(take, vshrq_n_s32(uy.val[0], 1), none);
+        } else {
+            const int32x4x2_t lx = vld2q_s32(x1 + 2 * j), ly = vld2q_s32(y1 + 2 * j);
+            int32x4_t xv[4] = {ux.val[0], ux.val[1], lx.val[0], lx.val[1]};
+            int32x4_t yv[4] = {uy.val[0], uy.val[1], ly.val[0], ly.val[1]};
+            uint32x4_t black = vdupq_n_u32(0);
+            int32x4_t sx = vdupq_n_s32(2), sy = sx;  // rounding of the mean of four
+            for (int e = 0; e < 4; ++e) {
+                uint32x4_t bad;
+                if (luma == SampleRule::kBilinearClamped) {
+                    xv[e] = vminq_s32(vmaxq_s32(xv[e], zero), endX);
+                    yv[e] = vminq_s32(vmaxq_s32(yv[e], zero), endY);
+                    bad = vceqq_s32(vorrq_s32(xv[e], yv[e]), zero);
+                } else {
+                    bad = vmvnq_u32(takes(xv[e], yv[e]));
+                    xv[e] = vbicq_s32(xv[e], vreinterpretq_s32_u32(bad));  // keeps the sums in range
+                    yv[e] = vbicq_s32(yv[e], vreinterpretq_s32_u32(bad));
+                }
+                black = vorrq_u32(black, bad);
+                sx = vaddq_s32(sx, xv[e]);
+                sy = vaddq_s32(sy, yv[e]);
+            }
+            const int32x4_t blackEntry = luma == SampleRule::kBilinearClamped ? zero : none;
+            const int32x4_t quarter = vdupq_n_s32(kSubpixelScale / 4);
+            rx = vbslq_s32(black, blackEntry, vsubq_s32(vshrq_n_s32(sx, 3), quarter));
+            ry = vbslq_s32(black, blackEntry, vsubq_s32(vshrq_n_s32(sy, 3), quarter));
+        }
+        vst1q_s32(cx + j, rx);
+        vst1q_s32(cy + j, ry);
+    }
+    if (j < blocks) {
+        scalar(luma, x0 + 2 * j, y0 + 2 * j, x1 + 2 * j, y1 + 2 * j, blocks - j, w, h, cx + j, cy + j);
+    }
+}
+
 }  // namespace
 
 PlaneSampler PickPlaneSamplerNeon(SampleRule rule, int bpp) {
     return bpp == 2 ? NeonSampler<2>(rule) : NeonSampler<1>(rule);
 }
 
+YuvToPackedRows PickYuvBlocksToPackedNeon(int bpp, int redIndex, int step) {
+    if (bpp == 4) return redIndex == 2 ? NeonYuvBlocks<4, 2>(step) : NeonYuvBlocks<4, 0>(step);
+    return redIndex == 2 ? NeonYuvBlocks<3, 2>(step) : NeonYuvBlocks<3, 0>(step);
+}
+
+BlockChromaDeriver PickBlockChromaDeriverNeon() { return DeriveBlockChromaNeon; }
+
 #else
 
 PlaneSampler PickPlaneSamplerNeon(SampleRule, int) { return nullptr; }
+YuvToPackedRows PickYuvBlocksToPackedNeon(int, int, int) { return nullptr; }
+BlockChromaDeriver PickBlockChromaDeriverNeon() { return nullptr; }
 
 #endif
 

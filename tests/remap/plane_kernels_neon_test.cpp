@@ -3,9 +3,10 @@
 // behind guard pages (before and after), entries of every regime (inside,
 // edges, outside, the no-source pair, any value), runs wholly inside the
 // plane and such runs with one entry just beyond, span lengths around the
-// block of eight with marker bytes around the span; and the default choice.
-// (The YUV -> RGB rows and the block chroma entries have no NEON variant
-// yet: they run the scalar kernels on aarch64.)
+// block of eight with marker bytes around the span; the YUV -> RGB row
+// conversion (one chroma sample per two pixels) for every output layout,
+// chroma step and colour tag; the block chroma entries; and the default
+// choice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -137,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(RulesAndSizes, PlaneSamplerNeon,
                                     "Bpp" + std::to_string(std::get<1>(p.param));
                          });
 
-// On aarch64 every rule and plane layout picks its NEON sampler by default.
+// On aarch64 every rule and plane layout picks its NEON sampler by default,
+// and the conversion and the block chroma their NEON kernels.
 TEST(PlaneSamplerChoice, BestIsNeonOnAarch64) {
     for (SampleRule rule : kRules) {
         for (int bpp : {1, 2}) {
@@ -148,6 +150,116 @@ TEST(PlaneSamplerChoice, BestIsNeonOnAarch64) {
             }
             EXPECT_NE(neon, nullptr);
             EXPECT_EQ(dewarping::PickPlaneSampler(rule, bpp), neon);
+        }
+    }
+    const auto deriver = dewarping::PickBlockChromaDeriver(KernelIsa::kNeon);
+    EXPECT_EQ(deriver != nullptr, dewarping::CpuHasNeon());
+    if (deriver != nullptr) {
+        EXPECT_EQ(dewarping::PickBlockChromaDeriver(), deriver);
+    }
+    for (int bpp : {3, 4}) {
+        for (int red : {0, 2}) {
+            for (int step : {1, 2}) {
+                const auto rows = dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kNeon);
+                EXPECT_EQ(rows != nullptr, dewarping::CpuHasNeon());
+                if (rows != nullptr) {
+                    EXPECT_EQ(dewarping::PickYuvBlocksToPacked(bpp, red, step), rows);
+                }
+            }
+        }
+    }
+}
+
+// One chroma sample per 2 x 2 block: u and v hold (n + 1) / 2 samples (step
+// 1) or pairs (step 2) and nothing more, behind a guard page; one row (the
+// second row null, nothing written there) or two rows sharing them. (The
+// streaming variant is AVX2's only: on aarch64 there is none.)
+TEST(YuvBlocksToPackedNeon, MatchesScalar) {
+    if (!dewarping::CpuHasNeon()) GTEST_SKIP() << "not an aarch64 build";
+    std::mt19937 rng(6);
+    for (int n : {0, 1, 7, 8, 9, 16, 23, 4099}) {
+        const std::size_t blocks = static_cast<std::size_t>(n + 1) / 2;
+        GuardedBuffer y0(n + 1), y1(n + 1), pairs(2 * blocks + 1), u(blocks + 1), v(blocks + 1);
+        for (GuardedBuffer* b : {&y0, &y1, &pairs, &u, &v}) {
+            for (std::size_t i = 0; i < b->size(); ++i) b->data()[i] = static_cast<std::uint8_t>(rng());
+        }
+        for (auto m : {dewarping::ColorMatrix::kBt601, dewarping::ColorMatrix::kBt709}) {
+            for (auto r : {dewarping::ColorRange::kLimited, dewarping::ColorRange::kFull}) {
+                const dewarping::ColorCoeffs c = dewarping::DeriveColorCoeffs(m, r);
+                for (int bpp : {3, 4}) {
+                    for (int red : {0, 2}) {
+                        for (int step : {1, 2}) {
+                            for (int rows : {1, 2}) {
+                                const auto scalar =
+                                    dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kScalar);
+                                const auto neon =
+                                    dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kNeon);
+                                ASSERT_NE(neon, nullptr);
+                                // Each buffer's last byte is spare: the rows end one byte
+                                // before the guard page.
+                                const std::uint8_t* yp[2] = {y0.data() + 1,
+                                                             rows == 2 ? y1.data() + 1 : nullptr};
+                                const std::uint8_t* up = step == 2 ? pairs.data() + 1 : u.data() + 1;
+                                const std::uint8_t* vp = step == 2 ? pairs.data() + 2 : v.data() + 1;
+                                const std::size_t bytes = n * bpp + kMargin;
+                                std::vector<std::uint8_t> want(2 * bytes, 0xA5), got(want);
+                                scalar(c, yp[0], yp[1], up, vp, n, want.data(), want.data() + bytes);
+                                neon(c, yp[0], yp[1], up, vp, n, got.data(), got.data() + bytes);
+                                ASSERT_TRUE(got == want) << "n " << n << " bpp " << bpp << " red "
+                                                         << red << " step " << step << " rows " << rows;
+                                // Pixels 2j and 2j + 1 of both rows convert with the same
+                                // chroma: pixel by pixel through the colour function.
+                                std::vector<std::uint8_t> ref(2 * bytes, 0xA5);
+                                for (int h = 0; h < rows; ++h) {
+                                    for (int i = 0; i < n; ++i) {
+                                        const dewarping::RgbPixel px = dewarping::YuvToRgb(
+                                            c, yp[h][i], up[(i / 2) * step], vp[(i / 2) * step]);
+                                        std::uint8_t* d = ref.data() + h * bytes + i * bpp;
+                                        d[red] = px.r;
+                                        d[1] = px.g;
+                                        d[2 - red] = px.b;
+                                        if (bpp == 4) d[3] = 255;
+                                    }
+                                }
+                                ASSERT_TRUE(ref == want) << "n " << n << " step " << step << " rows " << rows;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BlockChromaNeon, MatchesScalar) {
+    if (!dewarping::CpuHasNeon()) GTEST_SKIP() << "not an aarch64 build";
+    const auto scalar = dewarping::PickBlockChromaDeriver(KernelIsa::kScalar);
+    const auto neon = dewarping::PickBlockChromaDeriver(KernelIsa::kNeon);
+    ASSERT_NE(neon, nullptr);
+    std::mt19937 rng(9);
+    const int sizes[][2] = {{2, 2}, {6, 4}, {26, 20}, {640, 480}};
+    for (SampleRule rule : kRules) {
+        // Luma entries come under the four table rules only.
+        if (rule == SampleRule::kBilinearEdge) continue;
+        const bool bilinear = rule != SampleRule::kNearestMarked && rule != SampleRule::kNearestRaw;
+        for (const auto& size : sizes) {
+            for (int blocks : {0, 1, 7, 8, 9, 40, 129}) {
+                std::vector<std::int32_t> e[4];
+                for (auto& v : e) v.resize(2 * blocks);
+                for (int i = 0; i < 2 * blocks; ++i) {
+                    e[0][i] = Entry(rng, size[0], bilinear);
+                    e[1][i] = Entry(rng, size[1], bilinear);
+                    e[2][i] = Entry(rng, size[0], bilinear);
+                    e[3][i] = Entry(rng, size[1], bilinear);
+                }
+                std::vector<std::int32_t> wx(blocks + 4, 7), wy(wx), gx(wx), gy(wx);
+                scalar(rule, e[0].data(), e[1].data(), e[2].data(), e[3].data(), blocks, size[0],
+                       size[1], wx.data(), wy.data());
+                neon(rule, e[0].data(), e[1].data(), e[2].data(), e[3].data(), blocks, size[0],
+                     size[1], gx.data(), gy.data());
+                ASSERT_TRUE(wx == gx && wy == gy)
+                    << "rule " << static_cast<int>(rule) << " blocks " << blocks;
+            }
         }
     }
 }
