@@ -141,13 +141,14 @@ inline bool VectorFits(const InputFrame& p) {
 
 // Eight entries sampled into dst (8 or 16 bytes).
 template <SampleRule Rule, int Bpp>
-inline void Sample8(const PlaneLanes& c, const std::int32_t* xs, const std::int32_t* ys,
+__attribute__((always_inline)) inline void Sample8(const PlaneLanes& c, const std::int32_t* xs, const std::int32_t* ys,
                     std::uint8_t* dst) {
     constexpr bool kBilinear = Rule != SampleRule::kNearestMarked && Rule != SampleRule::kNearestRaw;
     const int32x4_t zero = vdupq_n_s32(0);
     int32x4_t xi[2], fx[2], yi[2], fy[2];
     uint32x4_t refused[2], corner[2];
     std::int32_t off[kLanes];
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         const int32x4_t x = vld1q_s32(xs + 4 * h), y = vld1q_s32(ys + 4 * h);
         refused[h] = Refused<Rule>(x, y, c.width, c.height);
@@ -167,6 +168,7 @@ inline void Sample8(const PlaneLanes& c, const std::int32_t* xs, const std::int3
     const std::uint8_t* const below = src + c.rowBytes;
     if constexpr (Bpp == 1) {
         std::uint16_t up[kLanes], down[kLanes];
+#pragma GCC unroll 8
         for (int j = 0; j < kLanes; ++j) {
             up[j] = LoadU16(src + off[j]);
             down[j] = LoadU16(below + off[j]);
@@ -190,6 +192,7 @@ inline void Sample8(const PlaneLanes& c, const std::int32_t* xs, const std::int3
         vst1_u8(dst, vmovn_u16(v));
     } else {
         std::uint32_t up[kLanes], down[kLanes];
+#pragma GCC unroll 8
         for (int j = 0; j < kLanes; ++j) {
             up[j] = LoadU32(src + off[j]);
             down[j] = LoadU32(below + off[j]);
@@ -380,6 +383,7 @@ void DeriveBlockChromaNeon(SampleRule luma, const std::int32_t* x0, const std::i
             int32x4_t yv[4] = {uy.val[0], uy.val[1], ly.val[0], ly.val[1]};
             uint32x4_t black = vdupq_n_u32(0);
             int32x4_t sx = vdupq_n_s32(2), sy = sx;  // rounding of the mean of four
+#pragma GCC unroll 4
             for (int e = 0; e < 4; ++e) {
                 uint32x4_t bad;
                 if (luma == SampleRule::kBilinearClamped) {

@@ -4,7 +4,7 @@
 // Bilinear: per pixel one 8-byte load fetches the upper neighbour pair P00,
 // P10 and one the lower pair P01, P11 (3-byte pixels from two bytes before
 // P00, so that no load passes P11's last byte; a P00 in column 0 is left to
-// the scalar kernel). A table lookup over the four pixels' loads gathers the
+// the scalar kernel). Table lookups over the four pixels' loads gather the
 // left neighbours' channels into one vector and the right ones' into
 // another, four bytes per pixel (byte 3 zero). The horizontal pass is
 // (32 - fx) P00 + fx P10 in 16 bits (at most 8,160), the vertical one
@@ -30,6 +30,7 @@
 #define DEWARPING_HAVE_NEON_KERNELS 1
 #include <arm_neon.h>
 
+#include <algorithm>
 #include <cstring>
 #endif
 
@@ -123,45 +124,52 @@ inline void Store4(std::uint8_t* dst, uint32x4_t v) {
 // four neighbours inside the frame. Result: 32-bit words, channels in bytes
 // 0..2, byte 3 zero.
 template <int InBpp>
-inline uint32x4_t Bilinear4(const std::uint8_t* src, std::ptrdiff_t stride,
+__attribute__((always_inline)) inline uint32x4_t Bilinear4(const std::uint8_t* src, std::ptrdiff_t stride,
                             const std::int64_t* off, int32x4_t x, int32x4_t y) {
     // After the load, channel k of the left pixel is at byte lead + k and of
-    // the right one at lead + InBpp + k; pixel j's load is bytes 8j .. 8j + 7.
+    // the right one at lead + InBpp + k. Two pixels' loads share a vector;
+    // one lookup puts their left neighbours in its low half and their right
+    // ones in the high half, four bytes per pixel (byte 3 zero).
     constexpr std::uint8_t l = InBpp == 3 ? 2 : 0, r = l + InBpp, z = 255;
-    const uint8x16_t left = {l, l + 1, l + 2, z, l + 8, l + 9, l + 10, z,
-                             l + 16, l + 17, l + 18, z, l + 24, l + 25, l + 26, z};
-    const uint8x16_t right = {r, r + 1, r + 2, z, r + 8, r + 9, r + 10, z,
-                              r + 16, r + 17, r + 18, z, r + 24, r + 25, r + 26, z};
+    const uint8x16_t split = {l, l + 1, l + 2, z, l + 8, l + 9, l + 10, z,
+                              r, r + 1, r + 2, z, r + 8, r + 9, r + 10, z};
+    const auto pairs = [&](const std::uint8_t* a, const std::uint8_t* b) {
+        return vreinterpretq_u64_u8(vqtbl1q_u8(vcombine_u8(vld1_u8(a), vld1_u8(b)), split));
+    };
+    const std::uint8_t* const base = src - l;
     const std::uint8_t* p[kLanes];
-    for (int j = 0; j < kLanes; ++j) p[j] = src + off[j] - l;
-    const uint8x16x2_t top = {{vcombine_u8(vld1_u8(p[0]), vld1_u8(p[1])),
-                               vcombine_u8(vld1_u8(p[2]), vld1_u8(p[3]))}};
-    const uint8x16x2_t bottom = {{vcombine_u8(vld1_u8(p[0] + stride), vld1_u8(p[1] + stride)),
-                                  vcombine_u8(vld1_u8(p[2] + stride), vld1_u8(p[3] + stride))}};
-    const uint8x16_t tl = vqtbl2q_u8(top, left), tr = vqtbl2q_u8(top, right);
-    const uint8x16_t bl = vqtbl2q_u8(bottom, left), br = vqtbl2q_u8(bottom, right);
+#pragma GCC unroll 4
+    for (int j = 0; j < kLanes; ++j) p[j] = base + off[j];
+    const uint64x2_t t01 = pairs(p[0], p[1]), t23 = pairs(p[2], p[3]);
+    const uint64x2_t b01 = pairs(p[0] + stride, p[1] + stride);
+    const uint64x2_t b23 = pairs(p[2] + stride, p[3] + stride);
+    const uint8x16_t tl = vreinterpretq_u8_u64(vzip1q_u64(t01, t23));
+    const uint8x16_t tr = vreinterpretq_u8_u64(vzip2q_u64(t01, t23));
+    const uint8x16_t bl = vreinterpretq_u8_u64(vzip1q_u64(b01, b23));
+    const uint8x16_t br = vreinterpretq_u8_u64(vzip2q_u64(b01, b23));
     // Each pixel's fractions in its four bytes (fractions < 32: no carries).
     const uint32x4_t mask = vdupq_n_u32(kSubpixelMask);
     const uint8x16_t fx = vreinterpretq_u8_u32(vmulq_n_u32(vandq_u32(U(x), mask), 0x01010101u));
     const uint8x16_t fy = vreinterpretq_u8_u32(vmulq_n_u32(vandq_u32(U(y), mask), 0x01010101u));
     const uint8x16_t gx = vsubq_u8(vdupq_n_u8(kSubpixelScale), fx);
     const uint8x16_t gy = vsubq_u8(vdupq_n_u8(kSubpixelScale), fy);
-    // Horizontal: pixels 0, 1 in the low halves, 2, 3 in the high ones.
-    const uint16x8_t t01 = vmlal_u8(vmull_u8(vget_low_u8(tl), vget_low_u8(gx)), vget_low_u8(tr),
+    // Horizontal (h upper row, k lower row): pixels 0, 1 in the low halves,
+    // 2, 3 in the high ones.
+    const uint16x8_t h01 = vmlal_u8(vmull_u8(vget_low_u8(tl), vget_low_u8(gx)), vget_low_u8(tr),
                                     vget_low_u8(fx));
-    const uint16x8_t t23 = vmlal_high_u8(vmull_high_u8(tl, gx), tr, fx);
-    const uint16x8_t b01 = vmlal_u8(vmull_u8(vget_low_u8(bl), vget_low_u8(gx)), vget_low_u8(br),
+    const uint16x8_t h23 = vmlal_high_u8(vmull_high_u8(tl, gx), tr, fx);
+    const uint16x8_t k01 = vmlal_u8(vmull_u8(vget_low_u8(bl), vget_low_u8(gx)), vget_low_u8(br),
                                     vget_low_u8(fx));
-    const uint16x8_t b23 = vmlal_high_u8(vmull_high_u8(bl, gx), br, fx);
+    const uint16x8_t k23 = vmlal_high_u8(vmull_high_u8(bl, gx), br, fx);
     // Vertical, in 32 bits, one pixel per vector.
     const uint16x8_t gy01 = vmovl_u8(vget_low_u8(gy)), gy23 = vmovl_high_u8(gy);
     const uint16x8_t fy01 = vmovl_u8(vget_low_u8(fy)), fy23 = vmovl_high_u8(fy);
-    const uint32x4_t s0 = vmlal_u16(vmull_u16(vget_low_u16(t01), vget_low_u16(gy01)),
-                                    vget_low_u16(b01), vget_low_u16(fy01));
-    const uint32x4_t s1 = vmlal_high_u16(vmull_high_u16(t01, gy01), b01, fy01);
-    const uint32x4_t s2 = vmlal_u16(vmull_u16(vget_low_u16(t23), vget_low_u16(gy23)),
-                                    vget_low_u16(b23), vget_low_u16(fy23));
-    const uint32x4_t s3 = vmlal_high_u16(vmull_high_u16(t23, gy23), b23, fy23);
+    const uint32x4_t s0 = vmlal_u16(vmull_u16(vget_low_u16(h01), vget_low_u16(gy01)),
+                                    vget_low_u16(k01), vget_low_u16(fy01));
+    const uint32x4_t s1 = vmlal_high_u16(vmull_high_u16(h01, gy01), k01, fy01);
+    const uint32x4_t s2 = vmlal_u16(vmull_u16(vget_low_u16(h23), vget_low_u16(gy23)),
+                                    vget_low_u16(k23), vget_low_u16(fy23));
+    const uint32x4_t s3 = vmlal_high_u16(vmull_high_u16(h23, gy23), k23, fy23);
     const uint16x8_t v01 = vcombine_u16(vrshrn_n_u32(s0, kBilinearWeightBits),
                                         vrshrn_n_u32(s1, kBilinearWeightBits));
     const uint16x8_t v23 = vcombine_u16(vrshrn_n_u32(s2, kBilinearWeightBits),
@@ -182,31 +190,46 @@ template <int InBpp, int OutBpp, class Span>
 void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
     const typename Span::Kernel scalar = Span::Scalar(SpanKind::kBilinearClamped, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
+    const std::uint8_t* const src = p.input.pixels;
     const std::ptrdiff_t stride = p.input.stride;
     const int32x4_t zero = vdupq_n_s32(0), standIn = vdupq_n_s32(1);  // pixel (1, 1)
     const uint32x4_t lastX = vdupq_n_u32(static_cast<std::uint32_t>(LastBilinearBase(p.input.width)));
     const uint32x4_t lastY = vdupq_n_u32(static_cast<std::uint32_t>(LastBilinearBase(p.input.height)));
     const uint32x4_t black = BlackWord(p);
     std::int64_t off[kLanes];
+    // Blocks of four in chunks of up to kChunk entries; the lanes the vector
+    // loop cannot do are redone after each chunk, so that no call sits in
+    // the vector loop (a call would clobber its constants).
+    constexpr std::ptrdiff_t kChunk = 64;
+    std::uint8_t redo[kChunk / kLanes];
     std::ptrdiff_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        int32x4_t x, y;
-        s.Load(i, &x, &y);
-        const int32x4_t xi = vshrq_n_s32(x, kSubpixelBits), yi = vshrq_n_s32(y, kSubpixelBits);
-        // Integer parts in 0 .. size - 2, and not the corner pixel (0, 0);
-        // for 3-byte pixels not column 0 at all, whose loads would start
-        // before the row.
-        const uint32x4_t edge = InBpp == 3 ? vceqq_s32(xi, zero) : vceqq_s32(vorrq_s32(xi, yi), zero);
-        const uint32x4_t cover = vbicq_u32(vandq_u32(vcleq_u32(U(xi), lastX), vcleq_u32(U(yi), lastY)), edge);
-        Offsets<InBpp>(Select(cover, xi, standIn), Select(cover, yi, standIn), stride, off);
-        std::uint8_t* d = dst + i * OutBpp;
-        Store4<OutBpp>(d, vbslq_u32(cover, Bilinear4<InBpp>(p.input.pixels, stride, off, x, y), black));
-        // The no-source pair is black; any other lane outside the cover case
-        // goes the scalar way.
-        const uint32x4_t marker = vceqq_s32(vorrq_s32(x, y), zero);
-        for (unsigned rest = ~LaneBits(vorrq_u32(cover, marker)) & 0xFu; rest != 0; rest &= rest - 1) {
-            const int j = __builtin_ctz(rest);
-            s.RunScalar(scalar, p, i + j, 1, d + j * OutBpp);
+    while (i + kLanes <= n) {
+        const std::ptrdiff_t first = i, end = std::min(n - n % kLanes, i + kChunk);
+        for (; i < end; i += kLanes) {
+            int32x4_t x, y;
+            s.Load(i, &x, &y);
+            const int32x4_t xi = vshrq_n_s32(x, kSubpixelBits), yi = vshrq_n_s32(y, kSubpixelBits);
+            // Integer parts in 0 .. size - 2, and not the corner pixel (0, 0);
+            // for 3-byte pixels not column 0 at all, whose loads would start
+            // before the row.
+            const uint32x4_t edge =
+                InBpp == 3 ? vceqq_s32(xi, zero) : vceqq_s32(vorrq_s32(xi, yi), zero);
+            const uint32x4_t cover =
+                vbicq_u32(vandq_u32(vcleq_u32(U(xi), lastX), vcleq_u32(U(yi), lastY)), edge);
+            Offsets<InBpp>(Select(cover, xi, standIn), Select(cover, yi, standIn), stride, off);
+            Store4<OutBpp>(dst + i * OutBpp,
+                           vbslq_u32(cover, Bilinear4<InBpp>(src, stride, off, x, y), black));
+            // The no-source pair is black; any other lane outside the cover
+            // case goes the scalar way.
+            const uint32x4_t marker = vceqq_s32(vorrq_s32(x, y), zero);
+            redo[(i - first) / kLanes] =
+                static_cast<std::uint8_t>(~LaneBits(vorrq_u32(cover, marker)) & 0xFu);
+        }
+        for (std::ptrdiff_t b = first; b < end; b += kLanes) {
+            for (unsigned rest = redo[(b - first) / kLanes]; rest != 0; rest &= rest - 1) {
+                const int j = __builtin_ctz(rest);
+                s.RunScalar(scalar, p, b + j, 1, dst + (b + j) * OutBpp);
+            }
         }
     }
     if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
@@ -216,6 +239,7 @@ template <int InBpp, int OutBpp, class Span>
 void SpanBilinearInset(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
     const typename Span::Kernel scalar = Span::Scalar(SpanKind::kBilinearInset, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
+    const std::uint8_t* const src = p.input.pixels;
     const std::ptrdiff_t stride = p.input.stride;
     const int32x4_t standIn = vdupq_n_s32(1);  // pixel (1, 1)
     const int32x4_t endX = vdupq_n_s32(p.input.width - kInsetBilinearEndMargin);
@@ -234,7 +258,7 @@ void SpanBilinearInset(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint
                                            vandq_u32(vcgeq_s32(y, minEntry), vcltq_s32(yi, endY)));
         Offsets<InBpp>(Select(valid, xi, standIn), Select(valid, yi, standIn), stride, off);
         Store4<OutBpp>(dst + i * OutBpp,
-                       vbslq_u32(valid, Bilinear4<InBpp>(p.input.pixels, stride, off, x, y), black));
+                       vbslq_u32(valid, Bilinear4<InBpp>(src, stride, off, x, y), black));
     }
     if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
 }
