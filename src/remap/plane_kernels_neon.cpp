@@ -139,10 +139,13 @@ inline bool VectorFits(const InputFrame& p) {
     return p.width >= 2 && p.height >= 2 && lastByte <= 0x7FFFFFFF;
 }
 
-// Eight entries sampled into dst (8 or 16 bytes).
-template <SampleRule Rule, int Bpp>
-__attribute__((always_inline)) inline void Sample8(const PlaneLanes& c, const std::int32_t* xs, const std::int32_t* ys,
-                    std::uint8_t* dst) {
+// Eight entries sampled into dst (8 or 16 bytes). Inside: every entry is
+// known to be one RunInside admits, and is sampled as it stands (clamped
+// rule only).
+template <SampleRule Rule, int Bpp, bool Inside = false>
+__attribute__((always_inline)) inline void Sample8(const PlaneLanes& c, const std::int32_t* xs,
+                                                   const std::int32_t* ys, std::uint8_t* dst) {
+    static_assert(!Inside || Rule == SampleRule::kBilinearClamped, "the clamped rule only");
     constexpr bool kBilinear = Rule != SampleRule::kNearestMarked && Rule != SampleRule::kNearestRaw;
     const int32x4_t zero = vdupq_n_s32(0);
     int32x4_t xi[2], fx[2], yi[2], fy[2];
@@ -152,10 +155,19 @@ __attribute__((always_inline)) inline void Sample8(const PlaneLanes& c, const st
     for (int h = 0; h < 2; ++h) {
         const int32x4_t x = vld1q_s32(xs + 4 * h), y = vld1q_s32(ys + 4 * h);
         refused[h] = Refused<Rule>(x, y, c.width, c.height);
-        PairInside(x, kBilinear, c.lastX, c.endX, &xi[h], &fx[h]);
-        PairInside(y, kBilinear, c.lastY, c.endY, &yi[h], &fy[h]);
-        corner[h] = Rule == SampleRule::kBilinearClamped ? vceqq_s32(vorrq_s32(xi[h], yi[h]), zero)
-                                                         : vdupq_n_u32(0);
+        if constexpr (Inside) {
+            const int32x4_t mask = vdupq_n_s32(kSubpixelMask);
+            xi[h] = vshrq_n_s32(x, kSubpixelBits);
+            yi[h] = vshrq_n_s32(y, kSubpixelBits);
+            fx[h] = vandq_s32(x, mask);
+            fy[h] = vandq_s32(y, mask);
+            corner[h] = vdupq_n_u32(0);
+        } else {
+            PairInside(x, kBilinear, c.lastX, c.endX, &xi[h], &fx[h]);
+            PairInside(y, kBilinear, c.lastY, c.endY, &yi[h], &fy[h]);
+            corner[h] = Rule == SampleRule::kBilinearClamped ? vceqq_s32(vorrq_s32(xi[h], yi[h]), zero)
+                                                             : vdupq_n_u32(0);
+        }
         const int32x4_t col = Bpp == 2 ? vaddq_s32(xi[h], xi[h]) : xi[h];
         vst1q_s32(off + 4 * h, vmlaq_s32(col, yi[h], c.stride));
     }
@@ -178,7 +190,7 @@ __attribute__((always_inline)) inline void Sample8(const PlaneLanes& c, const st
         // Upper row in the low half, lower row in the high one.
         uint8x16_t left = vuzp1q_u8(t, b);
         const uint8x16_t right = vuzp2q_u8(t, b);
-        if constexpr (Rule == SampleRule::kBilinearClamped) {
+        if constexpr (Rule == SampleRule::kBilinearClamped && !Inside) {
             const uint8x16_t cornerMask = vcombine_u8(vmovn_u16(corner16), vdup_n_u8(0));
             left = vbslq_u8(cornerMask, vdupq_n_u8(c.black0), left);
         }
@@ -207,7 +219,9 @@ __attribute__((always_inline)) inline void Sample8(const PlaneLanes& c, const st
         const uint16x8_t tr = vuzp2q_u16(t0, t1);
         const uint16x8_t bl = vuzp1q_u16(b0, b1), br = vuzp2q_u16(b0, b1);
         const uint16x8_t blackPair = vdupq_n_u16(static_cast<std::uint16_t>(c.black0 | c.black1 << 8));
-        if constexpr (Rule == SampleRule::kBilinearClamped) tl = vbslq_u16(corner16, blackPair, tl);
+        if constexpr (Rule == SampleRule::kBilinearClamped && !Inside) {
+            tl = vbslq_u16(corner16, blackPair, tl);
+        }
         // Each entry's weights in both bytes of its U V pair.
         const uint8x16_t gx = vreinterpretq_u8_u16(vmulq_n_u16(gx16, 0x0101));
         const uint8x16_t fx8 = vreinterpretq_u8_u16(vmulq_n_u16(fx16, 0x0101));
@@ -231,6 +245,27 @@ __attribute__((always_inline)) inline void Sample8(const PlaneLanes& c, const st
     }
 }
 
+// Whether every entry of the vector loop's part of a run (the first n - n %
+// 8) lies where the clamped rule changes nothing and no neighbour is the
+// black corner: 0 <= x <= (w - 2) * 32 + 31 and 32 <= y <= (h - 2) * 32 + 31
+// (unsigned maxima: a negative entry is huge). Such runs, nearly all of a
+// view that looks inside the frame, are sampled without the clamps and the
+// corner test.
+inline bool RunInside(const PlaneLanes& c, const std::int32_t* xs, const std::int32_t* ys,
+                      std::ptrdiff_t n) {
+    if (c.height < 3) return false;
+    const uint32x4_t down = vdupq_n_u32(kSubpixelScale);
+    uint32x4_t mx = vdupq_n_u32(0), my = mx;
+    for (std::ptrdiff_t i = 0; i + kLanes <= n; i += kLanes) {
+        mx = vmaxq_u32(vmaxq_u32(mx, U(vld1q_s32(xs + i))), U(vld1q_s32(xs + i + 4)));
+        my = vmaxq_u32(vmaxq_u32(my, vsubq_u32(U(vld1q_s32(ys + i)), down)),
+                       vsubq_u32(U(vld1q_s32(ys + i + 4)), down));
+    }
+    const std::uint32_t limitX = static_cast<std::uint32_t>((c.width - 2) * kSubpixelScale + kSubpixelMask);
+    const std::uint32_t limitY = static_cast<std::uint32_t>((c.height - 3) * kSubpixelScale + kSubpixelMask);
+    return vmaxvq_u32(mx) <= limitX && vmaxvq_u32(my) <= limitY;
+}
+
 template <SampleRule Rule, int Bpp>
 void SampleNeon(const InputFrame& p, const std::int32_t* xs, const std::int32_t* ys,
                 std::ptrdiff_t n, std::uint8_t* dst) {
@@ -240,7 +275,13 @@ void SampleNeon(const InputFrame& p, const std::int32_t* xs, const std::int32_t*
     if (!VectorFits(p)) return scalar(p, xs, ys, n, dst);
     const PlaneLanes c(p);
     std::ptrdiff_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) Sample8<Rule, Bpp>(c, xs + i, ys + i, dst + i * Bpp);
+    if (Rule == SampleRule::kBilinearClamped && RunInside(c, xs, ys, n)) {
+        for (; i + kLanes <= n; i += kLanes) {
+            Sample8<SampleRule::kBilinearClamped, Bpp, true>(c, xs + i, ys + i, dst + i * Bpp);
+        }
+    } else {
+        for (; i + kLanes <= n; i += kLanes) Sample8<Rule, Bpp>(c, xs + i, ys + i, dst + i * Bpp);
+    }
     if (i < n) scalar(p, xs + i, ys + i, n - i, dst + i * Bpp);
 }
 
