@@ -72,13 +72,18 @@ void RemapArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RemapComposite)->Apply(RemapArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One span kernel over a whole 1280 x 960 table on one thread: scalar
-// against AVX2. Args: kind, in bpp, out bpp, isa (0 scalar, 1 AVX2).
+// against the machine's vector kernel. Args: kind, in bpp, out bpp, isa (0
+// scalar, 1 the vector kernel: AVX2 on x86-64, NEON on aarch64).
 void BM_SpanKernel(benchmark::State& state) {
     const int w = 1280, h = 960;
     const auto kind = static_cast<dewarping::SpanKind>(state.range(0));
     const int inBpp = static_cast<int>(state.range(1)), outBpp = static_cast<int>(state.range(2));
-    const auto isa =
-        state.range(3) != 0 ? dewarping::KernelIsa::kAvx2 : dewarping::KernelIsa::kScalar;
+#if defined(__aarch64__)
+    constexpr auto kVector = dewarping::KernelIsa::kNeon;
+#else
+    constexpr auto kVector = dewarping::KernelIsa::kAvx2;
+#endif
+    const auto isa = state.range(3) != 0 ? kVector : dewarping::KernelIsa::kScalar;
     const dewarping::SpanKernel kernel = dewarping::PickSpanKernel(kind, inBpp, outBpp, isa);
     if (kernel == nullptr) {
         state.SkipWithError("not available here");
