@@ -1,8 +1,9 @@
-// The NEON span kernels against the scalar ones, byte for byte: random
+// The vector span kernels (AVX2 on x86-64, NEON on aarch64) against the
+// scalar ones, byte for byte: random
 // tables in every regime (all inside, edges, outside, the no-source pair,
 // any value), all kinds and bpp pairs, span lengths around the block of
 // eight, tiny and odd frames behind guard pages, and marker bytes around the
-// span that must survive. The packed-word kernels, scalar and NEON, must give
+// span that must survive. The packed-word kernels, scalar and vector, must give
 // the same bytes from the packed entries as the scalar kernel from the full
 // ones.
 #include <gtest/gtest.h>
@@ -27,6 +28,17 @@ using dewarping::RemapParams;
 using dewarping::SpanKernel;
 using dewarping::SpanKind;
 using dewarping_test::GuardedBuffer;
+
+// The machine's vector kernels.
+#if defined(__aarch64__)
+constexpr KernelIsa kVector = KernelIsa::kNeon;
+constexpr const char* kVectorName = "NEON";
+bool HasVector() { return dewarping::CpuHasNeon(); }
+#else
+constexpr KernelIsa kVector = KernelIsa::kAvx2;
+constexpr const char* kVectorName = "AVX2";
+bool HasVector() { return dewarping::CpuHasAvx2(); }
+#endif
 
 constexpr int kMargin = 40;  // marker bytes before and after the span
 
@@ -71,21 +83,20 @@ RemapParams Params(const std::uint8_t* input, int w, int h, int ib, int stride, 
 
 using Case = std::tuple<SpanKind, int, int>;  // kind, in bpp, out bpp
 
-class NeonSpan : public testing::TestWithParam<Case> {};
+class VectorSpan : public testing::TestWithParam<Case> {};
 
-TEST_P(NeonSpan, MatchesScalarByteForByte) {
-    if (!dewarping::CpuHasNeon()) GTEST_SKIP() << "not an aarch64 build";
+TEST_P(VectorSpan, MatchesScalarByteForByte) {
+    if (!HasVector()) GTEST_SKIP() << "no " << kVectorName << " on this processor";
     const auto [kind, ib, ob] = GetParam();
     const SpanKernel scalar = dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kScalar);
-    const SpanKernel neon = dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kNeon);
-    ASSERT_NE(neon, nullptr);
-    ASSERT_NE(neon, scalar);
+    const SpanKernel vector = dewarping::PickSpanKernel(kind, ib, ob, kVector);
+    ASSERT_NE(vector, nullptr);
+    ASSERT_NE(vector, scalar);
     const PackedSpanKernel packedScalar =
         dewarping::PickPackedSpanKernel(kind, ib, ob, KernelIsa::kScalar);
-    const PackedSpanKernel packedNeon =
-        dewarping::PickPackedSpanKernel(kind, ib, ob, KernelIsa::kNeon);
-    ASSERT_NE(packedNeon, nullptr);
-    ASSERT_NE(packedNeon, packedScalar);
+    const PackedSpanKernel packedVector = dewarping::PickPackedSpanKernel(kind, ib, ob, kVector);
+    ASSERT_NE(packedVector, nullptr);
+    ASSERT_NE(packedVector, packedScalar);
     const bool bilinear = kind == SpanKind::kBilinearClamped || kind == SpanKind::kBilinearInset;
     const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 7}, {17, 9}, {64, 48}, {333, 5}};
     const int lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 64, 65, 257};
@@ -111,12 +122,12 @@ TEST_P(NeonSpan, MatchesScalarByteForByte) {
                     // The output ends right at a guard page.
                     GuardedBuffer out(bytes + kMargin);
                     std::memset(out.data(), 0xA5, out.size());
-                    neon(p, xs.data(), ys.data(), n, out.data() + kMargin);
+                    vector(p, xs.data(), ys.data(), n, out.data() + kMargin);
                     ASSERT_EQ(std::memcmp(out.data(), want.data(), bytes + kMargin), 0)
                         << "frame " << w << "x" << h << " n " << n << " hard " << hard;
                     // And one with marker bytes after the span.
                     std::vector<std::uint8_t> got(bytes + 2 * kMargin, 0xA5);
-                    neon(p, xs.data(), ys.data(), n, got.data() + kMargin);
+                    vector(p, xs.data(), ys.data(), n, got.data() + kMargin);
                     ASSERT_TRUE(got == want)
                         << "frame " << w << "x" << h << " n " << n << " hard " << hard;
                     // The packed words of the same entries, both variants.
@@ -124,11 +135,11 @@ TEST_P(NeonSpan, MatchesScalarByteForByte) {
                     for (int i = 0; i < n; ++i) {
                         words[i] = dewarping::PackEntry(kind, xs[i], ys[i], w, h);
                     }
-                    for (const PackedSpanKernel packed : {packedScalar, packedNeon}) {
+                    for (const PackedSpanKernel packed : {packedScalar, packedVector}) {
                         std::vector<std::uint8_t> fromWords(bytes + 2 * kMargin, 0xA5);
                         packed(p, words.data(), n, fromWords.data() + kMargin);
                         ASSERT_TRUE(fromWords == want)
-                            << "packed " << (packed == packedNeon ? "NEON" : "scalar") << " frame "
+                            << "packed " << (packed == packedVector ? kVectorName : "scalar") << " frame "
                             << w << "x" << h << " n " << n << " hard " << hard;
                     }
                 }
@@ -139,13 +150,12 @@ TEST_P(NeonSpan, MatchesScalarByteForByte) {
 }
 
 // Rows padded with junk bytes and a black that is not zero (as YUV has):
-// every kernel, scalar and NEON, full entries and packed words, reads the
+// every kernel, scalar and vector, full entries and packed words, reads the
 // padded frame exactly as the packed one, and paints the given black where
 // there is no source.
-class NeonStridedSpan : public testing::TestWithParam<Case> {};
+class StridedSpan : public testing::TestWithParam<Case> {};
 
-TEST_P(NeonStridedSpan, PaddedRowsReadLikePackedRows) {
-    if (!dewarping::CpuHasNeon()) GTEST_SKIP() << "not an aarch64 build";
+TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
     const auto [kind, ib, ob] = GetParam();
     const bool bilinear = kind == SpanKind::kBilinearClamped || kind == SpanKind::kBilinearInset;
     const std::uint8_t black[3] = {16, 128, 129};
@@ -187,10 +197,10 @@ TEST_P(NeonStridedSpan, PaddedRowsReadLikePackedRows) {
                     ASSERT_EQ(reference[ob + k], black[k]);
                 }
             }
-            for (KernelIsa isa : {KernelIsa::kScalar, KernelIsa::kNeon}) {
+            for (KernelIsa isa : {KernelIsa::kScalar, kVector}) {
                 const SpanKernel split = dewarping::PickSpanKernel(kind, ib, ob, isa);
                 const PackedSpanKernel fromWords = dewarping::PickPackedSpanKernel(kind, ib, ob, isa);
-                if (split == nullptr) continue;  // no NEON here
+                if (split == nullptr) continue;  // no vector kernel here
                 std::vector<std::uint8_t> out(reference.size(), 0xA5);
                 split(got, xs.data(), ys.data(), n, out.data());
                 ASSERT_TRUE(out == reference) << w << "x" << h << " pad " << pad;
@@ -204,8 +214,7 @@ TEST_P(NeonStridedSpan, PaddedRowsReadLikePackedRows) {
 
 // Rows more than 2^31 bytes apart in all (a stride near 2^31 over three
 // rows, mapped but barely touched): the offsets must not wrap in 32 bits.
-TEST_P(NeonStridedSpan, RowsBeyondTwoGigabytes) {
-    if (!dewarping::CpuHasNeon()) GTEST_SKIP() << "not an aarch64 build";
+TEST_P(StridedSpan, RowsBeyondTwoGigabytes) {
     const auto [kind, ib, ob] = GetParam();
     const bool bilinear = kind == SpanKind::kBilinearClamped || kind == SpanKind::kBilinearInset;
     const int w = 17, h = 3;
@@ -233,15 +242,15 @@ TEST_P(NeonStridedSpan, RowsBeyondTwoGigabytes) {
     std::vector<std::uint8_t> reference(static_cast<std::size_t>(n) * ob);
     dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kScalar)(want, xs.data(), ys.data(), n,
                                                                 reference.data());
-    for (KernelIsa isa : {KernelIsa::kScalar, KernelIsa::kNeon}) {
+    for (KernelIsa isa : {KernelIsa::kScalar, kVector}) {
         const SpanKernel split = dewarping::PickSpanKernel(kind, ib, ob, isa);
         if (split == nullptr) continue;
         std::vector<std::uint8_t> out(reference.size(), 0xA5);
         split(got, xs.data(), ys.data(), n, out.data());
-        EXPECT_TRUE(out == reference) << (isa == KernelIsa::kNeon ? "NEON" : "scalar");
+        EXPECT_TRUE(out == reference) << (isa == kVector ? kVectorName : "scalar");
         std::fill(out.begin(), out.end(), 0xA5);
         dewarping::PickPackedSpanKernel(kind, ib, ob, isa)(got, words.data(), n, out.data());
-        EXPECT_TRUE(out == reference) << "packed " << (isa == KernelIsa::kNeon ? "NEON" : "scalar");
+        EXPECT_TRUE(out == reference) << "packed " << (isa == kVector ? kVectorName : "scalar");
     }
     munmap(mapped, bytes);
 }
@@ -260,7 +269,7 @@ std::string KindName(SpanKind k) {
     return "?";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKinds, NeonSpan,
+INSTANTIATE_TEST_SUITE_P(AllKinds, VectorSpan,
                          testing::Combine(testing::Values(SpanKind::kNearestMarked, SpanKind::kBilinearClamped,
                                                           SpanKind::kNearestRaw,
                                                           SpanKind::kBilinearInset),
@@ -271,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, NeonSpan,
                                     std::to_string(std::get<2>(i.param));
                          });
 
-INSTANTIATE_TEST_SUITE_P(AllKinds, NeonStridedSpan,
+INSTANTIATE_TEST_SUITE_P(AllKinds, StridedSpan,
                          testing::Combine(testing::Values(SpanKind::kNearestMarked, SpanKind::kBilinearClamped,
                                                           SpanKind::kNearestRaw,
                                                           SpanKind::kBilinearInset),
@@ -281,6 +290,18 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, NeonStridedSpan,
                                     std::to_string(std::get<1>(i.param)) + "to" +
                                     std::to_string(std::get<2>(i.param));
                          });
+
+// The default choice is the AVX2 one where the processor has it.
+TEST(SpanKernelChoice, BestIsAvx2WhereAvailable) {
+    const SpanKernel best = dewarping::PickSpanKernel(SpanKind::kBilinearClamped, 3, 4);
+    const SpanKernel scalar =
+        dewarping::PickSpanKernel(SpanKind::kBilinearClamped, 3, 4, KernelIsa::kScalar);
+    if (dewarping::CpuHasAvx2()) {
+        EXPECT_EQ(best, dewarping::PickSpanKernel(SpanKind::kBilinearClamped, 3, 4, KernelIsa::kAvx2));
+    } else if (!dewarping::CpuHasNeon()) {  // aarch64: below
+        EXPECT_EQ(best, scalar);
+    }
+}
 
 // On aarch64 every kind and pair picks its NEON kernel by default, for both
 // table layouts; elsewhere no NEON kernel exists.

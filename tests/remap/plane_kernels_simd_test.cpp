@@ -1,12 +1,13 @@
-// The AVX2 plane kernels against the scalar ones, byte for byte: every
+// The vector plane kernels (AVX2 on x86-64, NEON on aarch64) against the
+// scalar ones, byte for byte: every
 // sampling rule on 1- and 2-byte planes with padded rows, tiny and odd sizes
 // behind guard pages (before and after), entries of every regime (inside,
 // edges, outside, the no-source pair, any value), runs wholly inside the
 // plane and such runs with one entry just beyond, span lengths around the
 // block of eight with marker bytes around the span; the YUV -> RGB row
 // conversion (one chroma sample per two pixels) for every output layout,
-// chroma step and colour tag, with plain and with streaming stores; and the
-// block chroma entries.
+// chroma step and colour tag, with plain and (AVX2) streaming stores; the
+// block chroma entries; and the default choice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,17 @@
 #include "support/guarded_buffer.h"
 
 namespace {
+
+// The machine's vector kernels.
+#if defined(__aarch64__)
+constexpr dewarping::KernelIsa kVector = dewarping::KernelIsa::kNeon;
+constexpr const char* kVectorName = "NEON";
+bool HasVector() { return dewarping::CpuHasNeon(); }
+#else
+constexpr dewarping::KernelIsa kVector = dewarping::KernelIsa::kAvx2;
+constexpr const char* kVectorName = "AVX2";
+bool HasVector() { return dewarping::CpuHasAvx2(); }
+#endif
 
 using dewarping::KernelIsa;
 using dewarping::PlaneSampler;
@@ -67,15 +79,15 @@ std::int32_t InsideEntry(std::mt19937& rng, int size, bool bilinear, int from) {
 
 using Case = std::tuple<SampleRule, int>;  // rule, bytes per pixel
 
-class PlaneSamplerAvx2 : public testing::TestWithParam<Case> {};
+class PlaneSamplerVector : public testing::TestWithParam<Case> {};
 
-TEST_P(PlaneSamplerAvx2, MatchesScalar) {
-    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+TEST_P(PlaneSamplerVector, MatchesScalar) {
+    if (!HasVector()) GTEST_SKIP() << "no " << kVectorName << " on this processor";
     const auto [rule, bpp] = GetParam();
     const PlaneSampler scalar = dewarping::PickPlaneSampler(rule, bpp, KernelIsa::kScalar);
-    const PlaneSampler avx2 = dewarping::PickPlaneSampler(rule, bpp, KernelIsa::kAvx2);
-    ASSERT_NE(avx2, nullptr);
-    ASSERT_NE(avx2, scalar);
+    const PlaneSampler vector = dewarping::PickPlaneSampler(rule, bpp, kVector);
+    ASSERT_NE(vector, nullptr);
+    ASSERT_NE(vector, scalar);
     const bool bilinear = rule != SampleRule::kNearestMarked && rule != SampleRule::kNearestRaw;
     const int sizes[][2] = {{1, 1}, {2, 2}, {3, 2}, {2, 5}, {5, 7}, {17, 9}, {64, 48}, {333, 5}};
     const int lengths[] = {0, 1, 7, 8, 9, 16, 17, 64, 257};
@@ -118,7 +130,7 @@ TEST_P(PlaneSamplerAvx2, MatchesScalar) {
                     const std::size_t bytes = static_cast<std::size_t>(n) * bpp;
                     std::vector<std::uint8_t> want(bytes + 2 * kMargin, 0xA5), got(want);
                     scalar(p, xs.data(), ys.data(), n, want.data() + kMargin);
-                    avx2(p, xs.data(), ys.data(), n, got.data() + kMargin);
+                    vector(p, xs.data(), ys.data(), n, got.data() + kMargin);
                     ASSERT_TRUE(got == want) << "plane " << w << "x" << h << " n " << n
                                              << " regime " << static_cast<int>(regime);
                 }
@@ -131,7 +143,7 @@ const SampleRule kRules[] = {SampleRule::kNearestMarked, SampleRule::kNearestRaw
                              SampleRule::kBilinearClamped, SampleRule::kBilinearInset,
                              SampleRule::kBilinearEdge};
 
-INSTANTIATE_TEST_SUITE_P(RulesAndSizes, PlaneSamplerAvx2,
+INSTANTIATE_TEST_SUITE_P(RulesAndSizes, PlaneSamplerVector,
                          testing::Combine(testing::ValuesIn(kRules), testing::Values(1, 2)),
                          [](const testing::TestParamInfo<Case>& p) {
                              return "Rule" + std::to_string(static_cast<int>(std::get<0>(p.param))) +
@@ -141,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(RulesAndSizes, PlaneSamplerAvx2,
 // One chroma sample per 2 x 2 block: u and v hold (n + 1) / 2 samples (step
 // 1) or pairs (step 2) and nothing more, behind a guard page; one row (the
 // second row null, nothing written there) or two rows sharing them.
-TEST(YuvBlocksToPackedAvx2, MatchesScalar) {
-    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+TEST(YuvBlocksToPackedVector, MatchesScalar) {
+    if (!HasVector()) GTEST_SKIP() << "no " << kVectorName << " on this processor";
     std::mt19937 rng(6);
     for (int n : {0, 1, 7, 8, 9, 16, 23, 4099}) {
         const std::size_t blocks = static_cast<std::size_t>(n + 1) / 2;
@@ -159,9 +171,9 @@ TEST(YuvBlocksToPackedAvx2, MatchesScalar) {
                             for (int rows : {1, 2}) {
                                 const auto scalar =
                                     dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kScalar);
-                                const auto avx2 =
-                                    dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kAvx2);
-                                ASSERT_NE(avx2, nullptr);
+                                const auto vector =
+                                    dewarping::PickYuvBlocksToPacked(bpp, red, step, kVector);
+                                ASSERT_NE(vector, nullptr);
                                 // Each buffer's last byte is spare: the rows end one byte
                                 // before the guard page.
                                 const std::uint8_t* yp[2] = {y0.data() + 1,
@@ -171,7 +183,7 @@ TEST(YuvBlocksToPackedAvx2, MatchesScalar) {
                                 const std::size_t bytes = n * bpp + kMargin;
                                 std::vector<std::uint8_t> want(2 * bytes, 0xA5), got(want);
                                 scalar(c, yp[0], yp[1], up, vp, n, want.data(), want.data() + bytes);
-                                avx2(c, yp[0], yp[1], up, vp, n, got.data(), got.data() + bytes);
+                                vector(c, yp[0], yp[1], up, vp, n, got.data(), got.data() + bytes);
                                 ASSERT_TRUE(got == want) << "n " << n << " bpp " << bpp << " red "
                                                          << red << " step " << step << " rows " << rows;
                                 // Pixels 2j and 2j + 1 of both rows convert with the same
@@ -193,7 +205,9 @@ TEST(YuvBlocksToPackedAvx2, MatchesScalar) {
                                 // that start 16-byte aligned (streamed) or not (plain).
                                 const auto streaming =
                                     dewarping::PickYuvBlocksToPackedStreaming(bpp, red, step);
-                                ASSERT_EQ(streaming == nullptr, bpp == 3);
+                                // (AVX2's only: none on aarch64.)
+                                ASSERT_EQ(streaming == nullptr,
+                                          bpp == 3 || kVector != KernelIsa::kAvx2);
                                 if (streaming == nullptr) continue;
                                 const std::size_t pitch = (bytes + 15) / 16 * 16;
                                 for (std::size_t first : {0, 4}) {
@@ -227,11 +241,11 @@ TEST(YuvBlocksToPackedAvx2, MatchesScalar) {
 
 namespace {
 
-TEST(BlockChromaAvx2, MatchesScalar) {
-    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+TEST(BlockChromaVector, MatchesScalar) {
+    if (!HasVector()) GTEST_SKIP() << "no " << kVectorName << " on this processor";
     const auto scalar = dewarping::PickBlockChromaDeriver(KernelIsa::kScalar);
-    const auto avx2 = dewarping::PickBlockChromaDeriver(KernelIsa::kAvx2);
-    ASSERT_NE(avx2, nullptr);
+    const auto vector = dewarping::PickBlockChromaDeriver(kVector);
+    ASSERT_NE(vector, nullptr);
     std::mt19937 rng(9);
     const int sizes[][2] = {{2, 2}, {6, 4}, {26, 20}, {640, 480}};
     for (SampleRule rule : kRules) {
@@ -251,10 +265,42 @@ TEST(BlockChromaAvx2, MatchesScalar) {
                 std::vector<std::int32_t> wx(blocks + 4, 7), wy(wx), gx(wx), gy(wx);
                 scalar(rule, e[0].data(), e[1].data(), e[2].data(), e[3].data(), blocks, size[0],
                        size[1], wx.data(), wy.data());
-                avx2(rule, e[0].data(), e[1].data(), e[2].data(), e[3].data(), blocks, size[0],
+                vector(rule, e[0].data(), e[1].data(), e[2].data(), e[3].data(), blocks, size[0],
                      size[1], gx.data(), gy.data());
                 ASSERT_TRUE(wx == gx && wy == gy)
                     << "rule " << static_cast<int>(rule) << " blocks " << blocks;
+            }
+        }
+    }
+}
+
+// On aarch64 every rule and plane layout picks its NEON sampler by default,
+// and the conversion and the block chroma their NEON kernels.
+TEST(PlaneSamplerChoice, BestIsNeonOnAarch64) {
+    for (SampleRule rule : kRules) {
+        for (int bpp : {1, 2}) {
+            const PlaneSampler neon = dewarping::PickPlaneSampler(rule, bpp, KernelIsa::kNeon);
+            if (!dewarping::CpuHasNeon()) {
+                EXPECT_EQ(neon, nullptr);
+                continue;
+            }
+            EXPECT_NE(neon, nullptr);
+            EXPECT_EQ(dewarping::PickPlaneSampler(rule, bpp), neon);
+        }
+    }
+    const auto deriver = dewarping::PickBlockChromaDeriver(KernelIsa::kNeon);
+    EXPECT_EQ(deriver != nullptr, dewarping::CpuHasNeon());
+    if (deriver != nullptr) {
+        EXPECT_EQ(dewarping::PickBlockChromaDeriver(), deriver);
+    }
+    for (int bpp : {3, 4}) {
+        for (int red : {0, 2}) {
+            for (int step : {1, 2}) {
+                const auto rows = dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kNeon);
+                EXPECT_EQ(rows != nullptr, dewarping::CpuHasNeon());
+                if (rows != nullptr) {
+                    EXPECT_EQ(dewarping::PickYuvBlocksToPacked(bpp, red, step), rows);
+                }
             }
         }
     }
