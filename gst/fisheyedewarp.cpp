@@ -1401,11 +1401,11 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
 
 // The end of a setting call (g_object_set() of any number of properties, or
 // g_object_thaw_notify()): position and view asked in it become one change.
-void DispatchPropertiesChanged(GObject* object, guint count, GParamSpec** specs) {
+void DispatchPropertiesChanged(GObject* object, guint count, GParamSpec** changed) {
     GstFisheyeDewarp* self = GST_FISHEYE_DEWARP(object);
     CommitMount(self);
     G_OBJECT_CLASS(gst_fisheye_dewarp_parent_class)->dispatch_properties_changed(object, count,
-                                                                                 specs);
+                                                                                 changed);
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
