@@ -9,25 +9,6 @@
 namespace dewarp_host {
 namespace {
 
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
-
-bool Numbers(const std::string& s, std::size_t count, double* out) {
-    const std::vector<std::string> parts = Split(s, ',');
-    if (parts.size() != count) return false;
-    for (std::size_t i = 0; i < count; ++i)
-        if (!ParseLensNumber(parts[i], out[i])) return false;
-    return true;
-}
-
 // Angle and radius pairs, one per line ("angle radius"; # starts a comment).
 bool ReadLensTable(const std::string& path, tagLens& lens, std::string& error) {
     std::FILE* f = std::fopen(path.c_str(), "r");
@@ -77,7 +58,7 @@ bool ParseLensOption(const std::string& name, const std::string& value, LensOpti
         return false;
     };
     if (name == "--lens") {
-        const std::vector<std::string> parts = Split(value, ',');
+        const std::vector<std::string> parts = SplitLensText(value, ',');
         tagLens lens = o.lens ? *o.lens : tagLens{};
         double v[5] = {0, 0, 0, 0, 1};
         bool ok = (parts.size() == 5 || parts.size() == 6) &&
@@ -96,7 +77,7 @@ bool ParseLensOption(const std::string& name, const std::string& value, LensOpti
     }
     if (name == "--lens-k") {
         double k[4];
-        if (!Numbers(value, 4, k)) return bad("K1,K2,K3,K4 of the polynomial lens");
+        if (!ParseLensNumbers(value, 4, k)) return bad("K1,K2,K3,K4 of the polynomial lens");
         if (!o.lens) o.lens = tagLens{};
         for (int i = 0; i < 4; ++i) o.lens->k[i] = k[i];
         return true;

@@ -44,25 +44,6 @@ std::string Quote(const std::string& s) {
     return q + "'";
 }
 
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
-
-bool ParseNumbers(const std::string& text, std::size_t count, double* out) {
-    const std::vector<std::string> parts = Split(text, ',');
-    if (parts.size() != count) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!ParseLensNumber(parts[i], out[i])) return false;
-    }
-    return true;
-}
 
 std::string Join(const double* v, std::size_t count, const char* sep) {
     std::string text;
@@ -113,12 +94,12 @@ bool ApplyKey(int key, const std::string& value, LensSettings& s, std::string& w
             }
             return true;
         case 1:
-            if (!ParseNumbers(value, 2, v)) break;
+            if (!ParseLensNumbers(value, 2, v)) break;
             l.centerX = v[0];
             l.centerY = v[1];
             return true;
         case 5:
-            if (!ParseNumbers(value, 4, v)) break;
+            if (!ParseLensNumbers(value, 4, v)) break;
             for (int i = 0; i < 4; ++i) l.k[i] = v[i];
             return true;
         case 6:
@@ -137,6 +118,26 @@ bool ApplyKey(int key, const std::string& value, LensSettings& s, std::string& w
 }
 
 }  // namespace
+
+std::vector<std::string> SplitLensText(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = s.find(sep, start);
+        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+bool ParseLensNumbers(const std::string& text, std::size_t count, double* out) {
+    const std::vector<std::string> parts = SplitLensText(text, ',');
+    if (parts.size() != count) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!ParseLensNumber(parts[i], out[i])) return false;
+    }
+    return true;
+}
 
 int LensProjectionByName(const std::string& name) {
     for (int p = LENS_PROJECTION_EQUIDISTANT; p <= LENS_PROJECTION_TABLE; ++p) {
@@ -186,7 +187,7 @@ bool ParseLensPoints(const std::string& text, char sep, tagLens& lens, std::stri
     tagLensPoint points[LENS_TABLE_MAX_POINTS];
     int n = 0;
     if (!Trim(text).empty()) {
-        const std::vector<std::string> parts = Split(text, sep);
+        const std::vector<std::string> parts = SplitLensText(text, sep);
         if (parts.size() > static_cast<std::size_t>(LENS_TABLE_MAX_POINTS)) {
             why = "table of " + std::to_string(parts.size()) + " samples: at most " +
                   std::to_string(LENS_TABLE_MAX_POINTS);

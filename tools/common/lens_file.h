@@ -20,7 +20,9 @@
 #ifndef DEWARP_LENS_FILE_H
 #define DEWARP_LENS_FILE_H
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "dewarping.h"
 
@@ -59,6 +61,12 @@ std::string LensNumberText(double v);
 
 // Parses a whole finite number (surrounding blanks allowed), locale-free.
 bool ParseLensNumber(const std::string& text, double& v);
+
+// The fields of text between separators (an empty text gives one empty field).
+std::vector<std::string> SplitLensText(const std::string& text, char sep);
+
+// Exactly count comma-separated numbers of ParseLensNumber's form into out.
+bool ParseLensNumbers(const std::string& text, std::size_t count, double* out);
 
 // Parses "ANGLE:RADIUS" samples separated by sep into the lens's table and
 // its point count (an empty text gives none). False, with why, for a bad
