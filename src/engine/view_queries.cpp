@@ -209,8 +209,14 @@ DewarpResult CameraRanges(const DewarpEngine& e, int camera, double zoom, tagCam
     const PanTiltRanges pt =
         map.lens.calibrated ? CalibratedRanges(map.lens, RangeInputWidth(e), rw, zoom)
                             : PanTiltRange(e.inputSet ? ComputeEffectiveWidth(e) : 1280, rw, zoom);
-    if (!(pt.pixelSize > 0)) return RESULT_INVALID_INPUT;
+    // A zoom so small or large that the view has no size in single
+    // precision has no ranges either.
+    if (!(pt.pixelSize > 0) || !std::isfinite(pt.pixelSize)) return RESULT_INVALID_INPUT;
     r.focalPixels = static_cast<double>(pt.sphereRadius) / pt.pixelSize;
+    if (!(r.focalPixels > 0) || !std::isfinite(r.focalPixels) || !std::isfinite(pt.horizontal) ||
+        !std::isfinite(pt.vertical)) {
+        return RESULT_INVALID_INPUT;
+    }
     if (e.position == POSITION_WALL) {
         r.panRadians = 2.0 * pt.horizontal;
         r.tiltRadians = 2.0 * pt.vertical;

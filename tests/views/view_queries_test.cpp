@@ -232,6 +232,9 @@ TEST(ViewQueries, CameraRangesOfTheBuiltInModel) {
     EXPECT_EQ(dw.GetCameraRanges(4, 1.0, &r), RESULT_INVALID_DISPLAY_INDEX);
     EXPECT_EQ(dw.GetCameraRanges(0, 0.0, &r), RESULT_INVALID_INPUT);
     EXPECT_EQ(dw.GetCameraRanges(0, NAN, &r), RESULT_INVALID_INPUT);
+    // Zooms whose view has no size in single precision have no ranges.
+    EXPECT_EQ(dw.GetCameraRanges(0, 4.9e-324, &r), RESULT_INVALID_INPUT);
+    EXPECT_EQ(dw.GetCameraRanges(0, 1e-300, &r), RESULT_INVALID_INPUT);
     // The double panorama: half a turn across the width.
     ASSERT_EQ(dw.SelectView(POSITION_CEILING, VIEW_DOUBLE_PANORAMA), RESULT_SUCCESS);
     ASSERT_EQ(dw.GetCameraRanges(0, 1.0, &r), RESULT_SUCCESS);
