@@ -200,7 +200,7 @@ void RunSize(int inW, int inH, int w, int h, bool quadView) {
         dewarping_bench::FillWarpTable(table, w, h, inW, inH, true);
     }
     table.ready = true;
-    dewarping::PackTable(table, dewarping::CompositeKinds(dewarping::Sampling::kBilinear), inW, inH);
+    dewarping::PackTable(table, dewarping::CompositeKinds(dewarping::Filter::kBilinear), inW, inH);
     std::printf("table %dx%d from %dx%d, %s: packed words %s\n", w, h, inW, inH,
                 quadView ? "VIEW_QUAD's" : "synthetic warp", table.packed.current ? "yes" : "no");
     dewarping::RemapTable entries = table;
@@ -252,7 +252,8 @@ void RunSize(int inW, int inH, int w, int h, bool quadView) {
         int calls = 0;
         auto nv12 = [&] {
             const long a = gAllocations.load();
-            dewarping::RemapComposite(dewarping::Sampling::kBilinear, inImg, outImg, cc, table, bands);
+            dewarping::RemapComposite(dewarping::Filter::kBilinear, inImg, outImg, cc, table,
+                                      bands);
             if (++calls > 10) allocs += gAllocations.load() - a;
         };
         auto cvNv12Remap = [&] {
@@ -267,7 +268,8 @@ void RunSize(int inW, int inH, int w, int h, bool quadView) {
         calls = 0;
         auto toRgba = [&] {
             const long a = gAllocations.load();
-            dewarping::RemapComposite(dewarping::Sampling::kBilinear, inImg, rgbaImg, cc, table, bands);
+            dewarping::RemapComposite(dewarping::Filter::kBilinear, inImg, rgbaImg, cc, table,
+                                      bands);
             if (++calls > 10) allocs += gAllocations.load() - a;
         };
         auto cvToRgba = [&] {
@@ -275,10 +277,10 @@ void RunSize(int inW, int inH, int w, int h, bool quadView) {
             cv::remap(cvRgba, cvRgbaOut, lumaMap1, lumaMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
         };
         auto rgbToRgba = [&] {
-            dewarping::RemapComposite(dewarping::Sampling::kBilinear, rgbIn, rgbaOut, table, bands);
+            dewarping::RemapComposite(dewarping::Filter::kBilinear, rgbIn, rgbaOut, table, bands);
         };
         auto rgbToRgbaEntries = [&] {
-            dewarping::RemapComposite(dewarping::Sampling::kBilinear, rgbIn, rgbaOut, entries, bands);
+            dewarping::RemapComposite(dewarping::Filter::kBilinear, rgbIn, rgbaOut, entries, bands);
         };
         m = TimeTogether({toRgba, cvToRgba, rgbToRgba, rgbToRgbaEntries});
         Print("nv12->rgba", inW, inH, w, h, one, m[0], m[1], "cvtColor + cv::remap", allocs);

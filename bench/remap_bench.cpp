@@ -18,7 +18,7 @@
 
 namespace {
 
-using dewarping::Sampling;
+using dewarping::Filter;
 
 const int kSizes[][2] = {{1280, 960}, {1920, 1080}};
 
@@ -43,7 +43,7 @@ void BM_RemapComposite(benchmark::State& state) {
     dewarping::RemapTable table = MakeWarpTable(w, h, bilinear);
     const dewarping::InputFrame inFrame{in.data(), w, h, 3};
     const dewarping::OutputFrame outFrame{out.data(), w, h, outBpp};
-    const Sampling s = bilinear ? Sampling::kBilinear : Sampling::kNearest;
+    const Filter s = bilinear ? Filter::kBilinear : Filter::kNearest;
     const bool packed = state.range(4) != 0;
     if (packed) dewarping::PackTable(table, dewarping::CompositeKinds(s), w, h);
     for (auto _ : state) {
@@ -76,7 +76,7 @@ BENCHMARK(BM_RemapComposite)->Apply(RemapArgs)->UseRealTime()->Unit(benchmark::k
 // scalar, 1 the vector kernel: AVX2 on x86-64, NEON on aarch64).
 void BM_SpanKernel(benchmark::State& state) {
     const int w = 1280, h = 960;
-    const auto kind = static_cast<dewarping::SpanKind>(state.range(0));
+    const auto kind = static_cast<dewarping::SampleRule>(state.range(0));
     const int inBpp = static_cast<int>(state.range(1)), outBpp = static_cast<int>(state.range(2));
 #if defined(__aarch64__)
     constexpr auto kVector = dewarping::KernelIsa::kNeon;
@@ -89,8 +89,8 @@ void BM_SpanKernel(benchmark::State& state) {
         state.SkipWithError("not available here");
         return;
     }
-    const bool bilinear =
-        kind == dewarping::SpanKind::kBilinearClamped || kind == dewarping::SpanKind::kBilinearInset;
+    const bool bilinear = kind == dewarping::SampleRule::kBilinearClamped ||
+                          kind == dewarping::SampleRule::kBilinearInset;
     std::vector<std::uint8_t> in(static_cast<std::size_t>(w) * h * inBpp, 77);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * outBpp);
     const dewarping::RemapTable table = MakeWarpTable(w, h, bilinear);

@@ -181,11 +181,6 @@ DewarpResult SetViewType(DewarpEngine& e, int view) {
 
 DewarpResult SetViewQuality(DewarpEngine& e, int quality) {
     e.quality = quality;
-    e.compositeState.quality = quality;
-    e.panoramaState.quality = quality;
-    e.wallState.quality = quality;
-    e.compositeState.mapState.quality = static_cast<unsigned>(quality);
-    e.wallState.mapState.quality = static_cast<unsigned>(quality);
     e.remap.ready = false;
     return RESULT_SUCCESS;
 }

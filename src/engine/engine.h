@@ -8,6 +8,7 @@
 #include "color/yuv_rgb.h"
 #include "dewarping.h"
 #include "lens/lens_record.h"
+#include "plan/sampling.h"
 #include "remap/frame.h"
 #include "remap/remap_table.h"
 #include "views/view_state.h"
@@ -15,7 +16,7 @@
 namespace dewarping {
 
 struct DewarpEngine {
-    int quality = 0;  // 0: whole-pixel entries, nearest; else 1/32 pixel, bilinear
+    int quality = 0;  // as the host set it: FilterForQuality picks the filter
     bool initialized = false;
     bool inputSet = false;
     bool outputSet = false;

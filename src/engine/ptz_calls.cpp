@@ -95,8 +95,9 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
                 MarkMovedCameraStale(e);
                 return RESULT_SUCCESS;
             }
-            if (!RebuildWallSubView(wall, subView, stretch, scale, view, effectiveWidth,
-                                    e.inputHeight, e.outputWidth, e.outputHeight, e.remap)) {
+            if (!RebuildWallSubView(wall, FilterForQuality(e.quality), subView, stretch, scale,
+                                    view, effectiveWidth, e.inputHeight, e.outputWidth,
+                                    e.outputHeight, e.remap)) {
                 return RESULT_INVALID_DISPLAY_INDEX;  // not reached: the index was checked
             }
             Repack(e.remap);
@@ -113,8 +114,9 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
             MarkMovedCameraStale(e);
             return RESULT_SUCCESS;
         }
-        if (!RebuildSubView(composite, subView, stretch, scale, view, effectiveWidth, e.inputHeight,
-                            e.outputWidth, e.outputHeight, e.remap)) {
+        if (!RebuildSubView(composite, FilterForQuality(e.quality), subView, stretch, scale, view,
+                            effectiveWidth, e.inputHeight, e.outputWidth, e.outputHeight,
+                            e.remap)) {
             return RESULT_INVALID_DISPLAY_INDEX;  // not reached: the index was checked
         }
         Repack(e.remap);

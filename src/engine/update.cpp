@@ -30,19 +30,20 @@ bool FittedWholeFrame(const DewarpEngine& e, const ViewLayout& layout, bool keep
 void RebuildTables(DewarpEngine& e, const ViewLayout& layout, bool stretch, float scale,
                    bool keepAspect) {
     const int view = e.viewType;
+    const Filter filter = FilterForQuality(e.quality);
     switch (layout.family) {
         case ViewFamily::kPanorama:
-            BuildPanorama(e.panoramaState, e.remap, stretch, scale, view, e.inputWidth,
+            BuildPanorama(e.panoramaState, filter, e.remap, stretch, scale, view, e.inputWidth,
                           e.inputHeight, e.outputWidth, e.outputHeight);
             break;
         case ViewFamily::kWall:
-            BuildWallComposite(e.wallState, e.remap, stretch, scale, view, e.effectiveWidth,
+            BuildWallComposite(e.wallState, filter, e.remap, stretch, scale, view, e.effectiveWidth,
                                e.inputHeight, e.outputWidth, e.outputHeight);
             break;
         case ViewFamily::kComposite:
-            BuildCompositeLayout(e.compositeState, e.remap, stretch, scale, view, e.inputWidth,
-                                 e.effectiveWidth, e.inputHeight, e.outputWidth, e.outputHeight,
-                                 keepAspect);
+            BuildCompositeLayout(e.compositeState, filter, e.remap, stretch, scale, view,
+                                 e.inputWidth, e.effectiveWidth, e.inputHeight, e.outputWidth,
+                                 e.outputHeight, keepAspect);
             break;
         case ViewFamily::kWholeFrame:
             BuildFittedWholeFrame(e.remap, e.inputWidth, e.inputHeight, e.outputWidth,
@@ -51,23 +52,8 @@ void RebuildTables(DewarpEngine& e, const ViewLayout& layout, bool stretch, floa
     }
 }
 
-int QualityOf(const DewarpEngine& e, ViewFamily family) {
-    switch (family) {
-        case ViewFamily::kComposite:
-            return e.compositeState.quality;
-        case ViewFamily::kWall:
-            return e.wallState.quality;
-        case ViewFamily::kPanorama:
-            return e.panoramaState.quality;
-        case ViewFamily::kWholeFrame:
-            break;
-    }
-    return 1;
-}
-
-Sampling SamplingOf(const DewarpEngine& e, const ViewLayout& layout) {
-    if (layout.sampling == SamplingRule::kBilinear) return Sampling::kBilinear;
-    return QualityOf(e, layout.family) != 0 ? Sampling::kBilinear : Sampling::kNearest;
+Filter FilterOfView(const DewarpEngine& e, const ViewLayout& layout) {
+    return ViewFilter(layout, FilterForQuality(e.quality));
 }
 
 // The raw-entry strip on top of a wall composite (empty for other views);
@@ -82,8 +68,8 @@ ViewRect StripOf(const ViewLayout& layout, int outputWidth, int outputHeight) {
 }
 
 // The rule each table row is read under by a table-driven pass.
-PassKinds KindsOf(const DewarpEngine& e, const ViewLayout& layout) {
-    const Sampling sampling = SamplingOf(e, layout);
+RowRules KindsOf(const DewarpEngine& e, const ViewLayout& layout) {
+    const Filter sampling = FilterOfView(e, layout);
     switch (layout.pass) {
         case LayoutPass::kWallComposite:
             return WallCompositeKinds(sampling,
@@ -103,11 +89,11 @@ PassKinds KindsOf(const DewarpEngine& e, const ViewLayout& layout) {
 template <class In, class Out, class... Colour>
 void RunPass(DewarpEngine& e, const ViewLayout& layout, bool fitted, const In& in, const Out& out,
              const Colour&... colour) {
-    const Sampling sampling = SamplingOf(e, layout);
+    const Filter sampling = FilterOfView(e, layout);
     switch (layout.pass) {
         case LayoutPass::kWholeCircle:
             if (fitted) {
-                RemapComposite(Sampling::kNearest, in, out, colour..., e.remap);
+                RemapComposite(Filter::kNearest, in, out, colour..., e.remap);
             } else if (e.outputWidth == e.inputWidth && e.outputHeight == e.inputHeight) {
                 PassthroughCopy(in, out, colour...);
             } else {
@@ -206,7 +192,7 @@ DewarpResult Update(DewarpEngine& e) {
     if (byFrame) {
         if (!e.remap.packed.words.empty()) DropPacking(e.remap);
     } else if (pass != LayoutPass::kWholeCircle) {
-        const PassKinds kinds = KindsOf(e, layout);
+        const RowRules kinds = KindsOf(e, layout);
         if (!PackedFor(e.remap, kinds, e.inputWidth, e.inputHeight, e.outputWidth,
                        e.outputHeight)) {
             PackTable(e.remap, kinds, e.inputWidth, e.inputHeight);

@@ -12,14 +12,13 @@
 
 namespace dewarping {
 
-void BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool stretch, float scale,
-                          int viewType, int inputWidth, int effectiveWidth, int inputHeight,
-                          int outputWidth, int outputHeight, bool keepAspect) {
+void BuildCompositeLayout(CompositeViewState& state, Filter filter, RemapTable& table, bool stretch,
+                          float scale, int viewType, int inputWidth, int effectiveWidth,
+                          int inputHeight, int outputWidth, int outputHeight, bool keepAspect) {
     const LayoutCells cells =
         CompositeLayoutCells(state.position, viewType, outputWidth, outputHeight);
     if (cells.count == 0 || !OutputFitsTable(table, outputWidth, outputHeight)) return;
-    const EntryEncoding perspective =
-        CellEncoding(*FindViewLayout(viewType), state.mapState.quality);
+    const EntryUnit perspective = CellUnit(*FindViewLayout(viewType), filter);
 
     ClearUncovered(table, outputWidth, outputHeight, cells);
     for (int k = 0; k < cells.count; ++k) {
@@ -28,7 +27,7 @@ void BuildCompositeLayout(CompositeViewState& state, RemapTable& table, bool str
         if (cell.content == CellKind::kOverview) {
             // The overview shows the real frame, so it steps over the input
             // width, not the effective one. A cell of no pixels writes nothing.
-            const EntryEncoding encoding = EncodingForQuality(static_cast<unsigned>(state.quality));
+            const EntryUnit encoding = UnitOf(filter);
             if (keepAspect) {
                 const ViewRect picture = FitPicture(cell.rect, inputWidth, inputHeight);
                 ClearAround(table, cell.rect, picture);
@@ -51,7 +50,7 @@ bool BuildFittedWholeFrame(RemapTable& table, int inputWidth, int inputHeight, i
     const ViewRect whole{0, 0, outputWidth, outputHeight};
     const ViewRect picture = FitPicture(whole, inputWidth, inputHeight);
     ClearUncovered(table, outputWidth, outputHeight, &picture, 1);
-    BuildOverviewMap(picture, inputWidth, inputHeight, table, EntryEncoding::kWholePixel);
+    BuildOverviewMap(picture, inputWidth, inputHeight, table, EntryUnit::kWholePixel);
     table.ready = true;
     return true;
 }

@@ -12,10 +12,11 @@
 
 namespace dewarping {
 
-void BuildPanorama(PanoramaState& state, RemapTable& table, bool stretch, float scale, int viewType,
-                   int inputWidth, int inputHeight, int outputWidth, int outputHeight) {
+void BuildPanorama(PanoramaState& state, Filter filter, RemapTable& table, bool stretch,
+                   float scale, int viewType, int inputWidth, int inputHeight, int outputWidth,
+                   int outputHeight) {
     if (!OutputFitsTable(table, outputWidth, outputHeight)) return;
-    const EntryEncoding encoding = EncodingForQuality(static_cast<unsigned>(state.quality));
+    const EntryUnit encoding = UnitOf(filter);
 
     // The double panorama unrolls the ring the way up the mounting gives, so
     // it needs a ceiling or floor mounting; the wall panorama needs none.

@@ -9,9 +9,9 @@
 
 namespace dewarping {
 
-bool RebuildSubView(CompositeViewState& state, int subView, bool stretch, float scale, int viewType,
-                    int inputWidth, int inputHeight, int outputWidth, int outputHeight,
-                    RemapTable& table) {
+bool RebuildSubView(CompositeViewState& state, Filter filter, int subView, bool stretch,
+                    float scale, int viewType, int inputWidth, int inputHeight, int outputWidth,
+                    int outputHeight, RemapTable& table) {
     // The working rectangles: the four quadrants, whatever is rebuilt.
     const int w2 = outputWidth / 2, h2 = outputHeight / 2;
     state.quadRects[0] = {0, 0, w2, h2};
@@ -45,12 +45,12 @@ bool RebuildSubView(CompositeViewState& state, int subView, bool stretch, float 
 
     BuildPerspectiveView(state.mapState, table, stretch, scale, inputWidth, inputHeight, rect.width,
                          rect.height, state.cameras[cell->camera], *kept, position,
-                         CellEncoding(*layout, state.mapState.quality), subView);
+                         CellUnit(*layout, filter), subView);
     return true;
 }
 
-bool RebuildWallSubView(WallCompositeState& state, int subView, bool stretch, float scale,
-                        int viewType, int inputWidth, int inputHeight, int outputWidth,
+bool RebuildWallSubView(WallCompositeState& state, Filter filter, int subView, bool stretch,
+                        float scale, int viewType, int inputWidth, int inputHeight, int outputWidth,
                         int outputHeight, RemapTable& table) {
     const ViewLayout* layout = FindViewLayout(viewType);
     if (layout == nullptr || layout->family != ViewFamily::kWall) return false;
@@ -60,7 +60,7 @@ bool RebuildWallSubView(WallCompositeState& state, int subView, bool stretch, fl
     BuildPerspectiveView(state.mapState, table, stretch, scale, inputWidth, inputHeight,
                          state.subViewRect.width, state.subViewRect.height,
                          state.cameras[cell->camera], state.subViewRect, state.position,
-                         CellEncoding(*layout, state.mapState.quality), subView);
+                         CellUnit(*layout, filter), subView);
     return true;
 }
 

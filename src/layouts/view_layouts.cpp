@@ -37,37 +37,40 @@ constexpr CellEntry Rect(int columns, int rows, int column, int row, int camera)
 
 constexpr CellKind kP = CellKind::kPerspective;
 constexpr CellKind kO = CellKind::kOverview;
+// Whether a view samples bilinear whatever the quality, or as the quality picks.
+constexpr bool kAlwaysBilinear = true;
+constexpr bool kByQuality = false;
 
 // One row per view: view, mountings, family, pass, sampling, hit rule, hit
 // offset, cell count, cells.
 // clang-format off
 const ViewLayout kLayouts[] = {
     {VIEW_360, kAnyMounting, ViewFamily::kWholeFrame, LayoutPass::kWholeCircle,
-     SamplingRule::kBilinear, SubViewHit::kNoSubView, 0, 0, {}},
+     kAlwaysBilinear, SubViewHit::kNoSubView, 0, 0, {}},
     {VIEW_SINGLE_PANORAMA, kWallOnly, ViewFamily::kPanorama, LayoutPass::kWallPanorama,
-     SamplingRule::kByQuality, SubViewHit::kNoSubView, 0, 1,
+     kByQuality, SubViewHit::kNoSubView, 0, 1,
      {Cell(CellKind::kWallPanorama, 1, 1, 0, 0)}},
     {VIEW_DOUBLE_PANORAMA, kCeilingOrFloor, ViewFamily::kPanorama, LayoutPass::kDoublePanorama,
-     SamplingRule::kByQuality, SubViewHit::kNoSubView, 0, 1,
+     kByQuality, SubViewHit::kNoSubView, 0, 1,
      {Cell(CellKind::kDoublePanorama, 1, 2, 0, 0, -1, 1, 2)}},
     {VIEW_QUAD, kCeilingOrFloor, ViewFamily::kComposite, LayoutPass::kComposite,
-     SamplingRule::kByQuality, SubViewHit::kQuadrants, 0, 4,
+     kByQuality, SubViewHit::kQuadrants, 0, 4,
      {Rect(2, 2, 0, 0, 0), Rect(2, 2, 1, 0, 1), Rect(2, 2, 0, 1, 2), Rect(2, 2, 1, 1, 3)}},
     {VIEW_SINGLE_RECTANGLE, kAnyMounting, ViewFamily::kComposite, LayoutPass::kComposite,
-     SamplingRule::kBilinear, SubViewHit::kWhole, 0, 1, {Rect(1, 1, 0, 0, 7)}},
+     kAlwaysBilinear, SubViewHit::kWhole, 0, 1, {Rect(1, 1, 0, 0, 7)}},
     {VIEW_360_3RECT, kCeilingOrFloor, ViewFamily::kComposite, LayoutPass::kComposite,
-     SamplingRule::kByQuality, SubViewHit::kQuadrants, -1, 4,
+     kByQuality, SubViewHit::kQuadrants, -1, 4,
      {Cell(kO, 2, 2, 0, 0), Rect(2, 2, 1, 0, 4), Rect(2, 2, 0, 1, 5), Rect(2, 2, 1, 1, 6)}},
     {VIEW_PANORAMA_2RECT, kWallOnly, ViewFamily::kWall, LayoutPass::kWallComposite,
-     SamplingRule::kByQuality, SubViewHit::kQuadrants, -2, 3,
+     kByQuality, SubViewHit::kQuadrants, -2, 3,
      {Cell(CellKind::kWallStrip, 1, 2, 0, 0), Rect(2, 2, 0, 1, 0), Rect(2, 2, 1, 1, 1)}},
     {VIEW_360_8RECT, kCeilingOrFloor, ViewFamily::kComposite, LayoutPass::kComposite,
-     SamplingRule::kByQuality, SubViewHit::kCells, 0, 9,
+     kByQuality, SubViewHit::kCells, 0, 9,
      {Cell(kP, 3, 3, 0, 0, 8), Cell(kP, 3, 3, 1, 0, 9), Cell(kP, 3, 3, 2, 0, 10),
       Cell(kP, 3, 3, 0, 1, 11), Cell(kO, 3, 3, 1, 1), Cell(kP, 3, 3, 2, 1, 12),
       Cell(kP, 3, 3, 0, 2, 13), Cell(kP, 3, 3, 1, 2, 14), Cell(kP, 3, 3, 2, 2, 15)}},
     {VIEW_PANORAMA_3RECT, kWallOnly, ViewFamily::kWall, LayoutPass::kWallComposite,
-     SamplingRule::kByQuality, SubViewHit::kCells, 0, 4,
+     kByQuality, SubViewHit::kCells, 0, 4,
      {Cell(CellKind::kWallStrip, 1, 2, 0, 0), Rect(3, 2, 0, 1, 2), Rect(3, 2, 1, 1, 3),
       Rect(3, 2, 2, 1, 4)}},
 };

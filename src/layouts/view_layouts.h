@@ -7,7 +7,7 @@
 #pragma once
 
 #include "dewarping.h"
-#include "maps/entry_encoding.h"
+#include "plan/sampling.h"
 #include "views/view_state.h"
 
 namespace dewarping {
@@ -20,7 +20,7 @@ enum class CellKind {
     kDoublePanorama,  // the two stacked strips of the ceiling/floor panorama
 };
 
-// Which view state holds a view's cameras, quality and outlines.
+// Which view state holds a view's cameras and outlines.
 enum class ViewFamily {
     kWholeFrame,  // no table, no cameras
     kComposite,   // compositeState
@@ -30,11 +30,6 @@ enum class ViewFamily {
 
 // The remap pass that draws a view.
 enum class LayoutPass { kWholeCircle, kComposite, kWallComposite, kDoublePanorama, kWallPanorama };
-
-enum class SamplingRule {
-    kByQuality,  // quality 0 nearest on whole-pixel entries, else bilinear on 1/32
-    kBilinear,   // bilinear on 1/32 entries whatever the quality
-};
 
 // How a point of the output finds its sub-view (GetSubViewIndex).
 enum class SubViewHit {
@@ -75,7 +70,7 @@ struct ViewLayout {
     unsigned mountings = 0;  // MountingBit of each position that can show it
     ViewFamily family = ViewFamily::kWholeFrame;
     LayoutPass pass = LayoutPass::kWholeCircle;
-    SamplingRule sampling = SamplingRule::kByQuality;
+    bool bilinearAlways = false;  // bilinear whatever the quality picks
     SubViewHit hit = SubViewHit::kNoSubView;
     int hitOffset = 0;  // kQuadrants: quadrants before the first perspective one
     int cellCount = 0;  // in build order
@@ -109,10 +104,14 @@ ViewRect FitPicture(const ViewRect& cell, int pictureWidth, int pictureHeight);
 int PerspectiveCellCount(const ViewLayout& layout);
 const CellEntry* PerspectiveCell(const ViewLayout& layout, int subView);
 
-// The entries a cell of this view is built in for a state quality.
-inline EntryEncoding CellEncoding(const ViewLayout& layout, unsigned quality) {
-    return layout.sampling == SamplingRule::kBilinear ? EntryEncoding::kSubpixel
-                                                      : EncodingForQuality(quality);
+// The filter a view samples with when the host's quality picks `chosen`.
+inline Filter ViewFilter(const ViewLayout& layout, Filter chosen) {
+    return layout.bilinearAlways ? Filter::kBilinear : chosen;
+}
+
+// The unit a perspective cell of this view is built in.
+inline EntryUnit CellUnit(const ViewLayout& layout, Filter chosen) {
+    return UnitOf(ViewFilter(layout, chosen));
 }
 
 }  // namespace dewarping

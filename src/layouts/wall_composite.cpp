@@ -14,13 +14,12 @@
 
 namespace dewarping {
 
-void BuildWallComposite(WallCompositeState& state, RemapTable& table, bool stretch, float scale,
-                        int viewType, int effectiveWidth, int inputHeight, int outputWidth,
-                        int outputHeight) {
+void BuildWallComposite(WallCompositeState& state, Filter filter, RemapTable& table, bool stretch,
+                        float scale, int viewType, int effectiveWidth, int inputHeight,
+                        int outputWidth, int outputHeight) {
     const LayoutCells cells = WallCompositeCells(viewType, outputWidth, outputHeight);
     if (cells.count == 0 || !OutputFitsTable(table, outputWidth, outputHeight)) return;
-    const EntryEncoding perspective =
-        CellEncoding(*FindViewLayout(viewType), state.mapState.quality);
+    const EntryUnit perspective = CellUnit(*FindViewLayout(viewType), filter);
 
     for (int k = 0; k < cells.count; ++k) {
         const LayoutCell& cell = cells.cells[k];
@@ -33,7 +32,7 @@ void BuildWallComposite(WallCompositeState& state, RemapTable& table, bool stret
     for (int k = 0; k < cells.count; ++k) {
         const LayoutCell& cell = cells.cells[k];
         if (cell.content == CellKind::kWallStrip) {
-            const EntryEncoding strip = EncodingForQuality(static_cast<unsigned>(state.quality));
+            const EntryUnit strip = UnitOf(filter);
             if (state.mapState.lens.calibrated) {
                 BuildWallPanoramaLensMap(table, state.mapState.lens, cell.rect.width,
                                          cell.rect.height, strip);

@@ -31,7 +31,7 @@ std::uint32_t CompositeWorker(const BandJob* job) {
     return 0;
 }
 
-void Run(const PassKinds& kinds, const InputFrame& in, const OutputFrame& out,
+void Run(const RowRules& kinds, const InputFrame& in, const OutputFrame& out,
          const RemapTable& table, const BandOptions& bands) {
     CompositeJob job{};
     if (!MakeRemapParams(in, out, table, &job.remap)) return;
@@ -43,41 +43,41 @@ void Run(const PassKinds& kinds, const InputFrame& in, const OutputFrame& out,
     RunBands(out.height, CompositeWorker, &job, bands);
 }
 
-SpanKind CellKind(Sampling s) {
-    return s == Sampling::kBilinear ? SpanKind::kBilinearClamped : SpanKind::kNearestMarked;
+SampleRule CellKind(Filter s) {
+    return s == Filter::kBilinear ? SampleRule::kBilinearClamped : SampleRule::kNearestMarked;
 }
 
 }  // namespace
 
-PassKinds CompositeKinds(Sampling sampling) {
-    return PassKinds{CellKind(sampling), CellKind(sampling), 0};
+RowRules CompositeKinds(Filter sampling) {
+    return RowRules{CellKind(sampling), CellKind(sampling), 0};
 }
 
 // In the strip the nearest entries are range-tested by the composite nearest
 // kernel itself (which already blacks out (0, 0)); bilinear entries need the
 // wall panorama's narrower window.
-PassKinds WallCompositeKinds(Sampling sampling, int stripRows) {
-    const SpanKind strip =
-        sampling == Sampling::kBilinear ? SpanKind::kBilinearInset : SpanKind::kNearestMarked;
-    return PassKinds{strip, CellKind(sampling), stripRows};
+RowRules WallCompositeKinds(Filter sampling, int stripRows) {
+    const SampleRule strip =
+        sampling == Filter::kBilinear ? SampleRule::kBilinearInset : SampleRule::kNearestMarked;
+    return RowRules{strip, CellKind(sampling), stripRows};
 }
 
-void RemapComposite(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+void RemapComposite(Filter sampling, const InputFrame& in, const OutputFrame& out,
                     const RemapTable& table, const BandOptions& bands) {
     Run(CompositeKinds(sampling), in, out, table, bands);
 }
 
-void RemapComposite(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+void RemapComposite(Filter sampling, const InputFrame& in, const OutputFrame& out,
                     const RemapTable& table) {
     RemapComposite(sampling, in, out, table, BandOptions{});
 }
 
-void RemapWallComposite(Sampling sampling, int stripRows, const InputFrame& in,
+void RemapWallComposite(Filter sampling, int stripRows, const InputFrame& in,
                         const OutputFrame& out, const RemapTable& table, const BandOptions& bands) {
     Run(WallCompositeKinds(sampling, stripRows), in, out, table, bands);
 }
 
-void RemapWallComposite(Sampling sampling, int stripRows, const InputFrame& in,
+void RemapWallComposite(Filter sampling, int stripRows, const InputFrame& in,
                         const OutputFrame& out, const RemapTable& table) {
     RemapWallComposite(sampling, stripRows, in, out, table, BandOptions{});
 }

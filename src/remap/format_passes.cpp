@@ -160,7 +160,7 @@ struct FormatJob {
     OutputImage out;
     ColorCoeffs coeffs;
     EntrySource entries;
-    PassKinds kinds;
+    RowRules kinds;
     int rows = 0;  // output rows written (the double panorama skips an odd last row)
     Family inFamily = Family::kPacked;
     Family outFamily = Family::kPacked;
@@ -383,7 +383,7 @@ std::uint32_t PairWorker(const BandJob* band) {
 void ChooseKernels(FormatJob& j) {
     j.inFamily = FamilyOf(j.in.format);
     j.outFamily = FamilyOf(j.out.format);
-    const SpanKind kinds[2] = {j.kinds.strip, j.kinds.cells};
+    const SampleRule kinds[2] = {j.kinds.strip, j.kinds.cells};
     if (j.inFamily == Family::kPacked) {
         RemapParams& p = j.packedParams;
         p.input = j.in.planes[0];
@@ -395,7 +395,7 @@ void ChooseKernels(FormatJob& j) {
         p.table = nullptr;
     }
     for (int k = 0; k < 2; ++k) {
-        j.rule[k] = RuleOf(kinds[k]);
+        j.rule[k] = kinds[k];
         if (j.inFamily == Family::kPacked) {
             j.packed[k] = PickSpanKernel(kinds[k], j.in.planes[0].bytesPerPixel,
                                          j.packedParams.output.bytesPerPixel);
@@ -454,7 +454,7 @@ bool StartTableJob(const InputImage& in, const OutputImage& out, const ColorCoef
     return true;
 }
 
-void RunComposite(const PassKinds& kinds, const InputImage& in, const OutputImage& out,
+void RunComposite(const RowRules& kinds, const InputImage& in, const OutputImage& out,
                   const ColorCoeffs& coeffs, const RemapTable& table, const BandOptions& bands) {
     FormatJob j;
     if (!StartTableJob(in, out, coeffs, table, &j)) return;
@@ -465,13 +465,13 @@ void RunComposite(const PassKinds& kinds, const InputImage& in, const OutputImag
 
 }  // namespace
 
-void RemapComposite(Sampling sampling, const InputImage& in, const OutputImage& out,
+void RemapComposite(Filter sampling, const InputImage& in, const OutputImage& out,
                     const ColorCoeffs& coeffs, const RemapTable& table, const BandOptions& bands) {
     if (PlanePair(in, out)) return RemapComposite(sampling, in.planes[0], out.planes[0], table, bands);
     RunComposite(CompositeKinds(sampling), in, out, coeffs, table, bands);
 }
 
-void RemapWallComposite(Sampling sampling, int stripRows, const InputImage& in,
+void RemapWallComposite(Filter sampling, int stripRows, const InputImage& in,
                         const OutputImage& out, const ColorCoeffs& coeffs, const RemapTable& table,
                         const BandOptions& bands) {
     if (PlanePair(in, out)) {
@@ -480,7 +480,7 @@ void RemapWallComposite(Sampling sampling, int stripRows, const InputImage& in,
     RunComposite(WallCompositeKinds(sampling, stripRows), in, out, coeffs, table, bands);
 }
 
-void RemapDoublePanorama(Sampling sampling, double rotation, const InputImage& in,
+void RemapDoublePanorama(Filter sampling, double rotation, const InputImage& in,
                          const OutputImage& out, const ColorCoeffs& coeffs, const RemapTable& table,
                          const BandOptions& bands) {
     if (PlanePair(in, out)) {
@@ -496,9 +496,11 @@ void RemapDoublePanorama(Sampling sampling, double rotation, const InputImage& i
     RunFormatJob(j, bands);
 }
 
-void RemapWallPanorama(Sampling sampling, const InputImage& in, const OutputImage& out,
-                       const ColorCoeffs& coeffs, const RemapTable& table, const BandOptions& bands) {
-    if (PlanePair(in, out)) return RemapWallPanorama(sampling, in.planes[0], out.planes[0], table, bands);
+void RemapWallPanorama(Filter sampling, const InputImage& in, const OutputImage& out,
+                       const ColorCoeffs& coeffs, const RemapTable& table,
+                       const BandOptions& bands) {
+    if (PlanePair(in, out))
+        return RemapWallPanorama(sampling, in.planes[0], out.planes[0], table, bands);
     FormatJob j;
     if (!StartTableJob(in, out, coeffs, table, &j)) return;
     j.kinds = WallPanoramaKinds(sampling);
@@ -510,7 +512,7 @@ void ScaleWholeCircle(const InputImage& in, const OutputImage& out, const ColorC
     if (PlanePair(in, out)) return ScaleWholeCircle(in.planes[0], out.planes[0]);
     FormatJob j;
     if (!StartJob(in, out, coeffs, &j)) return;
-    j.kinds = PassKinds{SpanKind::kNearestRaw, SpanKind::kNearestRaw, 0};
+    j.kinds = RowRules{SampleRule::kNearestRaw, SampleRule::kNearestRaw, 0};
     j.entries.kind = Source::kScale;
     j.entries.stepX = (static_cast<std::int64_t>(in.width) << kStepFractionBits) / out.width;
     j.entries.stepY = (static_cast<std::int64_t>(in.height) << kStepFractionBits) / out.height;
@@ -547,7 +549,7 @@ void PassthroughCopy(const InputImage& in, const OutputImage& out, const ColorCo
         }
         return;
     }
-    j.kinds = PassKinds{SpanKind::kNearestRaw, SpanKind::kNearestRaw, 0};
+    j.kinds = RowRules{SampleRule::kNearestRaw, SampleRule::kNearestRaw, 0};
     j.entries.kind = Source::kIdentity;
     RunFormatJob(j, bands);
 }

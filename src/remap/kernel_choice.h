@@ -21,26 +21,28 @@ K Of() {
     }
 }
 
-template <template <SpanKind, int, int> class Family, class K, int InBpp, int OutBpp>
-K ForPair(SpanKind kind) {
+template <template <SampleRule, int, int> class Family, class K, int InBpp, int OutBpp>
+K ForPair(SampleRule kind) {
     switch (kind) {
-        case SpanKind::kBilinearClamped:
-            return Of<K, Family<SpanKind::kBilinearClamped, InBpp, OutBpp>>();
-        case SpanKind::kNearestRaw:
-            return Of<K, Family<SpanKind::kNearestRaw, InBpp, OutBpp>>();
-        case SpanKind::kBilinearInset:
-            return Of<K, Family<SpanKind::kBilinearInset, InBpp, OutBpp>>();
-        case SpanKind::kNearestMarked:
+        case SampleRule::kBilinearClamped:
+            return Of<K, Family<SampleRule::kBilinearClamped, InBpp, OutBpp>>();
+        case SampleRule::kNearestRaw:
+            return Of<K, Family<SampleRule::kNearestRaw, InBpp, OutBpp>>();
+        case SampleRule::kBilinearInset:
+            return Of<K, Family<SampleRule::kBilinearInset, InBpp, OutBpp>>();
+        case SampleRule::kBilinearEdge:
+            return nullptr;  // a chroma rule: no packed-pixel kernel reads it
+        case SampleRule::kNearestMarked:
             break;
     }
-    return Of<K, Family<SpanKind::kNearestMarked, InBpp, OutBpp>>();
+    return Of<K, Family<SampleRule::kNearestMarked, InBpp, OutBpp>>();
 }
 
 }  // namespace kernel_choice
 
 // K is SpanKernel or PackedSpanKernel; inBpp and outBpp are 3 or 4.
-template <template <SpanKind, int, int> class Family, class K>
-K ChooseKernel(SpanKind kind, int inBpp, int outBpp) {
+template <template <SampleRule, int, int> class Family, class K>
+K ChooseKernel(SampleRule kind, int inBpp, int outBpp) {
     using namespace kernel_choice;
     if (inBpp == 4) {
         return outBpp == 4 ? ForPair<Family, K, 4, 4>(kind) : ForPair<Family, K, 4, 3>(kind);

@@ -20,49 +20,53 @@ inline std::uint32_t Word(std::int32_t x, std::int32_t y) {
 
 inline std::int32_t Clamp(std::int32_t v, std::int32_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 
-template <SpanKind Kind>
+template <SampleRule Kind>
 inline std::uint32_t Pack(std::int32_t x, std::int32_t y, int w, int h) {
     const bool inside = WholePixelInside(x, w) && WholePixelInside(y, h);
-    if constexpr (Kind == SpanKind::kNearestMarked) {
+    if constexpr (Kind == SampleRule::kNearestMarked) {
         return inside ? Word(x, y) : 0;
-    } else if constexpr (Kind == SpanKind::kNearestRaw) {
+    } else if constexpr (Kind == SampleRule::kNearestRaw) {
         return inside ? Word(x, y) : kOutsideEveryFrame;
-    } else if constexpr (Kind == SpanKind::kBilinearClamped) {
+    } else if constexpr (Kind == SampleRule::kBilinearClamped) {
         return Word(Clamp(x, ClampedBilinearEnd(w)), Clamp(y, ClampedBilinearEnd(h)));
     } else {
         return InsetBilinearSamples(x, w) && InsetBilinearSamples(y, h) ? Word(x, y) : 0;
     }
 }
 
-template <SpanKind Kind>
+template <SampleRule Kind>
 void PackSpan(const std::int32_t* xs, const std::int32_t* ys, std::ptrdiff_t n,
               std::uint32_t* words, int w, int h) {
     for (std::ptrdiff_t i = 0; i < n; ++i) words[i] = Pack<Kind>(xs[i], ys[i], w, h);
 }
 
-void PackSpanOf(SpanKind kind, const std::int32_t* xs, const std::int32_t* ys, std::ptrdiff_t n,
+void PackSpanOf(SampleRule kind, const std::int32_t* xs, const std::int32_t* ys, std::ptrdiff_t n,
                 std::uint32_t* words, int w, int h) {
     switch (kind) {
-        case SpanKind::kNearestMarked:
-            return PackSpan<SpanKind::kNearestMarked>(xs, ys, n, words, w, h);
-        case SpanKind::kBilinearClamped:
-            return PackSpan<SpanKind::kBilinearClamped>(xs, ys, n, words, w, h);
-        case SpanKind::kNearestRaw:
-            return PackSpan<SpanKind::kNearestRaw>(xs, ys, n, words, w, h);
-        case SpanKind::kBilinearInset:
-            return PackSpan<SpanKind::kBilinearInset>(xs, ys, n, words, w, h);
+        case SampleRule::kNearestMarked:
+            return PackSpan<SampleRule::kNearestMarked>(xs, ys, n, words, w, h);
+        case SampleRule::kBilinearClamped:
+            return PackSpan<SampleRule::kBilinearClamped>(xs, ys, n, words, w, h);
+        case SampleRule::kNearestRaw:
+            return PackSpan<SampleRule::kNearestRaw>(xs, ys, n, words, w, h);
+        case SampleRule::kBilinearInset:
+            return PackSpan<SampleRule::kBilinearInset>(xs, ys, n, words, w, h);
+        case SampleRule::kBilinearEdge:
+            break;  // derived chroma entries only, never in a table (KindPacks refuses it)
     }
 }
 
-bool KindPacks(SpanKind kind, int w, int h) {
-    const bool bilinear = kind == SpanKind::kBilinearClamped || kind == SpanKind::kBilinearInset;
+bool KindPacks(SampleRule kind, int w, int h) {
+    if (kind == SampleRule::kBilinearEdge) return false;
+    const bool bilinear =
+        kind == SampleRule::kBilinearClamped || kind == SampleRule::kBilinearInset;
     const int most = bilinear ? kMaxPackedBilinearSide : kMaxPackedNearestSide;
     return w >= 1 && h >= 1 && w <= most && h <= most;
 }
 
 struct PackJob {
     RemapTable* table;
-    PassKinds kinds;
+    RowRules kinds;
     int inputWidth;
     int inputHeight;
 };
@@ -76,7 +80,7 @@ std::uint32_t PackRows(const BandJob* job) {
         const int end = r < strip && strip < job->endRow ? strip : job->endRow;
         const std::size_t first = static_cast<std::size_t>(r) * t.width;
         const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(end - r) * t.width;
-        PackSpanOf(j.kinds.KindOfRow(r), t.xTable.data() + first, t.yTable.data() + first, n,
+        PackSpanOf(j.kinds.RuleOfRow(r), t.xTable.data() + first, t.yTable.data() + first, n,
                    t.packed.words.data() + first, j.inputWidth, j.inputHeight);
         r = end;
     }
@@ -85,19 +89,19 @@ std::uint32_t PackRows(const BandJob* job) {
 
 }  // namespace
 
-bool CanPack(const PassKinds& kinds, int inputWidth, int inputHeight) {
+bool CanPack(const RowRules& kinds, int inputWidth, int inputHeight) {
     return KindPacks(kinds.cells, inputWidth, inputHeight) &&
            (kinds.stripRows <= 0 || KindPacks(kinds.strip, inputWidth, inputHeight));
 }
 
-std::uint32_t PackEntry(SpanKind kind, std::int32_t x, std::int32_t y, int inputWidth,
+std::uint32_t PackEntry(SampleRule kind, std::int32_t x, std::int32_t y, int inputWidth,
                         int inputHeight) {
     std::uint32_t word = 0;
     PackSpanOf(kind, &x, &y, 1, &word, inputWidth, inputHeight);
     return word;
 }
 
-void PackTable(RemapTable& table, const PassKinds& kinds, int inputWidth, int inputHeight,
+void PackTable(RemapTable& table, const RowRules& kinds, int inputWidth, int inputHeight,
                const BandOptions& bands) {
     PackedEntries& packed = table.packed;
     packed.current = false;
@@ -119,7 +123,7 @@ void PackTable(RemapTable& table, const PassKinds& kinds, int inputWidth, int in
     packed.current = true;
 }
 
-void PackTable(RemapTable& table, const PassKinds& kinds, int inputWidth, int inputHeight) {
+void PackTable(RemapTable& table, const RowRules& kinds, int inputWidth, int inputHeight) {
     PackTable(table, kinds, inputWidth, inputHeight, BandOptions{});
 }
 
@@ -129,11 +133,11 @@ void DropPacking(RemapTable& table) {
 
 void Repack(RemapTable& table) {
     if (!table.packed.current) return;
-    const PassKinds kinds = table.packed.kinds;
+    const RowRules kinds = table.packed.kinds;
     PackTable(table, kinds, table.packed.inputWidth, table.packed.inputHeight);
 }
 
-bool PackedFor(const RemapTable& table, const PassKinds& kinds, int inputWidth, int inputHeight,
+bool PackedFor(const RemapTable& table, const RowRules& kinds, int inputWidth, int inputHeight,
                int width, int height) {
     const PackedEntries& p = table.packed;
     return p.current && p.kinds == kinds && p.inputWidth == inputWidth &&

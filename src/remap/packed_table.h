@@ -2,7 +2,7 @@
 // PackedEntries), and finding the packed words a pass may read.
 //
 // Each entry is replaced by one that samples the same bytes under the rule of
-// its row (SpanKind):
+// its row (SampleRule):
 //  - composite nearest: an entry outside the frame becomes the no-source pair
 //    (0, 0), which is black like it;
 //  - composite bilinear: each coordinate is clamped to 0 .. (size - 1) * 32.
@@ -20,20 +20,20 @@
 
 #include <cstdint>
 
+#include "plan/sampling.h"
 #include "remap/band_runner.h"
 #include "remap/remap_table.h"
-#include "remap/span_kind.h"
 
 namespace dewarping {
 
 // Whether tables read under `kinds` from an input of this size can be packed.
-bool CanPack(const PassKinds& kinds, int inputWidth, int inputHeight);
+bool CanPack(const RowRules& kinds, int inputWidth, int inputHeight);
 
 // Packs table.width x table.height entries for the given rules and input
 // size; packed.current tells whether it did (false when the input is too large
 // or memory runs out; the passes then read the full entries).
-void PackTable(RemapTable& table, const PassKinds& kinds, int inputWidth, int inputHeight);
-void PackTable(RemapTable& table, const PassKinds& kinds, int inputWidth, int inputHeight,
+void PackTable(RemapTable& table, const RowRules& kinds, int inputWidth, int inputHeight);
+void PackTable(RemapTable& table, const RowRules& kinds, int inputWidth, int inputHeight,
                const BandOptions& bands);
 
 // Frees the packed words; the passes read the full entries until the table
@@ -46,11 +46,11 @@ void Repack(RemapTable& table);
 
 // True when the packed words match the entries for these rules, this input
 // size and an output of width x height.
-bool PackedFor(const RemapTable& table, const PassKinds& kinds, int inputWidth, int inputHeight,
+bool PackedFor(const RemapTable& table, const RowRules& kinds, int inputWidth, int inputHeight,
                int width, int height);
 
 // The packing of a single entry under one rule (exposed for tests).
-std::uint32_t PackEntry(SpanKind kind, std::int32_t x, std::int32_t y, int inputWidth,
+std::uint32_t PackEntry(SampleRule kind, std::int32_t x, std::int32_t y, int inputWidth,
                         int inputHeight);
 
 }  // namespace dewarping

@@ -72,15 +72,16 @@ std::uint32_t WallPanoramaWorker(const BandJob* job) {
 
 }  // namespace
 
-PassKinds DoublePanoramaKinds(Sampling sampling) {
-    const SpanKind k = sampling == Sampling::kBilinear ? SpanKind::kBilinearClamped : SpanKind::kNearestMarked;
-    return PassKinds{k, k, 0};
+RowRules DoublePanoramaKinds(Filter sampling) {
+    const SampleRule k =
+        sampling == Filter::kBilinear ? SampleRule::kBilinearClamped : SampleRule::kNearestMarked;
+    return RowRules{k, k, 0};
 }
 
-PassKinds WallPanoramaKinds(Sampling sampling) {
-    const SpanKind k =
-        sampling == Sampling::kBilinear ? SpanKind::kBilinearInset : SpanKind::kNearestRaw;
-    return PassKinds{k, k, 0};
+RowRules WallPanoramaKinds(Filter sampling) {
+    const SampleRule k =
+        sampling == Filter::kBilinear ? SampleRule::kBilinearInset : SampleRule::kNearestRaw;
+    return RowRules{k, k, 0};
 }
 
 int DoublePanoramaShift(double rotation, int width) {
@@ -96,35 +97,34 @@ int DoublePanoramaShift(double rotation, int width) {
     return s >= strip ? strip : static_cast<int>(s);
 }
 
-void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& in,
+void RemapDoublePanorama(Filter sampling, double rotation, const InputFrame& in,
                          const OutputFrame& out, const RemapTable& table,
                          const BandOptions& bands) {
     DoublePanoramaJob job{};
     if (!MakeRemapParams(in, out, table, &job.remap)) return;
-    const PassKinds kinds = DoublePanoramaKinds(sampling);
-    job.reader = MakeTableReader(
-        kinds.cells, job.remap,
-        PackedFor(table, kinds, in.width, in.height, out.width, out.height));
+    const RowRules kinds = DoublePanoramaKinds(sampling);
+    job.reader =
+        MakeTableReader(kinds.cells, job.remap,
+                        PackedFor(table, kinds, in.width, in.height, out.width, out.height));
     job.shift = DoublePanoramaShift(rotation, out.width);
     job.halfRows = out.height / 2;
     RunBands(job.halfRows, DoublePanoramaWorker, &job, bands);
 }
 
-void RemapDoublePanoramaLeftoverRow(Sampling sampling, const InputFrame& in,
-                                    const OutputFrame& out, const RemapTable& table) {
+void RemapDoublePanoramaLeftoverRow(Filter sampling, const InputFrame& in, const OutputFrame& out,
+                                    const RemapTable& table) {
     if (out.height % 2 == 0) return;
     RemapParams p{};
     if (!MakeRemapParams(in, out, table, &p)) return;
-    const PassKinds kinds = DoublePanoramaKinds(sampling);
+    const RowRules kinds = DoublePanoramaKinds(sampling);
     const TableReader reader = MakeTableReader(
         kinds.cells, p, PackedFor(table, kinds, in.width, in.height, out.width, out.height));
     const int last = out.height - 1;
     reader.Run(p, static_cast<std::ptrdiff_t>(last) * out.width, out.width, p.output.Row(last));
 }
 
-void RemapDoublePanoramaLeftoverRow(Sampling sampling, const InputImage& in,
-                                    const OutputImage& out, const ColorCoeffs&,
-                                    const RemapTable& table) {
+void RemapDoublePanoramaLeftoverRow(Filter sampling, const InputImage& in, const OutputImage& out,
+                                    const ColorCoeffs&, const RemapTable& table) {
     if (out.height % 2 == 0 || out.width <= 0) return;
     if (IsPacked(in.format) && IsPacked(out.format) && RedIndex(in.format) == RedIndex(out.format)) {
         RemapDoublePanoramaLeftoverRow(sampling, in.planes[0], out.planes[0], table);
@@ -140,23 +140,23 @@ void RemapDoublePanoramaLeftoverRow(Sampling sampling, const InputImage& in,
     }
 }
 
-void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& in,
+void RemapDoublePanorama(Filter sampling, double rotation, const InputFrame& in,
                          const OutputFrame& out, const RemapTable& table) {
     RemapDoublePanorama(sampling, rotation, in, out, table, BandOptions{});
 }
 
-void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+void RemapWallPanorama(Filter sampling, const InputFrame& in, const OutputFrame& out,
                        const RemapTable& table, const BandOptions& bands) {
     WallPanoramaJob job{};
     if (!MakeRemapParams(in, out, table, &job.remap)) return;
-    const PassKinds kinds = WallPanoramaKinds(sampling);
-    job.reader = MakeTableReader(
-        kinds.cells, job.remap,
-        PackedFor(table, kinds, in.width, in.height, out.width, out.height));
+    const RowRules kinds = WallPanoramaKinds(sampling);
+    job.reader =
+        MakeTableReader(kinds.cells, job.remap,
+                        PackedFor(table, kinds, in.width, in.height, out.width, out.height));
     RunBands(out.height, WallPanoramaWorker, &job, bands);
 }
 
-void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+void RemapWallPanorama(Filter sampling, const InputFrame& in, const OutputFrame& out,
                        const RemapTable& table) {
     RemapWallPanorama(sampling, in, out, table, BandOptions{});
 }

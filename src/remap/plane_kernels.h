@@ -18,30 +18,12 @@
 #include <cstdint>
 
 #include "color/yuv_rgb.h"
+#include "plan/sampling.h"
 #include "remap/fixed_point.h"
 #include "remap/frame.h"
 #include "remap/span_kernel.h"
 
 namespace dewarping {
-
-// How a plane sampler reads an entry. The first four are the SpanKind rules
-// applied to one plane; kBilinearEdge is the chroma plane's rule under the
-// wall views: an entry with a negative coordinate is black, any other blends
-// its neighbours clamped to the edge, and pixel (0, 0) is a real sample.
-enum class SampleRule {
-    kNearestMarked,
-    kNearestRaw,
-    kBilinearClamped,
-    kBilinearInset,
-    kBilinearEdge
-};
-
-constexpr SampleRule RuleOf(SpanKind kind) {
-    return kind == SpanKind::kNearestMarked     ? SampleRule::kNearestMarked
-           : kind == SpanKind::kNearestRaw      ? SampleRule::kNearestRaw
-           : kind == SpanKind::kBilinearClamped ? SampleRule::kBilinearClamped
-                                                : SampleRule::kBilinearInset;
-}
 
 // Samples n entries into n pixels of plane.bytesPerPixel (1 or 2) bytes from
 // dst on; the plane's stride is resolved (never 0) and its black is the
@@ -154,14 +136,6 @@ void SamplePlane(const InputFrame& p, const std::int32_t* xs, const std::int32_t
             }
         }
     }
-}
-
-// The chroma rule that goes with a luma rule: what DeriveBlockChroma's
-// entries are to be sampled under.
-constexpr SampleRule ChromaRuleOf(SampleRule luma) {
-    return luma == SampleRule::kBilinearClamped  ? SampleRule::kBilinearClamped
-           : luma == SampleRule::kBilinearInset  ? SampleRule::kBilinearEdge
-                                                 : SampleRule::kNearestRaw;
 }
 
 // A luma entry samples a real pixel under a rule (for the nearest and inset

@@ -1,7 +1,7 @@
 // AVX2 plane kernels: eight entries at a time, the same integer arithmetic
 // as the scalar ones (plane_kernels.h), hence the same bytes.
 //
-// Sampling. Every rule becomes one bilinear step over a neighbour pair that
+// Filter. Every rule becomes one bilinear step over a neighbour pair that
 // lies inside the plane: an integer part beyond the last pair (xi > size - 2)
 // moves to size - 2 with the whole weight on the right neighbour (f = 32),
 // one below 0 moves to 0 with the whole weight on the left (f = 0). Both

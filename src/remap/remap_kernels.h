@@ -196,13 +196,13 @@ void RemapSpanBilinearInset(const RemapParams& p, Entries e, std::ptrdiff_t n, s
 }
 
 // Kernel of a kind, for code that picks the kind at compile time.
-template <SpanKind Kind, int InBpp, int OutBpp, class Entries>
+template <SampleRule Kind, int InBpp, int OutBpp, class Entries>
 void RemapSpan(const RemapParams& p, Entries e, std::ptrdiff_t n, std::uint8_t* dst) {
-    if constexpr (Kind == SpanKind::kNearestMarked) {
+    if constexpr (Kind == SampleRule::kNearestMarked) {
         RemapSpanNearestMarked<InBpp, OutBpp>(p, e, n, dst);
-    } else if constexpr (Kind == SpanKind::kBilinearClamped) {
+    } else if constexpr (Kind == SampleRule::kBilinearClamped) {
         RemapSpanBilinearClamped<InBpp, OutBpp>(p, e, n, dst);
-    } else if constexpr (Kind == SpanKind::kNearestRaw) {
+    } else if constexpr (Kind == SampleRule::kNearestRaw) {
         RemapSpanNearestRaw<InBpp, OutBpp>(p, e, n, dst);
     } else {
         RemapSpanBilinearInset<InBpp, OutBpp>(p, e, n, dst);

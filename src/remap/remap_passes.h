@@ -4,57 +4,55 @@
 #pragma once
 
 #include "color/yuv_rgb.h"
+#include "plan/sampling.h"
 #include "remap/band_runner.h"
 #include "remap/frame.h"
 #include "remap/remap_table.h"
-#include "remap/span_kind.h"
 
 namespace dewarping {
 
-enum class Sampling { kNearest, kBilinear };
-
 // Composite views (quad, 3rect, 8rect, single rectangle): whole-pixel entries
 // for kNearest, 1/32-pixel entries for kBilinear; (0, 0) renders black.
-void RemapComposite(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+void RemapComposite(Filter sampling, const InputFrame& in, const OutputFrame& out,
                     const RemapTable& table);
 
 // Wall composites: output rows [0, stripRows) hold the raw-coordinate panorama
 // strip (range-tested, black outside the frame); the rows below are composite.
-void RemapWallComposite(Sampling sampling, int stripRows, const InputFrame& in,
+void RemapWallComposite(Filter sampling, int stripRows, const InputFrame& in,
                         const OutputFrame& out, const RemapTable& table);
 
 // VIEW_360 at a size other than the input's: nearest scaling, no table.
 void ScaleWholeCircle(const InputFrame& in, const OutputFrame& out);
 
 // Double panorama turned by rotation (radians) at render time.
-void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& in,
+void RemapDoublePanorama(Filter sampling, double rotation, const InputFrame& in,
                          const OutputFrame& out, const RemapTable& table);
 
 // The row an odd height leaves below the double panorama's two strips, drawn
 // from its table row (no-source, so black) rather than left as it was.
-void RemapDoublePanoramaLeftoverRow(Sampling sampling, const InputFrame& in,
-                                    const OutputFrame& out, const RemapTable& table);
+void RemapDoublePanoramaLeftoverRow(Filter sampling, const InputFrame& in, const OutputFrame& out,
+                                    const RemapTable& table);
 
 // Wall single panorama: raw entries, range-tested, black outside the frame.
-void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+void RemapWallPanorama(Filter sampling, const InputFrame& in, const OutputFrame& out,
                        const RemapTable& table);
 
 // The same passes with the band runner's knobs (tests pick processor counts).
-void RemapComposite(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+void RemapComposite(Filter sampling, const InputFrame& in, const OutputFrame& out,
                     const RemapTable& table, const BandOptions& bands);
-void RemapWallComposite(Sampling sampling, int stripRows, const InputFrame& in,
+void RemapWallComposite(Filter sampling, int stripRows, const InputFrame& in,
                         const OutputFrame& out, const RemapTable& table, const BandOptions& bands);
-void RemapDoublePanorama(Sampling sampling, double rotation, const InputFrame& in,
+void RemapDoublePanorama(Filter sampling, double rotation, const InputFrame& in,
                          const OutputFrame& out, const RemapTable& table, const BandOptions& bands);
-void RemapWallPanorama(Sampling sampling, const InputFrame& in, const OutputFrame& out,
+void RemapWallPanorama(Filter sampling, const InputFrame& in, const OutputFrame& out,
                        const RemapTable& table, const BandOptions& bands);
 
 // The sampling rule each pass applies to each table row, for packing the
 // table the way the pass will read it (remap/packed_table.h).
-PassKinds CompositeKinds(Sampling sampling);
-PassKinds WallCompositeKinds(Sampling sampling, int stripRows);
-PassKinds DoublePanoramaKinds(Sampling sampling);
-PassKinds WallPanoramaKinds(Sampling sampling);
+RowRules CompositeKinds(Filter sampling);
+RowRules WallCompositeKinds(Filter sampling, int stripRows);
+RowRules DoublePanoramaKinds(Filter sampling);
+RowRules WallPanoramaKinds(Filter sampling);
 
 // Columns the double panorama moves along its closed strip of 2 * width
 // positions for a rotation in radians: 0 .. 2 * width.
@@ -72,16 +70,16 @@ void PassthroughCopy(const InputFrame& in, const OutputFrame& out);
 // and grey). Each plane's black must be its format's (Y: coeffs.yOffset).
 // Frames that do not fit their format, or YUV frames of odd size, are not
 // drawn.
-void RemapComposite(Sampling sampling, const InputImage& in, const OutputImage& out,
+void RemapComposite(Filter sampling, const InputImage& in, const OutputImage& out,
                     const ColorCoeffs& coeffs, const RemapTable& table,
                     const BandOptions& bands = BandOptions{});
-void RemapWallComposite(Sampling sampling, int stripRows, const InputImage& in,
+void RemapWallComposite(Filter sampling, int stripRows, const InputImage& in,
                         const OutputImage& out, const ColorCoeffs& coeffs, const RemapTable& table,
                         const BandOptions& bands = BandOptions{});
-void RemapDoublePanorama(Sampling sampling, double rotation, const InputImage& in,
+void RemapDoublePanorama(Filter sampling, double rotation, const InputImage& in,
                          const OutputImage& out, const ColorCoeffs& coeffs, const RemapTable& table,
                          const BandOptions& bands = BandOptions{});
-void RemapWallPanorama(Sampling sampling, const InputImage& in, const OutputImage& out,
+void RemapWallPanorama(Filter sampling, const InputImage& in, const OutputImage& out,
                        const ColorCoeffs& coeffs, const RemapTable& table,
                        const BandOptions& bands = BandOptions{});
 // VIEW_360: nearest scaling at another size, a converted copy at the same.
@@ -89,8 +87,7 @@ void ScaleWholeCircle(const InputImage& in, const OutputImage& out, const ColorC
                       const BandOptions& bands = BandOptions{});
 void PassthroughCopy(const InputImage& in, const OutputImage& out, const ColorCoeffs& coeffs,
                      const BandOptions& bands = BandOptions{});
-void RemapDoublePanoramaLeftoverRow(Sampling sampling, const InputImage& in,
-                                    const OutputImage& out, const ColorCoeffs& coeffs,
-                                    const RemapTable& table);
+void RemapDoublePanoramaLeftoverRow(Filter sampling, const InputImage& in, const OutputImage& out,
+                                    const ColorCoeffs& coeffs, const RemapTable& table);
 
 }  // namespace dewarping

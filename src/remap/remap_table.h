@@ -8,9 +8,22 @@
 #include <cstdint>
 #include <vector>
 
-#include "remap/span_kind.h"
+#include "plan/sampling.h"
 
 namespace dewarping {
+
+// The rule each row of a table is read under: rows [0, stripRows) under
+// `strip`, the rest under `cells`.
+struct RowRules {
+    SampleRule strip = SampleRule::kNearestMarked;
+    SampleRule cells = SampleRule::kNearestMarked;
+    int stripRows = 0;
+
+    SampleRule RuleOfRow(int row) const { return row < stripRows ? strip : cells; }
+    bool operator==(const RowRules& o) const {
+        return strip == o.strip && cells == o.cells && stripRows == o.stripRows;
+    }
+};
 
 // The largest output the table-driven views show when the output was set
 // through a tagBuffer; a larger one can only show the whole circle, which
@@ -35,7 +48,7 @@ struct PackedEntries {
     int height = 0;
     int inputWidth = 0;
     int inputHeight = 0;
-    PassKinds kinds;  // the rules it was packed under
+    RowRules kinds;        // the rules it was packed under
     bool current = false;  // made from the entries as they are now
 };
 

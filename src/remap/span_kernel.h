@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plan/sampling.h"
 #include "remap/frame.h"
 #include "remap/remap_table.h"
-#include "remap/span_kind.h"
 
 namespace dewarping {
 
@@ -40,23 +40,23 @@ bool CpuHasAvx2();
 bool CpuHasNeon();
 
 // The fastest variant this processor runs, for a bpp pair (3 or 4 each).
-SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp);
+SpanKernel PickSpanKernel(SampleRule kind, int inBpp, int outBpp);
 
 // A given instruction set's variant; nullptr when it is not built or not
 // supported here. Tests compare the variants byte for byte.
-SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp, KernelIsa isa);
+SpanKernel PickSpanKernel(SampleRule kind, int inBpp, int outBpp, KernelIsa isa);
 
 // The AVX2 variants (span_kernels_avx2.cpp); nullptr where not built.
-SpanKernel PickSpanKernelAvx2(SpanKind kind, int inBpp, int outBpp);
+SpanKernel PickSpanKernelAvx2(SampleRule kind, int inBpp, int outBpp);
 
 // The NEON variants (span_kernels_neon.cpp); nullptr where not built.
-SpanKernel PickSpanKernelNeon(SpanKind kind, int inBpp, int outBpp);
+SpanKernel PickSpanKernelNeon(SampleRule kind, int inBpp, int outBpp);
 
 // The packed-word kernels, chosen the same ways.
-PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp);
-PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp, KernelIsa isa);
-PackedSpanKernel PickPackedSpanKernelAvx2(SpanKind kind, int inBpp, int outBpp);
-PackedSpanKernel PickPackedSpanKernelNeon(SpanKind kind, int inBpp, int outBpp);
+PackedSpanKernel PickPackedSpanKernel(SampleRule kind, int inBpp, int outBpp);
+PackedSpanKernel PickPackedSpanKernel(SampleRule kind, int inBpp, int outBpp, KernelIsa isa);
+PackedSpanKernel PickPackedSpanKernelAvx2(SampleRule kind, int inBpp, int outBpp);
+PackedSpanKernel PickPackedSpanKernelNeon(SampleRule kind, int inBpp, int outBpp);
 
 // How a pass reads a run of its table: through the packed words when they
 // were packed for the pass, else through the full entries.
@@ -79,7 +79,7 @@ struct TableReader {
 };
 
 // The fastest reader of `kind` for the pass's frames and table.
-TableReader MakeTableReader(SpanKind kind, const RemapParams& p, bool usePacked);
+TableReader MakeTableReader(SampleRule kind, const RemapParams& p, bool usePacked);
 
 // Checks the frames and the table against each other and fills the record.
 // False (draw nothing) for frames that are empty, not 3 or 4 bytes per

@@ -28,7 +28,7 @@ bool SameBlack(const InputFrame& in, const OutputFrame& out) {
 }
 
 // The scalar kernels behind the two pointer signatures.
-template <SpanKind Kind, int InBpp, int OutBpp>
+template <SampleRule Kind, int InBpp, int OutBpp>
 struct ScalarFamily {
     static void Split(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
                       std::ptrdiff_t n, std::uint8_t* dst) {
@@ -41,7 +41,7 @@ struct ScalarFamily {
 };
 
 template <class K>
-K PickScalar(SpanKind kind, int inBpp, int outBpp) {
+K PickScalar(SampleRule kind, int inBpp, int outBpp) {
     assert(IsPixelSize(inBpp) && IsPixelSize(outBpp));
     return ChooseKernel<ScalarFamily, K>(kind, inBpp, outBpp);
 }
@@ -71,19 +71,19 @@ bool CpuHasNeon() {
 #endif
 }
 
-SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp, KernelIsa isa) {
+SpanKernel PickSpanKernel(SampleRule kind, int inBpp, int outBpp, KernelIsa isa) {
     if (isa == KernelIsa::kScalar) return PickScalar<SpanKernel>(kind, inBpp, outBpp);
     if (isa == KernelIsa::kNeon) return CpuHasNeon() ? PickSpanKernelNeon(kind, inBpp, outBpp) : nullptr;
     return CpuHasAvx2() ? PickSpanKernelAvx2(kind, inBpp, outBpp) : nullptr;
 }
 
-SpanKernel PickSpanKernel(SpanKind kind, int inBpp, int outBpp) {
+SpanKernel PickSpanKernel(SampleRule kind, int inBpp, int outBpp) {
     SpanKernel fast = PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kAvx2);
     if (fast == nullptr) fast = PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kNeon);
     return fast != nullptr ? fast : PickScalar<SpanKernel>(kind, inBpp, outBpp);
 }
 
-PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp, KernelIsa isa) {
+PackedSpanKernel PickPackedSpanKernel(SampleRule kind, int inBpp, int outBpp, KernelIsa isa) {
     if (isa == KernelIsa::kScalar) return PickScalar<PackedSpanKernel>(kind, inBpp, outBpp);
     if (isa == KernelIsa::kNeon) {
         return CpuHasNeon() ? PickPackedSpanKernelNeon(kind, inBpp, outBpp) : nullptr;
@@ -91,13 +91,13 @@ PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp, Kern
     return CpuHasAvx2() ? PickPackedSpanKernelAvx2(kind, inBpp, outBpp) : nullptr;
 }
 
-PackedSpanKernel PickPackedSpanKernel(SpanKind kind, int inBpp, int outBpp) {
+PackedSpanKernel PickPackedSpanKernel(SampleRule kind, int inBpp, int outBpp) {
     PackedSpanKernel fast = PickPackedSpanKernel(kind, inBpp, outBpp, KernelIsa::kAvx2);
     if (fast == nullptr) fast = PickPackedSpanKernel(kind, inBpp, outBpp, KernelIsa::kNeon);
     return fast != nullptr ? fast : PickScalar<PackedSpanKernel>(kind, inBpp, outBpp);
 }
 
-TableReader MakeTableReader(SpanKind kind, const RemapParams& p, bool usePacked) {
+TableReader MakeTableReader(SampleRule kind, const RemapParams& p, bool usePacked) {
     TableReader r;
     if (usePacked) {
         r.packed = PickPackedSpanKernel(kind, p.input.bytesPerPixel, p.output.bytesPerPixel);

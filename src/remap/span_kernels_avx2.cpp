@@ -67,7 +67,7 @@ struct SplitSpan {
     const std::int32_t* xs;
     const std::int32_t* ys;
 
-    static Kernel Scalar(SpanKind kind, int inBpp, int outBpp) {
+    static Kernel Scalar(SampleRule kind, int inBpp, int outBpp) {
         return PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kScalar);
     }
     void Load(std::ptrdiff_t i, __m256i* x, __m256i* y) const {
@@ -84,7 +84,7 @@ struct PackedSpan {
     using Kernel = PackedSpanKernel;
     const std::uint32_t* words;
 
-    static Kernel Scalar(SpanKind kind, int inBpp, int outBpp) {
+    static Kernel Scalar(SampleRule kind, int inBpp, int outBpp) {
         return PickPackedSpanKernel(kind, inBpp, outBpp, KernelIsa::kScalar);
     }
     void Load(std::ptrdiff_t i, __m256i* x, __m256i* y) const {
@@ -252,7 +252,7 @@ inline bool SimdFits(const RemapParams& p) { return p.input.width >= 3 && p.inpu
 
 template <int InBpp, int OutBpp, class Off, class Span>
 void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
-    const typename Span::Kernel scalar = Span::Scalar(SpanKind::kBilinearClamped, InBpp, OutBpp);
+    const typename Span::Kernel scalar = Span::Scalar(SampleRule::kBilinearClamped, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const std::ptrdiff_t stride = p.input.stride;
     const RowOffsets<Off> offsets(stride);
@@ -293,7 +293,7 @@ void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* 
 
 template <int InBpp, int OutBpp, class Off, class Span>
 void SpanBilinearInset(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
-    const typename Span::Kernel scalar = Span::Scalar(SpanKind::kBilinearInset, InBpp, OutBpp);
+    const typename Span::Kernel scalar = Span::Scalar(SampleRule::kBilinearInset, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const std::ptrdiff_t stride = p.input.stride;
     const RowOffsets<Off> offsets(stride);
@@ -337,7 +337,7 @@ inline std::int32_t Load32(const std::uint8_t* p) {
 template <int InBpp, int OutBpp, bool kCornerIsBlack, class Off, class Span>
 void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
     const typename Span::Kernel scalar = Span::Scalar(
-        kCornerIsBlack ? SpanKind::kNearestMarked : SpanKind::kNearestRaw, InBpp, OutBpp);
+        kCornerIsBlack ? SampleRule::kNearestMarked : SampleRule::kNearestRaw, InBpp, OutBpp);
     // At least 3 x 3 pixels: a column-0 word ends inside the row.
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const RowOffsets<Off> offsets(p.input.stride);
@@ -381,20 +381,20 @@ void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* d
     if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
 }
 
-template <SpanKind Kind, int InBpp, int OutBpp, class Off, class Span>
+template <SampleRule Kind, int InBpp, int OutBpp, class Off, class Span>
 void RunWith(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
-    if constexpr (Kind == SpanKind::kNearestMarked) {
+    if constexpr (Kind == SampleRule::kNearestMarked) {
         SpanNearest<InBpp, OutBpp, true, Off>(p, s, n, dst);
-    } else if constexpr (Kind == SpanKind::kBilinearClamped) {
+    } else if constexpr (Kind == SampleRule::kBilinearClamped) {
         SpanBilinear<InBpp, OutBpp, Off>(p, s, n, dst);
-    } else if constexpr (Kind == SpanKind::kNearestRaw) {
+    } else if constexpr (Kind == SampleRule::kNearestRaw) {
         SpanNearest<InBpp, OutBpp, false, Off>(p, s, n, dst);
     } else {
         SpanBilinearInset<InBpp, OutBpp, Off>(p, s, n, dst);
     }
 }
 
-template <SpanKind Kind, int InBpp, int OutBpp, class Span>
+template <SampleRule Kind, int InBpp, int OutBpp, class Span>
 void Run(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
     if (NarrowOffsets(p)) {
         RunWith<Kind, InBpp, OutBpp, std::int32_t>(p, s, n, dst);
@@ -404,7 +404,7 @@ void Run(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
 }
 
 // The AVX2 kernels behind the two pointer signatures.
-template <SpanKind Kind, int InBpp, int OutBpp>
+template <SampleRule Kind, int InBpp, int OutBpp>
 struct Avx2Family {
     static void Split(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
                       std::ptrdiff_t n, std::uint8_t* dst) {
@@ -424,18 +424,18 @@ struct Avx2Family {
 #pragma GCC pop_options
 #endif
 
-SpanKernel PickSpanKernelAvx2(SpanKind kind, int inBpp, int outBpp) {
+SpanKernel PickSpanKernelAvx2(SampleRule kind, int inBpp, int outBpp) {
     return ChooseKernel<Avx2Family, SpanKernel>(kind, inBpp, outBpp);
 }
 
-PackedSpanKernel PickPackedSpanKernelAvx2(SpanKind kind, int inBpp, int outBpp) {
+PackedSpanKernel PickPackedSpanKernelAvx2(SampleRule kind, int inBpp, int outBpp) {
     return ChooseKernel<Avx2Family, PackedSpanKernel>(kind, inBpp, outBpp);
 }
 
 #else  // no AVX2 build
 
-SpanKernel PickSpanKernelAvx2(SpanKind, int, int) { return nullptr; }
-PackedSpanKernel PickPackedSpanKernelAvx2(SpanKind, int, int) { return nullptr; }
+SpanKernel PickSpanKernelAvx2(SampleRule, int, int) { return nullptr; }
+PackedSpanKernel PickPackedSpanKernelAvx2(SampleRule, int, int) { return nullptr; }
 
 #endif
 

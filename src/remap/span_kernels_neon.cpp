@@ -49,7 +49,7 @@ struct SplitSpan {
     const std::int32_t* xs;
     const std::int32_t* ys;
 
-    static Kernel Scalar(SpanKind kind, int inBpp, int outBpp) {
+    static Kernel Scalar(SampleRule kind, int inBpp, int outBpp) {
         return PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kScalar);
     }
     void Load(std::ptrdiff_t i, int32x4_t* x, int32x4_t* y) const {
@@ -66,7 +66,7 @@ struct PackedSpan {
     using Kernel = PackedSpanKernel;
     const std::uint32_t* words;
 
-    static Kernel Scalar(SpanKind kind, int inBpp, int outBpp) {
+    static Kernel Scalar(SampleRule kind, int inBpp, int outBpp) {
         return PickPackedSpanKernel(kind, inBpp, outBpp, KernelIsa::kScalar);
     }
     void Load(std::ptrdiff_t i, int32x4_t* x, int32x4_t* y) const {
@@ -188,7 +188,7 @@ inline int32x4_t Select(uint32x4_t mask, int32x4_t v, int32x4_t other) {
 
 template <int InBpp, int OutBpp, class Span>
 void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
-    const typename Span::Kernel scalar = Span::Scalar(SpanKind::kBilinearClamped, InBpp, OutBpp);
+    const typename Span::Kernel scalar = Span::Scalar(SampleRule::kBilinearClamped, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const std::uint8_t* const src = p.input.pixels;
     const std::ptrdiff_t stride = p.input.stride;
@@ -237,7 +237,7 @@ void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* 
 
 template <int InBpp, int OutBpp, class Span>
 void SpanBilinearInset(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
-    const typename Span::Kernel scalar = Span::Scalar(SpanKind::kBilinearInset, InBpp, OutBpp);
+    const typename Span::Kernel scalar = Span::Scalar(SampleRule::kBilinearInset, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const std::uint8_t* const src = p.input.pixels;
     const std::ptrdiff_t stride = p.input.stride;
@@ -277,7 +277,7 @@ inline std::uint32_t Load32(const std::uint8_t* p) {
 template <int InBpp, int OutBpp, bool kCornerIsBlack, class Span>
 void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
     const typename Span::Kernel scalar = Span::Scalar(
-        kCornerIsBlack ? SpanKind::kNearestMarked : SpanKind::kNearestRaw, InBpp, OutBpp);
+        kCornerIsBlack ? SampleRule::kNearestMarked : SampleRule::kNearestRaw, InBpp, OutBpp);
     if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const int32x4_t zero = vdupq_n_s32(0);
     const uint32x4_t width = vdupq_n_u32(static_cast<std::uint32_t>(p.input.width));
@@ -312,13 +312,13 @@ void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* d
     if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
 }
 
-template <SpanKind Kind, int InBpp, int OutBpp, class Span>
+template <SampleRule Kind, int InBpp, int OutBpp, class Span>
 void Run(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
-    if constexpr (Kind == SpanKind::kNearestMarked) {
+    if constexpr (Kind == SampleRule::kNearestMarked) {
         SpanNearest<InBpp, OutBpp, true>(p, s, n, dst);
-    } else if constexpr (Kind == SpanKind::kBilinearClamped) {
+    } else if constexpr (Kind == SampleRule::kBilinearClamped) {
         SpanBilinear<InBpp, OutBpp>(p, s, n, dst);
-    } else if constexpr (Kind == SpanKind::kNearestRaw) {
+    } else if constexpr (Kind == SampleRule::kNearestRaw) {
         SpanNearest<InBpp, OutBpp, false>(p, s, n, dst);
     } else {
         SpanBilinearInset<InBpp, OutBpp>(p, s, n, dst);
@@ -326,7 +326,7 @@ void Run(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
 }
 
 // The NEON kernels behind the two pointer signatures.
-template <SpanKind Kind, int InBpp, int OutBpp>
+template <SampleRule Kind, int InBpp, int OutBpp>
 struct NeonFamily {
     static void Split(const RemapParams& p, const std::int32_t* xs, const std::int32_t* ys,
                       std::ptrdiff_t n, std::uint8_t* dst) {
@@ -340,18 +340,18 @@ struct NeonFamily {
 
 }  // namespace
 
-SpanKernel PickSpanKernelNeon(SpanKind kind, int inBpp, int outBpp) {
+SpanKernel PickSpanKernelNeon(SampleRule kind, int inBpp, int outBpp) {
     return ChooseKernel<NeonFamily, SpanKernel>(kind, inBpp, outBpp);
 }
 
-PackedSpanKernel PickPackedSpanKernelNeon(SpanKind kind, int inBpp, int outBpp) {
+PackedSpanKernel PickPackedSpanKernelNeon(SampleRule kind, int inBpp, int outBpp) {
     return ChooseKernel<NeonFamily, PackedSpanKernel>(kind, inBpp, outBpp);
 }
 
 #else  // no NEON build
 
-SpanKernel PickSpanKernelNeon(SpanKind, int, int) { return nullptr; }
-PackedSpanKernel PickPackedSpanKernelNeon(SpanKind, int, int) { return nullptr; }
+SpanKernel PickSpanKernelNeon(SampleRule, int, int) { return nullptr; }
+PackedSpanKernel PickPackedSpanKernelNeon(SampleRule, int, int) { return nullptr; }
 
 #endif
 

@@ -41,11 +41,8 @@ struct LensSetting {
     Rotation mount;
 };
 
-// The perspective cells' quality, from which the layout steps choose the
-// builder's entry encoding (with the view's sampling rule), and the outlines
-// the builder records.
+// The perspective cells' lens and the outlines the builder records.
 struct PerspectiveMapState {
-    unsigned quality = 0;  // 0: whole-pixel entries, else 1/32 pixel
     LensSetting lens;
     SubViewOutline outlines[kMaxSubViews];
 };
@@ -57,7 +54,6 @@ constexpr int kWallCameraCount = 5;
 // Cameras 0-3 quad, 4-6 3rect, 7 single rectangle, 8-15 8rect (the view
 // layouts, src/layouts/view_layouts.cpp, assign them).
 struct CompositeViewState {
-    int quality = 0;
     PerspectiveMapState mapState;
     int position = POSITION_CEILING;
     ViewRect subViewRect;
@@ -67,7 +63,6 @@ struct CompositeViewState {
 
 // Double panorama (ceiling, floor) and single panorama (wall).
 struct PanoramaState {
-    int quality = 0;
     FisheyeCircle circle;  // the image circle the panoramas unroll (lens/lens.h)
     LensSetting lens;      // a calibrated lens replaces the circle
     int position = POSITION_CEILING;
@@ -79,7 +74,6 @@ struct PanoramaState {
 // Cameras 0-1 panorama + 2 rectangles, 2-4 panorama + 3 rectangles (as the
 // view layouts assign them).
 struct WallCompositeState {
-    int quality = 0;
     PerspectiveMapState mapState;
     FisheyeCircle circle;
     int position = POSITION_CEILING;

@@ -303,14 +303,11 @@ TEST_F(Configured, SetCameraPositionWritesEveryCopy) {
     EXPECT_EQ(e->viewType, VIEW_QUAD);  // kept; Update refuses it for the wall
 }
 
-TEST_F(Configured, SetViewQualityWritesAllSixCopies) {
+TEST_F(Configured, SetViewQualityKeepsTheValueAndPicksBilinearForAnyNonZero) {
     EXPECT_EQ(dw.SetViewQuality(-7), RESULT_SUCCESS);
     EXPECT_EQ(e->quality, -7);
-    EXPECT_EQ(e->compositeState.quality, -7);
-    EXPECT_EQ(e->panoramaState.quality, -7);
-    EXPECT_EQ(e->wallState.quality, -7);
-    EXPECT_EQ(e->compositeState.mapState.quality, static_cast<unsigned>(-7));
-    EXPECT_EQ(e->wallState.mapState.quality, static_cast<unsigned>(-7));
+    EXPECT_EQ(dewarping::FilterForQuality(e->quality), dewarping::Filter::kBilinear);
+    EXPECT_EQ(dewarping::FilterForQuality(0), dewarping::Filter::kNearest);
 }
 
 // The thread limit is stored as given (0 = the library decides), refuses

@@ -93,8 +93,6 @@ TEST(Lifecycle, FreshEngineDefaults) {
     EXPECT_EQ(e.position, POSITION_CEILING);
     EXPECT_EQ(e.viewType, -1);
     EXPECT_EQ(e.quality, 0);
-    EXPECT_EQ(e.compositeState.quality, 0);
-    EXPECT_EQ(e.wallState.mapState.quality, 0u);
     EXPECT_EQ(e.panoramaState.referenceAngle, dewarping::kPi);
     EXPECT_EQ(e.panoramaState.panAngle, dewarping::kPi);
     // The table holds no stale entry: it is empty until an output is set.

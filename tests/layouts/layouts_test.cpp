@@ -11,6 +11,7 @@
 namespace {
 
 using dewarping::CompositeViewState;
+using dewarping::Filter;
 using dewarping::FisheyeCircle;
 using dewarping::PanoramaState;
 using dewarping::RemapTable;
@@ -32,33 +33,33 @@ int CountEqual(const RemapTable& t, Entry e) {
     return n;
 }
 
-CompositeViewState Composite(int position, int quality) {
+CompositeViewState Composite(int position) {
     CompositeViewState s;
     s.position = position;
-    s.quality = quality;
-    s.mapState.quality = static_cast<unsigned>(quality);
+
     dewarping::ResetCompositeCameras(s, position);
     return s;
 }
 
-WallCompositeState Wall(int quality, FisheyeCircle circle) {
+WallCompositeState Wall(FisheyeCircle circle) {
     WallCompositeState s;
     s.position = POSITION_WALL;
-    s.quality = quality;
-    s.mapState.quality = static_cast<unsigned>(quality);
+
     s.circle = circle;
     dewarping::ResetWallCameras(s);
     return s;
 }
 
-void BuildComposite(CompositeViewState& s, RemapTable& t, int view, int in_w, int in_h) {
-    dewarping::BuildCompositeLayout(s, t, false, 1.0f, view, in_w, in_w, in_h, t.width, t.height);
+void BuildComposite(CompositeViewState& s, int quality, RemapTable& t, int view, int in_w,
+                    int in_h) {
+    dewarping::BuildCompositeLayout(s, dewarping::FilterForQuality(quality), t, false, 1.0f, view,
+                                    in_w, in_w, in_h, t.width, t.height);
 }
 
 TEST(CompositeLayout, EightRectClearsTheRemainderColumns) {
-    auto s = Composite(POSITION_CEILING, 1);
+    auto s = Composite(POSITION_CEILING);
     auto t = GarbageTable(1280, 720);
-    BuildComposite(s, t, VIEW_360_8RECT, 1280, 720);
+    BuildComposite(s, 1, t, VIEW_360_8RECT, 1280, 720);
     EXPECT_TRUE(t.ready);
     EXPECT_EQ(CountEqual(t, kUntouched), 0);  // every entry of the output written
     for (int r = 0; r < 720; ++r) {
@@ -76,9 +77,9 @@ TEST(CompositeLayout, EightRectClearsTheRemainderColumns) {
 }
 
 TEST(CompositeLayout, OddSizeClearsTheLastColumnAndRow) {
-    auto s = Composite(POSITION_FLOOR, 0);
+    auto s = Composite(POSITION_FLOOR);
     auto t = GarbageTable(641, 481);
-    BuildComposite(s, t, VIEW_QUAD, 640, 480);
+    BuildComposite(s, 0, t, VIEW_QUAD, 640, 480);
     EXPECT_TRUE(t.ready);
     EXPECT_EQ(CountEqual(t, kUntouched), 0);
     for (int r = 0; r < 481; ++r) ASSERT_EQ(At(t, 640, r), kNoSource) << r;
@@ -88,9 +89,9 @@ TEST(CompositeLayout, OddSizeClearsTheLastColumnAndRow) {
 TEST(CompositeLayout, OverviewEncodingFollowsTheQuality) {
     // 1280 x 960 into a 640 x 480 quarter: column j -> 2j + 2, row i -> 2i.
     for (int quality : {0, 1, 2}) {
-        auto s = Composite(POSITION_CEILING, quality);
+        auto s = Composite(POSITION_CEILING);
         auto t = GarbageTable(1280, 960);
-        BuildComposite(s, t, VIEW_360_3RECT, 1280, 960);
+        BuildComposite(s, quality, t, VIEW_360_3RECT, 1280, 960);
         const int unit = quality == 0 ? 1 : 32;
         EXPECT_EQ(At(t, 0, 0), (Entry{2 * unit, 0})) << quality;
         EXPECT_EQ(At(t, 10, 5), (Entry{22 * unit, 10 * unit})) << quality;
@@ -101,9 +102,9 @@ TEST(CompositeLayout, OverviewEncodingFollowsTheQuality) {
 
 TEST(CompositeLayout, SingleRectangleInEveryMounting) {
     for (int position : {POSITION_CEILING, POSITION_FLOOR, POSITION_WALL}) {
-        auto s = Composite(position, 0);
+        auto s = Composite(position);
         auto t = GarbageTable(320, 240);
-        BuildComposite(s, t, VIEW_SINGLE_RECTANGLE, 640, 480);
+        BuildComposite(s, 0, t, VIEW_SINGLE_RECTANGLE, 640, 480);
         EXPECT_TRUE(t.ready) << position;
         EXPECT_EQ(CountEqual(t, kUntouched), 0) << position;
     }
@@ -123,10 +124,10 @@ TEST(CompositeLayout, NothingToBuildLeavesTableAndFlag) {
                  {3, VIEW_QUAD}};
     for (const Case& c : cases) {
         for (bool ready : {false, true}) {
-            auto s = Composite(c.position, 1);
+            auto s = Composite(c.position);
             auto t = GarbageTable(64, 48);
             t.ready = ready;
-            BuildComposite(s, t, c.view, 640, 480);
+            BuildComposite(s, 1, t, c.view, 640, 480);
             EXPECT_EQ(t.ready, ready) << c.position << " " << c.view;
             EXPECT_EQ(CountEqual(t, kUntouched), 64 * 48) << c.position << " " << c.view;
         }
@@ -135,13 +136,15 @@ TEST(CompositeLayout, NothingToBuildLeavesTableAndFlag) {
 
 TEST(LayoutSteps, OutputLargerThanTheTableBuildsNothing) {
     auto t = GarbageTable(64, 48);
-    auto s = Composite(POSITION_CEILING, 0);
-    dewarping::BuildCompositeLayout(s, t, false, 1.0f, VIEW_QUAD, 640, 640, 480, 64, 96);
-    auto w = Wall(0, {320, 240, 291.84});
-    dewarping::BuildWallComposite(w, t, false, 1.0f, VIEW_PANORAMA_2RECT, 640, 480, 128, 48);
+    auto s = Composite(POSITION_CEILING);
+    dewarping::BuildCompositeLayout(s, Filter::kNearest, t, false, 1.0f, VIEW_QUAD, 640, 640, 480,
+                                    64, 96);
+    auto w = Wall({320, 240, 291.84});
+    dewarping::BuildWallComposite(w, Filter::kNearest, t, false, 1.0f, VIEW_PANORAMA_2RECT, 640,
+                                  480, 128, 48);
     PanoramaState p;
     p.circle = {320, 240, 291.84};
-    dewarping::BuildPanorama(p, t, false, 1.0f, 2, 640, 480, 64, 49);
+    dewarping::BuildPanorama(p, Filter::kNearest, t, false, 1.0f, 2, 640, 480, 64, 49);
     EXPECT_FALSE(t.ready);
     EXPECT_EQ(CountEqual(t, kUntouched), 64 * 48);
 }
@@ -149,26 +152,28 @@ TEST(LayoutSteps, OutputLargerThanTheTableBuildsNothing) {
 TEST(WallComposite, ClampsTheTiltsOfTheViewsCameras) {
     const FisheyeCircle circle{640, 360, 583.68};
     {
-        auto s = Wall(0, circle);
+        auto s = Wall(circle);
         s.cameras[0].tilt = 1.7;
         s.cameras[1].tilt = -3.0;
         s.cameras[2].tilt = 1.7;  // belongs to the other view
         s.cameras[0].pan = 0.3;
         auto t = GarbageTable(1280, 720);
-        dewarping::BuildWallComposite(s, t, false, 1.0f, VIEW_PANORAMA_2RECT, 1280, 720, 1280, 720);
+        dewarping::BuildWallComposite(s, Filter::kNearest, t, false, 1.0f, VIEW_PANORAMA_2RECT,
+                                      1280, 720, 1280, 720);
         EXPECT_EQ(s.cameras[0].tilt, 1.0);
         EXPECT_EQ(s.cameras[1].tilt, -1.0);
         EXPECT_EQ(s.cameras[2].tilt, 1.7);
         EXPECT_EQ(s.cameras[0].pan, 0.3);
     }
     {
-        auto s = Wall(0, circle);
+        auto s = Wall(circle);
         s.cameras[0].tilt = 1.7;
         s.cameras[2].tilt = 1.0000001;
         s.cameras[3].tilt = -3.0;
         s.cameras[4].tilt = 0.25;
         auto t = GarbageTable(1280, 720);
-        dewarping::BuildWallComposite(s, t, false, 1.0f, VIEW_PANORAMA_3RECT, 1280, 720, 1280, 720);
+        dewarping::BuildWallComposite(s, Filter::kNearest, t, false, 1.0f, VIEW_PANORAMA_3RECT,
+                                      1280, 720, 1280, 720);
         EXPECT_EQ(s.cameras[0].tilt, 1.7);
         EXPECT_EQ(s.cameras[2].tilt, 1.0);
         EXPECT_EQ(s.cameras[3].tilt, -1.0);
@@ -176,10 +181,11 @@ TEST(WallComposite, ClampsTheTiltsOfTheViewsCameras) {
     }
     {
         // Not a wall composite: no camera is used, none is clamped.
-        auto s = Wall(0, circle);
+        auto s = Wall(circle);
         s.cameras[0].tilt = 1.7;
         auto t = GarbageTable(64, 48);
-        dewarping::BuildWallComposite(s, t, false, 1.0f, VIEW_SINGLE_PANORAMA, 64, 48, 64, 48);
+        dewarping::BuildWallComposite(s, Filter::kNearest, t, false, 1.0f, VIEW_SINGLE_PANORAMA, 64,
+                                      48, 64, 48);
         EXPECT_EQ(s.cameras[0].tilt, 1.7);
         EXPECT_FALSE(t.ready);
         EXPECT_EQ(CountEqual(t, kUntouched), 64 * 48);
@@ -202,10 +208,10 @@ TEST(WallComposite, StripVariantByQualityAndStretch) {
                                {0, false, 640, 0, {640, 204}},  {0, false, 0, 359, {167, 530}},
                                {0, false, 640, 359, {640, 514}}};
     for (const StripCase& c : cases) {
-        auto s = Wall(c.quality, {640, 360, 583.68});
+        auto s = Wall({640, 360, 583.68});
         auto t = GarbageTable(1280, 720);
-        dewarping::BuildWallComposite(s, t, c.stretch, 1.5f, VIEW_PANORAMA_2RECT, 1280, 720, 1280,
-                                      720);
+        dewarping::BuildWallComposite(s, dewarping::FilterForQuality(c.quality), t, c.stretch, 1.5f,
+                                      VIEW_PANORAMA_2RECT, 1280, 720, 1280, 720);
         EXPECT_EQ(At(t, c.column, c.row), c.want)
             << "quality " << c.quality << " stretch " << c.stretch;
         EXPECT_TRUE(t.ready);
@@ -214,14 +220,15 @@ TEST(WallComposite, StripVariantByQualityAndStretch) {
 }
 
 TEST(WallComposite, ThreeRectClearsTheRemainderOfTheLowerHalf) {
-    auto s = Wall(1, {640, 480, 583.68});
+    auto s = Wall({640, 480, 583.68});
     auto t = GarbageTable(1280, 960);
-    dewarping::BuildWallComposite(s, t, false, 1.0f, VIEW_PANORAMA_3RECT, 1280, 960, 1280, 960);
+    dewarping::BuildWallComposite(s, Filter::kBilinear, t, false, 1.0f, VIEW_PANORAMA_3RECT, 1280,
+                                  960, 1280, 960);
     EXPECT_TRUE(t.ready);
     EXPECT_EQ(CountEqual(t, kUntouched), 0);
     // The strip spans the full width, columns 1278 and 1279 included.
     auto strip = GarbageTable(1280, 960);
-    dewarping::BuildWallPanoramaMap(strip, s.circle, 1280, 480, dewarping::EntryEncoding::kSubpixel,
+    dewarping::BuildWallPanoramaMap(strip, s.circle, 1280, 480, dewarping::EntryUnit::kSubpixel,
                                     false, 1.0f);
     for (int r = 0; r < 480; ++r) {
         ASSERT_EQ(At(t, 1279, r), At(strip, 1279, r)) << r;
@@ -238,9 +245,10 @@ TEST(WallComposite, ThreeRectClearsTheRemainderOfTheLowerHalf) {
 }
 
 TEST(WallComposite, OddHeightClearsTheLastRow) {
-    auto s = Wall(0, {320, 240, 291.84});
+    auto s = Wall({320, 240, 291.84});
     auto t = GarbageTable(640, 481);
-    dewarping::BuildWallComposite(s, t, false, 1.0f, VIEW_PANORAMA_2RECT, 640, 480, 640, 481);
+    dewarping::BuildWallComposite(s, Filter::kNearest, t, false, 1.0f, VIEW_PANORAMA_2RECT, 640,
+                                  480, 640, 481);
     EXPECT_EQ(CountEqual(t, kUntouched), 0);
     for (int c = 0; c < 640; ++c) ASSERT_EQ(At(t, c, 480), kNoSource) << c;
 }
@@ -260,10 +268,11 @@ TEST_P(PanoramaLayout, VariantByMountingQualityAndStretch) {
     const PanoramaCase& c = GetParam();
     PanoramaState s;
     s.position = c.position;
-    s.quality = c.quality;
+
     s.circle = c.circle;
     auto t = GarbageTable(c.width, c.height);
-    dewarping::BuildPanorama(s, t, c.stretch, 1.5f, c.kind, c.width, c.height, c.width, c.height);
+    dewarping::BuildPanorama(s, dewarping::FilterForQuality(c.quality), t, c.stretch, 1.5f, c.kind,
+                             c.width, c.height, c.width, c.height);
     EXPECT_TRUE(t.ready);
     EXPECT_EQ(CountEqual(t, kUntouched), 0);
     EXPECT_EQ(At(t, c.column, c.row), c.want);
@@ -290,7 +299,7 @@ TEST(PanoramaLayout, OddHeightClearsTheLastRow) {
     PanoramaState s;
     s.circle = k640;
     auto t = GarbageTable(640, 481);
-    dewarping::BuildPanorama(s, t, false, 1.0f, 2, 640, 480, 640, 481);
+    dewarping::BuildPanorama(s, Filter::kNearest, t, false, 1.0f, 2, 640, 480, 640, 481);
     EXPECT_TRUE(t.ready);
     EXPECT_EQ(CountEqual(t, kUntouched), 0);
     for (int c = 0; c < 640; ++c) ASSERT_EQ(At(t, c, 480), kNoSource) << c;
@@ -306,7 +315,7 @@ TEST(PanoramaLayout, NoVariantClearsAndMarksReady) {
         s.position = c[1];
         s.circle = k640;
         auto t = GarbageTable(64, 48);
-        dewarping::BuildPanorama(s, t, false, 1.0f, c[0], 640, 480, 64, 48);
+        dewarping::BuildPanorama(s, Filter::kNearest, t, false, 1.0f, c[0], 640, 480, 64, 48);
         EXPECT_TRUE(t.ready);
         EXPECT_EQ(CountEqual(t, kNoSource), 64 * 48) << c[0] << " " << c[1];
     }

@@ -21,7 +21,6 @@ struct Fixture {
         table.width = w;
         table.height = h;
         state.position = position;
-        state.mapState.quality = 1;
         for (tagPTZ_VALUE& c : state.cameras) c = {0.25, 0.5, 1.0, 0, 0};
     }
     // Rectangle of entries that differ from the marker; empty when none.
@@ -57,9 +56,9 @@ class RebuildSubViewTest : public ::testing::TestWithParam<RebuildCase> {};
 TEST_P(RebuildSubViewTest, RewritesOnlyItsRectangle) {
     const RebuildCase c = GetParam();
     Fixture f(1280, 960, c.position);
-    EXPECT_EQ(
-        RebuildSubView(f.state, c.subView, false, 1.0f, c.viewType, 1280, 960, 1280, 960, f.table),
-        c.result);
+    EXPECT_EQ(RebuildSubView(f.state, dewarping::Filter::kBilinear, c.subView, false, 1.0f,
+                             c.viewType, 1280, 960, 1280, 960, f.table),
+              c.result);
     const ViewRect w = f.Written();
     EXPECT_EQ(w.x, c.expected.x);
     EXPECT_EQ(w.y, c.expected.y);
@@ -96,11 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RebuildSubView, UsesTheSubViewsCameraAndKeepsOtherCells) {
     Fixture f(1280, 960, 0);
-    RebuildSubView(f.state, 1, false, 1.0f, VIEW_QUAD, 1280, 960, 1280, 960, f.table);
+    RebuildSubView(f.state, dewarping::Filter::kBilinear, 1, false, 1.0f, VIEW_QUAD, 1280, 960,
+                   1280, 960, f.table);
     const std::vector<std::int32_t> before = f.table.xTable;
     f.state.cameras[1] = {0.6, 0.9, 2.0, 0, 0};
     f.state.cameras[0] = {0.1, 0.1, 1.0, 0, 0};  // not rebuilt
-    RebuildSubView(f.state, 1, false, 1.0f, VIEW_QUAD, 1280, 960, 1280, 960, f.table);
+    RebuildSubView(f.state, dewarping::Filter::kBilinear, 1, false, 1.0f, VIEW_QUAD, 1280, 960,
+                   1280, 960, f.table);
     long changed = 0;
     for (int r = 0; r < 960; ++r) {
         for (int c = 0; c < 1280; ++c) {
@@ -114,7 +115,8 @@ TEST(RebuildSubView, UsesTheSubViewsCameraAndKeepsOtherCells) {
     }
     EXPECT_GT(changed, 640 * 480 / 2);
     // The 8-cell rebuild keeps its rectangle in quadRects[0].
-    RebuildSubView(f.state, 5, false, 1.0f, VIEW_360_8RECT, 1280, 960, 1280, 960, f.table);
+    RebuildSubView(f.state, dewarping::Filter::kBilinear, 5, false, 1.0f, VIEW_360_8RECT, 1280, 960,
+                   1280, 960, f.table);
     EXPECT_EQ(f.state.quadRects[0].x, 0);
     EXPECT_EQ(f.state.quadRects[0].y, 640);
     EXPECT_EQ(f.state.quadRects[0].width, 426);

@@ -17,8 +17,8 @@
 namespace {
 
 using dewarping::BandOptions;
+using dewarping::Filter;
 using dewarping::RemapTable;
-using dewarping::Sampling;
 using namespace dewarping_test;
 
 BandOptions Processors(int n) {
@@ -27,11 +27,11 @@ BandOptions Processors(int n) {
     return o;
 }
 
-const Sampling kSamplings[] = {Sampling::kNearest, Sampling::kBilinear};
+const Filter kSamplings[] = {Filter::kNearest, Filter::kBilinear};
 const int kBpp[] = {3, 4};
 
 TEST(RemapComposite, MarkerTableIsBlackAndInputUntouched) {
-    for (Sampling s : kSamplings) {
+    for (Filter s : kSamplings) {
         for (int ib : kBpp) {
             for (int ob : kBpp) {
                 Image in(9, 7, ib);
@@ -61,14 +61,14 @@ TEST(RemapComposite, MarkerTableIsBlackAndInputUntouched) {
 // Identity tables: fraction 0 (bilinear) and whole pixels (nearest) copy the
 // input, except output pixel (0, 0) whose entry is the no-source pair.
 TEST(RemapComposite, IdentityCopiesInput) {
-    for (Sampling s : kSamplings) {
+    for (Filter s : kSamplings) {
         for (int ib : kBpp) {
             for (int ob : kBpp) {
                 Image in(13, 6, ib);
                 FillRandom(in.bytes, 3);
                 Image out(13, 6, ob);
                 RemapTable t = MakeTable(13, 6);
-                const int unit = s == Sampling::kBilinear ? 32 : 1;
+                const int unit = s == Filter::kBilinear ? 32 : 1;
                 for (int r = 0; r < 6; ++r) {
                     for (int c = 0; c < 13; ++c) {
                         t.xTable[r * 13 + c] = c * unit;
@@ -105,7 +105,7 @@ int SampleOne(Image& in, std::int32_t x, std::int32_t y) {
     t.yTable[0] = y;
     const Image before = in;
     GuardedFrames run(in, out);
-    dewarping::RemapComposite(Sampling::kBilinear, InOf(run.input.data(), in),
+    dewarping::RemapComposite(Filter::kBilinear, InOf(run.input.data(), in),
                               OutOf(run.output.data(), out), t, Processors(1));
     EXPECT_TRUE(run.InputUnchanged(before));
     return run.Output(out).At(0, 0)[0];
@@ -163,15 +163,15 @@ TEST(RemapComposite, EdgeEntriesClampInsideTheFrame) {
 }
 
 TEST(RemapComposite, FourByteInputAlphaIgnored) {
-    for (Sampling s : kSamplings) {
+    for (Filter s : kSamplings) {
         Image in(3, 3, 4);
         FillRandom(in.bytes, 6);
         for (int i = 3; i < 36; i += 4) in.bytes[i] = 7;
         Image out(3, 3, 4);
         RemapTable t = MakeTable(3, 3);
-        const int unit = s == Sampling::kBilinear ? 32 : 1;
+        const int unit = s == Filter::kBilinear ? 32 : 1;
         for (int i = 0; i < 9; ++i) {
-            t.xTable[i] = (1 + i % 2) * unit + (s == Sampling::kBilinear ? 5 : 0);
+            t.xTable[i] = (1 + i % 2) * unit + (s == Filter::kBilinear ? 5 : 0);
             t.yTable[i] = (i % 3) * unit / 2;
         }
         GuardedFrames run(in, out);
@@ -183,7 +183,7 @@ TEST(RemapComposite, FourByteInputAlphaIgnored) {
 }
 
 // Random tables against the oracle: bpp pairs x samplings x sizes x bands.
-using RandomCase = std::tuple<int, int, Sampling, int, int>;  // in, out, sampling, width, bands
+using RandomCase = std::tuple<int, int, Filter, int, int>;  // in, out, sampling, width, bands
 
 class RemapRandom : public testing::TestWithParam<RandomCase> {};
 
@@ -195,7 +195,7 @@ TEST_P(RemapRandom, CompositeMatchesOracle) {
     Image out(width, 19, ob);
     FillRandom(out.bytes, seed + 1);
     RemapTable t = MakeTable(out.width, out.height);
-    FillRandomTable(t, in.width, in.height, s == Sampling::kBilinear, seed + 2);
+    FillRandomTable(t, in.width, in.height, s == Filter::kBilinear, seed + 2);
     Image want = out;
     RefComposite(s, 0, in, t, want);
     // The full entries, then the packed words: the oracle reads the entries.
@@ -222,7 +222,7 @@ TEST_P(RemapRandom, WallCompositeMatchesOracle) {
     Image out(width, 17, ob);
     FillRandom(out.bytes, seed + 1);
     RemapTable t = MakeTable(out.width, out.height);
-    FillRandomTable(t, in.width, in.height, s == Sampling::kBilinear, seed + 2);
+    FillRandomTable(t, in.width, in.height, s == Filter::kBilinear, seed + 2);
     const int strip = out.height / 2;
     Image want = out;
     RefComposite(s, strip, in, t, want);
@@ -243,11 +243,11 @@ TEST_P(RemapRandom, WallCompositeMatchesOracle) {
 INSTANTIATE_TEST_SUITE_P(
     Sweep, RemapRandom,
     testing::Combine(testing::Values(3, 4), testing::Values(3, 4),
-                     testing::Values(Sampling::kNearest, Sampling::kBilinear),
+                     testing::Values(Filter::kNearest, Filter::kBilinear),
                      testing::Values(1, 2, 7, 33, 64), testing::Values(1, 3, 8, 40)),
     [](const testing::TestParamInfo<RandomCase>& i) {
         return std::to_string(std::get<0>(i.param)) + "to" + std::to_string(std::get<1>(i.param)) +
-               (std::get<2>(i.param) == Sampling::kBilinear ? "Bilinear" : "Nearest") + "W" +
+               (std::get<2>(i.param) == Filter::kBilinear ? "Bilinear" : "Nearest") + "W" +
                std::to_string(std::get<3>(i.param)) + "B" + std::to_string(std::get<4>(i.param));
     });
 
@@ -268,17 +268,17 @@ TEST(RemapComposite, BandBordersAndFailedStart) {
     RemapTable t = MakeTable(out.width, out.height);
     FillRandomTable(t, in.width, in.height, true, 10);
     Image want = out;
-    RefComposite(Sampling::kBilinear, 0, in, t, want);
+    RefComposite(Filter::kBilinear, 0, in, t, want);
     for (int bands : {1, 4, 7, 8, 32}) {
         GuardedFrames run(in, out);
-        dewarping::RemapComposite(Sampling::kBilinear, InOf(run.input.data(), in),
+        dewarping::RemapComposite(Filter::kBilinear, InOf(run.input.data(), in),
                                   OutOf(run.output.data(), out), t, Processors(bands));
         EXPECT_TRUE(run.Output(out).bytes == want.bytes) << bands << " bands";
     }
     BandOptions failing = Processors(8);
     failing.beforeThreadStart = FailThirdStart;
     GuardedFrames run(in, out);
-    dewarping::RemapComposite(Sampling::kBilinear, InOf(run.input.data(), in),
+    dewarping::RemapComposite(Filter::kBilinear, InOf(run.input.data(), in),
                               OutOf(run.output.data(), out), t, failing);
     EXPECT_TRUE(run.Output(out).bytes == want.bytes);
 }
@@ -297,7 +297,7 @@ TEST(RemapWallComposite, StripIsRangeTestedCellsAreNot) {
         t.yTable[r * 2 + 1] = -40;         // raw negative row: black in the strip
     }
     GuardedFrames run(in, out);
-    dewarping::RemapWallComposite(Sampling::kBilinear, 2, InOf(run.input.data(), in),
+    dewarping::RemapWallComposite(Filter::kBilinear, 2, InOf(run.input.data(), in),
                                   OutOf(run.output.data(), out), t, Processors(2));
     const Image got = run.Output(out);
     std::uint8_t v[3];
@@ -324,7 +324,7 @@ TEST(RemapComposite, ConcurrentPassesEqualSerial) {
         RemapTable t = MakeTable(out.width, out.height);
         FillRandomTable(t, in.width, in.height, c % 3 != 0, 200 + c);
         Image want = out;
-        RefComposite(c % 3 != 0 ? Sampling::kBilinear : Sampling::kNearest, 0, in, t, want);
+        RefComposite(c % 3 != 0 ? Filter::kBilinear : Filter::kNearest, 0, in, t, want);
         ins.push_back(in);
         outs.push_back(out);
         wants.push_back(want);
@@ -334,7 +334,7 @@ TEST(RemapComposite, ConcurrentPassesEqualSerial) {
     for (int c = 0; c < kCallers; ++c) {
         callers.emplace_back([&, c] {
             for (int i = 0; i < 10; ++i) {
-                dewarping::RemapComposite(c % 3 != 0 ? Sampling::kBilinear : Sampling::kNearest,
+                dewarping::RemapComposite(c % 3 != 0 ? Filter::kBilinear : Filter::kNearest,
                                           InOf(ins[c].bytes.data(), ins[c]),
                                           OutOf(outs[c].bytes.data(), outs[c]), tables[c],
                                           Processors(2 + c * 3));

@@ -105,11 +105,12 @@ TEST(FormatPassAllocations, NoneAfterTheFirstFrame) {
             Frame same(static_cast<FrameFormat>(o), inW, inH);
             const dewarping::InputImage src = in.In();
             auto all = [&] {
-                using dewarping::Sampling;
-                dewarping::RemapComposite(Sampling::kBilinear, src, out.image, cc, t, bands);
-                dewarping::RemapWallComposite(Sampling::kNearest, 7, src, out.image, cc, t, bands);
-                dewarping::RemapDoublePanorama(Sampling::kBilinear, 1.0, src, out.image, cc, t, bands);
-                dewarping::RemapWallPanorama(Sampling::kBilinear, src, out.image, cc, t, bands);
+                using dewarping::Filter;
+                dewarping::RemapComposite(Filter::kBilinear, src, out.image, cc, t, bands);
+                dewarping::RemapWallComposite(Filter::kNearest, 7, src, out.image, cc, t, bands);
+                dewarping::RemapDoublePanorama(Filter::kBilinear, 1.0, src, out.image, cc, t,
+                                               bands);
+                dewarping::RemapWallPanorama(Filter::kBilinear, src, out.image, cc, t, bands);
                 dewarping::ScaleWholeCircle(src, out.image, cc, bands);
                 dewarping::PassthroughCopy(src, same.image, cc, bands);
             };

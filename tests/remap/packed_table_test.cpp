@@ -11,16 +11,16 @@
 
 namespace {
 
+using dewarping::Filter;
 using dewarping::PackEntry;
-using dewarping::PassKinds;
-using dewarping::Sampling;
-using dewarping::SpanKind;
+using dewarping::RowRules;
+using dewarping::SampleRule;
 using namespace dewarping_test;
 
 constexpr std::uint32_t Word(std::uint32_t x, std::uint32_t y) { return x | y << 16; }
 
 struct EntryCase {
-    SpanKind kind;
+    SampleRule kind;
     std::int32_t x, y;
     std::uint32_t want;
 };
@@ -29,28 +29,28 @@ struct EntryCase {
 // the wall window takes integer parts 1 .. 7 across and 1 .. 5 down.
 TEST(PackEntry, EachRuleOnAHandfulOfEntries) {
     const EntryCase cases[] = {
-        {SpanKind::kNearestMarked, 5, 7, Word(5, 7)},
-        {SpanKind::kNearestMarked, 9, 0, Word(9, 0)},
-        {SpanKind::kNearestMarked, -1, 3, 0},
-        {SpanKind::kNearestMarked, 10, 3, 0},
-        {SpanKind::kNearestMarked, 3, 8, 0},
-        {SpanKind::kNearestMarked, INT32_MIN, INT32_MAX, 0},
-        {SpanKind::kBilinearClamped, 100, 50, Word(100, 50)},
-        {SpanKind::kBilinearClamped, -50, 40, Word(0, 40)},
-        {SpanKind::kBilinearClamped, 1000, 40, Word(288, 40)},
-        {SpanKind::kBilinearClamped, 300, 230, Word(288, 224)},
-        {SpanKind::kBilinearClamped, 288, 224, Word(288, 224)},
-        {SpanKind::kBilinearClamped, INT32_MIN, INT32_MAX, Word(0, 224)},
-        {SpanKind::kNearestRaw, 0, 0, Word(0, 0)},  // a real sample there
-        {SpanKind::kNearestRaw, 9, 7, Word(9, 7)},
-        {SpanKind::kNearestRaw, 10, 0, 0xFFFFFFFFu},
-        {SpanKind::kNearestRaw, 0, -1, 0xFFFFFFFFu},
-        {SpanKind::kBilinearInset, 32, 32, Word(32, 32)},
-        {SpanKind::kBilinearInset, 7 * 32 + 31, 5 * 32 + 31, Word(255, 191)},
-        {SpanKind::kBilinearInset, 31, 40, 0},
-        {SpanKind::kBilinearInset, 8 * 32, 40, 0},
-        {SpanKind::kBilinearInset, 40, 6 * 32, 0},
-        {SpanKind::kBilinearInset, INT32_MAX, INT32_MIN, 0},
+        {SampleRule::kNearestMarked, 5, 7, Word(5, 7)},
+        {SampleRule::kNearestMarked, 9, 0, Word(9, 0)},
+        {SampleRule::kNearestMarked, -1, 3, 0},
+        {SampleRule::kNearestMarked, 10, 3, 0},
+        {SampleRule::kNearestMarked, 3, 8, 0},
+        {SampleRule::kNearestMarked, INT32_MIN, INT32_MAX, 0},
+        {SampleRule::kBilinearClamped, 100, 50, Word(100, 50)},
+        {SampleRule::kBilinearClamped, -50, 40, Word(0, 40)},
+        {SampleRule::kBilinearClamped, 1000, 40, Word(288, 40)},
+        {SampleRule::kBilinearClamped, 300, 230, Word(288, 224)},
+        {SampleRule::kBilinearClamped, 288, 224, Word(288, 224)},
+        {SampleRule::kBilinearClamped, INT32_MIN, INT32_MAX, Word(0, 224)},
+        {SampleRule::kNearestRaw, 0, 0, Word(0, 0)},  // a real sample there
+        {SampleRule::kNearestRaw, 9, 7, Word(9, 7)},
+        {SampleRule::kNearestRaw, 10, 0, 0xFFFFFFFFu},
+        {SampleRule::kNearestRaw, 0, -1, 0xFFFFFFFFu},
+        {SampleRule::kBilinearInset, 32, 32, Word(32, 32)},
+        {SampleRule::kBilinearInset, 7 * 32 + 31, 5 * 32 + 31, Word(255, 191)},
+        {SampleRule::kBilinearInset, 31, 40, 0},
+        {SampleRule::kBilinearInset, 8 * 32, 40, 0},
+        {SampleRule::kBilinearInset, 40, 6 * 32, 0},
+        {SampleRule::kBilinearInset, INT32_MAX, INT32_MIN, 0},
     };
     for (const EntryCase& c : cases) {
         EXPECT_EQ(PackEntry(c.kind, c.x, c.y, 10, 8), c.want)
@@ -59,8 +59,8 @@ TEST(PackEntry, EachRuleOnAHandfulOfEntries) {
 }
 
 TEST(CanPack, InputSizesThatFitSixteenBits) {
-    const PassKinds bilinear = dewarping::CompositeKinds(Sampling::kBilinear);
-    const PassKinds nearest = dewarping::CompositeKinds(Sampling::kNearest);
+    const RowRules bilinear = dewarping::CompositeKinds(Filter::kBilinear);
+    const RowRules nearest = dewarping::CompositeKinds(Filter::kNearest);
     EXPECT_TRUE(dewarping::CanPack(bilinear, 2048, 2048));
     EXPECT_FALSE(dewarping::CanPack(bilinear, 2049, 10));
     EXPECT_FALSE(dewarping::CanPack(bilinear, 10, 2049));
@@ -71,9 +71,9 @@ TEST(CanPack, InputSizesThatFitSixteenBits) {
     EXPECT_FALSE(dewarping::CanPack(nearest, 0, 5));
     // A nearest wall composite reads its strip under the composite rule; a
     // bilinear one under the wall window, and both parts must fit.
-    EXPECT_TRUE(dewarping::CanPack(dewarping::WallCompositeKinds(Sampling::kNearest, 4), 2560, 2048));
+    EXPECT_TRUE(dewarping::CanPack(dewarping::WallCompositeKinds(Filter::kNearest, 4), 2560, 2048));
     EXPECT_FALSE(
-        dewarping::CanPack(dewarping::WallCompositeKinds(Sampling::kBilinear, 4), 2560, 2048));
+        dewarping::CanPack(dewarping::WallCompositeKinds(Filter::kBilinear, 4), 2560, 2048));
 }
 
 // Packed words are read only when they were packed for this pass and this
@@ -89,24 +89,23 @@ TEST(PackedTable, PassesReadTheEntriesUnlessPackedForThem) {
         dewarping::RemapTable t = MakeTable(out.width, out.height);
         FillRandomTable(t, in.width, in.height, true, 23);
         Image want = out;
-        RefComposite(Sampling::kBilinear, 0, in, t, want);
+        RefComposite(Filter::kBilinear, 0, in, t, want);
 
         // Too wide to pack for bilinear sampling.
-        dewarping::PackTable(t, dewarping::CompositeKinds(Sampling::kBilinear), in.width,
-                             in.height, three);
+        dewarping::PackTable(t, dewarping::CompositeKinds(Filter::kBilinear), in.width, in.height,
+                             three);
         EXPECT_EQ(t.packed.current, inW <= 2048);
         // Packed for the nearest rule, or for another input size.
         for (int packedFor = 0; packedFor < 2; ++packedFor) {
             if (packedFor == 0) {
-                dewarping::PackTable(t, dewarping::CompositeKinds(Sampling::kNearest), in.width,
+                dewarping::PackTable(t, dewarping::CompositeKinds(Filter::kNearest), in.width,
                                      in.height, three);
             } else {
-                dewarping::PackTable(t, dewarping::CompositeKinds(Sampling::kBilinear), 30, 6,
-                                     three);
+                dewarping::PackTable(t, dewarping::CompositeKinds(Filter::kBilinear), 30, 6, three);
             }
             ASSERT_TRUE(t.packed.current);
             GuardedFrames run(in, out);
-            dewarping::RemapComposite(Sampling::kBilinear, InOf(run.input.data(), in),
+            dewarping::RemapComposite(Filter::kBilinear, InOf(run.input.data(), in),
                                       OutOf(run.output.data(), out), t, three);
             EXPECT_TRUE(run.Output(out).bytes == want.bytes) << inW << " " << packedFor;
         }
@@ -114,7 +113,7 @@ TEST(PackedTable, PassesReadTheEntriesUnlessPackedForThem) {
         t.xTable[5] = 64;
         t.yTable[5] = 64;
         dewarping::Repack(t);
-        EXPECT_EQ(t.packed.words[5], PackEntry(SpanKind::kBilinearClamped, 64, 64, 30, 6));
+        EXPECT_EQ(t.packed.words[5], PackEntry(SampleRule::kBilinearClamped, 64, 64, 30, 6));
         EXPECT_EQ(t.packed.inputWidth, 30);
     }
 }

@@ -14,8 +14,8 @@
 namespace {
 
 using dewarping::BandOptions;
+using dewarping::Filter;
 using dewarping::RemapTable;
-using dewarping::Sampling;
 using namespace dewarping_test;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -90,7 +90,7 @@ TEST(RemapDoublePanorama, StripShiftPixelByPixel) {
         LabelledPanorama lp(c.width, h2);
         Image out(c.width, 2 * h2, 4);
         GuardedFrames run(lp.in, out);
-        dewarping::RemapDoublePanorama(Sampling::kNearest, c.pan - kReference,
+        dewarping::RemapDoublePanorama(Filter::kNearest, c.pan - kReference,
                                        InOf(run.input.data(), lp.in), OutOf(run.output.data(), out),
                                        lp.table, Processors(2));
         const Image got = run.Output(out);
@@ -114,7 +114,7 @@ TEST(RemapDoublePanorama, Width640G0999MovesPosition5To3) {
     LabelledPanorama lp(640, 1);
     Image out(640, 2, 3);
     GuardedFrames run(lp.in, out);
-    dewarping::RemapDoublePanorama(Sampling::kNearest, -0.999 * 6.283185307179586,
+    dewarping::RemapDoublePanorama(Filter::kNearest, -0.999 * 6.283185307179586,
                                    InOf(run.input.data(), lp.in), OutOf(run.output.data(), out),
                                    lp.table, Processors(1));
     EXPECT_EQ(LabelledPanorama::Position(run.Output(out), 3, 0), 5);
@@ -127,9 +127,9 @@ TEST(RemapDoublePanorama, PanZeroAndTwoPiGiveEqualBytes) {
     FillRandomTable(t, 50, 40, true, 21);
     Image out(31, 12, 4);
     GuardedFrames a(in, out), b(in, out);
-    dewarping::RemapDoublePanorama(Sampling::kBilinear, 0 - kReference, InOf(a.input.data(), in),
+    dewarping::RemapDoublePanorama(Filter::kBilinear, 0 - kReference, InOf(a.input.data(), in),
                                    OutOf(a.output.data(), out), t, Processors(3));
-    dewarping::RemapDoublePanorama(Sampling::kBilinear, 2 * kPi - kReference,
+    dewarping::RemapDoublePanorama(Filter::kBilinear, 2 * kPi - kReference,
                                    InOf(b.input.data(), in), OutOf(b.output.data(), out), t,
                                    Processors(5));
     EXPECT_TRUE(a.Output(out).bytes == b.Output(out).bytes);
@@ -164,7 +164,7 @@ TEST(RemapWallPanorama, BilinearRangeAtBothEdges) {
         t.yTable[i] = cases[i].y;
     }
     GuardedFrames run(in, out);
-    dewarping::RemapWallPanorama(Sampling::kBilinear, InOf(run.input.data(), in),
+    dewarping::RemapWallPanorama(Filter::kBilinear, InOf(run.input.data(), in),
                                  OutOf(run.output.data(), out), t, Processors(1));
     const Image got = run.Output(out);
     for (int i = 0; i < n; ++i) {
@@ -193,7 +193,7 @@ TEST(RemapWallPanorama, NearestRangeAndRealCorner) {
         t.yTable[i] = cases[i].y;
     }
     GuardedFrames run(in, out);
-    dewarping::RemapWallPanorama(Sampling::kNearest, InOf(run.input.data(), in),
+    dewarping::RemapWallPanorama(Filter::kNearest, InOf(run.input.data(), in),
                                  OutOf(run.output.data(), out), t, Processors(1));
     const Image got = run.Output(out);
     for (int i = 0; i < n; ++i) {
@@ -206,7 +206,7 @@ TEST(RemapWallPanorama, NearestRangeAndRealCorner) {
     EXPECT_TRUE(run.InputUnchanged(in));
 }
 
-using RandomCase = std::tuple<int, int, Sampling, int, int>;  // in, out, sampling, width, bands
+using RandomCase = std::tuple<int, int, Filter, int, int>;  // in, out, sampling, width, bands
 
 class PanoramaRandom : public testing::TestWithParam<RandomCase> {};
 
@@ -218,7 +218,7 @@ TEST_P(PanoramaRandom, DoublePanoramaMatchesOracle) {
     Image out(width, 15, ob);  // odd height: the last row is no strip's
     FillRandom(out.bytes, seed + 1);
     RemapTable t = MakeTable(out.width, out.height);
-    FillRandomTable(t, in.width, in.height, s == Sampling::kBilinear, seed + 2);
+    FillRandomTable(t, in.width, in.height, s == Filter::kBilinear, seed + 2);
     // The full entries, then the packed words: the oracle reads the entries.
     for (bool packed : {false, true}) {
         if (packed) {
@@ -247,7 +247,7 @@ TEST_P(PanoramaRandom, WallPanoramaMatchesOracle) {
     Image out(width, 13, ob);
     FillRandom(out.bytes, seed + 1);
     RemapTable t = MakeTable(out.width, out.height);
-    FillRandomTable(t, in.width, in.height, s == Sampling::kBilinear, seed + 2);
+    FillRandomTable(t, in.width, in.height, s == Filter::kBilinear, seed + 2);
     Image want = out;
     RefWallPanorama(s, in, t, want);
     for (bool packed : {false, true}) {
@@ -265,13 +265,13 @@ TEST_P(PanoramaRandom, WallPanoramaMatchesOracle) {
 
 INSTANTIATE_TEST_SUITE_P(Sweep, PanoramaRandom,
                          testing::Combine(testing::Values(3, 4), testing::Values(3, 4),
-                                          testing::Values(Sampling::kNearest, Sampling::kBilinear),
+                                          testing::Values(Filter::kNearest, Filter::kBilinear),
                                           testing::Values(1, 5, 32), testing::Values(1, 4, 40)),
                          [](const testing::TestParamInfo<RandomCase>& i) {
                              return std::to_string(std::get<0>(i.param)) + "to" +
                                     std::to_string(std::get<1>(i.param)) +
-                                    (std::get<2>(i.param) == Sampling::kBilinear ? "Bilinear"
-                                                                                 : "Nearest") +
+                                    (std::get<2>(i.param) == Filter::kBilinear ? "Bilinear"
+                                                                               : "Nearest") +
                                     "W" + std::to_string(std::get<3>(i.param)) + "B" +
                                     std::to_string(std::get<4>(i.param));
                          });

@@ -79,19 +79,19 @@ inline Image Blackened(const Image& in) {
     return b;
 }
 
-inline RefKind CellKind(dewarping::Sampling s) {
-    return s == dewarping::Sampling::kBilinear ? RefKind::kBilinear : RefKind::kNearest;
+inline RefKind CellKind(dewarping::Filter s) {
+    return s == dewarping::Filter::kBilinear ? RefKind::kBilinear : RefKind::kNearest;
 }
 
 // Composite (stripRows 0) and wall composite: out holds the initial bytes.
-inline void RefComposite(dewarping::Sampling s, int stripRows, const Image& in,
+inline void RefComposite(dewarping::Filter s, int stripRows, const Image& in,
                          const dewarping::RemapTable& t, Image& out) {
     const Image b = Blackened(in);
     for (int r = 0; r < out.height; ++r) {
         RefKind kind = CellKind(s);
         if (r < stripRows) {
-            kind = s == dewarping::Sampling::kBilinear ? RefKind::kWallBilinear
-                                                       : RefKind::kWallNearest;
+            kind =
+                s == dewarping::Filter::kBilinear ? RefKind::kWallBilinear : RefKind::kWallNearest;
         }
         for (int c = 0; c < out.width; ++c) {
             std::uint8_t v[3];
@@ -102,10 +102,10 @@ inline void RefComposite(dewarping::Sampling s, int stripRows, const Image& in,
     }
 }
 
-inline void RefWallPanorama(dewarping::Sampling s, const Image& in, const dewarping::RemapTable& t,
+inline void RefWallPanorama(dewarping::Filter s, const Image& in, const dewarping::RemapTable& t,
                             Image& out) {
     const RefKind kind =
-        s == dewarping::Sampling::kBilinear ? RefKind::kWallBilinear : RefKind::kWallNearest;
+        s == dewarping::Filter::kBilinear ? RefKind::kWallBilinear : RefKind::kWallNearest;
     for (int r = 0; r < out.height; ++r) {
         for (int c = 0; c < out.width; ++c) {
             std::uint8_t v[3];
@@ -117,7 +117,7 @@ inline void RefWallPanorama(dewarping::Sampling s, const Image& in, const dewarp
 }
 
 // shift = columns along the strip of 2W positions.
-inline void RefDoublePanorama(dewarping::Sampling s, int shift, const Image& in,
+inline void RefDoublePanorama(dewarping::Filter s, int shift, const Image& in,
                               const dewarping::RemapTable& t, Image& out) {
     const Image b = Blackened(in);
     const int w = out.width, h2 = out.height / 2;

@@ -25,8 +25,8 @@ namespace {
 using dewarping::KernelIsa;
 using dewarping::PackedSpanKernel;
 using dewarping::RemapParams;
+using dewarping::SampleRule;
 using dewarping::SpanKernel;
-using dewarping::SpanKind;
 using dewarping_test::GuardedBuffer;
 
 // The machine's vector kernels.
@@ -81,7 +81,7 @@ RemapParams Params(const std::uint8_t* input, int w, int h, int ib, int stride, 
     return p;
 }
 
-using Case = std::tuple<SpanKind, int, int>;  // kind, in bpp, out bpp
+using Case = std::tuple<SampleRule, int, int>;  // kind, in bpp, out bpp
 
 class VectorSpan : public testing::TestWithParam<Case> {};
 
@@ -97,7 +97,8 @@ TEST_P(VectorSpan, MatchesScalarByteForByte) {
     const PackedSpanKernel packedVector = dewarping::PickPackedSpanKernel(kind, ib, ob, kVector);
     ASSERT_NE(packedVector, nullptr);
     ASSERT_NE(packedVector, packedScalar);
-    const bool bilinear = kind == SpanKind::kBilinearClamped || kind == SpanKind::kBilinearInset;
+    const bool bilinear =
+        kind == SampleRule::kBilinearClamped || kind == SampleRule::kBilinearInset;
     const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 7}, {17, 9}, {64, 48}, {333, 5}};
     const int lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 64, 65, 257};
     std::uint32_t seed = static_cast<std::uint32_t>(static_cast<int>(kind) * 100 + ib * 10 + ob);
@@ -157,7 +158,8 @@ class StridedSpan : public testing::TestWithParam<Case> {};
 
 TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
     const auto [kind, ib, ob] = GetParam();
-    const bool bilinear = kind == SpanKind::kBilinearClamped || kind == SpanKind::kBilinearInset;
+    const bool bilinear =
+        kind == SampleRule::kBilinearClamped || kind == SampleRule::kBilinearInset;
     const std::uint8_t black[3] = {16, 128, 129};
     std::mt19937 rng(static_cast<std::uint32_t>(static_cast<int>(kind) * 10 + ib + 7 * ob));
     const int sizes[][2] = {{3, 3}, {17, 9}, {64, 48}};
@@ -186,14 +188,14 @@ TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
             xs[0] = ys[0] = 0;
             xs[1] = -40;
             ys[1] = 5;
-            if (kind == SpanKind::kNearestRaw) xs[0] = w;  // (0, 0) is a real sample there
+            if (kind == SampleRule::kNearestRaw) xs[0] = w;  // (0, 0) is a real sample there
             for (int i = 0; i < n; ++i) words[i] = dewarping::PackEntry(kind, xs[i], ys[i], w, h);
             std::vector<std::uint8_t> reference(static_cast<std::size_t>(n) * ob);
             dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kScalar)(want, xs.data(), ys.data(),
                                                                         n, reference.data());
             for (int k = 0; k < 3; ++k) {
                 ASSERT_EQ(reference[k], black[k]);
-                if (kind != SpanKind::kBilinearClamped) {
+                if (kind != SampleRule::kBilinearClamped) {
                     ASSERT_EQ(reference[ob + k], black[k]);
                 }
             }
@@ -216,7 +218,8 @@ TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
 // rows, mapped but barely touched): the offsets must not wrap in 32 bits.
 TEST_P(StridedSpan, RowsBeyondTwoGigabytes) {
     const auto [kind, ib, ob] = GetParam();
-    const bool bilinear = kind == SpanKind::kBilinearClamped || kind == SpanKind::kBilinearInset;
+    const bool bilinear =
+        kind == SampleRule::kBilinearClamped || kind == SampleRule::kBilinearInset;
     const int w = 17, h = 3;
     const std::ptrdiff_t stride = 0x48000000;  // 1.125 GiB
     const std::size_t bytes = static_cast<std::size_t>(stride) * (h - 1) + w * ib;
@@ -255,49 +258,50 @@ TEST_P(StridedSpan, RowsBeyondTwoGigabytes) {
     munmap(mapped, bytes);
 }
 
-std::string KindName(SpanKind k) {
+std::string KindName(SampleRule k) {
     switch (k) {
-        case SpanKind::kNearestMarked:
+        case SampleRule::kNearestMarked:
             return "NearestMarked";
-        case SpanKind::kBilinearClamped:
+        case SampleRule::kBilinearClamped:
             return "BilinearClamped";
-        case SpanKind::kNearestRaw:
+        case SampleRule::kNearestRaw:
             return "NearestRaw";
-        case SpanKind::kBilinearInset:
+        case SampleRule::kBilinearInset:
             return "BilinearInset";
+        case SampleRule::kBilinearEdge:
+            break;
     }
     return "?";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKinds, VectorSpan,
-                         testing::Combine(testing::Values(SpanKind::kNearestMarked, SpanKind::kBilinearClamped,
-                                                          SpanKind::kNearestRaw,
-                                                          SpanKind::kBilinearInset),
-                                          testing::Values(3, 4), testing::Values(3, 4)),
-                         [](const testing::TestParamInfo<Case>& i) {
-                             return KindName(std::get<0>(i.param)) +
-                                    std::to_string(std::get<1>(i.param)) + "to" +
-                                    std::to_string(std::get<2>(i.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllKinds, VectorSpan,
+    testing::Combine(testing::Values(SampleRule::kNearestMarked, SampleRule::kBilinearClamped,
+                                     SampleRule::kNearestRaw, SampleRule::kBilinearInset),
+                     testing::Values(3, 4), testing::Values(3, 4)),
+    [](const testing::TestParamInfo<Case>& i) {
+        return KindName(std::get<0>(i.param)) + std::to_string(std::get<1>(i.param)) + "to" +
+               std::to_string(std::get<2>(i.param));
+    });
 
-INSTANTIATE_TEST_SUITE_P(AllKinds, StridedSpan,
-                         testing::Combine(testing::Values(SpanKind::kNearestMarked, SpanKind::kBilinearClamped,
-                                                          SpanKind::kNearestRaw,
-                                                          SpanKind::kBilinearInset),
-                                          testing::Values(3, 4), testing::Values(3, 4)),
-                         [](const testing::TestParamInfo<Case>& i) {
-                             return KindName(std::get<0>(i.param)) +
-                                    std::to_string(std::get<1>(i.param)) + "to" +
-                                    std::to_string(std::get<2>(i.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllKinds, StridedSpan,
+    testing::Combine(testing::Values(SampleRule::kNearestMarked, SampleRule::kBilinearClamped,
+                                     SampleRule::kNearestRaw, SampleRule::kBilinearInset),
+                     testing::Values(3, 4), testing::Values(3, 4)),
+    [](const testing::TestParamInfo<Case>& i) {
+        return KindName(std::get<0>(i.param)) + std::to_string(std::get<1>(i.param)) + "to" +
+               std::to_string(std::get<2>(i.param));
+    });
 
 // The default choice is the AVX2 one where the processor has it.
 TEST(SpanKernelChoice, BestIsAvx2WhereAvailable) {
-    const SpanKernel best = dewarping::PickSpanKernel(SpanKind::kBilinearClamped, 3, 4);
+    const SpanKernel best = dewarping::PickSpanKernel(SampleRule::kBilinearClamped, 3, 4);
     const SpanKernel scalar =
-        dewarping::PickSpanKernel(SpanKind::kBilinearClamped, 3, 4, KernelIsa::kScalar);
+        dewarping::PickSpanKernel(SampleRule::kBilinearClamped, 3, 4, KernelIsa::kScalar);
     if (dewarping::CpuHasAvx2()) {
-        EXPECT_EQ(best, dewarping::PickSpanKernel(SpanKind::kBilinearClamped, 3, 4, KernelIsa::kAvx2));
+        EXPECT_EQ(best,
+                  dewarping::PickSpanKernel(SampleRule::kBilinearClamped, 3, 4, KernelIsa::kAvx2));
     } else if (!dewarping::CpuHasNeon()) {  // aarch64: below
         EXPECT_EQ(best, scalar);
     }
@@ -306,8 +310,8 @@ TEST(SpanKernelChoice, BestIsAvx2WhereAvailable) {
 // On aarch64 every kind and pair picks its NEON kernel by default, for both
 // table layouts; elsewhere no NEON kernel exists.
 TEST(SpanKernelChoice, BestIsNeonOnAarch64) {
-    for (SpanKind kind : {SpanKind::kNearestMarked, SpanKind::kBilinearClamped,
-                          SpanKind::kNearestRaw, SpanKind::kBilinearInset}) {
+    for (SampleRule kind : {SampleRule::kNearestMarked, SampleRule::kBilinearClamped,
+                            SampleRule::kNearestRaw, SampleRule::kBilinearInset}) {
         for (int ib : {3, 4}) {
             for (int ob : {3, 4}) {
                 const SpanKernel neon = dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kNeon);

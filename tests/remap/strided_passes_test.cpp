@@ -14,10 +14,10 @@
 
 namespace {
 
+using dewarping::Filter;
 using dewarping::InputFrame;
 using dewarping::OutputFrame;
 using dewarping::RemapTable;
-using dewarping::Sampling;
 using namespace dewarping_test;
 
 using Pass = std::function<void(const InputFrame&, const OutputFrame&, const RemapTable&)>;
@@ -32,23 +32,23 @@ struct PassCase {
 const PassCase kPasses[] = {
     {"CompositeNearest", false, false,
      [](const InputFrame& i, const OutputFrame& o, const RemapTable& t) {
-         dewarping::RemapComposite(Sampling::kNearest, i, o, t);
+         dewarping::RemapComposite(Filter::kNearest, i, o, t);
      }},
     {"CompositeBilinear", true, false,
      [](const InputFrame& i, const OutputFrame& o, const RemapTable& t) {
-         dewarping::RemapComposite(Sampling::kBilinear, i, o, t);
+         dewarping::RemapComposite(Filter::kBilinear, i, o, t);
      }},
     {"WallComposite", true, false,
      [](const InputFrame& i, const OutputFrame& o, const RemapTable& t) {
-         dewarping::RemapWallComposite(Sampling::kBilinear, o.height / 2, i, o, t);
+         dewarping::RemapWallComposite(Filter::kBilinear, o.height / 2, i, o, t);
      }},
     {"DoublePanorama", true, false,
      [](const InputFrame& i, const OutputFrame& o, const RemapTable& t) {
-         dewarping::RemapDoublePanorama(Sampling::kBilinear, 1.0, i, o, t);
+         dewarping::RemapDoublePanorama(Filter::kBilinear, 1.0, i, o, t);
      }},
     {"WallPanorama", false, false,
      [](const InputFrame& i, const OutputFrame& o, const RemapTable& t) {
-         dewarping::RemapWallPanorama(Sampling::kNearest, i, o, t);
+         dewarping::RemapWallPanorama(Filter::kNearest, i, o, t);
      }},
     {"WholeCircleScaled", false, false,
      [](const InputFrame& i, const OutputFrame& o, const RemapTable&) {

@@ -31,10 +31,10 @@ namespace {
 
 using dewarping::BandJob;
 using dewarping::BandOptions;
+using dewarping::Filter;
 using dewarping::InputFrame;
 using dewarping::OutputFrame;
 using dewarping::RemapTable;
-using dewarping::Sampling;
 
 TEST(ConcurrencyBands, EveryRowIsWrittenOnceByItsOwnBand) {
     struct Rows {
@@ -88,7 +88,7 @@ void FillTable(RemapTable& table, int width, int height, int inW, int inH, std::
 
 enum class PassKind { kComposite, kWallComposite, kDoublePanorama, kWallPanorama };
 
-void RunPass(PassKind kind, Sampling s, const InputFrame& in, const OutputFrame& out,
+void RunPass(PassKind kind, Filter s, const InputFrame& in, const OutputFrame& out,
              const RemapTable& table, const BandOptions& bands) {
     switch (kind) {
         case PassKind::kComposite:
@@ -111,7 +111,7 @@ TEST(ConcurrencyBands, ManyBandsGiveTheBytesOfOneBand) {
     int checked = 0;
     for (const PassKind kind : {PassKind::kComposite, PassKind::kWallComposite,
                                 PassKind::kDoublePanorama, PassKind::kWallPanorama}) {
-        for (const Sampling s : {Sampling::kNearest, Sampling::kBilinear}) {
+        for (const Filter s : {Filter::kNearest, Filter::kBilinear}) {
             for (const int inBpp : {3, 4}) {
                 for (const int outBpp : {3, 4}) {
                     // Odd heights leave a remainder for the calling thread's band.
@@ -165,13 +165,12 @@ TEST(ConcurrencyBands, PerspectiveTileFillMatchesOneBand) {
             ASSERT_TRUE(dewarping::SizeTable(*t, c.width, c.height));
         }
         dewarping::PerspectiveMapState one, many;
-        one.quality = many.quality = c.quality;
         const dewarping::ViewRect rect{0, 0, c.width, c.height};
         BandOptions single;
         single.processors = 1;
         dewarping::BuildPerspectiveView(
             one, serial, false, 1.0f, 2560, 2048, c.width, c.height, c.camera, rect, c.position,
-            dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, one.quality), 0, single);
+            dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, c.quality), 0, single);
         const size_t n = static_cast<size_t>(c.width) * c.height;
         ASSERT_LT(
             static_cast<size_t>(std::count(serial.xTable.begin(), serial.xTable.begin() + n, 0)), n)
@@ -181,8 +180,8 @@ TEST(ConcurrencyBands, PerspectiveTileFillMatchesOneBand) {
             bands.processors = processors;
             dewarping::BuildPerspectiveView(
                 many, banded, false, 1.0f, 2560, 2048, c.width, c.height, c.camera, rect,
-                c.position,
-                dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, many.quality), 0, bands);
+                c.position, dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, c.quality),
+                0, bands);
             EXPECT_TRUE(
                 std::equal(serial.xTable.begin(), serial.xTable.begin() + n, banded.xTable.begin()))
                 << c.width << "x" << c.height << " on " << processors;

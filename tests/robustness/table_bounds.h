@@ -35,12 +35,8 @@ inline std::string FirstEntryOutsideFrame(const CDewarping& dw) {
             firstRow = strip.y + strip.height;
         }
     }
-    const int quality =
-        layout->family == dewarping::ViewFamily::kPanorama ? e->panoramaState.quality
-        : layout->family == dewarping::ViewFamily::kWall   ? e->wallState.quality
-                                                           : e->compositeState.quality;
-    const bool subpixel = dewarping::CellEncoding(*layout, static_cast<unsigned>(quality)) ==
-                          dewarping::EntryEncoding::kSubpixel;
+    const bool subpixel = dewarping::CellUnit(*layout, dewarping::FilterForQuality(e->quality)) ==
+                          dewarping::EntryUnit::kSubpixel;
     const int w = e->remap.width, h = e->remap.height;
     const int inW = e->inputWidth, inH = e->inputHeight;
     const std::int32_t* xs = e->remap.xTable.data();

@@ -6,8 +6,9 @@
 
 namespace dewarping_test {
 
-inline dewarping::EntryEncoding PerspectiveEncoding(int view, unsigned quality) {
-    return dewarping::CellEncoding(*dewarping::FindViewLayout(view), quality);
+inline dewarping::EntryUnit PerspectiveEncoding(int view, unsigned quality) {
+    return dewarping::CellUnit(*dewarping::FindViewLayout(view),
+                               dewarping::FilterForQuality(static_cast<int>(quality)));
 }
 
 }  // namespace dewarping_test

@@ -52,7 +52,7 @@ struct RingGeometry {
 
 inline int Chunks(const RingGeometry& g) { return (2 * g.width + kChunk - 1) / kChunk; }
 
-template <EntryEncoding kEncoding, bool kScaled>
+template <EntryUnit kEncoding, bool kScaled>
 std::uint32_t RingChunks(const BandJob* job) {
     const RingGeometry& g = *static_cast<const RingGeometry*>(job->params);
     RemapTable& table = *g.table;
@@ -130,7 +130,7 @@ std::uint32_t RingChunks(const BandJob* job) {
 
 void BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width, int height,
                             int inputWidth, int inputHeight, PanoramaMounting mounting,
-                            EntryEncoding encoding, bool scaled, float scale) {
+                            EntryUnit encoding, bool scaled, float scale) {
     const int rows = height / 2;
     if (rows <= 0 || width <= 0) return;
 
@@ -151,12 +151,12 @@ void BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int 
     g.table = &table;
 
     BandWorker worker;
-    if (encoding == EntryEncoding::kWholePixel) {
-        worker = scaled ? RingChunks<EntryEncoding::kWholePixel, true>
-                        : RingChunks<EntryEncoding::kWholePixel, false>;
+    if (encoding == EntryUnit::kWholePixel) {
+        worker = scaled ? RingChunks<EntryUnit::kWholePixel, true>
+                        : RingChunks<EntryUnit::kWholePixel, false>;
     } else {
-        worker = scaled ? RingChunks<EntryEncoding::kSubpixel, true>
-                        : RingChunks<EntryEncoding::kSubpixel, false>;
+        worker = scaled ? RingChunks<EntryUnit::kSubpixel, true>
+                        : RingChunks<EntryUnit::kSubpixel, false>;
     }
     RunBands(Chunks(g), worker, &g);
 }

@@ -22,8 +22,8 @@ void Through(const LensSetting& s, double x, double y, double z, double& ix, dou
 
 // The entry of position v, rounded to the nearest unit of the encoding;
 // saturating like the built-in maps' entries.
-std::int32_t NearestEntry(double v, EntryEncoding encoding) {
-    const double units = encoding == EntryEncoding::kWholePixel ? v : v * kSubpixelScale;
+std::int32_t NearestEntry(double v, EntryUnit encoding) {
+    const double units = encoding == EntryUnit::kWholePixel ? v : v * kSubpixelScale;
     return TruncateToEntry(std::floor(units + 0.5));
 }
 
@@ -33,7 +33,7 @@ struct DoubleRing {
     int width, rows, inputWidth, inputHeight;
     bool floor;
     double inner, outer, step;
-    EntryEncoding encoding;
+    EntryUnit encoding;
 };
 
 // Ring rows [firstRow, endRow): both strips' entries of those rows.
@@ -75,7 +75,7 @@ struct WallStrip {
     const LensSetting* lens;
     int width, stripHeight;
     double psiMax, dpsi;
-    EntryEncoding encoding;
+    EntryUnit encoding;
 };
 
 // Columns [firstRow, endRow) of the strip.
@@ -104,7 +104,7 @@ std::uint32_t WallStripColumns(const BandJob* job) {
 // (ring rows, strip columns) over the pool give the same table as one pass.
 void BuildDoublePanoramaLensMap(RemapTable& table, const LensSetting& lens, int width, int height,
                                 int inputWidth, int inputHeight, PanoramaMounting mounting,
-                                EntryEncoding encoding) {
+                                EntryUnit encoding) {
     const int rows = height / 2;
     if (rows <= 0 || width <= 0) return;
     DoubleRing g;
@@ -123,7 +123,7 @@ void BuildDoublePanoramaLensMap(RemapTable& table, const LensSetting& lens, int 
 }
 
 void BuildWallPanoramaLensMap(RemapTable& table, const LensSetting& lens, int width,
-                              int stripHeight, EntryEncoding encoding) {
+                              int stripHeight, EntryUnit encoding) {
     if (width <= 0 || stripHeight <= 0) return;
     WallStrip g;
     g.table = &table;

@@ -17,7 +17,7 @@
 namespace dewarping {
 
 bool BuildOverviewMap(const ViewRect& rect, int inputWidth, int inputHeight, RemapTable& table,
-                      EntryEncoding encoding) {
+                      EntryUnit encoding) {
     if (rect.width <= 0 || rect.height <= 0) return false;
 
     // 64-bit so that no input size can overflow; every accepted size would
@@ -26,7 +26,7 @@ bool BuildOverviewMap(const ViewRect& rect, int inputWidth, int inputHeight, Rem
     const std::int64_t stepY = static_cast<std::int64_t>(inputHeight) * kStepOne / rect.height;
     const std::int64_t lastColumn = std::max(inputWidth - 1, 0);
     const std::int64_t lastRow = std::max(inputHeight - 1, 0);
-    const int unit = encoding == EntryEncoding::kWholePixel ? 1 : kSubpixelScale;
+    const int unit = encoding == EntryUnit::kWholePixel ? 1 : kSubpixelScale;
     const std::size_t stride = static_cast<std::size_t>(table.width);
 
     std::int64_t accY = 0;

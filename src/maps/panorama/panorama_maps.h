@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "maps/entry_encoding.h"
+#include "plan/sampling.h"
 #include "remap/fixed_point.h"
 #include "remap/remap_table.h"
 #include "views/view_state.h"
@@ -22,13 +22,13 @@ enum class PanoramaMounting { kCeiling, kFloor };
 // no-source pair.
 void BuildDoublePanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width, int height,
                             int inputWidth, int inputHeight, PanoramaMounting mounting,
-                            EntryEncoding encoding, bool scaled, float scale);
+                            EntryUnit encoding, bool scaled, float scale);
 
 // Wall panorama: the middle band of the circle stretched into a strip of
 // width W and height stripHeight at output row 0. Entries are raw positions,
 // not tested against the frame.
 void BuildWallPanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width,
-                          int stripHeight, EntryEncoding encoding, bool scaled, float scale);
+                          int stripHeight, EntryUnit encoding, bool scaled, float scale);
 
 // cos g and sin g of count (at most kWallCosSinBatch) float angles, each
 // rounded to float exactly as static_cast<float>(std::cos(double(g))) and
@@ -53,7 +53,7 @@ constexpr double kLensRingInnerFraction = 0.185;
 constexpr double kLensRingOuterFraction = 0.86;
 void BuildDoublePanoramaLensMap(RemapTable& table, const LensSetting& lens, int width, int height,
                                 int inputWidth, int inputHeight, PanoramaMounting mounting,
-                                EntryEncoding encoding);
+                                EntryUnit encoding);
 
 // Wall panorama: a cylinder about the nominal vertical (the image's y axis).
 // Column i looks at azimuth psi = (2 (i + 1/2) / W - 1) psiMax from the axis,
@@ -63,12 +63,12 @@ void BuildDoublePanoramaLensMap(RemapTable& table, const LensSetting& lens, int 
 // entries, as the built-in strip's.
 constexpr double kLensWallFieldFraction = 0.86;
 void BuildWallPanoramaLensMap(RemapTable& table, const LensSetting& lens, int width,
-                              int stripHeight, EntryEncoding encoding);
+                              int stripHeight, EntryUnit encoding);
 
 // The whole input frame scaled into rect (nearest, 15-bit fixed-point steps).
 // False, writing nothing, for a rectangle without pixels.
 bool BuildOverviewMap(const ViewRect& rect, int inputWidth, int inputHeight, RemapTable& table,
-                      EntryEncoding encoding);
+                      EntryUnit encoding);
 
 // Truncation toward zero into an entry. Saturates instead of overflowing, so a
 // wild circle (or a NaN from one) yields an entry far outside every frame.
@@ -96,20 +96,20 @@ inline std::int32_t TruncateFloatToEntry(float v) {
 // column back onto the real frame: x * s (single precision) shifted by half a
 // pixel, in pixels, before the 1/32 encoding, so it is not a rounding to the
 // nearest 1/32.
-inline std::int32_t PanoramaEntryX(float x, EntryEncoding encoding, bool scaled, float s) {
+inline std::int32_t PanoramaEntryX(float x, EntryUnit encoding, bool scaled, float s) {
     if (!scaled) {
-        return encoding == EntryEncoding::kWholePixel
+        return encoding == EntryUnit::kWholePixel
                    ? TruncateFloatToEntry(x)
                    : TruncateFloatToEntry(x * static_cast<float>(kSubpixelScale));
     }
     const double pixels = static_cast<double>(x * s) + 0.5;
-    return encoding == EntryEncoding::kWholePixel ? TruncateToEntry(pixels)
-                                                  : TruncateToEntry(pixels * kSubpixelScale);
+    return encoding == EntryUnit::kWholePixel ? TruncateToEntry(pixels)
+                                              : TruncateToEntry(pixels * kSubpixelScale);
 }
 
 // Row entry of input position y; rows are never scaled.
-inline std::int32_t PanoramaEntryY(float y, EntryEncoding encoding) {
-    return encoding == EntryEncoding::kWholePixel
+inline std::int32_t PanoramaEntryY(float y, EntryUnit encoding) {
+    return encoding == EntryUnit::kWholePixel
                ? TruncateFloatToEntry(y)
                : TruncateFloatToEntry(y * static_cast<float>(kSubpixelScale));
 }
@@ -117,9 +117,9 @@ inline std::int32_t PanoramaEntryY(float y, EntryEncoding encoding) {
 // Whether an entry pair samples inside the input frame: whole pixels anywhere
 // in it; 1/32 entries with an integer part up to W - 2 and H - 2, so the
 // bilinear kernel's right and lower neighbours exist.
-inline bool PanoramaEntryInside(std::int32_t xe, std::int32_t ye, EntryEncoding encoding,
+inline bool PanoramaEntryInside(std::int32_t xe, std::int32_t ye, EntryUnit encoding,
                                 int inputWidth, int inputHeight) {
-    if (encoding == EntryEncoding::kWholePixel) {
+    if (encoding == EntryUnit::kWholePixel) {
         return WholePixelInside(xe, inputWidth) && WholePixelInside(ye, inputHeight);
     }
     return BilinearBaseInside(xe >> kSubpixelBits, inputWidth) &&

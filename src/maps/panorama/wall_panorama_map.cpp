@@ -114,7 +114,7 @@ inline float ChordFactor(double b, int i) {
     return static_cast<float>(std::sin(static_cast<double>(asinA)));
 }
 
-template <EntryEncoding kEncoding, bool kScaled>
+template <EntryUnit kEncoding, bool kScaled>
 std::uint32_t StripChunks(const BandJob* job) {
     const StripGeometry& s = *static_cast<const StripGeometry*>(job->params);
     RemapTable& table = *s.table;
@@ -167,7 +167,7 @@ std::uint32_t StripChunks(const BandJob* job) {
 }  // namespace
 
 void BuildWallPanoramaMap(RemapTable& table, const FisheyeCircle& circle, int width,
-                          int stripHeight, EntryEncoding encoding, bool scaled, float scale) {
+                          int stripHeight, EntryUnit encoding, bool scaled, float scale) {
     if (width <= 0 || stripHeight <= 0) return;
 
     StripGeometry s;
@@ -180,12 +180,12 @@ void BuildWallPanoramaMap(RemapTable& table, const FisheyeCircle& circle, int wi
     s.table = &table;
 
     BandWorker worker;
-    if (encoding == EntryEncoding::kWholePixel) {
-        worker = scaled ? StripChunks<EntryEncoding::kWholePixel, true>
-                        : StripChunks<EntryEncoding::kWholePixel, false>;
+    if (encoding == EntryUnit::kWholePixel) {
+        worker = scaled ? StripChunks<EntryUnit::kWholePixel, true>
+                        : StripChunks<EntryUnit::kWholePixel, false>;
     } else {
-        worker = scaled ? StripChunks<EntryEncoding::kSubpixel, true>
-                        : StripChunks<EntryEncoding::kSubpixel, false>;
+        worker = scaled ? StripChunks<EntryUnit::kSubpixel, true>
+                        : StripChunks<EntryUnit::kSubpixel, false>;
     }
     RunBands(Chunks(s), worker, &s);
 }

@@ -29,7 +29,7 @@ struct CalibratedJob {
     std::int32_t* yTable;
     double* nodeX;  // NodesAcross() per node row
     double* nodeY;
-    EntryEncoding encoding;
+    EntryUnit encoding;
 };
 
 int NodeOffset(int index, int step, int size) { return std::min(index * step, size); }
@@ -62,7 +62,7 @@ std::uint32_t NodeWorker(const BandJob* band) {
 // The entry of input position (x, y) as the tile fill encodes it: 1/32
 // pixel rounded to nearest, its integer part tested against the frame.
 void WriteEntry(const CalibratedJob& j, double x, double y, std::size_t index) {
-    const bool subpixel = j.encoding == EntryEncoding::kSubpixel;
+    const bool subpixel = j.encoding == EntryUnit::kSubpixel;
     const int lastX = subpixel ? LastBilinearBase(j.inputWidth) : j.inputWidth - 1;
     const int lastY = subpixel ? LastBilinearBase(j.inputHeight) : j.inputHeight - 1;
     std::int32_t ex = 0, ey = 0, xr, yr;
@@ -208,7 +208,7 @@ void FillRegion(const CalibratedJob& j, int x0, int x1, int y0, int y1, const do
                     std::hypot(hx - px[4 + k], hy - py[4 + k]) <= kCalibratedTileTolerance;
         }
         if (holds) {
-            if (j.encoding == EntryEncoding::kSubpixel) {
+            if (j.encoding == EntryUnit::kSubpixel) {
                 MappedTile<true>(j, q, x0, x1, y0, y1);
             } else {
                 MappedTile<false>(j, q, x0, x1, y0, y1);
@@ -284,9 +284,8 @@ CalibratedProjector MakeCalibratedProjector(const LensSetting& setting, int posi
 
 bool BuildCalibratedPerspectiveView(PerspectiveMapState& state, RemapTable& table, int inputWidth,
                                     int inputHeight, int viewWidth, int viewHeight,
-                                    const tagPTZ_VALUE& camera, const ViewRect& rect,
-                                    int position, EntryEncoding encoding, int subView,
-                                    const BandOptions& bands) {
+                                    const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
+                                    EntryUnit encoding, int subView, const BandOptions& bands) {
     SubViewOutline& outline = state.outlines[subView];
     outline.x.clear();
     outline.y.clear();

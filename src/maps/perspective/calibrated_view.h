@@ -16,8 +16,8 @@
 #pragma once
 
 #include "dewarping.h"
-#include "maps/entry_encoding.h"
 #include "maps/perspective/lens_projection.h"
+#include "plan/sampling.h"
 #include "remap/band_runner.h"
 #include "remap/remap_table.h"
 #include "views/view_state.h"
@@ -56,8 +56,7 @@ CalibratedProjector MakeCalibratedProjector(const LensSetting& setting, int posi
 // with the rectangle cleared, for a camera or frame it cannot project.
 bool BuildCalibratedPerspectiveView(PerspectiveMapState& state, RemapTable& table, int inputWidth,
                                     int inputHeight, int viewWidth, int viewHeight,
-                                    const tagPTZ_VALUE& camera, const ViewRect& rect,
-                                    int position, EntryEncoding encoding, int subView,
-                                    const BandOptions& bands);
+                                    const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
+                                    EntryUnit encoding, int subView, const BandOptions& bands);
 
 }  // namespace dewarping

@@ -77,7 +77,7 @@ void AppendOutline(SubViewOutline& outline, const ProjectionGrid& grid, const Gr
 bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
                           int inputWidth, int inputHeight, int viewWidth, int viewHeight,
                           const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
-                          EntryEncoding encoding, int subView) {
+                          EntryUnit encoding, int subView) {
     return BuildPerspectiveView(state, table, stretch, scale, inputWidth, inputHeight, viewWidth,
                                 viewHeight, camera, rect, position, encoding, subView,
                                 BandOptions{});
@@ -86,7 +86,7 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
 bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
                           int inputWidth, int inputHeight, int viewWidth, int viewHeight,
                           const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
-                          EntryEncoding encoding, int subView, const BandOptions& bands) {
+                          EntryUnit encoding, int subView, const BandOptions& bands) {
     if (rect.width <= 0 || rect.height <= 0 || viewWidth <= 0 || viewHeight <= 0) return false;
     if (subView < 0 || subView >= kMaxSubViews) return false;
     if (!FitsTable(table, rect, viewWidth, viewHeight)) return false;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "dewarping.h"
-#include "maps/entry_encoding.h"
+#include "plan/sampling.h"
 #include "remap/band_runner.h"
 #include "remap/remap_table.h"
 #include "views/view_state.h"
@@ -22,13 +22,13 @@ namespace dewarping {
 bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
                           int inputWidth, int inputHeight, int viewWidth, int viewHeight,
                           const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
-                          EntryEncoding encoding, int subView);
+                          EntryUnit encoding, int subView);
 
 // The same with the band runner's knobs (tests pick processor counts); the
 // entries written never depend on them.
 bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
                           int inputWidth, int inputHeight, int viewWidth, int viewHeight,
                           const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
-                          EntryEncoding encoding, int subView, const BandOptions& bands);
+                          EntryUnit encoding, int subView, const BandOptions& bands);
 
 }  // namespace dewarping

@@ -40,7 +40,7 @@ bool ScaleEntry(std::int32_t v, float s, std::int32_t& out) {
     return true;
 }
 
-template <TileEncoding kEncoding>
+template <EntryUnit kUnit, bool kScaled>
 std::uint32_t RunTiles(const BandJob* job) {
     const TileFillParams& p = *static_cast<const TileFillParams*>(job->params);
     const int g = p.tileSize;
@@ -65,8 +65,8 @@ std::uint32_t RunTiles(const BandJob* job) {
                           p.rectY);
                 continue;
             }
-            FillTile<kEncoding>(h, y0, p.scale, p.inputWidth, p.inputHeight, p.tableWidth, p.xTable,
-                                p.yTable, x0, x1 - x0, y1 - y0, p.rectX, p.rectY);
+            FillTile<kUnit, kScaled>(h, y0, p.scale, p.inputWidth, p.inputHeight, p.tableWidth,
+                                     p.xTable, p.yTable, x0, x1 - x0, y1 - y0, p.rectX, p.rectY);
         }
     }
     return 0;
@@ -83,14 +83,11 @@ void ClearTile(int tableWidth, std::int32_t* xTable, std::int32_t* yTable, int x
     }
 }
 
-template <TileEncoding kEncoding>
+template <EntryUnit kUnit, bool kScaled>
 void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHeight, int tableWidth,
               std::int32_t* xTable, std::int32_t* yTable, int x0, int tileWidth, int tileHeight,
               int rectX, int rectY) {
-    constexpr bool kSubpixel =
-        kEncoding == TileEncoding::kSubpixel || kEncoding == TileEncoding::kSubpixelScaled;
-    constexpr bool kScaled =
-        kEncoding == TileEncoding::kSubpixelScaled || kEncoding == TileEncoding::kWholePixelScaled;
+    constexpr bool kSubpixel = kUnit == EntryUnit::kSubpixel;
     // The bilinear kernel reads xi and xi + 1: its integer parts stop at W - 2.
     const int lastX = kSubpixel ? LastBilinearBase(inputWidth) : inputWidth - 1;
     const int lastY = kSubpixel ? LastBilinearBase(inputHeight) : inputHeight - 1;
@@ -134,37 +131,37 @@ void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHei
     }
 }
 
-template void FillTile<TileEncoding::kSubpixel>(const double*, int, float, int, int, int,
-                                                std::int32_t*, std::int32_t*, int, int, int, int,
-                                                int);
-template void FillTile<TileEncoding::kWholePixel>(const double*, int, float, int, int, int,
-                                                  std::int32_t*, std::int32_t*, int, int, int, int,
-                                                  int);
-template void FillTile<TileEncoding::kSubpixelScaled>(const double*, int, float, int, int, int,
+template void FillTile<EntryUnit::kSubpixel, false>(const double*, int, float, int, int, int,
+                                                    std::int32_t*, std::int32_t*, int, int, int,
+                                                    int, int);
+template void FillTile<EntryUnit::kWholePixel, false>(const double*, int, float, int, int, int,
                                                       std::int32_t*, std::int32_t*, int, int, int,
                                                       int, int);
-template void FillTile<TileEncoding::kWholePixelScaled>(const double*, int, float, int, int, int,
-                                                        std::int32_t*, std::int32_t*, int, int, int,
-                                                        int, int);
+template void FillTile<EntryUnit::kSubpixel, true>(const double*, int, float, int, int, int,
+                                                   std::int32_t*, std::int32_t*, int, int, int, int,
+                                                   int);
+template void FillTile<EntryUnit::kWholePixel, true>(const double*, int, float, int, int, int,
+                                                     std::int32_t*, std::int32_t*, int, int, int,
+                                                     int, int);
 
 std::uint32_t TileWorkerSubpixel(const BandJob* job) {
-    return RunTiles<TileEncoding::kSubpixel>(job);
+    return RunTiles<EntryUnit::kSubpixel, false>(job);
 }
 
 std::uint32_t TileWorkerWholePixel(const BandJob* job) {
-    return RunTiles<TileEncoding::kWholePixel>(job);
+    return RunTiles<EntryUnit::kWholePixel, false>(job);
 }
 
 std::uint32_t TileWorkerSubpixelScaled(const BandJob* job) {
-    return RunTiles<TileEncoding::kSubpixelScaled>(job);
+    return RunTiles<EntryUnit::kSubpixel, true>(job);
 }
 
 std::uint32_t TileWorkerWholePixelScaled(const BandJob* job) {
-    return RunTiles<TileEncoding::kWholePixelScaled>(job);
+    return RunTiles<EntryUnit::kWholePixel, true>(job);
 }
 
-BandWorker TileWorkerFor(EntryEncoding encoding, bool stretch) {
-    if (encoding == EntryEncoding::kSubpixel) {
+BandWorker TileWorkerFor(EntryUnit encoding, bool stretch) {
+    if (encoding == EntryUnit::kSubpixel) {
         return stretch ? TileWorkerSubpixelScaled : TileWorkerSubpixel;
     }
     return stretch ? TileWorkerWholePixelScaled : TileWorkerWholePixel;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "maps/entry_encoding.h"
+#include "plan/sampling.h"
 #include "remap/band_runner.h"
 
 namespace dewarping {
@@ -29,19 +29,11 @@ struct TileFillParams {
     float scale;      // real input width / W, scaled workers only
 };
 
-// How FillTile encodes and range-tests entries.
-enum class TileEncoding {
-    kSubpixel,          // 1/32 pixel, integer part within 0..W-2, 0..H-2
-    kWholePixel,        // whole pixels within 0..W-1, 0..H-1
-    kSubpixelScaled,    // as kSubpixel, x then multiplied by the scale factor
-    kWholePixelScaled,  // as kWholePixel, x then multiplied by the scale factor
-};
-
 // Writes the entries of view pixels x0 .. x0+tileWidth-1, y0 .. y0+tileHeight-1
 // (view coordinates; table position rectX + x, rectY + y) through the inverse
 // of h, which maps input positions to view pixels. A singular or non-finite
 // h gives the whole tile the no-source pair.
-template <TileEncoding kEncoding>
+template <EntryUnit kUnit, bool kScaled>
 void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHeight, int tableWidth,
               std::int32_t* xTable, std::int32_t* yTable, int x0, int tileWidth, int tileHeight,
               int rectX, int rectY);
@@ -58,6 +50,6 @@ std::uint32_t TileWorkerWholePixelScaled(const BandJob* job);
 
 // The worker that writes `encoding`, with columns stretched by the scale
 // factor when `stretch` is set.
-BandWorker TileWorkerFor(EntryEncoding encoding, bool stretch);
+BandWorker TileWorkerFor(EntryUnit encoding, bool stretch);
 
 }  // namespace dewarping

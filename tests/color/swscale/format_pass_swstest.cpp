@@ -184,10 +184,10 @@ TEST_P(FormatPassSwscale, YuvOutputMatchesRgbOutputConverted) {
     const dewarping::RemapTable t = SmoothTable();
     Frame rgb(FrameFormat::kRgb24, kW, kH), ours(outF, kW, kH), theirs(outF, kW, kH);
     const auto src = in.View<const std::uint8_t>(yOffset);
-    dewarping::RemapComposite(dewarping::Sampling::kBilinear, src,
-                              rgb.View<std::uint8_t>(yOffset), c, t);
-    dewarping::RemapComposite(dewarping::Sampling::kBilinear, src,
-                              ours.View<std::uint8_t>(yOffset), c, t);
+    dewarping::RemapComposite(dewarping::Filter::kBilinear, src, rgb.View<std::uint8_t>(yOffset), c,
+                              t);
+    dewarping::RemapComposite(dewarping::Filter::kBilinear, src, ours.View<std::uint8_t>(yOffset),
+                              c, t);
     ASSERT_TRUE(ToYuv(tag, rgb, theirs));
     // Measured: at most one level anywhere, chroma means about 0.15.
     const Diff y = Compare(ours, theirs, 0);

@@ -113,7 +113,7 @@ TEST_P(LensPanorama, DoublePanoramaVerticalsAreColumns) {
     RemapTable table;
     ASSERT_TRUE(SizeTable(table, kW, kH));
     BuildDoublePanoramaLensMap(table, s, kW, kH, kFrame, kFrame, PanoramaMounting::kCeiling,
-                               EntryEncoding::kSubpixel);
+                               EntryUnit::kSubpixel);
     // Sample n sits at azimuth pi + 2 pi n / 2W: 3 pi / 2 is sample W / 2 of
     // the upper strip, pi / 2 sample W / 2 of the lower one.
     const double upper = WorstColumn(image, table, kW, 2, kH / 2 - 2, kW / 2);
@@ -141,7 +141,7 @@ TEST_P(LensPanorama, WallPanoramaVerticalsAreColumns) {
     constexpr int kW = 1024, kH = 400;
     RemapTable table;
     ASSERT_TRUE(SizeTable(table, kW, kH));
-    BuildWallPanoramaLensMap(table, s, kW, kH, EntryEncoding::kSubpixel);
+    BuildWallPanoramaLensMap(table, s, kW, kH, EntryUnit::kSubpixel);
     const double psiMax = kLensWallFieldFraction * c.dewarp.fov * lens_truth::kDeg / 2;
     const double column = (psi0 + psiMax) / (2 * psiMax / kW) - 0.5;
     const double worst = WorstColumn(image, table, kW, 2, kH - 2, column);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using dewarping::EntryEncoding;
+using dewarping::EntryUnit;
 using dewarping::ViewRect;
 using dewarping_test::At;
 using dewarping_test::Entry;
@@ -29,8 +29,8 @@ class OverviewStepping : public ::testing::TestWithParam<OverviewCase> {};
 
 TEST_P(OverviewStepping, ReadsEveryFthPixelAndKeepsTheLastColumnInside) {
     const OverviewCase& c = GetParam();
-    for (auto encoding : {EntryEncoding::kWholePixel, EntryEncoding::kSubpixel}) {
-        const int unit = encoding == EntryEncoding::kWholePixel ? 1 : 32;
+    for (auto encoding : {EntryUnit::kWholePixel, EntryUnit::kSubpixel}) {
+        const int unit = encoding == EntryUnit::kWholePixel ? 1 : 32;
         auto table = GarbageTable(c.tableWidth, c.tableHeight);
         ASSERT_TRUE(
             dewarping::BuildOverviewMap(c.cell, c.inputWidth, c.inputHeight, table, encoding));
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, OverviewStepping,
 TEST(OverviewMap, UpscalingKeepsInsideTheFrame) {
     // 640 x 480 into 1280 x 960: stepx = 16384, column j -> (j + 1) / 2.
     auto table = GarbageTable(1280, 960);
-    dewarping::BuildOverviewMap({0, 0, 1280, 960}, 640, 480, table, EntryEncoding::kWholePixel);
+    dewarping::BuildOverviewMap({0, 0, 1280, 960}, 640, 480, table, EntryUnit::kWholePixel);
     EXPECT_EQ(At(table, 0, 0), (Entry{0, 0}));  // the stepping's own no-source pixel
     EXPECT_EQ(At(table, 1, 1), (Entry{1, 0}));
     EXPECT_EQ(At(table, 1278, 958), (Entry{639, 479}));
@@ -79,7 +79,7 @@ TEST(OverviewMap, InexactStepTruncates) {
     // 1280 columns into 426: stepx = 1280 * 32768 / 426 = 98457 (3.0047
     // columns per output column), so the columns drift one ahead every ~213.
     auto table = GarbageTable(426, 1);
-    dewarping::BuildOverviewMap({0, 0, 426, 1}, 1280, 720, table, EntryEncoding::kWholePixel);
+    dewarping::BuildOverviewMap({0, 0, 426, 1}, 1280, 720, table, EntryUnit::kWholePixel);
     const int columns[][2] = {{0, 3}, {1, 6}, {140, 423}, {141, 426}, {424, 1276}, {425, 1279}};
     for (const auto& c : columns) EXPECT_EQ(At(table, c[0], 0).x, c[1]) << c[0];
 }
@@ -87,9 +87,8 @@ TEST(OverviewMap, InexactStepTruncates) {
 TEST(OverviewMap, EmptyRectangleWritesNothing) {
     auto table = GarbageTable(4, 4);
     EXPECT_FALSE(
-        dewarping::BuildOverviewMap({0, 0, 0, 4}, 640, 480, table, EntryEncoding::kWholePixel));
-    EXPECT_FALSE(
-        dewarping::BuildOverviewMap({0, 0, 4, -1}, 640, 480, table, EntryEncoding::kSubpixel));
+        dewarping::BuildOverviewMap({0, 0, 0, 4}, 640, 480, table, EntryUnit::kWholePixel));
+    EXPECT_FALSE(dewarping::BuildOverviewMap({0, 0, 4, -1}, 640, 480, table, EntryUnit::kSubpixel));
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) EXPECT_EQ(At(table, c, r), (Entry{kGarbage, kGarbage}));
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using dewarping::EntryEncoding;
+using dewarping::EntryUnit;
 using dewarping::FisheyeCircle;
 using dewarping::PanoramaMounting;
 using dewarping_test::At;
@@ -21,14 +21,14 @@ using dewarping_test::Entry;
 using dewarping_test::GarbageTable;
 using dewarping_test::kGarbage;
 
-constexpr EntryEncoding kWhole = EntryEncoding::kWholePixel;
-constexpr EntryEncoding kSub = EntryEncoding::kSubpixel;
+constexpr EntryUnit kWhole = EntryUnit::kWholePixel;
+constexpr EntryUnit kSub = EntryUnit::kSubpixel;
 constexpr PanoramaMounting kCeiling = PanoramaMounting::kCeiling;
 constexpr PanoramaMounting kFloor = PanoramaMounting::kFloor;
 
 struct PixelCase {
     PanoramaMounting mounting;  // ignored by the wall map
-    EntryEncoding encoding;
+    EntryUnit encoding;
     bool scaled;  // s = 1.5 when set
     int column;
     int row;

@@ -17,12 +17,12 @@
 
 namespace {
 
-using dewarping::EntryEncoding;
+using dewarping::EntryUnit;
 using dewarping::FisheyeCircle;
 using dewarping::PanoramaMounting;
 
-constexpr EntryEncoding kWhole = EntryEncoding::kWholePixel;
-constexpr EntryEncoding kSub = EntryEncoding::kSubpixel;
+constexpr EntryUnit kWhole = EntryUnit::kWholePixel;
+constexpr EntryUnit kSub = EntryUnit::kSubpixel;
 constexpr PanoramaMounting kCeiling = PanoramaMounting::kCeiling;
 constexpr PanoramaMounting kFloor = PanoramaMounting::kFloor;
 
@@ -46,7 +46,7 @@ struct DoubleCase {
     int width, height, inputWidth, inputHeight;
     FisheyeCircle circle;
     PanoramaMounting mounting;
-    EntryEncoding encoding;
+    EntryUnit encoding;
     bool scaled;
     float scale;
     std::uint64_t hash;
@@ -71,7 +71,7 @@ struct WallCase {
     const char* name;
     int width, stripHeight;
     FisheyeCircle circle;
-    EntryEncoding encoding;
+    EntryUnit encoding;
     bool scaled;
     float scale;
     std::uint64_t hash;

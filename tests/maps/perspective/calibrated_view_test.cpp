@@ -89,7 +89,7 @@ Accuracy Measure(const FrameLens& f, const ViewCase& v) {
     const tagPTZ_VALUE camera = {v.pan, v.tilt, v.zoom, 0, 0};
     EXPECT_TRUE(BuildPerspectiveView(state, table, false, 1.0f, f.width, f.height, v.width,
                                      v.height, camera, {0, 0, v.width, v.height}, v.position,
-                                     EntryEncoding::kSubpixel, 0));
+                                     EntryUnit::kSubpixel, 0));
     const TruthView view = {f.width, v.width, v.height, v.position,
                             v.pan,   v.tilt,  v.zoom,   f.lens.fov * lens_truth::kDeg / 2};
     const Mat3 toLens = lens_truth::Transpose(lens_truth::Hanging(v.mountTilt, v.mountRoll)) *
@@ -142,7 +142,7 @@ TEST(CalibratedPerspective, WholePixelEntriesHoldTheExactPosition) {
     const tagPTZ_VALUE camera = {v.pan, v.tilt, v.zoom, 0, 0};
     ASSERT_TRUE(BuildPerspectiveView(state, table, false, 1.0f, f.width, f.height, v.width,
                                      v.height, camera, {0, 0, v.width, v.height}, v.position,
-                                     EntryEncoding::kWholePixel, 0));
+                                     EntryUnit::kWholePixel, 0));
     const TruthView view = {f.width, v.width, v.height, v.position,
                             v.pan,   v.tilt,  v.zoom,   f.lens.fov * lens_truth::kDeg / 2};
     const Mat3 toLens = lens_truth::Transpose(lens_truth::Hanging(v.mountTilt, v.mountRoll)) *
@@ -297,7 +297,7 @@ TEST_P(SceneLines, PerspectiveViewsKeepLinesStraight) {
         const tagPTZ_VALUE camera = {cam.pan, cam.tilt, cam.zoom, 0, 0};
         ASSERT_TRUE(BuildPerspectiveView(state, table, false, 1.0f, kFrame, kFrame, kRW, kRH,
                                          camera, {0, 0, kRW, kRH}, cam.position,
-                                         EntryEncoding::kSubpixel, 0));
+                                         EntryUnit::kSubpixel, 0));
         const std::vector<float> out = Sample(image, kFrame, table, kRW, kRH);
         const double s = (cam.x2 - cam.x1) / (cam.y2 - cam.y1);
         const LineFit fit = FitCrossings(out, kRW, kRH, cam.x1, cam.y1, s);

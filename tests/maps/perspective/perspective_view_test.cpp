@@ -57,10 +57,9 @@ struct FillStats {
 FillStats BuildAndCompare(const ViewCase& c, PerspectiveMapState& state, RemapTable& table) {
     const bool stretch = c.scale != 1.0f;
     const tagPTZ_VALUE camera = {c.pan, c.tilt, c.zoom, 0, 0};
-    EXPECT_TRUE(BuildPerspectiveView(state, table, stretch, c.scale, c.inputWidth, c.inputHeight,
-                                     c.rect.width, c.rect.height, camera, c.rect, c.position,
-                                     dewarping_test::PerspectiveEncoding(c.viewType, state.quality),
-                                     0));
+    EXPECT_TRUE(BuildPerspectiveView(
+        state, table, stretch, c.scale, c.inputWidth, c.inputHeight, c.rect.width, c.rect.height,
+        camera, c.rect, c.position, dewarping_test::PerspectiveEncoding(c.viewType, c.quality), 0));
     const OracleView oracle = {c.inputWidth, c.inputHeight, c.rect.width, c.rect.height,
                                c.position,   c.pan,         c.tilt,       c.zoom};
     const bool subpixel = c.quality != 0 || c.viewType == VIEW_SINGLE_RECTANGLE;
@@ -117,7 +116,6 @@ TEST_P(FillAccuracyTest, EntriesFollowTheExactProjection) {
     const ViewCase c = GetParam();
     RemapTable table = MakeTable(c.tableWidth, c.tableHeight);
     PerspectiveMapState state;
-    state.quality = c.quality;
     const FillStats s = BuildAndCompare(c, state, table);
     std::printf("[ fill     ] %-26s worst %.3f px, %5.1f%% over 0.25, %5.1f%% over 0.5, %ld px\n",
                 c.name, s.worst, 100 * s.over025, 100 * s.over050, s.compared);
@@ -168,12 +166,11 @@ INSTANTIATE_TEST_SUITE_P(Views, FillAccuracyTest, ::testing::ValuesIn(kFillViews
 TEST(BuildPerspectiveView, EveryTileCornerGetsItsNodeRounded) {
     RemapTable table = MakeTable(640, 480);
     PerspectiveMapState state;
-    state.quality = 1;
+    const unsigned quality = 1;
     const ViewRect rect = {320, 240, 320, 240};
     const tagPTZ_VALUE camera = {0.3, 0.6, 1.2, 0, 0};
     ASSERT_TRUE(BuildPerspectiveView(state, table, false, 1.0f, 640, 480, 320, 240, camera, rect, 0,
-                                     dewarping_test::PerspectiveEncoding(VIEW_QUAD, state.quality),
-                                     2));
+                                     dewarping_test::PerspectiveEncoding(VIEW_QUAD, quality), 2));
     // The outline holds nodes of the border; the corner node (0, 0) is its
     // first point and a tile corner.
     const SubViewOutline& o = state.outlines[2];
@@ -198,11 +195,11 @@ TEST(BuildPerspectiveView, OutlineRingsTheViewClockwise) {
     for (const Case& c : cases) {
         RemapTable table = MakeTable(1280, 960);
         PerspectiveMapState state;
-        state.quality = 1;
+        const unsigned quality = 1;
         const tagPTZ_VALUE camera = {0.2, 0.5, 1, 0, 0};
         ASSERT_TRUE(BuildPerspectiveView(
             state, table, false, 1.0f, 1280, 960, c.rw, c.rh, camera, {0, 0, c.rw, c.rh}, 0,
-            dewarping_test::PerspectiveEncoding(VIEW_QUAD, state.quality), 1));
+            dewarping_test::PerspectiveEncoding(VIEW_QUAD, quality), 1));
         const SubViewOutline& o = state.outlines[1];
         ASSERT_EQ(o.x.size(), c.points) << c.rw;
         ASSERT_EQ(o.y.size(), c.points);
@@ -241,13 +238,13 @@ TEST(BuildPerspectiveView, UnusableCameraGivesBlackAndNoOutline) {
     for (const tagPTZ_VALUE& camera : cameras) {
         RemapTable table = MakeTable(640, 480);
         PerspectiveMapState state;
-        state.quality = 1;
+        const unsigned quality = 1;
         state.outlines[0].x = {1, 2};
         state.outlines[0].y = {1, 2};
         const ViewRect rect = {320, 0, 320, 240};
         EXPECT_FALSE(
             BuildPerspectiveView(state, table, false, 1.0f, 640, 480, 320, 240, camera, rect, 0,
-                                 dewarping_test::PerspectiveEncoding(VIEW_QUAD, state.quality), 0));
+                                 dewarping_test::PerspectiveEncoding(VIEW_QUAD, quality), 0));
         EXPECT_TRUE(state.outlines[0].x.empty());
         for (int r = 0; r < 480; ++r)
             for (int c = 0; c < 640; ++c) {
@@ -272,18 +269,18 @@ TEST(BuildPerspectiveView, RefusesWhatDoesNotFitTheTable) {
     for (const Case& c : cases) {
         RemapTable table = MakeTable(c.tableWidth, c.tableHeight);
         PerspectiveMapState state;
-        EXPECT_FALSE(
-            BuildPerspectiveView(state, table, false, 1.0f, 640, 480, 320, 240, camera, c.rect, 0,
-                                 dewarping_test::PerspectiveEncoding(VIEW_QUAD, state.quality), 0));
+        EXPECT_FALSE(BuildPerspectiveView(state, table, false, 1.0f, 640, 480, 320, 240, camera,
+                                          c.rect, 0,
+                                          dewarping_test::PerspectiveEncoding(VIEW_QUAD, 0u), 0));
         for (std::size_t i = 0; i < 640 * 480; ++i) ASSERT_EQ(table.xTable[i], kMarker);
     }
     RemapTable unallocated;
     unallocated.width = 640;
     unallocated.height = 480;
     PerspectiveMapState state;
-    EXPECT_FALSE(BuildPerspectiveView(
-        state, unallocated, false, 1.0f, 640, 480, 320, 240, camera, {0, 0, 320, 240}, 0,
-        dewarping_test::PerspectiveEncoding(VIEW_QUAD, state.quality), 0));
+    EXPECT_FALSE(BuildPerspectiveView(state, unallocated, false, 1.0f, 640, 480, 320, 240, camera,
+                                      {0, 0, 320, 240}, 0,
+                                      dewarping_test::PerspectiveEncoding(VIEW_QUAD, 0u), 0));
 }
 
 TEST(BuildPerspectiveView, EmptyRectangleAndBadPosition) {
@@ -292,13 +289,13 @@ TEST(BuildPerspectiveView, EmptyRectangleAndBadPosition) {
     PerspectiveMapState state;
     state.outlines[3].x = {5};
     state.outlines[3].y = {6};
-    EXPECT_FALSE(
-        BuildPerspectiveView(state, table, false, 1.0f, 640, 480, 0, 240, camera, {0, 0, 0, 240}, 0,
-                             dewarping_test::PerspectiveEncoding(VIEW_QUAD, state.quality), 3));
+    EXPECT_FALSE(BuildPerspectiveView(state, table, false, 1.0f, 640, 480, 0, 240, camera,
+                                      {0, 0, 0, 240}, 0,
+                                      dewarping_test::PerspectiveEncoding(VIEW_QUAD, 0u), 3));
     EXPECT_EQ(state.outlines[3].x.size(), 1u);  // kept
-    EXPECT_FALSE(BuildPerspectiveView(
-        state, table, false, 1.0f, 640, 480, 320, 240, camera, {0, 0, 320, 240}, 3,
-        dewarping_test::PerspectiveEncoding(VIEW_QUAD, state.quality), 3));
+    EXPECT_FALSE(BuildPerspectiveView(state, table, false, 1.0f, 640, 480, 320, 240, camera,
+                                      {0, 0, 320, 240}, 3,
+                                      dewarping_test::PerspectiveEncoding(VIEW_QUAD, 0u), 3));
     EXPECT_TRUE(state.outlines[3].x.empty());
     for (std::size_t i = 0; i < 640 * 480; ++i) ASSERT_EQ(table.xTable[i], kMarker);
 }
@@ -317,10 +314,10 @@ TEST(BuildPerspectiveView, EncodingFollowsQualityAndViewType) {
     for (const Case& c : cases) {
         RemapTable table = MakeTable(640, 480);
         PerspectiveMapState state;
-        state.quality = c.quality;
+        const unsigned quality = c.quality;
         BuildPerspectiveView(state, table, false, 1.0f, 640, 480, 320, 240, camera,
                              {0, 0, 320, 240}, 0,
-                             dewarping_test::PerspectiveEncoding(c.viewType, state.quality), 0);
+                             dewarping_test::PerspectiveEncoding(c.viewType, quality), 0);
         // The view centre sees the circle centre (320, 240).
         const std::size_t i = 120 * 640 + 160;
         EXPECT_EQ(table.xTable[i], c.subpixel ? 320 * 32 : 320) << c.viewType;
@@ -333,17 +330,15 @@ TEST(BuildPerspectiveView, OutputDoesNotDependOnRepeatedBuilds) {
     const tagPTZ_VALUE camera = {0.3, 0.5, 1, 0, 0};
     RemapTable a = MakeTable(640, 480), b = MakeTable(640, 480);
     PerspectiveMapState state;
-    state.quality = 1;
+    const unsigned quality = 1;
     BuildPerspectiveView(state, a, false, 1.0f, 640, 480, 640, 480, camera, {0, 0, 640, 480}, 0,
-                         dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, state.quality),
-                         0);
+                         dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, quality), 0);
     // b first holds another view, then the same one: stale entries vanish.
-    BuildPerspectiveView(
-        state, b, false, 1.0f, 640, 480, 640, 480, {0.9, 0.1, 2, 0, 0}, {0, 0, 640, 480}, 0,
-        dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, state.quality), 0);
+    BuildPerspectiveView(state, b, false, 1.0f, 640, 480, 640, 480, {0.9, 0.1, 2, 0, 0},
+                         {0, 0, 640, 480}, 0,
+                         dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, quality), 0);
     BuildPerspectiveView(state, b, false, 1.0f, 640, 480, 640, 480, camera, {0, 0, 640, 480}, 0,
-                         dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, state.quality),
-                         0);
+                         dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, quality), 0);
     EXPECT_EQ(a.xTable, b.xTable);
     EXPECT_EQ(a.yTable, b.yTable);
 }
@@ -361,12 +356,12 @@ TEST(BuildPerspectiveView, SameEntriesForEveryProcessorCount) {
     for (int processors : {1, 2, 3, 7, 12, 15, 40}) {
         RemapTable table = MakeTable(1920, 1080);
         PerspectiveMapState state;
-        state.quality = 1;
+        const unsigned quality = 1;
         BandOptions bands;
         bands.processors = processors;
         ASSERT_TRUE(BuildPerspectiveView(
             state, table, false, 1.0f, 1920, 1080, 640, 360, camera, {640, 720, 640, 360}, 0,
-            dewarping_test::PerspectiveEncoding(VIEW_360_8RECT, state.quality), 6, bands));
+            dewarping_test::PerspectiveEncoding(VIEW_360_8RECT, quality), 6, bands));
         if (reference.empty()) {
             reference = table.xTable;
         } else {
@@ -380,11 +375,11 @@ TEST(BuildPerspectiveView, FailedThreadStartStillFillsEverything) {
     const tagPTZ_VALUE camera = {0.4, 0.7, 1.1, 0, 0};
     RemapTable a = MakeTable(1280, 960), b = MakeTable(1280, 960);
     PerspectiveMapState state;
-    state.quality = 1;
+    const unsigned quality = 1;
     BandOptions one;
     one.processors = 1;
     BuildPerspectiveView(state, a, false, 1.0f, 1280, 960, 640, 480, camera, {0, 0, 640, 480}, 0,
-                         dewarping_test::PerspectiveEncoding(VIEW_QUAD, state.quality), 0, one);
+                         dewarping_test::PerspectiveEncoding(VIEW_QUAD, quality), 0, one);
     BandOptions failing;
     failing.processors = 8;
     failing.beforeThreadStart = [](int k) {
@@ -393,7 +388,7 @@ TEST(BuildPerspectiveView, FailedThreadStartStillFillsEverything) {
                 std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     BuildPerspectiveView(state, b, false, 1.0f, 1280, 960, 640, 480, camera, {0, 0, 640, 480}, 0,
-                         dewarping_test::PerspectiveEncoding(VIEW_QUAD, state.quality), 0, failing);
+                         dewarping_test::PerspectiveEncoding(VIEW_QUAD, quality), 0, failing);
     EXPECT_EQ(a.xTable, b.xTable);
     EXPECT_EQ(a.yTable, b.yTable);
 }

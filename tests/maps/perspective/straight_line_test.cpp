@@ -59,13 +59,13 @@ TEST_P(StraightLineTest, PlaneEdgeStaysStraight) {
     RemapTable table;
     ASSERT_TRUE(dewarping::SizeTable(table, kRW, kRH));
     PerspectiveMapState state;
-    state.quality = 1;
+    const unsigned quality = 1;
     const tagPTZ_VALUE camera = {c.pan, c.tilt, c.zoom, 0, 0};
     ASSERT_TRUE(BuildPerspectiveView(
         state, table, false, 1.0f, kW, kH, kRW, kRH, camera, {0, 0, kRW, kRH}, c.position,
-        dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, state.quality), 0));
+        dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, quality), 0));
     std::vector<std::uint8_t> output(std::size_t(kRW) * kRH * 3);
-    RemapComposite(Sampling::kBilinear, {input.data(), kW, kH, 3}, {output.data(), kRW, kRH, 3},
+    RemapComposite(Filter::kBilinear, {input.data(), kW, kH, 3}, {output.data(), kRW, kRH, 3},
                    table);
 
     // Per row, the 128 crossing nearest the expected line.

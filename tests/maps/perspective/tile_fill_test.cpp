@@ -29,12 +29,12 @@ void Shift(double ax, double ay, double* h) {
     for (int i = 0; i < 9; ++i) h[i] = t[i];
 }
 
-template <TileEncoding kEncoding>
+template <EntryUnit kUnit, bool kScaled>
 void FillOne(SmallTable& t, double ax, double ay, int w = 640, int hgt = 480, float scale = 1.0f) {
     double h[9];
     Shift(ax, ay, h);
-    FillTile<kEncoding>(h, 0, scale, w, hgt, SmallTable::kWidth, t.x.data(), t.y.data(), 0, 1, 1,
-                        SmallTable::kRectX, SmallTable::kRectY);
+    FillTile<kUnit, kScaled>(h, 0, scale, w, hgt, SmallTable::kWidth, t.x.data(), t.y.data(), 0, 1,
+                             1, SmallTable::kRectX, SmallTable::kRectY);
 }
 
 struct EntryCase {
@@ -49,8 +49,8 @@ class FillTileEntryTest : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(FillTileEntryTest, RoundsAndRangeTests) {
     const EntryCase c = GetParam();
     SmallTable sub, whole;
-    FillOne<TileEncoding::kSubpixel>(sub, c.ax, c.ay);
-    FillOne<TileEncoding::kWholePixel>(whole, c.ax, c.ay);
+    FillOne<EntryUnit::kSubpixel, false>(sub, c.ax, c.ay);
+    FillOne<EntryUnit::kWholePixel, false>(whole, c.ax, c.ay);
     EXPECT_EQ(sub.X(0, 0), c.subX) << c.name;
     EXPECT_EQ(sub.Y(0, 0), c.subY) << c.name;
     EXPECT_EQ(whole.X(0, 0), c.wholeX) << c.name;
@@ -77,18 +77,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FillTile, ScaledEntriesStretchColumnsBack) {
     const float s = 640.0f / 600.0f;
     SmallTable t;
-    FillOne<TileEncoding::kWholePixelScaled>(t, 599, 7, 600, 480, s);
+    FillOne<EntryUnit::kWholePixel, true>(t, 599, 7, 600, 480, s);
     EXPECT_EQ(t.X(0, 0), 639);
     EXPECT_EQ(t.Y(0, 0), 7);
-    FillOne<TileEncoding::kWholePixelScaled>(t, 300, 7, 600, 480, s);
+    FillOne<EntryUnit::kWholePixel, true>(t, 300, 7, 600, 480, s);
     EXPECT_EQ(t.X(0, 0), 320);
     // The largest inside 1/32 value, 598 * 32 + 31, lands on the real width less 2.
-    FillOne<TileEncoding::kSubpixelScaled>(t, (598 * 32 + 31) / 32.0, 7, 600, 480, s);
+    FillOne<EntryUnit::kSubpixel, true>(t, (598 * 32 + 31) / 32.0, 7, 600, 480, s);
     EXPECT_EQ(t.X(0, 0), 20445);
     EXPECT_EQ(t.X(0, 0) >> 5, 640 - 2);
     EXPECT_EQ(t.Y(0, 0), 224);
     // The range test is made before scaling, in effective-width space.
-    FillOne<TileEncoding::kSubpixelScaled>(t, 599, 7, 600, 480, s);
+    FillOne<EntryUnit::kSubpixel, true>(t, 599, 7, 600, 480, s);
     EXPECT_EQ(t.X(0, 0), 0);
     EXPECT_EQ(t.Y(0, 0), 0);
 }
@@ -97,12 +97,12 @@ TEST(FillTile, ShiftedSquareGivesShiftedPixels) {
     SmallTable sub, whole;
     double h[9];
     Shift(10, 20, h);  // view (x, y) <- input (x + 10, y + 20)
-    FillTile<TileEncoding::kSubpixel>(h, 0, 1, 640, 480, SmallTable::kWidth, sub.x.data(),
-                                      sub.y.data(), 0, 4, 3, SmallTable::kRectX,
-                                      SmallTable::kRectY);
-    FillTile<TileEncoding::kWholePixel>(h, 0, 1, 640, 480, SmallTable::kWidth, whole.x.data(),
-                                        whole.y.data(), 0, 4, 3, SmallTable::kRectX,
-                                        SmallTable::kRectY);
+    FillTile<EntryUnit::kSubpixel, false>(h, 0, 1, 640, 480, SmallTable::kWidth, sub.x.data(),
+                                          sub.y.data(), 0, 4, 3, SmallTable::kRectX,
+                                          SmallTable::kRectY);
+    FillTile<EntryUnit::kWholePixel, false>(h, 0, 1, 640, 480, SmallTable::kWidth, whole.x.data(),
+                                            whole.y.data(), 0, 4, 3, SmallTable::kRectX,
+                                            SmallTable::kRectY);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) {
             EXPECT_EQ(sub.X(x, y), 32 * (x + 10));
@@ -117,8 +117,9 @@ TEST(FillTile, ShiftedSquareGivesShiftedPixels) {
 TEST(FillTile, SingularHomographyGivesNoSource) {
     SmallTable t;
     const double singular[9] = {1, 2, 3, 2, 4, 6, 0, 0, 1};
-    FillTile<TileEncoding::kSubpixel>(singular, 0, 1, 640, 480, SmallTable::kWidth, t.x.data(),
-                                      t.y.data(), 0, 2, 2, SmallTable::kRectX, SmallTable::kRectY);
+    FillTile<EntryUnit::kSubpixel, false>(singular, 0, 1, 640, 480, SmallTable::kWidth, t.x.data(),
+                                          t.y.data(), 0, 2, 2, SmallTable::kRectX,
+                                          SmallTable::kRectY);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) {
             EXPECT_EQ(t.X(x, y), 0);
