@@ -25,9 +25,9 @@ namespace {
 
 using dewarping::ColorMatrix;
 using dewarping::ColorRange;
-using dewarping::Filter;
 using dewarping::FrameFormat;
 using dewarping::RemapTable;
+using dewarping::Filter;
 using dewarping_test::GuardedBuffer;
 
 constexpr std::uint8_t kPad = 0xA5;
@@ -537,41 +537,39 @@ TEST_P(FormatPass, MatchesOracle) {
         for (const PassCase& pc : kPasses) {
             // Colour variants only on one pass: the sampling does not depend on them.
             if (&tg != &tags[0] && pc.id != PassId::kComposite) continue;
-            // Outputs without subsampled chroma also at an odd size, where
-            // chroma blocks of a YUV input are cut by the frame's edges.
-            for (int odd = 0; odd < (Yuv(outF) || pc.id == PassId::kCopy ? 1 : 2); ++odd) {
-                const int inW = 26, inH = 20;
-                const int W = pc.id == PassId::kCopy ? inW : 22 - odd;
-                const int H = pc.id == PassId::kCopy ? inH : 14 - odd;
-                TestFrame in(inF, inW, inH, 3, yOff, seed++);
-                TestFrame out(outF, W, H, 5, yOff, seed++);
-                out.FillPadding(kPad);
-                const std::vector<std::uint8_t> inBytes = in.Bytes();
-                RemapTable t = dewarping_test::MakeTable(W, H);
-                dewarping_test::FillRandomTable(t, inW, inH, pc.sampling == Filter::kBilinear,
-                                                seed++);
-                RunPass(pc, in.View<const std::uint8_t>(), out.View<std::uint8_t>(), cc, t);
-                const Geometry g = GeometryOf(pc, t, inW, inH, W, H);
-                const Expected ex = Oracle(in, out, g, m, greyM);
-                const int tol = ex.converted ? 1 : 0;
-                ASSERT_EQ(in.Bytes(), inBytes) << "input written";
-                for (int k = 0; k < Planes(outF); ++k) {
-                    const TestPlane& q = out.p[k];
-                    for (int y = 0; y < q.h; ++y) {
-                        for (int x = 0; x < q.w * q.ch; ++x) {
-                            const int want = ex.planes[k][std::size_t(y) * q.w * q.ch + x];
-                            const int got = q.mem->data()[y * q.stride + x];
-                            if (want < 0) continue;
-                            ASSERT_LE(std::abs(got - want), tol)
-                                << pc.name << " " << W << "x" << H << " plane " << k << " row " << y
-                                << " byte " << x << " got " << got << " want " << want << " matrix "
-                                << int(tg.matrix) << " range " << int(tg.range);
-                        }
-                        if (y + 1 < q.h) {
-                            for (std::ptrdiff_t b = q.w * q.ch; b < q.stride; ++b) {
-                                ASSERT_EQ(q.mem->data()[y * q.stride + b], kPad)
-                                    << pc.name << " padding written, plane " << k << " row " << y;
-                            }
+          // Outputs without subsampled chroma also at an odd size, where
+          // chroma blocks of a YUV input are cut by the frame's edges.
+          for (int odd = 0; odd < (Yuv(outF) || pc.id == PassId::kCopy ? 1 : 2); ++odd) {
+            const int inW = 26, inH = 20;
+            const int W = pc.id == PassId::kCopy ? inW : 22 - odd;
+            const int H = pc.id == PassId::kCopy ? inH : 14 - odd;
+            TestFrame in(inF, inW, inH, 3, yOff, seed++);
+            TestFrame out(outF, W, H, 5, yOff, seed++);
+            out.FillPadding(kPad);
+            const std::vector<std::uint8_t> inBytes = in.Bytes();
+            RemapTable t = dewarping_test::MakeTable(W, H);
+            dewarping_test::FillRandomTable(t, inW, inH, pc.sampling == Filter::kBilinear, seed++);
+            RunPass(pc, in.View<const std::uint8_t>(), out.View<std::uint8_t>(), cc, t);
+            const Geometry g = GeometryOf(pc, t, inW, inH, W, H);
+            const Expected ex = Oracle(in, out, g, m, greyM);
+            const int tol = ex.converted ? 1 : 0;
+            ASSERT_EQ(in.Bytes(), inBytes) << "input written";
+            for (int k = 0; k < Planes(outF); ++k) {
+                const TestPlane& q = out.p[k];
+                for (int y = 0; y < q.h; ++y) {
+                    for (int x = 0; x < q.w * q.ch; ++x) {
+                        const int want = ex.planes[k][std::size_t(y) * q.w * q.ch + x];
+                        const int got = q.mem->data()[y * q.stride + x];
+                        if (want < 0) continue;
+                        ASSERT_LE(std::abs(got - want), tol)
+                            << pc.name << " " << W << "x" << H << " plane " << k << " row " << y << " byte " << x
+                            << " got " << got << " want " << want << " matrix "
+                            << int(tg.matrix) << " range " << int(tg.range);
+                    }
+                    if (y + 1 < q.h) {
+                        for (std::ptrdiff_t b = q.w * q.ch; b < q.stride; ++b) {
+                            ASSERT_EQ(q.mem->data()[y * q.stride + b], kPad)
+                                << pc.name << " padding written, plane " << k << " row " << y;
                         }
                     }
                 }
