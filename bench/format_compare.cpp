@@ -47,6 +47,7 @@
 #include "color/yuv_rgb.h"
 #include "engine_access.h"
 #include "remap/band_runner.h"
+#include "remap/kernel_table.h"
 #include "remap/packed_table.h"
 #include "remap/plane_kernels.h"
 #include "remap/remap_passes.h"

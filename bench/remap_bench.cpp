@@ -11,6 +11,7 @@
 
 #include "remap/band_runner.h"
 #include "remap/fixed_point.h"
+#include "remap/kernel_table.h"
 #include "remap/remap_passes.h"
 #include "remap/packed_table.h"
 #include "remap/span_kernel.h"
@@ -83,8 +84,10 @@ void BM_SpanKernel(benchmark::State& state) {
 #else
     constexpr auto kVector = dewarping::KernelIsa::kAvx2;
 #endif
-    const auto isa = state.range(3) != 0 ? kVector : dewarping::KernelIsa::kScalar;
-    const dewarping::SpanKernel kernel = dewarping::PickSpanKernel(kind, inBpp, outBpp, isa);
+    const dewarping::KernelTable* kernels =
+        dewarping::KernelsOf(state.range(3) != 0 ? kVector : dewarping::KernelIsa::kScalar);
+    const dewarping::SpanKernel kernel =
+        kernels != nullptr ? kernels->Span(kind, inBpp, outBpp) : nullptr;
     if (kernel == nullptr) {
         state.SkipWithError("not available here");
         return;

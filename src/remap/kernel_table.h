@@ -6,7 +6,15 @@
 // missing entry falls back to scalar. Every entry of every set gives the
 // same bytes as the scalar one (tests/remap/*_kernels_simd_test.cpp).
 //
-// A new instruction set is one file filling a KernelTable and one row in
+// Entries that stay null in every table, the scalar one included:
+//  - span and packedSpan under SampleRule::kBilinearEdge, a chroma-only
+//    rule that no packed-pixel table row is read under;
+//  - yuvToPackedStreaming for 3-byte pixels everywhere, and for every
+//    layout where no set this processor runs has streaming stores (the
+//    scalar table has none: the caller then takes yuvToPacked).
+//
+// A new instruction set is one value of KernelIsa, one file (or a span and
+// a plane file) with a Fill*Kernels filling a KernelTable, and one row in
 // kInstructionSets (kernel_table.cpp); a new sampling rule is one value of
 // SampleRule and its scalar kernels.
 #pragma once
@@ -20,6 +28,14 @@
 
 namespace dewarping {
 
+enum class KernelIsa { kScalar, kAvx2, kNeon };
+
+// True when this processor (and operating system) can run the AVX2 kernels.
+bool CpuHasAvx2();
+
+// True on aarch64, where NEON is part of the architecture.
+bool CpuHasNeon();
+
 // Splits n packed words (column | row << 16) into columns and rows.
 using WordUnpacker = void (*)(const std::uint32_t* words, std::ptrdiff_t n, std::int32_t* xs,
                               std::int32_t* ys);
@@ -27,12 +43,14 @@ using WordUnpacker = void (*)(const std::uint32_t* words, std::ptrdiff_t n, std:
 struct KernelTable {
     // Packed 3- and 4-byte pixels through split entries and through packed
     // words: [rule][input bytes per pixel - 3][output bytes per pixel - 3].
+    // Null under kBilinearEdge.
     SpanKernel span[kSampleRuleCount][2][2] = {};
     PackedSpanKernel packedSpan[kSampleRuleCount][2][2] = {};
     // One plane of 1 or 2 bytes per pixel: [rule][bytes per pixel - 1].
     PlaneSampler plane[kSampleRuleCount][2] = {};
     // YUV blocks to packed RGB: [bytes per pixel - 3][red index / 2][step - 1];
-    // the streaming variants write 4-byte rows past the caches.
+    // the streaming variants write 4-byte rows past the caches (null for
+    // 3-byte rows, and in the scalar table).
     YuvToPackedRows yuvToPacked[2][2][2] = {};
     YuvToPackedRows yuvToPackedStreaming[2][2][2] = {};
     BlockChromaDeriver blockChroma = nullptr;
@@ -55,17 +73,26 @@ struct KernelTable {
     }
 };
 
-// The fastest kernel of every entry this processor runs: filled once, never
-// null except yuvToPackedStreaming where no set has one.
+// The fastest kernel of every entry this processor runs: filled once, at
+// first use (safe from any thread), never null but for the entries named
+// above.
 const KernelTable& Kernels();
 
 // One instruction set's own entries (null where it has none), or null when
-// the set is not built in or this processor cannot run it. kScalar is full.
+// the set is not built in or this processor cannot run it. kScalar is full
+// but for the entries named above.
 const KernelTable* KernelsOf(KernelIsa isa);
 
-// The fillers, one per instruction-set file; each fills only what it has.
+// The fillers, one per instruction set; each fills only what it has and
+// leaves the other entries as they are.
 void FillScalarKernels(KernelTable& table);
 void FillAvx2Kernels(KernelTable& table);  // does nothing where AVX2 is not built
 void FillNeonKernels(KernelTable& table);  // does nothing where NEON is not built
+
+// Their plane halves, in plane_kernels.cpp, plane_kernels_avx2.cpp and
+// plane_kernels_neon.cpp; the span files' fillers call them.
+void FillScalarPlaneKernels(KernelTable& table);
+void FillAvx2PlaneKernels(KernelTable& table);
+void FillNeonPlaneKernels(KernelTable& table);
 
 }  // namespace dewarping

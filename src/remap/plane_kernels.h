@@ -4,7 +4,8 @@
 // luma-table entries, and converting sampled YUV into packed RGB. Integer only; they know nothing of
 // views, only the entry encodings of remap_kernels.h. Each exists as plain C++
 // and, where it pays, as AVX2 (plane_kernels_avx2.cpp) and NEON
-// (plane_kernels_neon.cpp); all give the same bytes.
+// (plane_kernels_neon.cpp); all give the same bytes. The variants are chosen
+// through remap/kernel_table.h.
 //
 // Chroma positions. A chroma sample j is sited at the centre of luma pixels
 // 2j and 2j + 1, so a luma coordinate l lies at chroma coordinate
@@ -31,10 +32,8 @@ namespace dewarping {
 using PlaneSampler = void (*)(const InputFrame& plane, const std::int32_t* xs,
                               const std::int32_t* ys, std::ptrdiff_t n, std::uint8_t* dst);
 
-PlaneSampler PickPlaneSampler(SampleRule rule, int bpp);                  // the fastest
-PlaneSampler PickPlaneSampler(SampleRule rule, int bpp, KernelIsa isa);   // nullptr: none
-PlaneSampler PickPlaneSamplerAvx2(SampleRule rule, int bpp);             // nullptr: none
-PlaneSampler PickPlaneSamplerNeon(SampleRule rule, int bpp);             // nullptr: none
+// Kept until the passes read the kernel table: Kernels().Plane.
+PlaneSampler PickPlaneSampler(SampleRule rule, int bpp);
 
 // Converts one or two rows of n pixels of Y (y0 into d0 and, unless y1 is
 // null, y1 into d1) into packed RGB of bpp 3 or 4 (alpha 255) with red at
@@ -46,17 +45,15 @@ using YuvToPackedRows = void (*)(const ColorCoeffs& c, const std::uint8_t* y0,
                                  const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* d0,
                                  std::uint8_t* d1);
 
+// Kept until the passes read the kernel table: Kernels().YuvToPacked.
 YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step);
-YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step, KernelIsa isa);
-YuvToPackedRows PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step);
-YuvToPackedRows PickYuvBlocksToPackedNeon(int bpp, int redIndex, int step);
 
 // The same bytes, with 4-byte rows that start 16-byte aligned written past
 // the caches (streaming stores): for outputs too large to stay in them,
 // where a plain store first reads each line it then overwrites. nullptr
-// where there is none (3-byte pixels, no AVX2).
+// where there is none (3-byte pixels, no AVX2). Kept until the passes read
+// the kernel table: Kernels().YuvToPackedStreaming.
 YuvToPackedRows PickYuvBlocksToPackedStreaming(int bpp, int redIndex, int step);
-YuvToPackedRows PickYuvBlocksToPackedStreamingAvx2(int bpp, int redIndex, int step);
 
 // DeriveBlockChroma (below) and its AVX2 and NEON twins, byte for byte the same.
 using BlockChromaDeriver = void (*)(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
@@ -64,10 +61,8 @@ using BlockChromaDeriver = void (*)(SampleRule luma, const std::int32_t* x0, con
                                     std::ptrdiff_t blocks, int w, int h, std::int32_t* cx,
                                     std::int32_t* cy);
 
+// Kept until the passes read the kernel table: Kernels().blockChroma.
 BlockChromaDeriver PickBlockChromaDeriver();
-BlockChromaDeriver PickBlockChromaDeriver(KernelIsa isa);
-BlockChromaDeriver PickBlockChromaDeriverAvx2();
-BlockChromaDeriver PickBlockChromaDeriverNeon();
 
 namespace plane_detail {
 

@@ -26,6 +26,8 @@
 // kernels. Only this file is compiled for AVX2, all of it internal.
 #include "remap/plane_kernels.h"
 
+#include "remap/kernel_table.h"
+
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define DEWARPING_HAVE_AVX2_KERNELS 1
 #include <immintrin.h>
@@ -309,7 +311,7 @@ void SampleAvx2(const InputFrame& p, const std::int32_t* xs, const std::int32_t*
                 std::ptrdiff_t n, std::uint8_t* dst) {
     // The scalar kernel, through the pointer: nothing inline from a shared
     // header is instantiated in this file.
-    const PlaneSampler scalar = PickPlaneSampler(Rule, Bpp, KernelIsa::kScalar);
+    const PlaneSampler scalar = KernelsOf(KernelIsa::kScalar)->Plane(Rule, Bpp);
     if (!VectorFits(p)) return scalar(p, xs, ys, n, dst);
     const PlaneLanes c(p);
     std::ptrdiff_t i;
@@ -472,7 +474,7 @@ void YuvBlocksToPackedAvx2(const ColorCoeffs& c, const std::uint8_t* y0, const s
         i = YuvBlocksLoop<Bpp, RedIndex, Step, false>(k, y0, y1, u, v, n, d0, d1);
     }
     if (i < n) {
-        PickYuvBlocksToPacked(Bpp, RedIndex, Step, KernelIsa::kScalar)(
+        KernelsOf(KernelIsa::kScalar)->YuvToPacked(Bpp, RedIndex, Step)(
             c, y0 + i, y1 != nullptr ? y1 + i : nullptr, u + i / 2 * Step, v + i / 2 * Step, n - i,
             d0 + i * Bpp, d1 != nullptr ? d1 + i * Bpp : nullptr);
     }
@@ -515,7 +517,7 @@ inline __m256i Takes(SampleRule rule, __m256i x, __m256i y, int w, int h) {
 void DeriveBlockChromaAvx2(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
                            const std::int32_t* x1, const std::int32_t* y1, std::ptrdiff_t blocks,
                            int w, int h, std::int32_t* cx, std::int32_t* cy) {
-    const BlockChromaDeriver scalar = PickBlockChromaDeriver(KernelIsa::kScalar);
+    const BlockChromaDeriver scalar = KernelsOf(KernelIsa::kScalar)->blockChroma;
     if (luma == SampleRule::kBilinearEdge) return scalar(luma, x0, y0, x1, y1, blocks, w, h, cx, cy);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i none = _mm256_set1_epi32(-1);
@@ -583,28 +585,27 @@ void DeriveBlockChromaAvx2(SampleRule luma, const std::int32_t* x0, const std::i
 #pragma GCC pop_options
 #endif
 
-PlaneSampler PickPlaneSamplerAvx2(SampleRule rule, int bpp) {
-    return bpp == 2 ? Avx2Sampler<2>(rule) : Avx2Sampler<1>(rule);
+// Every rule on both plane layouts, every row layout (with streaming
+// stores for 4-byte rows) and the block chroma.
+void FillAvx2PlaneKernels(KernelTable& table) {
+    for (int r = 0; r < kSampleRuleCount; ++r) {
+        table.plane[r][0] = Avx2Sampler<1>(static_cast<SampleRule>(r));
+        table.plane[r][1] = Avx2Sampler<2>(static_cast<SampleRule>(r));
+    }
+    for (int step : {1, 2}) {
+        table.yuvToPacked[0][0][step - 1] = Avx2YuvBlocks<3, 0>(step);
+        table.yuvToPacked[0][1][step - 1] = Avx2YuvBlocks<3, 2>(step);
+        table.yuvToPacked[1][0][step - 1] = Avx2YuvBlocks<4, 0>(step);
+        table.yuvToPacked[1][1][step - 1] = Avx2YuvBlocks<4, 2>(step);
+        table.yuvToPackedStreaming[1][0][step - 1] = Avx2YuvBlocks<4, 0, true>(step);
+        table.yuvToPackedStreaming[1][1][step - 1] = Avx2YuvBlocks<4, 2, true>(step);
+    }
+    table.blockChroma = DeriveBlockChromaAvx2;
 }
-
-YuvToPackedRows PickYuvBlocksToPackedAvx2(int bpp, int redIndex, int step) {
-    if (bpp == 4) return redIndex == 2 ? Avx2YuvBlocks<4, 2>(step) : Avx2YuvBlocks<4, 0>(step);
-    return redIndex == 2 ? Avx2YuvBlocks<3, 2>(step) : Avx2YuvBlocks<3, 0>(step);
-}
-
-YuvToPackedRows PickYuvBlocksToPackedStreamingAvx2(int bpp, int redIndex, int step) {
-    if (bpp != 4) return nullptr;
-    return redIndex == 2 ? Avx2YuvBlocks<4, 2, true>(step) : Avx2YuvBlocks<4, 0, true>(step);
-}
-
-BlockChromaDeriver PickBlockChromaDeriverAvx2() { return DeriveBlockChromaAvx2; }
 
 #else
 
-BlockChromaDeriver PickBlockChromaDeriverAvx2() { return nullptr; }
-PlaneSampler PickPlaneSamplerAvx2(SampleRule, int) { return nullptr; }
-YuvToPackedRows PickYuvBlocksToPackedAvx2(int, int, int) { return nullptr; }
-YuvToPackedRows PickYuvBlocksToPackedStreamingAvx2(int, int, int) { return nullptr; }
+void FillAvx2PlaneKernels(KernelTable&) {}
 
 #endif
 

@@ -23,6 +23,8 @@
 // streaming-store variant of the rows exists for AVX2 only.
 #include "remap/plane_kernels.h"
 
+#include "remap/kernel_table.h"
+
 #if defined(__aarch64__)
 #define DEWARPING_HAVE_NEON_KERNELS 1
 #include <arm_neon.h>
@@ -271,7 +273,7 @@ void SampleNeon(const InputFrame& p, const std::int32_t* xs, const std::int32_t*
                 std::ptrdiff_t n, std::uint8_t* dst) {
     // The scalar kernel, through the pointer: nothing inline from a shared
     // header is instantiated in this file.
-    const PlaneSampler scalar = PickPlaneSampler(Rule, Bpp, KernelIsa::kScalar);
+    const PlaneSampler scalar = KernelsOf(KernelIsa::kScalar)->Plane(Rule, Bpp);
     if (!VectorFits(p)) return scalar(p, xs, ys, n, dst);
     const PlaneLanes c(p);
     std::ptrdiff_t i = 0;
@@ -377,7 +379,7 @@ void YuvBlocksToPackedNeon(const ColorCoeffs& c, const std::uint8_t* y0, const s
         if (y1 != nullptr) YuvRow8<Bpp, RedIndex>(k, y1 + i, t, d1 + i * Bpp);
     }
     if (i < n) {
-        PickYuvBlocksToPacked(Bpp, RedIndex, Step, KernelIsa::kScalar)(
+        KernelsOf(KernelIsa::kScalar)->YuvToPacked(Bpp, RedIndex, Step)(
             c, y0 + i, y1 != nullptr ? y1 + i : nullptr, u + i / 2 * Step, v + i / 2 * Step, n - i,
             d0 + i * Bpp, d1 != nullptr ? d1 + i * Bpp : nullptr);
     }
@@ -393,7 +395,7 @@ YuvToPackedRows NeonYuvBlocks(int step) {
 void DeriveBlockChromaNeon(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
                            const std::int32_t* x1, const std::int32_t* y1, std::ptrdiff_t blocks,
                            int w, int h, std::int32_t* cx, std::int32_t* cy) {
-    const BlockChromaDeriver scalar = PickBlockChromaDeriver(KernelIsa::kScalar);
+    const BlockChromaDeriver scalar = KernelsOf(KernelIsa::kScalar)->blockChroma;
     if (luma == SampleRule::kBilinearEdge) return scalar(luma, x0, y0, x1, y1, blocks, w, h, cx, cy);
     const int32x4_t zero = vdupq_n_s32(0), none = vdupq_n_s32(-1);
     const int32x4_t endX = vdupq_n_s32(ClampedBilinearEnd(w)), endY = vdupq_n_s32(ClampedBilinearEnd(h));
@@ -455,22 +457,25 @@ void DeriveBlockChromaNeon(SampleRule luma, const std::int32_t* x0, const std::i
 
 }  // namespace
 
-PlaneSampler PickPlaneSamplerNeon(SampleRule rule, int bpp) {
-    return bpp == 2 ? NeonSampler<2>(rule) : NeonSampler<1>(rule);
+// Every rule on both plane layouts, every row layout (no streaming stores)
+// and the block chroma.
+void FillNeonPlaneKernels(KernelTable& table) {
+    for (int r = 0; r < kSampleRuleCount; ++r) {
+        table.plane[r][0] = NeonSampler<1>(static_cast<SampleRule>(r));
+        table.plane[r][1] = NeonSampler<2>(static_cast<SampleRule>(r));
+    }
+    for (int step : {1, 2}) {
+        table.yuvToPacked[0][0][step - 1] = NeonYuvBlocks<3, 0>(step);
+        table.yuvToPacked[0][1][step - 1] = NeonYuvBlocks<3, 2>(step);
+        table.yuvToPacked[1][0][step - 1] = NeonYuvBlocks<4, 0>(step);
+        table.yuvToPacked[1][1][step - 1] = NeonYuvBlocks<4, 2>(step);
+    }
+    table.blockChroma = DeriveBlockChromaNeon;
 }
-
-YuvToPackedRows PickYuvBlocksToPackedNeon(int bpp, int redIndex, int step) {
-    if (bpp == 4) return redIndex == 2 ? NeonYuvBlocks<4, 2>(step) : NeonYuvBlocks<4, 0>(step);
-    return redIndex == 2 ? NeonYuvBlocks<3, 2>(step) : NeonYuvBlocks<3, 0>(step);
-}
-
-BlockChromaDeriver PickBlockChromaDeriverNeon() { return DeriveBlockChromaNeon; }
 
 #else
 
-PlaneSampler PickPlaneSamplerNeon(SampleRule, int) { return nullptr; }
-YuvToPackedRows PickYuvBlocksToPackedNeon(int, int, int) { return nullptr; }
-BlockChromaDeriver PickBlockChromaDeriverNeon() { return nullptr; }
+void FillNeonPlaneKernels(KernelTable&) {}
 
 #endif
 

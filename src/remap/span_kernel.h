@@ -1,8 +1,9 @@
-// The record every remap pass shares with its kernels, and the choice of a
-// span kernel: the routine that samples a run of consecutive table entries
-// into consecutive output pixels. Each kind exists for the four pairs of 3
-// and 4 bytes per pixel, as plain C++ and, on x86-64 processors that have it,
-// as AVX2, on aarch64 as NEON; all give the same bytes.
+// The record every remap pass shares with its kernels, and the span kernel:
+// the routine that samples a run of consecutive table entries into
+// consecutive output pixels. Each rule but the chroma-only kBilinearEdge
+// exists for the four pairs of 3 and 4 bytes per pixel, as plain C++ and, on
+// x86-64 processors that have it, as AVX2, on aarch64 as NEON; all give the
+// same bytes. The variants are chosen through remap/kernel_table.h.
 #pragma once
 
 #include <cstddef>
@@ -31,32 +32,10 @@ using SpanKernel = void (*)(const RemapParams& params, const std::int32_t* xs,
 using PackedSpanKernel = void (*)(const RemapParams& params, const std::uint32_t* words,
                                   std::ptrdiff_t n, std::uint8_t* dst);
 
-enum class KernelIsa { kScalar, kAvx2, kNeon };
-
-// True when this processor (and operating system) can run the AVX2 kernels.
-bool CpuHasAvx2();
-
-// True on aarch64, where NEON is part of the architecture.
-bool CpuHasNeon();
-
-// The fastest variant this processor runs, for a bpp pair (3 or 4 each).
+// Kept until the passes read the kernel table (remap/kernel_table.h):
+// Kernels().Span and Kernels().PackedSpan for a bpp pair (3 or 4 each).
 SpanKernel PickSpanKernel(SampleRule kind, int inBpp, int outBpp);
-
-// A given instruction set's variant; nullptr when it is not built or not
-// supported here. Tests compare the variants byte for byte.
-SpanKernel PickSpanKernel(SampleRule kind, int inBpp, int outBpp, KernelIsa isa);
-
-// The AVX2 variants (span_kernels_avx2.cpp); nullptr where not built.
-SpanKernel PickSpanKernelAvx2(SampleRule kind, int inBpp, int outBpp);
-
-// The NEON variants (span_kernels_neon.cpp); nullptr where not built.
-SpanKernel PickSpanKernelNeon(SampleRule kind, int inBpp, int outBpp);
-
-// The packed-word kernels, chosen the same ways.
 PackedSpanKernel PickPackedSpanKernel(SampleRule kind, int inBpp, int outBpp);
-PackedSpanKernel PickPackedSpanKernel(SampleRule kind, int inBpp, int outBpp, KernelIsa isa);
-PackedSpanKernel PickPackedSpanKernelAvx2(SampleRule kind, int inBpp, int outBpp);
-PackedSpanKernel PickPackedSpanKernelNeon(SampleRule kind, int inBpp, int outBpp);
 
 // How a pass reads a run of its table: through the packed words when they
 // were packed for the pass, else through the full entries.
@@ -78,7 +57,8 @@ struct TableReader {
     }
 };
 
-// The fastest reader of `kind` for the pass's frames and table.
+// The fastest reader of `kind` for the pass's frames and table (kept until
+// the passes read the kernel table).
 TableReader MakeTableReader(SampleRule kind, const RemapParams& p, bool usePacked);
 
 // Checks the frames and the table against each other and fills the record.

@@ -1,5 +1,5 @@
-// The instantiated scalar span kernels, the run-time choice between them and
-// the AVX2 (x86-64) or NEON (aarch64) ones, and the checks every table pass shares.
+// The scalar span kernels and word unpacker, the filler of the scalar kernel
+// table (with plane_kernels.cpp), and the checks every table pass shares.
 #include <cassert>
 #include <limits>
 
@@ -40,74 +40,21 @@ struct ScalarFamily {
     }
 };
 
-template <class K>
-K PickScalar(SampleRule kind, int inBpp, int outBpp) {
-    assert(IsPixelSize(inBpp) && IsPixelSize(outBpp));
-    return ChooseKernel<ScalarFamily, K>(kind, inBpp, outBpp);
-}
-
-bool DetectAvx2() {
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-    // Checks the CPUID bit and that the operating system saves the YMM state.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
+void UnpackWordsScalar(const std::uint32_t* words, std::ptrdiff_t n, std::int32_t* xs,
+                       std::int32_t* ys) {
+    const PackedWords e{words};
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        xs[i] = e.X(i);
+        ys[i] = e.Y(i);
+    }
 }
 
 }  // namespace
 
-bool CpuHasAvx2() {
-    static const bool has = DetectAvx2();
-    return has;
-}
-
-bool CpuHasNeon() {
-#if defined(__aarch64__)
-    return true;
-#else
-    return false;
-#endif
-}
-
-SpanKernel PickSpanKernel(SampleRule kind, int inBpp, int outBpp, KernelIsa isa) {
-    if (isa == KernelIsa::kScalar) return PickScalar<SpanKernel>(kind, inBpp, outBpp);
-    if (isa == KernelIsa::kNeon) return CpuHasNeon() ? PickSpanKernelNeon(kind, inBpp, outBpp) : nullptr;
-    return CpuHasAvx2() ? PickSpanKernelAvx2(kind, inBpp, outBpp) : nullptr;
-}
-
-SpanKernel PickSpanKernel(SampleRule kind, int inBpp, int outBpp) {
-    SpanKernel fast = PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kAvx2);
-    if (fast == nullptr) fast = PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kNeon);
-    return fast != nullptr ? fast : PickScalar<SpanKernel>(kind, inBpp, outBpp);
-}
-
-PackedSpanKernel PickPackedSpanKernel(SampleRule kind, int inBpp, int outBpp, KernelIsa isa) {
-    if (isa == KernelIsa::kScalar) return PickScalar<PackedSpanKernel>(kind, inBpp, outBpp);
-    if (isa == KernelIsa::kNeon) {
-        return CpuHasNeon() ? PickPackedSpanKernelNeon(kind, inBpp, outBpp) : nullptr;
-    }
-    return CpuHasAvx2() ? PickPackedSpanKernelAvx2(kind, inBpp, outBpp) : nullptr;
-}
-
-PackedSpanKernel PickPackedSpanKernel(SampleRule kind, int inBpp, int outBpp) {
-    PackedSpanKernel fast = PickPackedSpanKernel(kind, inBpp, outBpp, KernelIsa::kAvx2);
-    if (fast == nullptr) fast = PickPackedSpanKernel(kind, inBpp, outBpp, KernelIsa::kNeon);
-    return fast != nullptr ? fast : PickScalar<PackedSpanKernel>(kind, inBpp, outBpp);
-}
-
-TableReader MakeTableReader(SampleRule kind, const RemapParams& p, bool usePacked) {
-    TableReader r;
-    if (usePacked) {
-        r.packed = PickPackedSpanKernel(kind, p.input.bytesPerPixel, p.output.bytesPerPixel);
-        r.words = p.table->packed.words.data();
-    } else {
-        r.split = PickSpanKernel(kind, p.input.bytesPerPixel, p.output.bytesPerPixel);
-        r.xs = p.table->xTable.data();
-        r.ys = p.table->yTable.data();
-    }
-    return r;
+void FillScalarKernels(KernelTable& table) {
+    FillSpanEntries<ScalarFamily>(table);
+    table.unpackWords = UnpackWordsScalar;
+    FillScalarPlaneKernels(table);
 }
 
 bool MakeRemapParams(const InputFrame& in, const OutputFrame& out, const RemapTable& table,

@@ -25,12 +25,14 @@
 // touches a byte outside its span, which a neighbouring band may be writing.
 //
 // Every kernel exists for both table layouts (the two full entry arrays, or
-// the packed words); only the eight-entry load differs.
+// the packed words); only the eight-entry load differs. The word unpacker
+// splits packed words into the two arrays, sixteen a step.
 //
 // Only this file is compiled for AVX2, and all of it has internal linkage:
 // nothing inline that another file shares is instantiated here (the shared
-// kernel choice only with this file's own types), so the rest of the library
-// runs on any x86-64.
+// table filling only with this file's own types, and outside the AVX2
+// region), so the rest of the library runs on any x86-64. The scalar
+// kernels that finish a span are called through the scalar table.
 #include "remap/fixed_point.h"
 #include "remap/kernel_choice.h"
 #include "remap/span_kernel.h"
@@ -68,7 +70,7 @@ struct SplitSpan {
     const std::int32_t* ys;
 
     static Kernel Scalar(SampleRule kind, int inBpp, int outBpp) {
-        return PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kScalar);
+        return KernelsOf(KernelIsa::kScalar)->Span(kind, inBpp, outBpp);
     }
     void Load(std::ptrdiff_t i, __m256i* x, __m256i* y) const {
         *x = Load8(xs + i);
@@ -85,7 +87,7 @@ struct PackedSpan {
     const std::uint32_t* words;
 
     static Kernel Scalar(SampleRule kind, int inBpp, int outBpp) {
-        return PickPackedSpanKernel(kind, inBpp, outBpp, KernelIsa::kScalar);
+        return KernelsOf(KernelIsa::kScalar)->PackedSpan(kind, inBpp, outBpp);
     }
     void Load(std::ptrdiff_t i, __m256i* x, __m256i* y) const {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
@@ -416,6 +418,25 @@ struct Avx2Family {
     }
 };
 
+// Packed words into columns and rows, sixteen words a step.
+void UnpackWordsAvx2(const std::uint32_t* words, std::ptrdiff_t n, std::int32_t* xs,
+                     std::int32_t* ys) {
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    std::ptrdiff_t i = 0;
+    for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i + kLanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + i), _mm256_and_si256(a, low));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + i + kLanes), _mm256_and_si256(b, low));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + i), _mm256_srli_epi32(a, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + i + kLanes), _mm256_srli_epi32(b, 16));
+    }
+    for (; i < n; ++i) {
+        xs[i] = static_cast<std::int32_t>(words[i] & 0xFFFFu);
+        ys[i] = static_cast<std::int32_t>(words[i] >> 16);
+    }
+}
+
 }  // namespace
 
 #if defined(__clang__)
@@ -424,18 +445,15 @@ struct Avx2Family {
 #pragma GCC pop_options
 #endif
 
-SpanKernel PickSpanKernelAvx2(SampleRule kind, int inBpp, int outBpp) {
-    return ChooseKernel<Avx2Family, SpanKernel>(kind, inBpp, outBpp);
-}
-
-PackedSpanKernel PickPackedSpanKernelAvx2(SampleRule kind, int inBpp, int outBpp) {
-    return ChooseKernel<Avx2Family, PackedSpanKernel>(kind, inBpp, outBpp);
+void FillAvx2Kernels(KernelTable& table) {
+    FillSpanEntries<Avx2Family>(table);
+    table.unpackWords = UnpackWordsAvx2;
+    FillAvx2PlaneKernels(table);
 }
 
 #else  // no AVX2 build
 
-SpanKernel PickSpanKernelAvx2(SampleRule, int, int) { return nullptr; }
-PackedSpanKernel PickPackedSpanKernelAvx2(SampleRule, int, int) { return nullptr; }
+void FillAvx2Kernels(KernelTable&) {}
 
 #endif
 

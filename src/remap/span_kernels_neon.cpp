@@ -20,8 +20,8 @@
 //
 // No load reads a byte outside the rows of the frame. Byte offsets are
 // 64-bit (row times stride, the stride below 2^31). Four 3-byte output
-// pixels are stored as exactly 12 bytes. The scalar loop finishes the last
-// n % 4 entries.
+// pixels are stored as exactly 12 bytes. The scalar kernel (through the
+// scalar table) finishes the last n % 4 entries.
 #include "remap/fixed_point.h"
 #include "remap/kernel_choice.h"
 #include "remap/span_kernel.h"
@@ -50,7 +50,7 @@ struct SplitSpan {
     const std::int32_t* ys;
 
     static Kernel Scalar(SampleRule kind, int inBpp, int outBpp) {
-        return PickSpanKernel(kind, inBpp, outBpp, KernelIsa::kScalar);
+        return KernelsOf(KernelIsa::kScalar)->Span(kind, inBpp, outBpp);
     }
     void Load(std::ptrdiff_t i, int32x4_t* x, int32x4_t* y) const {
         *x = vld1q_s32(xs + i);
@@ -67,7 +67,7 @@ struct PackedSpan {
     const std::uint32_t* words;
 
     static Kernel Scalar(SampleRule kind, int inBpp, int outBpp) {
-        return PickPackedSpanKernel(kind, inBpp, outBpp, KernelIsa::kScalar);
+        return KernelsOf(KernelIsa::kScalar)->PackedSpan(kind, inBpp, outBpp);
     }
     void Load(std::ptrdiff_t i, int32x4_t* x, int32x4_t* y) const {
         const uint32x4_t w = vld1q_u32(words + i);
@@ -338,20 +338,36 @@ struct NeonFamily {
     }
 };
 
-}  // namespace
-
-SpanKernel PickSpanKernelNeon(SampleRule kind, int inBpp, int outBpp) {
-    return ChooseKernel<NeonFamily, SpanKernel>(kind, inBpp, outBpp);
+// Packed words into columns and rows, eight words a step: a de-interleaving
+// load of 16-bit halves gives the columns (low halves) and the rows (high
+// ones) of eight words, widened to 32 bits.
+void UnpackWordsNeon(const std::uint32_t* words, std::ptrdiff_t n, std::int32_t* xs,
+                     std::int32_t* ys) {
+    std::ptrdiff_t i = 0;
+    for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+        const uint16x8x2_t h = vld2q_u16(reinterpret_cast<const std::uint16_t*>(words + i));
+        vst1q_s32(xs + i, vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(h.val[0]))));
+        vst1q_s32(xs + i + kLanes, vreinterpretq_s32_u32(vmovl_high_u16(h.val[0])));
+        vst1q_s32(ys + i, vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(h.val[1]))));
+        vst1q_s32(ys + i + kLanes, vreinterpretq_s32_u32(vmovl_high_u16(h.val[1])));
+    }
+    for (; i < n; ++i) {
+        xs[i] = static_cast<std::int32_t>(words[i] & 0xFFFFu);
+        ys[i] = static_cast<std::int32_t>(words[i] >> 16);
+    }
 }
 
-PackedSpanKernel PickPackedSpanKernelNeon(SampleRule kind, int inBpp, int outBpp) {
-    return ChooseKernel<NeonFamily, PackedSpanKernel>(kind, inBpp, outBpp);
+}  // namespace
+
+void FillNeonKernels(KernelTable& table) {
+    FillSpanEntries<NeonFamily>(table);
+    table.unpackWords = UnpackWordsNeon;
+    FillNeonPlaneKernels(table);
 }
 
 #else  // no NEON build
 
-SpanKernel PickSpanKernelNeon(SampleRule, int, int) { return nullptr; }
-PackedSpanKernel PickPackedSpanKernelNeon(SampleRule, int, int) { return nullptr; }
+void FillNeonKernels(KernelTable&) {}
 
 #endif
 

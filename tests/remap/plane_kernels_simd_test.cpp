@@ -1,45 +1,64 @@
-// The vector plane kernels (AVX2 on x86-64, NEON on aarch64) against the
-// scalar ones, byte for byte: every
-// sampling rule on 1- and 2-byte planes with padded rows, tiny and odd sizes
-// behind guard pages (before and after), entries of every regime (inside,
-// edges, outside, the no-source pair, any value), runs wholly inside the
-// plane and such runs with one entry just beyond, span lengths around the
-// block of eight with marker bytes around the span; the YUV -> RGB row
-// conversion (one chroma sample per two pixels) for every output layout,
-// chroma step and colour tag, with plain and (AVX2) streaming stores; the
-// block chroma entries; and the default choice.
+// The plane entries of the kernel table: every entry of every instruction
+// set this machine runs (AVX2 on x86-64, NEON on aarch64) against the scalar
+// entry, byte for byte: every sampling rule on 1- and 2-byte planes with
+// padded rows, tiny and odd sizes behind guard pages (before and after),
+// entries of every regime (inside, edges, outside, the no-source pair, any
+// value), runs wholly inside the plane and such runs with one entry just
+// beyond, every run length from 0 to 72 and long runs, with marker bytes
+// around the span; the YUV -> RGB row conversion (one chroma sample per two
+// pixels) for every output layout, chroma step and colour tag, with plain
+// and (where a set has them) streaming stores, the scalar rows against the
+// colour function pixel by pixel; the block chroma entries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "remap/plane_kernels.h"
+#include "remap/kernel_table.h"
 #include "support/guarded_buffer.h"
 
 namespace {
 
-// The machine's vector kernels.
-#if defined(__aarch64__)
-constexpr dewarping::KernelIsa kVector = dewarping::KernelIsa::kNeon;
-constexpr const char* kVectorName = "NEON";
-bool HasVector() { return dewarping::CpuHasNeon(); }
-#else
-constexpr dewarping::KernelIsa kVector = dewarping::KernelIsa::kAvx2;
-constexpr const char* kVectorName = "AVX2";
-bool HasVector() { return dewarping::CpuHasAvx2(); }
-#endif
-
 using dewarping::KernelIsa;
+using dewarping::KernelTable;
 using dewarping::PlaneSampler;
 using dewarping::SampleRule;
 using dewarping_test::GuardedBuffer;
 
 constexpr int kMargin = 24;
+
+// An instruction set's own table, with its name.
+struct Set {
+    const char* name;
+    const KernelTable* table;
+};
+
+const KernelTable& Scalar() { return *dewarping::KernelsOf(KernelIsa::kScalar); }
+
+// The vector sets this machine runs.
+std::vector<Set> VectorSets() {
+    std::vector<Set> sets;
+    const Set all[] = {{"AVX2", dewarping::KernelsOf(KernelIsa::kAvx2)},
+                       {"NEON", dewarping::KernelsOf(KernelIsa::kNeon)}};
+    for (const Set& s : all) {
+        if (s.table != nullptr) sets.push_back(s);
+    }
+    return sets;
+}
+
+// Run lengths: every tail of the vector loops (0 .. 72) and long runs.
+std::vector<int> RunLengths(std::initializer_list<int> longRuns) {
+    std::vector<int> n;
+    for (int i = 0; i <= 72; ++i) n.push_back(i);
+    n.insert(n.end(), longRuns);
+    return n;
+}
 
 std::int32_t Entry(std::mt19937& rng, int size, bool bilinear) {
     const int unit = bilinear ? 32 : 1;
@@ -71,9 +90,12 @@ std::int32_t InsideEntry(std::mt19937& rng, int size, bool bilinear, int from) {
     const std::int32_t lo = from * unit, hi = (size - 1) * unit - 1;
     if (hi < lo) return lo;  // no such entry: the run is not inside
     switch (rng() % 16) {
-        case 0: return lo;
-        case 1: return hi;
-        default: return lo + static_cast<std::int32_t>(rng() % static_cast<unsigned>(hi - lo + 1));
+        case 0:
+            return lo;
+        case 1:
+            return hi;
+        default:
+            return lo + static_cast<std::int32_t>(rng() % static_cast<unsigned>(hi - lo + 1));
     }
 }
 
@@ -82,57 +104,67 @@ using Case = std::tuple<SampleRule, int>;  // rule, bytes per pixel
 class PlaneSamplerVector : public testing::TestWithParam<Case> {};
 
 TEST_P(PlaneSamplerVector, MatchesScalar) {
-    if (!HasVector()) GTEST_SKIP() << "no " << kVectorName << " on this processor";
+    const std::vector<Set> sets = VectorSets();
+    if (sets.empty()) GTEST_SKIP() << "no vector kernels on this processor";
     const auto [rule, bpp] = GetParam();
-    const PlaneSampler scalar = dewarping::PickPlaneSampler(rule, bpp, KernelIsa::kScalar);
-    const PlaneSampler vector = dewarping::PickPlaneSampler(rule, bpp, kVector);
-    ASSERT_NE(vector, nullptr);
-    ASSERT_NE(vector, scalar);
+    const PlaneSampler scalar = Scalar().Plane(rule, bpp);
+    ASSERT_NE(scalar, nullptr);
     const bool bilinear = rule != SampleRule::kNearestMarked && rule != SampleRule::kNearestRaw;
     const int sizes[][2] = {{1, 1}, {2, 2}, {3, 2}, {2, 5}, {5, 7}, {17, 9}, {64, 48}, {333, 5}};
-    const int lengths[] = {0, 1, 7, 8, 9, 16, 17, 64, 257};
-    std::uint32_t seed = static_cast<std::uint32_t>(static_cast<int>(rule) * 10 + bpp);
-    for (const auto& size : sizes) {
-        for (bool guardBefore : {false, true}) {
-            const int w = size[0], h = size[1], pad = 3;
-            const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(w) * bpp + pad;
-            GuardedBuffer plane((h - 1) * stride + w * bpp, guardBefore);
-            std::mt19937 rng(seed++);
-            for (std::size_t i = 0; i < plane.size(); ++i) plane.data()[i] = static_cast<std::uint8_t>(rng());
-            dewarping::InputFrame p{plane.data(), w, h, bpp, stride, {16, 128, 0, 0}};
-            if (bpp == 2) p.black[0] = 128;
-            for (int n : lengths) {
-                // Runs of any entries, runs wholly inside the plane (the
-                // vector loop's fast path for the clamped rule: no clamp, no
-                // corner test) from its first to its last 2 x 2 neighbourhood
-                // off row 0, and such runs with one entry just beyond.
-                for (Regime regime : {Regime::kAny, Regime::kInside, Regime::kOneBeyond}) {
-                    std::vector<std::int32_t> xs(n), ys(n);
-                    for (int i = 0; i < n; ++i) {
-                        xs[i] = regime == Regime::kAny ? Entry(rng, w, bilinear)
-                                                       : InsideEntry(rng, w, bilinear, 0);
-                        ys[i] = regime == Regime::kAny ? Entry(rng, h, bilinear)
-                                                       : InsideEntry(rng, h, bilinear, 1);
-                    }
-                    if (regime == Regime::kOneBeyond && n > 0) {
-                        const int unit = bilinear ? 32 : 1;
-                        const int at = static_cast<int>(rng() % n);
-                        switch (rng() % 4) {
-                            case 0: xs[at] = -1; break;
-                            case 1: xs[at] = (w - 1) * unit; break;
-                            case 2:  // in row 0 beside the black corner
-                                xs[at] = 0;
-                                ys[at] = unit - 1;
-                                break;
-                            default: ys[at] = (h - 1) * unit; break;
+    const std::vector<int> lengths = RunLengths({257, 1031});
+    for (const Set& set : sets) {
+        const PlaneSampler vector = set.table->Plane(rule, bpp);
+        if (vector == nullptr) continue;  // falls back to scalar
+        std::uint32_t seed = static_cast<std::uint32_t>(static_cast<int>(rule) * 10 + bpp);
+        for (const auto& size : sizes) {
+            for (bool guardBefore : {false, true}) {
+                const int w = size[0], h = size[1], pad = 3;
+                const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(w) * bpp + pad;
+                GuardedBuffer plane((h - 1) * stride + w * bpp, guardBefore);
+                std::mt19937 rng(seed++);
+                for (std::size_t i = 0; i < plane.size(); ++i)
+                    plane.data()[i] = static_cast<std::uint8_t>(rng());
+                dewarping::InputFrame p{plane.data(), w, h, bpp, stride, {16, 128, 0, 0}};
+                if (bpp == 2) p.black[0] = 128;
+                for (int n : lengths) {
+                    // Runs of any entries, runs wholly inside the plane (the
+                    // vector loop's fast path for the clamped rule: no clamp, no
+                    // corner test) from its first to its last 2 x 2 neighbourhood
+                    // off row 0, and such runs with one entry just beyond.
+                    for (Regime regime : {Regime::kAny, Regime::kInside, Regime::kOneBeyond}) {
+                        std::vector<std::int32_t> xs(n), ys(n);
+                        for (int i = 0; i < n; ++i) {
+                            xs[i] = regime == Regime::kAny ? Entry(rng, w, bilinear)
+                                                           : InsideEntry(rng, w, bilinear, 0);
+                            ys[i] = regime == Regime::kAny ? Entry(rng, h, bilinear)
+                                                           : InsideEntry(rng, h, bilinear, 1);
                         }
+                        if (regime == Regime::kOneBeyond && n > 0) {
+                            const int unit = bilinear ? 32 : 1;
+                            const int at = static_cast<int>(rng() % n);
+                            switch (rng() % 4) {
+                                case 0:
+                                    xs[at] = -1;
+                                    break;
+                                case 1:
+                                    xs[at] = (w - 1) * unit;
+                                    break;
+                                case 2:  // in row 0 beside the black corner
+                                    xs[at] = 0;
+                                    ys[at] = unit - 1;
+                                    break;
+                                default:
+                                    ys[at] = (h - 1) * unit;
+                                    break;
+                            }
+                        }
+                        const std::size_t bytes = static_cast<std::size_t>(n) * bpp;
+                        std::vector<std::uint8_t> want(bytes + 2 * kMargin, 0xA5), got(want);
+                        scalar(p, xs.data(), ys.data(), n, want.data() + kMargin);
+                        vector(p, xs.data(), ys.data(), n, got.data() + kMargin);
+                        ASSERT_TRUE(got == want) << set.name << " plane " << w << "x" << h << " n "
+                                                 << n << " regime " << static_cast<int>(regime);
                     }
-                    const std::size_t bytes = static_cast<std::size_t>(n) * bpp;
-                    std::vector<std::uint8_t> want(bytes + 2 * kMargin, 0xA5), got(want);
-                    scalar(p, xs.data(), ys.data(), n, want.data() + kMargin);
-                    vector(p, xs.data(), ys.data(), n, got.data() + kMargin);
-                    ASSERT_TRUE(got == want) << "plane " << w << "x" << h << " n " << n
-                                             << " regime " << static_cast<int>(regime);
                 }
             }
         }
@@ -146,21 +178,25 @@ const SampleRule kRules[] = {SampleRule::kNearestMarked, SampleRule::kNearestRaw
 INSTANTIATE_TEST_SUITE_P(RulesAndSizes, PlaneSamplerVector,
                          testing::Combine(testing::ValuesIn(kRules), testing::Values(1, 2)),
                          [](const testing::TestParamInfo<Case>& p) {
-                             return "Rule" + std::to_string(static_cast<int>(std::get<0>(p.param))) +
-                                    "Bpp" + std::to_string(std::get<1>(p.param));
+                             return "Rule" +
+                                    std::to_string(static_cast<int>(std::get<0>(p.param))) + "Bpp" +
+                                    std::to_string(std::get<1>(p.param));
                          });
 
 // One chroma sample per 2 x 2 block: u and v hold (n + 1) / 2 samples (step
 // 1) or pairs (step 2) and nothing more, behind a guard page; one row (the
-// second row null, nothing written there) or two rows sharing them.
+// second row null, nothing written there) or two rows sharing them. The
+// scalar rows against the colour function pixel by pixel, every set's rows
+// and streaming rows against the scalar ones.
 TEST(YuvBlocksToPackedVector, MatchesScalar) {
-    if (!HasVector()) GTEST_SKIP() << "no " << kVectorName << " on this processor";
+    const std::vector<Set> sets = VectorSets();
     std::mt19937 rng(6);
-    for (int n : {0, 1, 7, 8, 9, 16, 23, 4099}) {
+    for (int n : RunLengths({4099})) {
         const std::size_t blocks = static_cast<std::size_t>(n + 1) / 2;
         GuardedBuffer y0(n + 1), y1(n + 1), pairs(2 * blocks + 1), u(blocks + 1), v(blocks + 1);
         for (GuardedBuffer* b : {&y0, &y1, &pairs, &u, &v}) {
-            for (std::size_t i = 0; i < b->size(); ++i) b->data()[i] = static_cast<std::uint8_t>(rng());
+            for (std::size_t i = 0; i < b->size(); ++i)
+                b->data()[i] = static_cast<std::uint8_t>(rng());
         }
         for (auto m : {dewarping::ColorMatrix::kBt601, dewarping::ColorMatrix::kBt709}) {
             for (auto r : {dewarping::ColorRange::kLimited, dewarping::ColorRange::kFull}) {
@@ -169,23 +205,20 @@ TEST(YuvBlocksToPackedVector, MatchesScalar) {
                     for (int red : {0, 2}) {
                         for (int step : {1, 2}) {
                             for (int rows : {1, 2}) {
-                                const auto scalar =
-                                    dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kScalar);
-                                const auto vector =
-                                    dewarping::PickYuvBlocksToPacked(bpp, red, step, kVector);
-                                ASSERT_NE(vector, nullptr);
+                                const auto scalar = Scalar().YuvToPacked(bpp, red, step);
+                                ASSERT_NE(scalar, nullptr);
                                 // Each buffer's last byte is spare: the rows end one byte
                                 // before the guard page.
                                 const std::uint8_t* yp[2] = {y0.data() + 1,
                                                              rows == 2 ? y1.data() + 1 : nullptr};
-                                const std::uint8_t* up = step == 2 ? pairs.data() + 1 : u.data() + 1;
-                                const std::uint8_t* vp = step == 2 ? pairs.data() + 2 : v.data() + 1;
+                                const std::uint8_t* up =
+                                    step == 2 ? pairs.data() + 1 : u.data() + 1;
+                                const std::uint8_t* vp =
+                                    step == 2 ? pairs.data() + 2 : v.data() + 1;
                                 const std::size_t bytes = n * bpp + kMargin;
-                                std::vector<std::uint8_t> want(2 * bytes, 0xA5), got(want);
-                                scalar(c, yp[0], yp[1], up, vp, n, want.data(), want.data() + bytes);
-                                vector(c, yp[0], yp[1], up, vp, n, got.data(), got.data() + bytes);
-                                ASSERT_TRUE(got == want) << "n " << n << " bpp " << bpp << " red "
-                                                         << red << " step " << step << " rows " << rows;
+                                std::vector<std::uint8_t> want(2 * bytes, 0xA5);
+                                scalar(c, yp[0], yp[1], up, vp, n, want.data(),
+                                       want.data() + bytes);
                                 // Pixels 2j and 2j + 1 of both rows convert with the same
                                 // chroma: pixel by pixel through the colour function.
                                 std::vector<std::uint8_t> ref(2 * bytes, 0xA5);
@@ -200,32 +233,49 @@ TEST(YuvBlocksToPackedVector, MatchesScalar) {
                                         if (bpp == 4) d[3] = 255;
                                     }
                                 }
-                                ASSERT_TRUE(ref == want) << "n " << n << " step " << step << " rows " << rows;
-                                // The streaming stores write the same bytes, with rows
-                                // that start 16-byte aligned (streamed) or not (plain).
-                                const auto streaming =
-                                    dewarping::PickYuvBlocksToPackedStreaming(bpp, red, step);
-                                // (AVX2's only: none on aarch64.)
-                                ASSERT_EQ(streaming == nullptr,
-                                          bpp == 3 || kVector != KernelIsa::kAvx2);
-                                if (streaming == nullptr) continue;
-                                const std::size_t pitch = (bytes + 15) / 16 * 16;
-                                for (std::size_t first : {0, 4}) {
-                                    for (std::size_t second : {0, 4}) {
-                                        std::vector<std::uint8_t> s(2 * pitch + 64, 0xA5), w(s);
-                                        const std::size_t base =
-                                            (16 - reinterpret_cast<std::uintptr_t>(s.data()) % 16) % 16;
-                                        const std::size_t wbase =
-                                            (16 - reinterpret_cast<std::uintptr_t>(w.data()) % 16) % 16;
-                                        std::uint8_t* d[2] = {s.data() + base + first,
-                                                              s.data() + base + pitch + second};
-                                        scalar(c, yp[0], yp[1], up, vp, n, w.data() + wbase + first,
-                                               w.data() + wbase + pitch + second);
-                                        streaming(c, yp[0], yp[1], up, vp, n, d[0], d[1]);
-                                        const std::ptrdiff_t span = 2 * pitch + 8;  // both rows, markers around
-                                        ASSERT_TRUE(std::equal(s.begin() + base, s.begin() + base + span,
-                                                               w.begin() + wbase))
-                                            << "n " << n << " offsets " << first << ", " << second;
+                                ASSERT_TRUE(ref == want)
+                                    << "n " << n << " step " << step << " rows " << rows;
+                                for (const Set& set : sets) {
+                                    const auto vector = set.table->YuvToPacked(bpp, red, step);
+                                    if (vector != nullptr) {
+                                        std::vector<std::uint8_t> got(2 * bytes, 0xA5);
+                                        vector(c, yp[0], yp[1], up, vp, n, got.data(),
+                                               got.data() + bytes);
+                                        ASSERT_TRUE(got == want)
+                                            << set.name << " n " << n << " bpp " << bpp << " red "
+                                            << red << " step " << step << " rows " << rows;
+                                    }
+                                    // The streaming stores write the same bytes, with rows
+                                    // that start 16-byte aligned (streamed) or not (plain).
+                                    const auto streaming =
+                                        set.table->YuvToPackedStreaming(bpp, red, step);
+                                    if (streaming == nullptr) continue;
+                                    const std::size_t pitch = (bytes + 15) / 16 * 16;
+                                    for (std::size_t first : {0, 4}) {
+                                        for (std::size_t second : {0, 4}) {
+                                            std::vector<std::uint8_t> s(2 * pitch + 64, 0xA5), w(s);
+                                            const std::size_t base =
+                                                (16 -
+                                                 reinterpret_cast<std::uintptr_t>(s.data()) % 16) %
+                                                16;
+                                            const std::size_t wbase =
+                                                (16 -
+                                                 reinterpret_cast<std::uintptr_t>(w.data()) % 16) %
+                                                16;
+                                            std::uint8_t* d[2] = {s.data() + base + first,
+                                                                  s.data() + base + pitch + second};
+                                            scalar(c, yp[0], yp[1], up, vp, n,
+                                                   w.data() + wbase + first,
+                                                   w.data() + wbase + pitch + second);
+                                            streaming(c, yp[0], yp[1], up, vp, n, d[0], d[1]);
+                                            const std::ptrdiff_t span =
+                                                2 * pitch + 8;  // both rows, markers around
+                                            ASSERT_TRUE(std::equal(s.begin() + base,
+                                                                   s.begin() + base + span,
+                                                                   w.begin() + wbase))
+                                                << set.name << " streaming n " << n << " offsets "
+                                                << first << ", " << second;
+                                        }
                                     }
                                 }
                             }
@@ -237,69 +287,38 @@ TEST(YuvBlocksToPackedVector, MatchesScalar) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(BlockChromaVector, MatchesScalar) {
-    if (!HasVector()) GTEST_SKIP() << "no " << kVectorName << " on this processor";
-    const auto scalar = dewarping::PickBlockChromaDeriver(KernelIsa::kScalar);
-    const auto vector = dewarping::PickBlockChromaDeriver(kVector);
-    ASSERT_NE(vector, nullptr);
-    std::mt19937 rng(9);
+    const std::vector<Set> sets = VectorSets();
+    if (sets.empty()) GTEST_SKIP() << "no vector kernels on this processor";
+    const auto scalar = Scalar().blockChroma;
+    ASSERT_NE(scalar, nullptr);
     const int sizes[][2] = {{2, 2}, {6, 4}, {26, 20}, {640, 480}};
-    for (SampleRule rule : kRules) {
-        // Luma entries come under the four table rules only.
-        if (rule == SampleRule::kBilinearEdge) continue;
-        const bool bilinear = rule != SampleRule::kNearestMarked && rule != SampleRule::kNearestRaw;
-        for (const auto& size : sizes) {
-            for (int blocks : {0, 1, 7, 8, 9, 40, 129}) {
-                std::vector<std::int32_t> e[4];
-                for (auto& v : e) v.resize(2 * blocks);
-                for (int i = 0; i < 2 * blocks; ++i) {
-                    e[0][i] = Entry(rng, size[0], bilinear);
-                    e[1][i] = Entry(rng, size[1], bilinear);
-                    e[2][i] = Entry(rng, size[0], bilinear);
-                    e[3][i] = Entry(rng, size[1], bilinear);
-                }
-                std::vector<std::int32_t> wx(blocks + 4, 7), wy(wx), gx(wx), gy(wx);
-                scalar(rule, e[0].data(), e[1].data(), e[2].data(), e[3].data(), blocks, size[0],
-                       size[1], wx.data(), wy.data());
-                vector(rule, e[0].data(), e[1].data(), e[2].data(), e[3].data(), blocks, size[0],
-                     size[1], gx.data(), gy.data());
-                ASSERT_TRUE(wx == gx && wy == gy)
-                    << "rule " << static_cast<int>(rule) << " blocks " << blocks;
-            }
-        }
-    }
-}
-
-// On aarch64 every rule and plane layout picks its NEON sampler by default,
-// and the conversion and the block chroma their NEON kernels.
-TEST(PlaneSamplerChoice, BestIsNeonOnAarch64) {
-    for (SampleRule rule : kRules) {
-        for (int bpp : {1, 2}) {
-            const PlaneSampler neon = dewarping::PickPlaneSampler(rule, bpp, KernelIsa::kNeon);
-            if (!dewarping::CpuHasNeon()) {
-                EXPECT_EQ(neon, nullptr);
-                continue;
-            }
-            EXPECT_NE(neon, nullptr);
-            EXPECT_EQ(dewarping::PickPlaneSampler(rule, bpp), neon);
-        }
-    }
-    const auto deriver = dewarping::PickBlockChromaDeriver(KernelIsa::kNeon);
-    EXPECT_EQ(deriver != nullptr, dewarping::CpuHasNeon());
-    if (deriver != nullptr) {
-        EXPECT_EQ(dewarping::PickBlockChromaDeriver(), deriver);
-    }
-    for (int bpp : {3, 4}) {
-        for (int red : {0, 2}) {
-            for (int step : {1, 2}) {
-                const auto rows = dewarping::PickYuvBlocksToPacked(bpp, red, step, KernelIsa::kNeon);
-                EXPECT_EQ(rows != nullptr, dewarping::CpuHasNeon());
-                if (rows != nullptr) {
-                    EXPECT_EQ(dewarping::PickYuvBlocksToPacked(bpp, red, step), rows);
+    for (const Set& set : sets) {
+        const auto vector = set.table->blockChroma;
+        if (vector == nullptr) continue;
+        std::mt19937 rng(9);
+        for (SampleRule rule : kRules) {
+            // Luma entries come under the four table rules only.
+            if (rule == SampleRule::kBilinearEdge) continue;
+            const bool bilinear =
+                rule != SampleRule::kNearestMarked && rule != SampleRule::kNearestRaw;
+            for (const auto& size : sizes) {
+                for (int blocks : RunLengths({129, 1000})) {
+                    std::vector<std::int32_t> e[4];
+                    for (auto& v : e) v.resize(2 * blocks);
+                    for (int i = 0; i < 2 * blocks; ++i) {
+                        e[0][i] = Entry(rng, size[0], bilinear);
+                        e[1][i] = Entry(rng, size[1], bilinear);
+                        e[2][i] = Entry(rng, size[0], bilinear);
+                        e[3][i] = Entry(rng, size[1], bilinear);
+                    }
+                    std::vector<std::int32_t> wx(blocks + 4, 7), wy(wx), gx(wx), gy(wx);
+                    scalar(rule, e[0].data(), e[1].data(), e[2].data(), e[3].data(), blocks,
+                           size[0], size[1], wx.data(), wy.data());
+                    vector(rule, e[0].data(), e[1].data(), e[2].data(), e[3].data(), blocks,
+                           size[0], size[1], gx.data(), gy.data());
+                    ASSERT_TRUE(wx == gx && wy == gy)
+                        << set.name << " rule " << static_cast<int>(rule) << " blocks " << blocks;
                 }
             }
         }

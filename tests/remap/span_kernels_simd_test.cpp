@@ -1,11 +1,14 @@
-// The vector span kernels (AVX2 on x86-64, NEON on aarch64) against the
-// scalar ones, byte for byte: random
-// tables in every regime (all inside, edges, outside, the no-source pair,
-// any value), all kinds and bpp pairs, span lengths around the block of
-// eight, tiny and odd frames behind guard pages, and marker bytes around the
-// span that must survive. The packed-word kernels, scalar and vector, must give
-// the same bytes from the packed entries as the scalar kernel from the full
-// ones.
+// The kernel table: every span entry of every instruction set this machine
+// runs (AVX2 on x86-64, NEON on aarch64) against the scalar entry, byte for
+// byte: random tables in every regime (all inside, edges, outside, the
+// no-source pair, any value), every rule and bpp pair, every span length
+// from 0 to 72 and long runs, tiny and odd frames behind guard pages, and
+// marker bytes around the span that must survive. The packed-word kernels,
+// scalar and vector, must give the same bytes from the packed entries as the
+// scalar kernel from the full ones; the word unpackers split words as the
+// scalar one does. And the table itself: the scalar one full, the fastest
+// one with no gap but the documented ones, each entry the vector set's where
+// it has one.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -14,31 +17,56 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "remap/kernel_table.h"
 #include "remap/packed_table.h"
-#include "remap/span_kernel.h"
 #include "support/guarded_buffer.h"
 
 namespace {
 
 using dewarping::KernelIsa;
+using dewarping::KernelTable;
 using dewarping::PackedSpanKernel;
 using dewarping::RemapParams;
 using dewarping::SampleRule;
 using dewarping::SpanKernel;
 using dewarping_test::GuardedBuffer;
 
-// The machine's vector kernels.
-#if defined(__aarch64__)
-constexpr KernelIsa kVector = KernelIsa::kNeon;
-constexpr const char* kVectorName = "NEON";
-bool HasVector() { return dewarping::CpuHasNeon(); }
-#else
-constexpr KernelIsa kVector = KernelIsa::kAvx2;
-constexpr const char* kVectorName = "AVX2";
-bool HasVector() { return dewarping::CpuHasAvx2(); }
-#endif
+// An instruction set's own table, with its name.
+struct Set {
+    const char* name;
+    const KernelTable* table;
+};
+
+const KernelTable& Scalar() { return *dewarping::KernelsOf(KernelIsa::kScalar); }
+
+// The vector sets this machine runs.
+std::vector<Set> VectorSets() {
+    std::vector<Set> sets;
+    const Set all[] = {{"AVX2", dewarping::KernelsOf(KernelIsa::kAvx2)},
+                       {"NEON", dewarping::KernelsOf(KernelIsa::kNeon)}};
+    for (const Set& s : all) {
+        if (s.table != nullptr) sets.push_back(s);
+    }
+    return sets;
+}
+
+// The scalar set followed by the vector ones.
+std::vector<Set> AllSets() {
+    std::vector<Set> sets{{"scalar", &Scalar()}};
+    for (const Set& s : VectorSets()) sets.push_back(s);
+    return sets;
+}
+
+// Span lengths: every tail of the vector loops (0 .. 72) and long runs.
+std::vector<int> SpanLengths() {
+    std::vector<int> n;
+    for (int i = 0; i <= 72; ++i) n.push_back(i);
+    for (int i : {257, 1031}) n.push_back(i);
+    return n;
+}
 
 constexpr int kMargin = 40;  // marker bytes before and after the span
 
@@ -86,66 +114,78 @@ using Case = std::tuple<SampleRule, int, int>;  // kind, in bpp, out bpp
 class VectorSpan : public testing::TestWithParam<Case> {};
 
 TEST_P(VectorSpan, MatchesScalarByteForByte) {
-    if (!HasVector()) GTEST_SKIP() << "no " << kVectorName << " on this processor";
+    const std::vector<Set> sets = VectorSets();
+    if (sets.empty()) GTEST_SKIP() << "no vector kernels on this processor";
     const auto [kind, ib, ob] = GetParam();
-    const SpanKernel scalar = dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kScalar);
-    const SpanKernel vector = dewarping::PickSpanKernel(kind, ib, ob, kVector);
-    ASSERT_NE(vector, nullptr);
-    ASSERT_NE(vector, scalar);
-    const PackedSpanKernel packedScalar =
-        dewarping::PickPackedSpanKernel(kind, ib, ob, KernelIsa::kScalar);
-    const PackedSpanKernel packedVector = dewarping::PickPackedSpanKernel(kind, ib, ob, kVector);
-    ASSERT_NE(packedVector, nullptr);
-    ASSERT_NE(packedVector, packedScalar);
+    const SpanKernel scalar = Scalar().Span(kind, ib, ob);
+    const PackedSpanKernel packedScalar = Scalar().PackedSpan(kind, ib, ob);
+    ASSERT_NE(scalar, nullptr);
+    ASSERT_NE(packedScalar, nullptr);
     const bool bilinear =
         kind == SampleRule::kBilinearClamped || kind == SampleRule::kBilinearInset;
     const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 7}, {17, 9}, {64, 48}, {333, 5}};
-    const int lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 64, 65, 257};
-    std::uint32_t seed = static_cast<std::uint32_t>(static_cast<int>(kind) * 100 + ib * 10 + ob);
-    for (const auto& size : sizes) {
-        for (bool guardBefore : {false, true}) {
-            const int w = size[0], h = size[1];
-            GuardedBuffer input(static_cast<std::size_t>(w) * h * ib, guardBefore);
-            std::mt19937 rng(seed++);
-            for (std::size_t i = 0; i < input.size(); ++i) input.data()[i] = rng();
-            const std::vector<std::uint8_t> inputCopy(input.data(), input.data() + input.size());
-            const RemapParams p = Params(input.data(), w, h, ib, w * ib, ob);
-            for (int n : lengths) {
-                for (int hard : {0, 5, 60}) {
-                    std::vector<std::int32_t> xs(n), ys(n);
-                    for (int i = 0; i < n; ++i) {
-                        xs[i] = Entry(rng, w, bilinear, hard);
-                        ys[i] = Entry(rng, h, bilinear, hard);
-                    }
-                    const std::size_t bytes = static_cast<std::size_t>(n) * ob;
-                    std::vector<std::uint8_t> want(bytes + 2 * kMargin, 0xA5);
-                    scalar(p, xs.data(), ys.data(), n, want.data() + kMargin);
-                    // The output ends right at a guard page.
-                    GuardedBuffer out(bytes + kMargin);
-                    std::memset(out.data(), 0xA5, out.size());
-                    vector(p, xs.data(), ys.data(), n, out.data() + kMargin);
-                    ASSERT_EQ(std::memcmp(out.data(), want.data(), bytes + kMargin), 0)
-                        << "frame " << w << "x" << h << " n " << n << " hard " << hard;
-                    // And one with marker bytes after the span.
-                    std::vector<std::uint8_t> got(bytes + 2 * kMargin, 0xA5);
-                    vector(p, xs.data(), ys.data(), n, got.data() + kMargin);
-                    ASSERT_TRUE(got == want)
-                        << "frame " << w << "x" << h << " n " << n << " hard " << hard;
-                    // The packed words of the same entries, both variants.
-                    std::vector<std::uint32_t> words(n);
-                    for (int i = 0; i < n; ++i) {
-                        words[i] = dewarping::PackEntry(kind, xs[i], ys[i], w, h);
-                    }
-                    for (const PackedSpanKernel packed : {packedScalar, packedVector}) {
-                        std::vector<std::uint8_t> fromWords(bytes + 2 * kMargin, 0xA5);
-                        packed(p, words.data(), n, fromWords.data() + kMargin);
-                        ASSERT_TRUE(fromWords == want)
-                            << "packed " << (packed == packedVector ? kVectorName : "scalar") << " frame "
-                            << w << "x" << h << " n " << n << " hard " << hard;
+    const std::vector<int> lengths = SpanLengths();
+    for (const Set& set : sets) {
+        const SpanKernel vector = set.table->Span(kind, ib, ob);
+        const PackedSpanKernel packedVector = set.table->PackedSpan(kind, ib, ob);
+        if (vector == nullptr && packedVector == nullptr) continue;  // falls back to scalar
+        std::uint32_t seed =
+            static_cast<std::uint32_t>(static_cast<int>(kind) * 100 + ib * 10 + ob);
+        for (const auto& size : sizes) {
+            for (bool guardBefore : {false, true}) {
+                const int w = size[0], h = size[1];
+                GuardedBuffer input(static_cast<std::size_t>(w) * h * ib, guardBefore);
+                std::mt19937 rng(seed++);
+                for (std::size_t i = 0; i < input.size(); ++i) input.data()[i] = rng();
+                const std::vector<std::uint8_t> inputCopy(input.data(),
+                                                          input.data() + input.size());
+                const RemapParams p = Params(input.data(), w, h, ib, w * ib, ob);
+                for (int n : lengths) {
+                    for (int hard : {0, 5, 60}) {
+                        std::vector<std::int32_t> xs(n), ys(n);
+                        for (int i = 0; i < n; ++i) {
+                            xs[i] = Entry(rng, w, bilinear, hard);
+                            ys[i] = Entry(rng, h, bilinear, hard);
+                        }
+                        const std::size_t bytes = static_cast<std::size_t>(n) * ob;
+                        std::vector<std::uint8_t> want(bytes + 2 * kMargin, 0xA5);
+                        scalar(p, xs.data(), ys.data(), n, want.data() + kMargin);
+                        const auto where = [&] {
+                            return std::string(set.name) + " frame " + std::to_string(w) + "x" +
+                                   std::to_string(h) + " n " + std::to_string(n) + " hard " +
+                                   std::to_string(hard);
+                        };
+                        if (vector != nullptr) {
+                            // The output ends right at a guard page.
+                            GuardedBuffer out(bytes + kMargin);
+                            std::memset(out.data(), 0xA5, out.size());
+                            vector(p, xs.data(), ys.data(), n, out.data() + kMargin);
+                            ASSERT_EQ(std::memcmp(out.data(), want.data(), bytes + kMargin), 0)
+                                << where();
+                            // And one with marker bytes after the span.
+                            std::vector<std::uint8_t> got(bytes + 2 * kMargin, 0xA5);
+                            vector(p, xs.data(), ys.data(), n, got.data() + kMargin);
+                            ASSERT_TRUE(got == want) << where();
+                        }
+                        // The packed words of the same entries, both variants.
+                        std::vector<std::uint32_t> words(n);
+                        for (int i = 0; i < n; ++i) {
+                            words[i] = dewarping::PackEntry(kind, xs[i], ys[i], w, h);
+                        }
+                        for (const PackedSpanKernel packed : {packedScalar, packedVector}) {
+                            if (packed == nullptr) continue;
+                            GuardedBuffer fromWords(bytes + kMargin);
+                            std::memset(fromWords.data(), 0xA5, fromWords.size());
+                            packed(p, words.data(), n, fromWords.data() + kMargin);
+                            ASSERT_EQ(std::memcmp(fromWords.data(), want.data(), bytes + kMargin),
+                                      0)
+                                << "packed " << (packed == packedVector ? "vector " : "scalar ")
+                                << where();
+                        }
                     }
                 }
+                ASSERT_EQ(std::memcmp(input.data(), inputCopy.data(), input.size()), 0);
             }
-            ASSERT_EQ(std::memcmp(input.data(), inputCopy.data(), input.size()), 0);
         }
     }
 }
@@ -191,24 +231,28 @@ TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
             if (kind == SampleRule::kNearestRaw) xs[0] = w;  // (0, 0) is a real sample there
             for (int i = 0; i < n; ++i) words[i] = dewarping::PackEntry(kind, xs[i], ys[i], w, h);
             std::vector<std::uint8_t> reference(static_cast<std::size_t>(n) * ob);
-            dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kScalar)(want, xs.data(), ys.data(),
-                                                                        n, reference.data());
+            Scalar().Span(kind, ib, ob)(want, xs.data(), ys.data(), n, reference.data());
             for (int k = 0; k < 3; ++k) {
                 ASSERT_EQ(reference[k], black[k]);
                 if (kind != SampleRule::kBilinearClamped) {
                     ASSERT_EQ(reference[ob + k], black[k]);
                 }
             }
-            for (KernelIsa isa : {KernelIsa::kScalar, kVector}) {
-                const SpanKernel split = dewarping::PickSpanKernel(kind, ib, ob, isa);
-                const PackedSpanKernel fromWords = dewarping::PickPackedSpanKernel(kind, ib, ob, isa);
-                if (split == nullptr) continue;  // no vector kernel here
+            for (const Set& set : AllSets()) {
+                const SpanKernel split = set.table->Span(kind, ib, ob);
+                const PackedSpanKernel fromWords = set.table->PackedSpan(kind, ib, ob);
                 std::vector<std::uint8_t> out(reference.size(), 0xA5);
-                split(got, xs.data(), ys.data(), n, out.data());
-                ASSERT_TRUE(out == reference) << w << "x" << h << " pad " << pad;
-                std::fill(out.begin(), out.end(), 0xA5);
-                fromWords(got, words.data(), n, out.data());
-                ASSERT_TRUE(out == reference) << "packed " << w << "x" << h << " pad " << pad;
+                if (split != nullptr) {
+                    split(got, xs.data(), ys.data(), n, out.data());
+                    ASSERT_TRUE(out == reference)
+                        << set.name << " " << w << "x" << h << " pad " << pad;
+                }
+                if (fromWords != nullptr) {
+                    std::fill(out.begin(), out.end(), 0xA5);
+                    fromWords(got, words.data(), n, out.data());
+                    ASSERT_TRUE(out == reference)
+                        << "packed " << set.name << " " << w << "x" << h << " pad " << pad;
+                }
             }
         }
     }
@@ -243,17 +287,20 @@ TEST_P(StridedSpan, RowsBeyondTwoGigabytes) {
         words[i] = dewarping::PackEntry(kind, xs[i], ys[i], w, h);
     }
     std::vector<std::uint8_t> reference(static_cast<std::size_t>(n) * ob);
-    dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kScalar)(want, xs.data(), ys.data(), n,
-                                                                reference.data());
-    for (KernelIsa isa : {KernelIsa::kScalar, kVector}) {
-        const SpanKernel split = dewarping::PickSpanKernel(kind, ib, ob, isa);
-        if (split == nullptr) continue;
+    Scalar().Span(kind, ib, ob)(want, xs.data(), ys.data(), n, reference.data());
+    for (const Set& set : AllSets()) {
+        const SpanKernel split = set.table->Span(kind, ib, ob);
+        const PackedSpanKernel fromWords = set.table->PackedSpan(kind, ib, ob);
         std::vector<std::uint8_t> out(reference.size(), 0xA5);
-        split(got, xs.data(), ys.data(), n, out.data());
-        EXPECT_TRUE(out == reference) << (isa == kVector ? kVectorName : "scalar");
-        std::fill(out.begin(), out.end(), 0xA5);
-        dewarping::PickPackedSpanKernel(kind, ib, ob, isa)(got, words.data(), n, out.data());
-        EXPECT_TRUE(out == reference) << "packed " << (isa == kVector ? kVectorName : "scalar");
+        if (split != nullptr) {
+            split(got, xs.data(), ys.data(), n, out.data());
+            EXPECT_TRUE(out == reference) << set.name;
+        }
+        if (fromWords != nullptr) {
+            std::fill(out.begin(), out.end(), 0xA5);
+            fromWords(got, words.data(), n, out.data());
+            EXPECT_TRUE(out == reference) << "packed " << set.name;
+        }
     }
     munmap(mapped, bytes);
 }
@@ -294,39 +341,165 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<2>(i.param));
     });
 
-// The default choice is the AVX2 one where the processor has it.
-TEST(SpanKernelChoice, BestIsAvx2WhereAvailable) {
-    const SpanKernel best = dewarping::PickSpanKernel(SampleRule::kBilinearClamped, 3, 4);
-    const SpanKernel scalar =
-        dewarping::PickSpanKernel(SampleRule::kBilinearClamped, 3, 4, KernelIsa::kScalar);
-    if (dewarping::CpuHasAvx2()) {
-        EXPECT_EQ(best,
-                  dewarping::PickSpanKernel(SampleRule::kBilinearClamped, 3, 4, KernelIsa::kAvx2));
-    } else if (!dewarping::CpuHasNeon()) {  // aarch64: below
-        EXPECT_EQ(best, scalar);
+// The word unpackers: columns are the low 16 bits, rows the high ones, for
+// every length, words of every bit pattern, the outputs ending at a guard
+// page with the entries before them untouched.
+TEST(WordUnpacker, SplitsWordsIntoColumnsAndRows) {
+    std::mt19937 rng(12);
+    std::vector<int> lengths = SpanLengths();
+    lengths.push_back(4099);
+    for (const Set& set : AllSets()) {
+        const dewarping::WordUnpacker unpack = set.table->unpackWords;
+        if (unpack == nullptr) continue;
+        for (int n : lengths) {
+            std::vector<std::uint32_t> words(n);
+            for (auto& w : words) {
+                switch (rng() % 4) {
+                    case 0:
+                        w = 0;
+                        break;
+                    case 1:
+                        w = 0xFFFFFFFFu;
+                        break;
+                    default:
+                        w = static_cast<std::uint32_t>(rng());
+                        break;
+                }
+            }
+            const std::size_t bytes = (static_cast<std::size_t>(n) + 1) * sizeof(std::int32_t);
+            GuardedBuffer xb(bytes), yb(bytes);
+            std::memset(xb.data(), 0xA5, bytes);
+            std::memset(yb.data(), 0xA5, bytes);
+            auto* xs = reinterpret_cast<std::int32_t*>(xb.data()) + 1;
+            auto* ys = reinterpret_cast<std::int32_t*>(yb.data()) + 1;
+            unpack(words.data(), n, xs, ys);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(xs[i], static_cast<std::int32_t>(words[i] % 65536))
+                    << set.name << " n " << n;
+                ASSERT_EQ(ys[i], static_cast<std::int32_t>(words[i] / 65536))
+                    << set.name << " n " << n;
+            }
+            ASSERT_EQ(xs[-1], static_cast<std::int32_t>(0xA5A5A5A5u)) << set.name;
+            ASSERT_EQ(ys[-1], static_cast<std::int32_t>(0xA5A5A5A5u)) << set.name;
+        }
     }
 }
 
-// On aarch64 every kind and pair picks its NEON kernel by default, for both
-// table layouts; elsewhere no NEON kernel exists.
-TEST(SpanKernelChoice, BestIsNeonOnAarch64) {
-    for (SampleRule kind : {SampleRule::kNearestMarked, SampleRule::kBilinearClamped,
-                            SampleRule::kNearestRaw, SampleRule::kBilinearInset}) {
-        for (int ib : {3, 4}) {
-            for (int ob : {3, 4}) {
-                const SpanKernel neon = dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kNeon);
-                const PackedSpanKernel packedNeon =
-                    dewarping::PickPackedSpanKernel(kind, ib, ob, KernelIsa::kNeon);
-                if (!dewarping::CpuHasNeon()) {
-                    EXPECT_EQ(neon, nullptr);
-                    EXPECT_EQ(packedNeon, nullptr);
-                    continue;
-                }
-                EXPECT_EQ(dewarping::PickSpanKernel(kind, ib, ob), neon);
-                EXPECT_EQ(dewarping::PickPackedSpanKernel(kind, ib, ob), packedNeon);
-                EXPECT_EQ(dewarping::PickSpanKernel(kind, ib, ob, KernelIsa::kAvx2), nullptr);
+// Every entry of a table, by name, as a plain pointer, and whether it is
+// null by design: the span kernels under the chroma-only rule, and the
+// streaming rows (null in the scalar table, and for 3-byte rows in every
+// table).
+struct TableEntry {
+    std::string name;
+    const void* kernel;
+    bool mayBeNull;
+};
+
+std::vector<TableEntry> Entries(const KernelTable& t) {
+    std::vector<TableEntry> all;
+    const auto add = [&](std::string name, auto kernel, bool mayBeNull) {
+        all.push_back({std::move(name), reinterpret_cast<const void*>(kernel), mayBeNull});
+    };
+    const int edge = static_cast<int>(SampleRule::kBilinearEdge);
+    for (int r = 0; r < dewarping::kSampleRuleCount; ++r) {
+        for (int i = 0; i < 2; ++i) {
+            for (int o = 0; o < 2; ++o) {
+                const std::string at = "[" + std::to_string(r) + "][" + std::to_string(i + 3) +
+                                       "][" + std::to_string(o + 3) + "]";
+                add("span" + at, t.span[r][i][o], r == edge);
+                add("packedSpan" + at, t.packedSpan[r][i][o], r == edge);
             }
         }
+        for (int b = 0; b < 2; ++b) {
+            add("plane[" + std::to_string(r) + "][" + std::to_string(b + 1) + "]", t.plane[r][b],
+                false);
+        }
+    }
+    for (int b = 0; b < 2; ++b) {
+        for (int red = 0; red < 2; ++red) {
+            for (int step = 0; step < 2; ++step) {
+                const std::string at = "[" + std::to_string(b + 3) + "][" +
+                                       std::to_string(2 * red) + "][" + std::to_string(step + 1) +
+                                       "]";
+                add("yuvToPacked" + at, t.yuvToPacked[b][red][step], false);
+                add("yuvToPackedStreaming" + at, t.yuvToPackedStreaming[b][red][step], true);
+            }
+        }
+    }
+    add("blockChroma", t.blockChroma, false);
+    add("unpackWords", t.unpackWords, false);
+    return all;
+}
+
+// The scalar table has every entry but the null ones by design, and those
+// it leaves null.
+TEST(KernelTable, ScalarIsFull) {
+    for (const TableEntry& e : Entries(Scalar())) {
+        EXPECT_EQ(e.kernel == nullptr, e.mayBeNull) << e.name;
+    }
+}
+
+// The fastest table: no gap but the documented ones; each entry the last
+// vector set's where it has one, else the scalar one (so streaming rows for
+// 4-byte pixels exactly where a vector set has them).
+TEST(KernelTable, FastestIsEachSetsOwnOverScalar) {
+    const KernelTable& best = dewarping::Kernels();
+    EXPECT_EQ(&best, &dewarping::Kernels());  // filled once
+    std::vector<TableEntry> want = Entries(Scalar());
+    for (const Set& set : VectorSets()) {
+        const std::vector<TableEntry> own = Entries(*set.table);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            if (own[i].kernel != nullptr) want[i].kernel = own[i].kernel;
+        }
+    }
+    const std::vector<TableEntry> got = Entries(best);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].kernel, want[i].kernel) << got[i].name;
+        if (!got[i].mayBeNull) {
+            EXPECT_NE(got[i].kernel, nullptr) << got[i].name;
+        }
+    }
+    for (int red : {0, 2}) {
+        for (int step : {1, 2}) {
+            EXPECT_EQ(best.YuvToPackedStreaming(3, red, step), nullptr);
+        }
+    }
+    EXPECT_EQ(best.Span(SampleRule::kBilinearEdge, 3, 4), nullptr);
+    EXPECT_EQ(best.PackedSpan(SampleRule::kBilinearEdge, 4, 4), nullptr);
+}
+
+// Each vector set covers every kernel (a missing one would fall back to
+// scalar without a word): AVX2 where the processor has it, its streaming
+// rows included, NEON on aarch64 with none; a set not built here or not
+// run by this processor has no table.
+TEST(KernelTable, VectorSetsCoverEveryKernel) {
+#if defined(__aarch64__)
+    EXPECT_NE(dewarping::KernelsOf(KernelIsa::kNeon), nullptr);
+    EXPECT_EQ(dewarping::KernelsOf(KernelIsa::kAvx2), nullptr);
+#else
+    EXPECT_EQ(dewarping::KernelsOf(KernelIsa::kNeon), nullptr);
+    EXPECT_EQ(dewarping::KernelsOf(KernelIsa::kAvx2) != nullptr, dewarping::CpuHasAvx2());
+#endif
+    const std::vector<TableEntry> scalar = Entries(Scalar());
+    for (const Set& set : VectorSets()) {
+        const std::vector<TableEntry> own = Entries(*set.table);
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            if (own[i].kernel == nullptr) {
+                EXPECT_TRUE(own[i].mayBeNull) << set.name << " " << own[i].name;
+            } else {
+                EXPECT_NE(own[i].kernel, scalar[i].kernel) << set.name << " " << own[i].name;
+            }
+        }
+        const bool streams = set.table == dewarping::KernelsOf(KernelIsa::kAvx2);
+        for (int red : {0, 2}) {
+            for (int step : {1, 2}) {
+                EXPECT_EQ(set.table->YuvToPackedStreaming(4, red, step) != nullptr, streams)
+                    << set.name;
+                EXPECT_EQ(set.table->YuvToPackedStreaming(3, red, step), nullptr) << set.name;
+            }
+        }
+        EXPECT_EQ(set.table->Span(SampleRule::kBilinearEdge, 3, 3), nullptr) << set.name;
     }
 }
 

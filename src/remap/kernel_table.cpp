@@ -1,0 +1,156 @@
+// The instruction sets, their own kernel tables, and the table of the
+// fastest kernels: each set this processor runs laid over the scalar one.
+#include "remap/kernel_table.h"
+
+#include <cstddef>
+
+namespace dewarping {
+namespace {
+
+bool Always() { return true; }
+
+bool DetectAvx2() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    // Checks the CPUID bit and that the operating system saves the YMM state.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+struct InstructionSet {
+    KernelIsa isa;
+    bool (*runsHere)();
+    void (*fill)(KernelTable&);
+};
+
+// Scalar first; the others are laid over it in this order, a later set's
+// entries over an earlier one's.
+constexpr InstructionSet kInstructionSets[] = {
+    {KernelIsa::kScalar, Always, FillScalarKernels},
+    {KernelIsa::kAvx2, CpuHasAvx2, FillAvx2Kernels},
+    {KernelIsa::kNeon, CpuHasNeon, FillNeonKernels},
+};
+constexpr std::size_t kSetCount = sizeof kInstructionSets / sizeof kInstructionSets[0];
+
+// Calls f(a's entry, b's entry) for every entry of two tables.
+template <class A, class B, class F>
+void EachEntry(A& a, const B& b, F& f) {
+    f(a, b);
+}
+template <class A, class B, std::size_t N, class F>
+void EachEntry(A (&a)[N], const B (&b)[N], F& f) {
+    for (std::size_t i = 0; i < N; ++i) EachEntry(a[i], b[i], f);
+}
+template <class Table, class F>
+void EachTableEntry(Table& a, const KernelTable& b, F f) {
+    EachEntry(a.span, b.span, f);
+    EachEntry(a.packedSpan, b.packedSpan, f);
+    EachEntry(a.plane, b.plane, f);
+    EachEntry(a.yuvToPacked, b.yuvToPacked, f);
+    EachEntry(a.yuvToPackedStreaming, b.yuvToPackedStreaming, f);
+    EachEntry(a.blockChroma, b.blockChroma, f);
+    EachEntry(a.unpackWords, b.unpackWords, f);
+}
+
+// The non-null entries of top replace base's.
+void LayOver(const KernelTable& top, KernelTable& base) {
+    EachTableEntry(base, top, [](auto& to, const auto& from) {
+        if (from != nullptr) to = from;
+    });
+}
+
+bool Empty(const KernelTable& t) {
+    bool empty = true;
+    EachTableEntry(t, t, [&](const auto&, const auto& e) { empty = empty && e == nullptr; });
+    return empty;
+}
+
+// Each set's own table, filled once; null where it is not built in or this
+// processor cannot run it.
+struct OwnTables {
+    KernelTable table[kSetCount];
+    bool usable[kSetCount] = {};
+
+    OwnTables() {
+        for (std::size_t i = 0; i < kSetCount; ++i) {
+            if (!kInstructionSets[i].runsHere()) continue;
+            kInstructionSets[i].fill(table[i]);
+            usable[i] = !Empty(table[i]);
+        }
+    }
+};
+
+const OwnTables& Own() {
+    static const OwnTables own;
+    return own;
+}
+
+KernelTable Fastest() {
+    KernelTable best;
+    for (const InstructionSet& set : kInstructionSets) {
+        if (const KernelTable* own = KernelsOf(set.isa)) LayOver(*own, best);
+    }
+    return best;
+}
+
+}  // namespace
+
+bool CpuHasAvx2() {
+    static const bool has = DetectAvx2();
+    return has;
+}
+
+bool CpuHasNeon() {
+#if defined(__aarch64__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+const KernelTable* KernelsOf(KernelIsa isa) {
+    const OwnTables& own = Own();
+    for (std::size_t i = 0; i < kSetCount; ++i) {
+        if (kInstructionSets[i].isa == isa) return own.usable[i] ? &own.table[i] : nullptr;
+    }
+    return nullptr;
+}
+
+const KernelTable& Kernels() {
+    static const KernelTable best = Fastest();
+    return best;
+}
+
+// Kept until the passes read the kernel table.
+SpanKernel PickSpanKernel(SampleRule kind, int inBpp, int outBpp) {
+    return Kernels().Span(kind, inBpp, outBpp);
+}
+PackedSpanKernel PickPackedSpanKernel(SampleRule kind, int inBpp, int outBpp) {
+    return Kernels().PackedSpan(kind, inBpp, outBpp);
+}
+PlaneSampler PickPlaneSampler(SampleRule rule, int bpp) { return Kernels().Plane(rule, bpp); }
+YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step) {
+    return Kernels().YuvToPacked(bpp, redIndex, step);
+}
+YuvToPackedRows PickYuvBlocksToPackedStreaming(int bpp, int redIndex, int step) {
+    return Kernels().YuvToPackedStreaming(bpp, redIndex, step);
+}
+BlockChromaDeriver PickBlockChromaDeriver() { return Kernels().blockChroma; }
+
+// Kept until the passes read the kernel table.
+TableReader MakeTableReader(SampleRule kind, const RemapParams& p, bool usePacked) {
+    TableReader r;
+    if (usePacked) {
+        r.packed = Kernels().PackedSpan(kind, p.input.bytesPerPixel, p.output.bytesPerPixel);
+        r.words = p.table->packed.words.data();
+    } else {
+        r.split = Kernels().Span(kind, p.input.bytesPerPixel, p.output.bytesPerPixel);
+        r.xs = p.table->xTable.data();
+        r.ys = p.table->yTable.data();
+    }
+    return r;
+}
+
+}  // namespace dewarping
