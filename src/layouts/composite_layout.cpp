@@ -21,6 +21,11 @@ void BuildCompositeLayout(CompositeViewState& state, Filter filter, RemapTable& 
     const EntryUnit perspective = CellUnit(*FindViewLayout(viewType), filter);
 
     ClearUncovered(table, outputWidth, outputHeight, cells);
+    // The perspective cells are built together, after the overview: they
+    // cover other entries than it does, and their tiles and rows share the
+    // band pool as one list.
+    PerspectiveRect perspectives[kMaxLayoutCells];
+    int perspectiveCount = 0;
     for (int k = 0; k < cells.count; ++k) {
         const LayoutCell& cell = cells.cells[k];
         state.subViewRect = cell.rect;
@@ -36,11 +41,16 @@ void BuildCompositeLayout(CompositeViewState& state, Filter filter, RemapTable& 
                 BuildOverviewMap(state.subViewRect, inputWidth, inputHeight, table, encoding);
             }
         } else {
-            BuildPerspectiveView(state.mapState, table, stretch, scale, effectiveWidth, inputHeight,
-                                 cell.rect.width, cell.rect.height, state.cameras[cell.camera],
-                                 state.subViewRect, state.position, perspective, cell.subView);
+            PerspectiveRect& p = perspectives[perspectiveCount++];
+            p.camera = state.cameras[cell.camera];
+            p.rect = cell.rect;
+            p.viewWidth = cell.rect.width;
+            p.viewHeight = cell.rect.height;
+            p.subView = cell.subView;
         }
     }
+    BuildPerspectiveViews(state.mapState, table, stretch, scale, effectiveWidth, inputHeight,
+                          perspectives, perspectiveCount, state.position, perspective);
     table.ready = true;
 }
 

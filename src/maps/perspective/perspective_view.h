@@ -31,4 +31,26 @@ bool BuildPerspectiveView(PerspectiveMapState& state, RemapTable& table, bool st
                           const tagPTZ_VALUE& camera, const ViewRect& rect, int position,
                           EntryUnit encoding, int subView, const BandOptions& bands);
 
+// One rectangle of a multi-cell build: what BuildPerspectiveView takes per
+// rectangle.
+struct PerspectiveRect {
+    tagPTZ_VALUE camera = {};
+    ViewRect rect;
+    int viewWidth = 0;
+    int viewHeight = 0;
+    int subView = -1;
+};
+
+// Builds several rectangles of one table (cells that do not overlap) as
+// BuildPerspectiveView builds each, the same entries and outlines, but with
+// the tiles of every cell fitted in one band split and their rows filled in
+// another, so that a view of many small cells keeps every processor busy.
+// Returns how many cells BuildPerspectiveView would have answered true for.
+int BuildPerspectiveViews(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
+                          int inputWidth, int inputHeight, const PerspectiveRect* cells,
+                          int count, int position, EntryUnit encoding);
+int BuildPerspectiveViews(PerspectiveMapState& state, RemapTable& table, bool stretch, float scale,
+                          int inputWidth, int inputHeight, const PerspectiveRect* cells,
+                          int count, int position, EntryUnit encoding, const BandOptions& bands);
+
 }  // namespace dewarping

@@ -44,29 +44,24 @@ template <EntryUnit kUnit, bool kScaled>
 std::uint32_t RunTiles(const BandJob* job) {
     const TileFillParams& p = *static_cast<const TileFillParams*>(job->params);
     const int g = p.tileSize;
-    const int nodesAcross = p.tilesAcross + 1;
     for (int i = job->firstRow; i < job->endRow; ++i) {
         const int y0 = i * g;
         const int y1 = std::min(y0 + g, p.rectHeight);
         for (int j = 0; j < p.tilesAcross; ++j) {
             const int x0 = j * g;
             const int x1 = std::min(x0 + g, p.rectWidth);
-            const int top = i * nodesAcross + j;
-            const int bottom = top + nodesAcross;
-            const float source[8] = {p.gridX[top],        p.gridY[top],       p.gridX[top + 1],
-                                     p.gridY[top + 1],    p.gridX[bottom],    p.gridY[bottom],
-                                     p.gridX[bottom + 1], p.gridY[bottom + 1]};
-            const float fx0 = static_cast<float>(x0), fx1 = static_cast<float>(x1);
-            const float fy0 = static_cast<float>(y0), fy1 = static_cast<float>(y1);
-            const float target[8] = {fx0, fy0, fx1, fy0, fx0, fy1, fx1, fy1};
-            double h[9];
-            if (!EstimateHomography(source, h, target)) {
+            const TileMap map =
+                MapTile(p.gridX, p.gridY, p.tilesAcross, i, j, g, p.rectWidth, p.rectHeight);
+            if (!map.usable) {
                 ClearTile(p.tableWidth, p.xTable, p.yTable, x0, y0, x1 - x0, y1 - y0, p.rectX,
                           p.rectY);
                 continue;
             }
-            FillTile<kUnit, kScaled>(h, y0, p.scale, p.inputWidth, p.inputHeight, p.tableWidth,
-                                     p.xTable, p.yTable, x0, x1 - x0, y1 - y0, p.rectX, p.rectY);
+            for (int y = y0; y < y1; ++y) {
+                const std::size_t row = static_cast<std::size_t>(p.rectY + y) * p.tableWidth + p.rectX;
+                FillRowSpan<kUnit, kScaled>(map.m, y, p.scale, p.inputWidth, p.inputHeight,
+                                            p.xTable + row, p.yTable + row, x0, x1);
+            }
         }
     }
     return 0;
@@ -83,15 +78,67 @@ void ClearTile(int tableWidth, std::int32_t* xTable, std::int32_t* yTable, int x
     }
 }
 
+TileMap MapTile(const float* gridX, const float* gridY, int tilesAcross, int i, int j, int g,
+                int viewWidth, int viewHeight) {
+    const int nodesAcross = tilesAcross + 1;
+    const int y0 = i * g;
+    const int y1 = std::min(y0 + g, viewHeight);
+    const int x0 = j * g;
+    const int x1 = std::min(x0 + g, viewWidth);
+    const int top = i * nodesAcross + j;
+    const int bottom = top + nodesAcross;
+    const float source[8] = {gridX[top],        gridY[top],    gridX[top + 1],
+                             gridY[top + 1],    gridX[bottom], gridY[bottom],
+                             gridX[bottom + 1], gridY[bottom + 1]};
+    const float fx0 = static_cast<float>(x0), fx1 = static_cast<float>(x1);
+    const float fy0 = static_cast<float>(y0), fy1 = static_cast<float>(y1);
+    const float target[8] = {fx0, fy0, fx1, fy0, fx0, fy1, fx1, fy1};
+    TileMap map;
+    double h[9];
+    map.usable = EstimateHomography(source, h, target) && InvertMatrix3(h, map.m) == 0;
+    for (int k = 0; map.usable && k < 9; ++k) map.usable = std::isfinite(map.m[k]);
+    return map;
+}
+
 template <EntryUnit kUnit, bool kScaled>
-void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHeight, int tableWidth,
-              std::int32_t* xTable, std::int32_t* yTable, int x0, int tileWidth, int tileHeight,
-              int rectX, int rectY) {
+void FillRowSpan(const double* m, int y, float scale, int inputWidth, int inputHeight,
+                 std::int32_t* xRow, std::int32_t* yRow, int x0, int x1) {
     constexpr bool kSubpixel = kUnit == EntryUnit::kSubpixel;
     // The bilinear kernel reads xi and xi + 1: its integer parts stop at W - 2.
     const int lastX = kSubpixel ? LastBilinearBase(inputWidth) : inputWidth - 1;
     const int lastY = kSubpixel ? LastBilinearBase(inputHeight) : inputHeight - 1;
+    const double wy = m[7] * y + m[8];
+    const double xy = m[1] * y + m[2];
+    const double yy = m[4] * y + m[5];
+    for (int x = x0; x < x1; ++x) {
+        std::int32_t ex = 0;
+        std::int32_t ey = 0;
+        const double w = m[6] * x + wy;
+        if (w != 0.0) {
+            const double q = kSubpixelScale / w;
+            std::int32_t xr, yr;
+            if (RoundToInt((m[0] * x + xy) * q, xr) && RoundToInt((m[3] * x + yy) * q, yr)) {
+                const std::int32_t xi = xr >> kSubpixelBits;
+                const std::int32_t yi = yr >> kSubpixelBits;
+                if (xi >= 0 && xi <= lastX && yi >= 0 && yi <= lastY) {
+                    std::int32_t outX = kSubpixel ? xr : xi;
+                    const std::int32_t outY = kSubpixel ? yr : yi;
+                    if (!kScaled || ScaleEntry(outX, scale, outX)) {
+                        ex = outX;
+                        ey = outY;
+                    }
+                }
+            }
+        }
+        xRow[x] = ex;
+        yRow[x] = ey;
+    }
+}
 
+template <EntryUnit kUnit, bool kScaled>
+void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHeight, int tableWidth,
+              std::int32_t* xTable, std::int32_t* yTable, int x0, int tileWidth, int tileHeight,
+              int rectX, int rectY) {
     double m[9];
     bool usable = InvertMatrix3(h, m) == 0;
     for (int k = 0; usable && k < 9; ++k) usable = std::isfinite(m[k]);
@@ -99,35 +146,10 @@ void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHei
         ClearTile(tableWidth, xTable, yTable, x0, y0, tileWidth, tileHeight, rectX, rectY);
         return;
     }
-
     for (int y = y0; y < y0 + tileHeight; ++y) {
         const std::size_t row = static_cast<std::size_t>(rectY + y) * tableWidth + rectX;
-        const double wy = m[7] * y + m[8];
-        const double xy = m[1] * y + m[2];
-        const double yy = m[4] * y + m[5];
-        for (int x = x0; x < x0 + tileWidth; ++x) {
-            std::int32_t ex = 0;
-            std::int32_t ey = 0;
-            const double w = m[6] * x + wy;
-            if (w != 0.0) {
-                const double q = kSubpixelScale / w;
-                std::int32_t xr, yr;
-                if (RoundToInt((m[0] * x + xy) * q, xr) && RoundToInt((m[3] * x + yy) * q, yr)) {
-                    const std::int32_t xi = xr >> kSubpixelBits;
-                    const std::int32_t yi = yr >> kSubpixelBits;
-                    if (xi >= 0 && xi <= lastX && yi >= 0 && yi <= lastY) {
-                        std::int32_t outX = kSubpixel ? xr : xi;
-                        const std::int32_t outY = kSubpixel ? yr : yi;
-                        if (!kScaled || ScaleEntry(outX, scale, outX)) {
-                            ex = outX;
-                            ey = outY;
-                        }
-                    }
-                }
-            }
-            xTable[row + x] = ex;
-            yTable[row + x] = ey;
-        }
+        FillRowSpan<kUnit, kScaled>(m, y, scale, inputWidth, inputHeight, xTable + row,
+                                    yTable + row, x0, x0 + tileWidth);
     }
 }
 
@@ -143,6 +165,15 @@ template void FillTile<EntryUnit::kSubpixel, true>(const double*, int, float, in
 template void FillTile<EntryUnit::kWholePixel, true>(const double*, int, float, int, int, int,
                                                      std::int32_t*, std::int32_t*, int, int, int,
                                                      int, int);
+
+template void FillRowSpan<EntryUnit::kSubpixel, false>(const double*, int, float, int, int,
+                                                       std::int32_t*, std::int32_t*, int, int);
+template void FillRowSpan<EntryUnit::kWholePixel, false>(const double*, int, float, int, int,
+                                                         std::int32_t*, std::int32_t*, int, int);
+template void FillRowSpan<EntryUnit::kSubpixel, true>(const double*, int, float, int, int,
+                                                      std::int32_t*, std::int32_t*, int, int);
+template void FillRowSpan<EntryUnit::kWholePixel, true>(const double*, int, float, int, int,
+                                                        std::int32_t*, std::int32_t*, int, int);
 
 std::uint32_t TileWorkerSubpixel(const BandJob* job) {
     return RunTiles<EntryUnit::kSubpixel, false>(job);

@@ -38,6 +38,27 @@ void FillTile(const double* h, int y0, float scale, int inputWidth, int inputHei
               std::int32_t* xTable, std::int32_t* yTable, int x0, int tileWidth, int tileHeight,
               int rectX, int rectY);
 
+// A tile's inverse homography, view pixel -> input position, ready to fill:
+// usable false where FillTile would give the tile the no-source pair (no fit,
+// a singular or non-finite inverse).
+struct TileMap {
+    double m[9];
+    bool usable;
+};
+
+// Fits and inverts tile (i, j) of a grid of tilesAcross x tilesDown tiles of
+// g x g view pixels (the last ones partial, ending at viewWidth, viewHeight),
+// exactly as the tile workers do.
+TileMap MapTile(const float* gridX, const float* gridY, int tilesAcross, int i, int j, int g,
+                int viewWidth, int viewHeight);
+
+// Writes the entries of view pixels x0 .. x1-1 of view row y through a usable
+// map m, into the table row whose view column 0 is xRow[0], yRow[0]. The same
+// entries FillTile writes for those pixels.
+template <EntryUnit kUnit, bool kScaled>
+void FillRowSpan(const double* m, int y, float scale, int inputWidth, int inputHeight,
+                 std::int32_t* xRow, std::int32_t* yRow, int x0, int x1);
+
 // Writes the no-source pair over a tile (a tile without a usable homography).
 void ClearTile(int tableWidth, std::int32_t* xTable, std::int32_t* yTable, int x0, int y0,
                int tileWidth, int tileHeight, int rectX, int rectY);
