@@ -23,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -120,12 +121,20 @@ int main(int argc, char** argv) {
     for (const Function& f : kFunctions) {
         Result result;
         std::atomic<std::uint64_t> next{0};
+        auto work = [&] {
+            for (std::uint64_t c; (c = next++) < kChunks;) RunChunk(f, compare, c, result);
+        };
+        // Where no thread can be started (WebAssembly without threads) the
+        // calling thread does all the work.
         std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; ++t) {
-            pool.emplace_back([&] {
-                for (std::uint64_t c; (c = next++) < kChunks;) RunChunk(f, compare, c, result);
-            });
+        for (unsigned t = 1; t < threads; ++t) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
         }
+        work();
         for (std::thread& t : pool) t.join();
 
         std::uint64_t h = 14695981039346656037ull;
