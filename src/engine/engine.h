@@ -8,6 +8,7 @@
 #include "color/yuv_rgb.h"
 #include "dewarping.h"
 #include "lens/lens_record.h"
+#include "plan/render_plan.h"
 #include "plan/sampling.h"
 #include "remap/frame.h"
 #include "remap/remap_table.h"
@@ -65,6 +66,9 @@ struct DewarpEngine {
     float zoomMin = 1.0f;
     int threadLimit = 0;  // threads per band-runner call, caller included; 0: the runner decides
     RemapTable remap;
+    // The per-frame pass of the configuration, compiled by PreparePlan
+    // (engine/plan.h) at each Update; it reads `remap`.
+    RenderPlan plan;
 };
 
 // Creates an engine with every default and an empty table. Returns null when

@@ -67,7 +67,7 @@ PlaneExtent PlaneExtentOf(int format, int width, int height, int plane) {
     }
 }
 
-DewarpResult CheckFrameRecord(const tagFrame* frame, FrameRole role) {
+DewarpResult CheckFrameShape(const tagFrame* frame, FrameRole role) {
     if (frame == nullptr) return RESULT_NULL_POINTER;
     const tagFrame& f = *frame;
     const int planes = PlaneCount(f.format);
@@ -90,7 +90,14 @@ DewarpResult CheckFrameRecord(const tagFrame* frame, FrameRole role) {
     if (IsSubsampled(f.format) && (f.width % 2 != 0 || f.height % 2 != 0)) {
         return RESULT_INVALID_IMAGE_RANGE;
     }
+    return RESULT_SUCCESS;
+}
 
+DewarpResult CheckFrameRecord(const tagFrame* frame, FrameRole role) {
+    const DewarpResult shape = CheckFrameShape(frame, role);
+    if (shape != RESULT_SUCCESS) return shape;
+    const tagFrame& f = *frame;
+    const int planes = PlaneCount(f.format);
     for (int k = 0; k < planes; ++k) {
         if (f.planes[k] == nullptr) return RESULT_NULL_POINTER;
         if (f.strides[k] < PlaneExtentOf(f.format, f.width, f.height, k).rowBytes) {
@@ -103,6 +110,8 @@ DewarpResult CheckFrameRecord(const tagFrame* frame, FrameRole role) {
 }
 
 bool FramesOverlap(const tagFrame& input, const tagFrame& output) {
+    // A side given by its shape alone has no bytes.
+    if (input.planes[0] == nullptr || output.planes[0] == nullptr) return false;
     for (int i = 0; i < PlaneCount(input.format); ++i) {
         PlaneRange a;
         if (!RangeOf(input, i, a)) return true;

@@ -40,8 +40,13 @@ struct PlaneRange {
 // address range). RESULT_SUCCESS when the engine may take it.
 DewarpResult CheckFrameRecord(const tagFrame* frame, FrameRole role);
 
+// The checks of the record itself, before its planes: format, matrix,
+// range and size.
+DewarpResult CheckFrameShape(const tagFrame* frame, FrameRole role);
+
 // True when a plane of the output frame shares a byte with a plane of the
-// input frame. Both frames must have passed CheckFrameRecord.
+// input frame. Both frames must have passed CheckFrameRecord, or be shapes
+// (plane 0 null), which overlap nothing.
 bool FramesOverlap(const tagFrame& input, const tagFrame& output);
 
 }  // namespace dewarping

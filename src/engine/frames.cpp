@@ -5,6 +5,7 @@
 // hold input positions per output pixel and know no format.
 #include "engine/engine.h"
 #include "engine/frame_check.h"
+#include "engine/plan.h"
 
 namespace dewarping {
 tagFrame BufferAsFrame(const std::uint8_t* pixels, int width, int height, int bytesPerPixel) {
@@ -49,11 +50,10 @@ bool OverlapsInput(const DewarpEngine& e, const tagFrame& output) {
     return e.inputSet && FramesOverlap(InputAsFrame(e), output);
 }
 
-DewarpResult SetInputFrame(DewarpEngine& e, const tagFrame* frame) {
-    if (!e.initialized) return RESULT_INVALID_INPUT;
-    const DewarpResult checked = CheckFrameRecord(frame, FrameRole::kInput);
-    if (checked != RESULT_SUCCESS) return checked;
-    if (OverlapsOutput(e, *frame)) return RESULT_INVALID_INPUT;
+namespace {
+
+// Takes a checked input record (a frame, or a shape with no planes).
+DewarpResult TakeInput(DewarpEngine& e, const tagFrame* frame) {
 
     const bool resized =
         !e.inputSet || frame->width != e.inputWidth || frame->height != e.inputHeight;
@@ -74,11 +74,8 @@ DewarpResult SetInputFrame(DewarpEngine& e, const tagFrame* frame) {
     return RESULT_SUCCESS;
 }
 
-DewarpResult SetOutputFrame(DewarpEngine& e, const tagFrame* frame) {
-    if (!e.initialized) return RESULT_INVALID_INPUT;
-    const DewarpResult checked = CheckFrameRecord(frame, FrameRole::kOutput);
-    if (checked != RESULT_SUCCESS) return checked;
-    if (OverlapsInput(e, *frame)) return RESULT_INVALID_INPUT;
+// Takes a checked output record (a frame, or a shape with no planes).
+DewarpResult TakeOutput(DewarpEngine& e, const tagFrame* frame) {
 
     // One table entry per output pixel, whatever the size; built aside, so a
     // failure leaves the previous output and its table working.
@@ -97,6 +94,47 @@ DewarpResult SetOutputFrame(DewarpEngine& e, const tagFrame* frame) {
     e.outputBytesPerPixel = static_cast<unsigned>(FirstPlaneBytes(frame->format));
     e.outputPixels = frame->planes[0];
     return RESULT_SUCCESS;
+}
+
+tagFrame ShapeOf(const tagFrame& shape) {
+    tagFrame f = shape;
+    for (int k = 0; k < 3; ++k) {
+        f.planes[k] = nullptr;
+        f.strides[k] = 0;
+    }
+    return f;
+}
+
+}  // namespace
+
+DewarpResult SetInputFrame(DewarpEngine& e, const tagFrame* frame) {
+    if (!e.initialized) return RESULT_INVALID_INPUT;
+    const DewarpResult checked = CheckFrameRecord(frame, FrameRole::kInput);
+    if (checked != RESULT_SUCCESS) return checked;
+    if (OverlapsOutput(e, *frame)) return RESULT_INVALID_INPUT;
+    return TakeInput(e, frame);
+}
+
+DewarpResult SetOutputFrame(DewarpEngine& e, const tagFrame* frame) {
+    if (!e.initialized) return RESULT_INVALID_INPUT;
+    const DewarpResult checked = CheckFrameRecord(frame, FrameRole::kOutput);
+    if (checked != RESULT_SUCCESS) return checked;
+    if (OverlapsInput(e, *frame)) return RESULT_INVALID_INPUT;
+    return TakeOutput(e, frame);
+}
+
+DewarpResult SetInputShape(DewarpEngine& e, const tagFrame& shape) {
+    if (!e.initialized) return RESULT_INVALID_INPUT;
+    const tagFrame f = ShapeOf(shape);
+    const DewarpResult checked = CheckFrameShape(&f, FrameRole::kInput);
+    return checked != RESULT_SUCCESS ? checked : TakeInput(e, &f);
+}
+
+DewarpResult SetOutputShape(DewarpEngine& e, const tagFrame& shape) {
+    if (!e.initialized) return RESULT_INVALID_INPUT;
+    const tagFrame f = ShapeOf(shape);
+    const DewarpResult checked = CheckFrameShape(&f, FrameRole::kOutput);
+    return checked != RESULT_SUCCESS ? checked : TakeOutput(e, &f);
 }
 
 }  // namespace dewarping

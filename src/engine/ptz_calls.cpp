@@ -13,6 +13,7 @@
 
 #include "layouts/layout_queries.h"
 #include "layouts/layout_steps.h"
+#include "layouts/view_layouts.h"
 #include "maps/perspective/lens_projection.h"
 #include "remap/packed_table.h"
 #include "views/display_queries.h"
@@ -61,6 +62,20 @@ bool IsCurrentView(const DewarpEngine& e, int view) { return view == e.viewType;
 // mark it stale, so the next Update that can render rebuilds the whole view.
 void MarkMovedCameraStale(DewarpEngine& e) { e.remap.ready = false; }
 
+// After one camera's rectangle was rebuilt, only its entries changed: the
+// packed words are made again for that rectangle alone (where the rebuild
+// steps place it), not for the whole table.
+void RepackMovedCell(DewarpEngine& e, int view, int subView) {
+    const ViewLayout* layout = FindViewLayout(view);
+    const CellEntry* cell = layout != nullptr ? PerspectiveCell(*layout, subView) : nullptr;
+    if (cell == nullptr) {
+        Repack(e.remap);
+        return;
+    }
+    const ViewRect rect = PlaceRect(cell->place, e.outputWidth, e.outputHeight);
+    RepackRect(e.remap, rect.x, rect.y, rect.width, rect.height);
+}
+
 }  // namespace
 
 DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE* value) {
@@ -100,7 +115,7 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
                                     e.outputHeight, e.remap)) {
                 return RESULT_INVALID_DISPLAY_INDEX;  // not reached: the index was checked
             }
-            Repack(e.remap);
+            RepackMovedCell(e, view, subView);
         }
         return RESULT_SUCCESS;
     }
@@ -119,7 +134,7 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
                             e.remap)) {
             return RESULT_INVALID_DISPLAY_INDEX;  // not reached: the index was checked
         }
-        Repack(e.remap);
+        RepackMovedCell(e, view, subView);
     }
     return RESULT_SUCCESS;
 }

@@ -1,16 +1,21 @@
-// Update(): check the configuration, rebuild the tables when stale, then run
-// the one remap pass that the view's layout names, sampling as it says.
+// Update(): check the configuration, rebuild the tables when stale, compile
+// the view's render plan, and run it over the host's frames.
+#include <cmath>
 #include <cstddef>
 
 #include "engine/engine.h"
 #include "engine/frame_images.h"
+#include "engine/plan.h"
 #include "layouts/layout_steps.h"
 #include "layouts/view_layouts.h"
+#include "remap/fixed_point.h"
 #include "remap/packed_table.h"
-#include "remap/remap_passes.h"
+#include "remap/plan_runner.h"
 
 namespace dewarping {
 namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
 
 // The view's descriptor when the mounting can show it, else null.
 const ViewLayout* ShownLayout(int position, int view) {
@@ -37,8 +42,8 @@ void RebuildTables(DewarpEngine& e, const ViewLayout& layout, bool stretch, floa
                           e.inputHeight, e.outputWidth, e.outputHeight);
             break;
         case ViewFamily::kWall:
-            BuildWallComposite(e.wallState, filter, e.remap, stretch, scale, view, e.effectiveWidth,
-                               e.inputHeight, e.outputWidth, e.outputHeight);
+            BuildWallComposite(e.wallState, filter, e.remap, stretch, scale, view,
+                               e.effectiveWidth, e.inputHeight, e.outputWidth, e.outputHeight);
             break;
         case ViewFamily::kComposite:
             BuildCompositeLayout(e.compositeState, filter, e.remap, stretch, scale, view,
@@ -52,12 +57,7 @@ void RebuildTables(DewarpEngine& e, const ViewLayout& layout, bool stretch, floa
     }
 }
 
-Filter FilterOfView(const DewarpEngine& e, const ViewLayout& layout) {
-    return ViewFilter(layout, FilterForQuality(e.quality));
-}
-
-// The raw-entry strip on top of a wall composite (empty for other views);
-// the wall composite pass range-tests its rows itself.
+// The raw-entry strip on top of a wall composite (empty for other views).
 ViewRect StripOf(const ViewLayout& layout, int outputWidth, int outputHeight) {
     for (int k = 0; k < layout.cellCount; ++k) {
         if (layout.cells[k].kind == CellKind::kWallStrip) {
@@ -67,71 +67,25 @@ ViewRect StripOf(const ViewLayout& layout, int outputWidth, int outputHeight) {
     return {};
 }
 
-// The rule each table row is read under by a table-driven pass.
-RowRules KindsOf(const DewarpEngine& e, const ViewLayout& layout) {
-    const Filter sampling = FilterOfView(e, layout);
-    switch (layout.pass) {
-        case LayoutPass::kWallComposite:
-            return WallCompositeKinds(sampling,
-                                      StripOf(layout, e.outputWidth, e.outputHeight).height);
-        case LayoutPass::kDoublePanorama:
-            return DoublePanoramaKinds(sampling);
-        case LayoutPass::kWallPanorama:
-            return WallPanoramaKinds(sampling);
-        default:
-            return CompositeKinds(sampling);
-    }
-}
+// What Update() and PreparePlan() have settled before anything is built.
+struct Checked {
+    const ViewLayout* layout = nullptr;
+    bool stretch = false;
+    float scale = 1.0f;
+    bool keepAspect = false;
+    bool fitted = false;
+    bool tableDriven = false;
+};
 
-// The view's pass over the frames: tagBuffer planes, or images of any
-// format with their colour coefficients (the extra argument the format
-// passes take before the table).
-template <class In, class Out, class... Colour>
-void RunPass(DewarpEngine& e, const ViewLayout& layout, bool fitted, const In& in, const Out& out,
-             const Colour&... colour) {
-    const Filter sampling = FilterOfView(e, layout);
-    switch (layout.pass) {
-        case LayoutPass::kWholeCircle:
-            if (fitted) {
-                RemapComposite(Filter::kNearest, in, out, colour..., e.remap);
-            } else if (e.outputWidth == e.inputWidth && e.outputHeight == e.inputHeight) {
-                PassthroughCopy(in, out, colour...);
-            } else {
-                ScaleWholeCircle(in, out, colour...);
-            }
-            break;
-        case LayoutPass::kComposite:
-            RemapComposite(sampling, in, out, colour..., e.remap);
-            break;
-        case LayoutPass::kWallComposite: {
-            const ViewRect strip = StripOf(layout, e.outputWidth, e.outputHeight);
-            RemapWallComposite(sampling, strip.height, in, out, colour..., e.remap);
-            // The working rectangle is left on the panorama strip.
-            e.wallState.subViewRect = strip;
-            break;
-        }
-        case LayoutPass::kDoublePanorama:
-            RemapDoublePanorama(sampling, e.panoramaState.panAngle - e.panoramaState.referenceAngle,
-                                in, out, colour..., e.remap);
-            RemapDoublePanoramaLeftoverRow(sampling, in, out, colour..., e.remap);
-            break;
-        case LayoutPass::kWallPanorama:
-            RemapWallPanorama(sampling, in, out, colour..., e.remap);
-            break;
-    }
-}
-
-}  // namespace
-
-DewarpResult Update(DewarpEngine& e) {
+DewarpResult CheckConfiguration(DewarpEngine& e, Checked* c) {
     if (!e.initialized || !e.inputSet || !e.outputSet) return RESULT_INVALID_INPUT;
     if (!e.viewSet) return RESULT_INVALID_VIEW_TYPE;
 
     e.effectiveWidth = ComputeEffectiveWidth(e);
-    const bool stretch = e.maxResolutionMode && e.effectiveWidth != e.inputWidth;
+    c->stretch = e.maxResolutionMode && e.effectiveWidth != e.inputWidth;
     // Divided in extended precision, rounded once to single precision.
-    const float scale = static_cast<float>(static_cast<long double>(e.inputWidth) /
-                                           static_cast<long double>(e.effectiveWidth));
+    c->scale = static_cast<float>(static_cast<long double>(e.inputWidth) /
+                                  static_cast<long double>(e.effectiveWidth));
 
     if (e.position != POSITION_CEILING && e.position != POSITION_FLOOR &&
         e.position != POSITION_WALL) {
@@ -139,10 +93,9 @@ DewarpResult Update(DewarpEngine& e) {
     }
     // No layout step builds anything for a view the mounting cannot show, so
     // refusing before the rebuild changes nothing observable.
-    const ViewLayout* const shown = ShownLayout(e.position, e.viewType);
-    if (shown == nullptr) return RESULT_INVALID_VIEW_TYPE;
-    const ViewLayout& layout = *shown;
-    const LayoutPass pass = layout.pass;
+    c->layout = ShownLayout(e.position, e.viewType);
+    if (c->layout == nullptr) return RESULT_INVALID_VIEW_TYPE;
+    const ViewLayout& layout = *c->layout;
 
     // Every pass reads and writes 3 or 4 bytes per pixel on the tagBuffer
     // path; anything else would address outside the host's frames.
@@ -155,25 +108,138 @@ DewarpResult Update(DewarpEngine& e) {
     }
     // Frames keep the overview's aspect; tagBuffer outputs fill the cell.
     // A table built the other way is stale.
-    const bool keepAspect = byFrame;
-    if (e.tableKeepsAspect != keepAspect) {
+    c->keepAspect = byFrame;
+    if (e.tableKeepsAspect != c->keepAspect) {
         e.remap.ready = false;
-        e.tableKeepsAspect = keepAspect;
+        e.tableKeepsAspect = c->keepAspect;
     }
     // (A tagBuffer output beyond the table's 2048 x 1536 keeps the table-less
     // scaling of the whole frame.)
-    const bool fitted = FittedWholeFrame(e, layout, keepAspect) &&
-                        TableCovers(e.remap, e.outputWidth, e.outputHeight);
-    const bool tableDriven = pass != LayoutPass::kWholeCircle || fitted;
+    c->fitted = FittedWholeFrame(e, layout, c->keepAspect) &&
+                TableCovers(e.remap, e.outputWidth, e.outputHeight);
+    c->tableDriven = layout.pass != LayoutPass::kWholeCircle || c->fitted;
     // Table-driven views step through the table with the output width as
     // stride: the table must cover the output.
-    if (tableDriven && !TableCovers(e.remap, e.outputWidth, e.outputHeight)) {
+    if (c->tableDriven && !TableCovers(e.remap, e.outputWidth, e.outputHeight)) {
         return RESULT_INVALID_IMAGE_RANGE;
     }
-    // A side may have moved since its partner was checked.
-    if (InputOutputOverlap(e)) return RESULT_INVALID_INPUT;
+    return RESULT_SUCCESS;
+}
 
-    if (!e.remap.ready && tableDriven) {
+// Appends rows [first, end) under a rule, unless empty.
+void AddRegion(RenderPlan& p, int first, int end, EntrySource source, SampleRule rule) {
+    if (end <= first) return;
+    PlanRegion& r = p.regions[p.regionCount++];
+    r.firstRow = first;
+    r.endRow = end;
+    r.source = source;
+    r.rule = rule;
+}
+
+// The rules the table's rows are read under (what packing must preserve).
+RowRules TableRules(const RenderPlan& p) {
+    RowRules rules;
+    bool first = true;
+    for (int k = 0; k < p.regionCount; ++k) {
+        const PlanRegion& r = p.regions[k];
+        if (r.source != EntrySource::kTable && r.source != EntrySource::kTurnedStrip) continue;
+        if (first) {
+            rules.strip = rules.cells = r.rule;
+            first = false;
+        } else if (r.rule != rules.strip) {
+            rules.cells = r.rule;
+            rules.stripRows = r.firstRow;
+        }
+    }
+    return rules;
+}
+
+// The plan of the checked configuration; the table's packing follows it.
+void CompilePlan(DewarpEngine& e, const Checked& c) {
+    const ViewLayout& layout = *c.layout;
+    InputImage in;
+    OutputImage out;
+    ColorCoeffs coeffs;
+    ImagesOf(e, in, out, coeffs);
+
+    RenderPlan& p = e.plan;
+    p = RenderPlan{};
+    p.input = PlanFrame{in.format, in.width, in.height, {}};
+    p.output = PlanFrame{out.format, out.width, out.height, {}};
+    for (int k = 0; k < PlaneCount(in.format); ++k) p.input.black[k] = in.planes[k].black[0];
+    for (int k = 0; k < PlaneCount(out.format); ++k) p.output.black[k] = out.planes[k].black[0];
+    p.coeffs = coeffs;
+    p.table = &e.remap;
+    p.keepFourthByte = !e.inputByFrame && !e.outputByFrame;
+
+    const Filter filter = ViewFilter(layout, FilterForQuality(e.quality));
+    const int h = e.outputHeight;
+    switch (layout.pass) {
+        case LayoutPass::kWholeCircle:
+            if (c.fitted) {
+                AddRegion(p, 0, h, EntrySource::kTable, RuleFor(RowStyle::kCells, Filter::kNearest));
+            } else if (e.outputWidth == e.inputWidth && e.outputHeight == e.inputHeight) {
+                AddRegion(p, 0, h, EntrySource::kIdentity, SampleRule::kNearestRaw);
+            } else {
+                AddRegion(p, 0, h, EntrySource::kScale, SampleRule::kNearestRaw);
+                p.stepX = (static_cast<std::int64_t>(e.inputWidth) << kStepFractionBits) /
+                          e.outputWidth;
+                p.stepY = (static_cast<std::int64_t>(e.inputHeight) << kStepFractionBits) /
+                          e.outputHeight;
+            }
+            break;
+        case LayoutPass::kComposite:
+            AddRegion(p, 0, h, EntrySource::kTable, RuleFor(RowStyle::kCells, filter));
+            break;
+        case LayoutPass::kWallComposite: {
+            const ViewRect strip = StripOf(layout, e.outputWidth, h);
+            const int rows = strip.height < 0 ? 0 : (strip.height > h ? h : strip.height);
+            AddRegion(p, 0, rows, EntrySource::kTable, RuleFor(RowStyle::kStrip, filter));
+            AddRegion(p, rows, h, EntrySource::kTable, RuleFor(RowStyle::kCells, filter));
+            break;
+        }
+        case LayoutPass::kDoublePanorama: {
+            // The turn is the pan since the table was built; an odd height's
+            // last row is read from its table row (no source, so black).
+            const PanoramaState& s = e.panoramaState;
+            p.halfRows = h / 2;
+            p.turn = DoublePanoramaShift(s.panAngle - s.referenceAngle, e.outputWidth);
+            const SampleRule rule = RuleFor(RowStyle::kCells, filter);
+            AddRegion(p, 0, 2 * p.halfRows, EntrySource::kTurnedStrip, rule);
+            AddRegion(p, 2 * p.halfRows, h, EntrySource::kTable, rule);
+            break;
+        }
+        case LayoutPass::kWallPanorama:
+            AddRegion(p, 0, h, EntrySource::kTable, RuleFor(RowStyle::kPanorama, filter));
+            break;
+    }
+
+    // The packed-pixel kernels read the table as packed words, 4 bytes a
+    // pixel instead of 8, where every rule of the plan can pack for this
+    // input; the plane kernels (grey and YUV inputs) read the entries, and
+    // the table then holds nothing more.
+    if (c.tableDriven) {
+        const RowRules rules = TableRules(p);
+        if (IsPacked(p.input.format) && CanPack(rules, e.inputWidth, e.inputHeight)) {
+            if (!PackedFor(e.remap, rules, e.inputWidth, e.inputHeight, e.outputWidth, h)) {
+                PackTable(e.remap, rules, e.inputWidth, e.inputHeight);
+            }
+        } else if (!e.remap.packed.words.empty()) {
+            DropPacking(e.remap);
+        }
+        if (PackedFor(e.remap, rules, e.inputWidth, e.inputHeight, e.outputWidth, h)) {
+            p.form = EntryForm::kPacked;
+        }
+    }
+    if (layout.pass == LayoutPass::kWallComposite) {
+        // The working rectangle is left on the panorama strip.
+        e.wallState.subViewRect = StripOf(layout, e.outputWidth, h);
+    }
+}
+
+// Rebuilds what is stale and compiles the plan of a checked configuration.
+void Prepare(DewarpEngine& e, const Checked& c) {
+    if (!e.remap.ready && c.tableDriven) {
         // A derived circle lives in the effective-width space of the moment
         // it was derived. When the view or the maximum-resolution mode changed
         // the effective width since, derive it again, or the panoramas would
@@ -182,37 +248,58 @@ DewarpResult Update(DewarpEngine& e) {
         if (e.circleSourceWidth != 0 && e.circleSourceWidth != e.effectiveWidth) {
             DerivePanoramaCircles(e);
         }
-        RebuildTables(e, layout, stretch, scale, keepAspect);
+        RebuildTables(e, *c.layout, c.stretch, c.scale, c.keepAspect);
         e.remap.packed.current = false;
     }
-    // The tagBuffer passes read the packed table, 4 bytes a pixel instead of
-    // 8, once it is packed for them. Frames keep only the entries: most of
-    // their passes sample planes of other shapes from the entries anyway, and
-    // an object set by frames holds 8 bytes per output pixel, not 12.
-    if (byFrame) {
-        if (!e.remap.packed.words.empty()) DropPacking(e.remap);
-    } else if (pass != LayoutPass::kWholeCircle) {
-        const RowRules kinds = KindsOf(e, layout);
-        if (!PackedFor(e.remap, kinds, e.inputWidth, e.inputHeight, e.outputWidth,
-                       e.outputHeight)) {
-            PackTable(e.remap, kinds, e.inputWidth, e.inputHeight);
-        }
-    }
+    CompilePlan(e, c);
+}
 
-    if (byFrame) {
-        InputImage in;
-        OutputImage out;
-        ColorCoeffs coeffs;
-        ImagesOf(e, in, out, coeffs);
-        RunPass(e, layout, fitted, in, out, coeffs);
-    } else {
-        // tagBuffer frames: rows packed, black is zero bytes.
-        InputFrame in{e.inputPixels, e.inputWidth, e.inputHeight, inBpp};
-        in.stride = static_cast<std::ptrdiff_t>(e.inputWidth) * inBpp;
-        OutputFrame out{e.outputPixels, e.outputWidth, e.outputHeight, outBpp};
-        out.stride = static_cast<std::ptrdiff_t>(e.outputWidth) * outBpp;
-        RunPass(e, layout, false, in, out);
-    }
+bool HasPixels(const DewarpEngine& e) {
+    const bool in = e.inputByFrame ? e.inputFrame.planes[0] != nullptr : e.inputPixels != nullptr;
+    const bool out =
+        e.outputByFrame ? e.outputFrame.planes[0] != nullptr : e.outputPixels != nullptr;
+    return in && out;
+}
+
+}  // namespace
+
+int DoublePanoramaShift(double rotation, int width) {
+    // A full turn is one strip length; turning positively moves the picture
+    // towards smaller positions, hence the minus sign.
+    double g = rotation / -kTwoPi;
+    if (!std::isfinite(g)) return 0;
+    if (g < 0) g = g - std::floor(g - 1);
+    if (g > 1) g = g - std::floor(g);  // exactly 1 stays 1: a whole turn
+    const int strip = 2 * width;
+    const double s = g * strip;
+    if (!(s > 0)) return 0;
+    return s >= strip ? strip : static_cast<int>(s);
+}
+
+DewarpResult PreparePlan(DewarpEngine& e, const RenderPlan** plan) {
+    Checked c;
+    const DewarpResult checked = CheckConfiguration(e, &c);
+    if (checked != RESULT_SUCCESS) return checked;
+    Prepare(e, c);
+    if (plan != nullptr) *plan = &e.plan;
+    return RESULT_SUCCESS;
+}
+
+DewarpResult Update(DewarpEngine& e) {
+    Checked c;
+    const DewarpResult checked = CheckConfiguration(e, &c);
+    if (checked != RESULT_SUCCESS) return checked;
+    // A side may have moved since its partner was checked.
+    if (InputOutputOverlap(e)) return RESULT_INVALID_INPUT;
+    // A side set by its shape alone has nothing to draw from or into.
+    if (!HasPixels(e)) return RESULT_NULL_POINTER;
+    Prepare(e, c);
+
+    InputImage in;
+    OutputImage out;
+    ColorCoeffs coeffs;
+    ImagesOf(e, in, out, coeffs);
+    RunPlan(e.plan, in, out);
     return RESULT_SUCCESS;
 }
 

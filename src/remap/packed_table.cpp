@@ -1,5 +1,6 @@
 #include "remap/packed_table.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 
@@ -87,6 +88,25 @@ std::uint32_t PackRows(const BandJob* job) {
     return 0;
 }
 
+struct RectJob {
+    RemapTable* table;
+    int x;
+    int y;
+    int width;
+};
+
+std::uint32_t PackRectRows(const BandJob* job) {
+    const auto& j = *static_cast<const RectJob*>(job->params);
+    RemapTable& t = *j.table;
+    const PackedEntries& p = t.packed;
+    for (int r = j.y + job->firstRow; r < j.y + job->endRow; ++r) {
+        const std::size_t first = static_cast<std::size_t>(r) * t.width + j.x;
+        PackSpanOf(p.kinds.RuleOfRow(r), t.xTable.data() + first, t.yTable.data() + first, j.width,
+                   t.packed.words.data() + first, p.inputWidth, p.inputHeight);
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool CanPack(const RowRules& kinds, int inputWidth, int inputHeight) {
@@ -135,6 +155,31 @@ void Repack(RemapTable& table) {
     if (!table.packed.current) return;
     const RowRules kinds = table.packed.kinds;
     PackTable(table, kinds, table.packed.inputWidth, table.packed.inputHeight);
+}
+
+void RepackRect(RemapTable& table, int x, int y, int width, int height, const BandOptions& bands) {
+    const PackedEntries& p = table.packed;
+    if (!p.current) return;
+    // The packing covers the table's width x height entries (PackTable);
+    // anything else is packed whole again.
+    const std::size_t entries = static_cast<std::size_t>(table.width) * table.height;
+    if (p.width != table.width || p.height != table.height || p.words.size() < entries ||
+        table.xTable.size() < entries || table.yTable.size() < entries) {
+        Repack(table);
+        return;
+    }
+    const long long x0 = x < 0 ? 0 : x;
+    const long long y0 = y < 0 ? 0 : y;
+    const long long x1 = std::min<long long>(static_cast<long long>(x) + width, table.width);
+    const long long y1 = std::min<long long>(static_cast<long long>(y) + height, table.height);
+    if (x1 <= x0 || y1 <= y0) return;
+    const RectJob job{&table, static_cast<int>(x0), static_cast<int>(y0),
+                      static_cast<int>(x1 - x0)};
+    RunBands(static_cast<int>(y1 - y0), PackRectRows, &job, bands);
+}
+
+void RepackRect(RemapTable& table, int x, int y, int width, int height) {
+    RepackRect(table, x, y, width, height, BandOptions{});
 }
 
 bool PackedFor(const RemapTable& table, const RowRules& kinds, int inputWidth, int inputHeight,

@@ -44,6 +44,13 @@ void DropPacking(RemapTable& table);
 // entries changed; nothing when the table was not packed.
 void Repack(RemapTable& table);
 
+// Packs again only the entries of the rectangle of table columns x .. x +
+// width - 1 and rows y .. y + height - 1 (clipped to the table), after only
+// they changed: the same words Repack writes there, the others left as they
+// are. Nothing when the table was not packed.
+void RepackRect(RemapTable& table, int x, int y, int width, int height);
+void RepackRect(RemapTable& table, int x, int y, int width, int height, const BandOptions& bands);
+
 // True when the packed words match the entries for these rules, this input
 // size and an output of width x height.
 bool PackedFor(const RemapTable& table, const RowRules& kinds, int inputWidth, int inputHeight,

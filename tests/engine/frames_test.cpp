@@ -118,10 +118,12 @@ TEST(Frames, PaddedFramesGiveThePackedBytesOfEveryView) {
     }
 }
 
-// An object set by frames holds the table's entries and nothing more, 8 bytes
-// per output pixel: the packed copy the tagBuffer passes read goes when a
-// frame takes a side, and the bytes stay those of the tagBuffer path.
-TEST(Frames, FramesHoldEightBytesPerOutputPixel) {
+// The table's form follows what the pass reads, not which setter set a side:
+// a packed-pixel input is read through the packed words whichever way the
+// output was set (12 bytes per output pixel with the entries), a grey or YUV
+// input through the entries alone (8 bytes); the bytes stay those of the
+// tagBuffer path.
+TEST(Frames, TableFormFollowsWhatThePassReads) {
     const ViewCase c{POSITION_CEILING, VIEW_QUAD, 1};
     PaddedFrame in(PIXEL_FORMAT_RGB24, 640, 480, 3, 0, 4);
     std::vector<unsigned char> packedIn = in.Packed();
@@ -145,10 +147,22 @@ TEST(Frames, FramesHoldEightBytesPerOutputPixel) {
             ASSERT_EQ(dw.SetPtzPosition(VIEW_QUAD, 1, &v), RESULT_SUCCESS);
         }
         ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+        EXPECT_EQ(table.packed.words.size(), std::size_t{1280} * 720);
+        EXPECT_TRUE(table.packed.current);
+    }
+    {
+        // A grey input frame: the plane kernels read the entries, the packed
+        // copy goes.
+        PaddedFrame grey(PIXEL_FORMAT_GRAY8, 640, 480, 1, 3, 7);
+        PaddedFrame out(PIXEL_FORMAT_RGB24, 1280, 720, 3, 12, 5);
+        ASSERT_EQ(dw.SetOutputFrame(&out.frame), RESULT_SUCCESS);
+        ASSERT_EQ(dw.SetInputFrame(&grey.frame), RESULT_SUCCESS);
+        ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
         EXPECT_EQ(table.packed.words.capacity(), 0u);
         const std::size_t held =
             (table.xTable.capacity() + table.yTable.capacity()) * sizeof(std::int32_t);
         EXPECT_EQ(held, std::size_t{8} * 1280 * 720);
+        ASSERT_EQ(dw.SetInputParams(&inBuf), RESULT_SUCCESS);
     }
     // Same bytes as the tagBuffer path, which read the packed words.
     PaddedFrame out(PIXEL_FORMAT_RGB24, 640, 480, 3, 0, 6);

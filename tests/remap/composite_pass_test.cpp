@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "remap/packed_table.h"
-#include "remap/remap_passes.h"
+#include "support/plan_passes.h"
 #include "remap/remap_reference.h"
 
 namespace {
@@ -40,7 +40,7 @@ TEST(RemapComposite, MarkerTableIsBlackAndInputUntouched) {
                 FillRandom(out.bytes, 2);
                 const RemapTable t = MakeTable(out.width, out.height);
                 GuardedFrames run(in, out);
-                dewarping::RemapComposite(s, InOf(run.input.data(), in),
+                dewarping_test::RemapComposite(s, InOf(run.input.data(), in),
                                           OutOf(run.output.data(), out), t, Processors(3));
                 const Image got = run.Output(out);
                 for (int r = 0; r < out.height; ++r) {
@@ -76,7 +76,7 @@ TEST(RemapComposite, IdentityCopiesInput) {
                     }
                 }
                 GuardedFrames run(in, out);
-                dewarping::RemapComposite(s, InOf(run.input.data(), in),
+                dewarping_test::RemapComposite(s, InOf(run.input.data(), in),
                                           OutOf(run.output.data(), out), t, Processors(4));
                 const Image got = run.Output(out);
                 for (int r = 0; r < 6; ++r) {
@@ -105,7 +105,7 @@ int SampleOne(Image& in, std::int32_t x, std::int32_t y) {
     t.yTable[0] = y;
     const Image before = in;
     GuardedFrames run(in, out);
-    dewarping::RemapComposite(Filter::kBilinear, InOf(run.input.data(), in),
+    dewarping_test::RemapComposite(Filter::kBilinear, InOf(run.input.data(), in),
                               OutOf(run.output.data(), out), t, Processors(1));
     EXPECT_TRUE(run.InputUnchanged(before));
     return run.Output(out).At(0, 0)[0];
@@ -175,7 +175,7 @@ TEST(RemapComposite, FourByteInputAlphaIgnored) {
             t.yTable[i] = (i % 3) * unit / 2;
         }
         GuardedFrames run(in, out);
-        dewarping::RemapComposite(s, InOf(run.input.data(), in), OutOf(run.output.data(), out), t,
+        dewarping_test::RemapComposite(s, InOf(run.input.data(), in), OutOf(run.output.data(), out), t,
                                   Processors(2));
         const Image got = run.Output(out);
         for (int i = 0; i < 9; ++i) EXPECT_EQ(got.bytes[i * 4 + 3], 255);
@@ -201,12 +201,12 @@ TEST_P(RemapRandom, CompositeMatchesOracle) {
     // The full entries, then the packed words: the oracle reads the entries.
     for (bool packed : {false, true}) {
         if (packed) {
-            dewarping::PackTable(t, dewarping::CompositeKinds(s), in.width, in.height);
+            dewarping::PackTable(t, dewarping_test::CompositeKinds(s), in.width, in.height);
             ASSERT_TRUE(t.packed.current);
         }
         for (bool guardBefore : {false, true}) {
             GuardedFrames run(in, out, guardBefore);
-            dewarping::RemapComposite(s, InOf(run.input.data(), in),
+            dewarping_test::RemapComposite(s, InOf(run.input.data(), in),
                                       OutOf(run.output.data(), out), t, Processors(bands));
             EXPECT_TRUE(run.Output(out).bytes == want.bytes) << "seed " << seed << " " << packed;
             EXPECT_TRUE(run.InputUnchanged(in));
@@ -228,12 +228,12 @@ TEST_P(RemapRandom, WallCompositeMatchesOracle) {
     RefComposite(s, strip, in, t, want);
     for (bool packed : {false, true}) {
         if (packed) {
-            dewarping::PackTable(t, dewarping::WallCompositeKinds(s, strip), in.width, in.height,
+            dewarping::PackTable(t, dewarping_test::WallCompositeKinds(s, strip), in.width, in.height,
                                  Processors(bands));
             ASSERT_TRUE(t.packed.current);
         }
         GuardedFrames run(in, out);
-        dewarping::RemapWallComposite(s, strip, InOf(run.input.data(), in),
+        dewarping_test::RemapWallComposite(s, strip, InOf(run.input.data(), in),
                                       OutOf(run.output.data(), out), t, Processors(bands));
         EXPECT_TRUE(run.Output(out).bytes == want.bytes) << "seed " << seed << " " << packed;
         EXPECT_TRUE(run.InputUnchanged(in));
@@ -271,14 +271,14 @@ TEST(RemapComposite, BandBordersAndFailedStart) {
     RefComposite(Filter::kBilinear, 0, in, t, want);
     for (int bands : {1, 4, 7, 8, 32}) {
         GuardedFrames run(in, out);
-        dewarping::RemapComposite(Filter::kBilinear, InOf(run.input.data(), in),
+        dewarping_test::RemapComposite(Filter::kBilinear, InOf(run.input.data(), in),
                                   OutOf(run.output.data(), out), t, Processors(bands));
         EXPECT_TRUE(run.Output(out).bytes == want.bytes) << bands << " bands";
     }
     BandOptions failing = Processors(8);
     failing.beforeThreadStart = FailThirdStart;
     GuardedFrames run(in, out);
-    dewarping::RemapComposite(Filter::kBilinear, InOf(run.input.data(), in),
+    dewarping_test::RemapComposite(Filter::kBilinear, InOf(run.input.data(), in),
                               OutOf(run.output.data(), out), t, failing);
     EXPECT_TRUE(run.Output(out).bytes == want.bytes);
 }
@@ -297,7 +297,7 @@ TEST(RemapWallComposite, StripIsRangeTestedCellsAreNot) {
         t.yTable[r * 2 + 1] = -40;         // raw negative row: black in the strip
     }
     GuardedFrames run(in, out);
-    dewarping::RemapWallComposite(Filter::kBilinear, 2, InOf(run.input.data(), in),
+    dewarping_test::RemapWallComposite(Filter::kBilinear, 2, InOf(run.input.data(), in),
                                   OutOf(run.output.data(), out), t, Processors(2));
     const Image got = run.Output(out);
     std::uint8_t v[3];
@@ -334,7 +334,7 @@ TEST(RemapComposite, ConcurrentPassesEqualSerial) {
     for (int c = 0; c < kCallers; ++c) {
         callers.emplace_back([&, c] {
             for (int i = 0; i < 10; ++i) {
-                dewarping::RemapComposite(c % 3 != 0 ? Filter::kBilinear : Filter::kNearest,
+                dewarping_test::RemapComposite(c % 3 != 0 ? Filter::kBilinear : Filter::kNearest,
                                           InOf(ins[c].bytes.data(), ins[c]),
                                           OutOf(outs[c].bytes.data(), outs[c]), tables[c],
                                           Processors(2 + c * 3));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "color/yuv_rgb.h"
-#include "remap/remap_passes.h"
+#include "support/plan_passes.h"
 #include "remap/remap_reference.h"
 
 namespace {
@@ -106,13 +106,13 @@ TEST(FormatPassAllocations, NoneAfterTheFirstFrame) {
             const dewarping::InputImage src = in.In();
             auto all = [&] {
                 using dewarping::Filter;
-                dewarping::RemapComposite(Filter::kBilinear, src, out.image, cc, t, bands);
-                dewarping::RemapWallComposite(Filter::kNearest, 7, src, out.image, cc, t, bands);
-                dewarping::RemapDoublePanorama(Filter::kBilinear, 1.0, src, out.image, cc, t,
+                dewarping_test::RemapComposite(Filter::kBilinear, src, out.image, cc, t, bands);
+                dewarping_test::RemapWallComposite(Filter::kNearest, 7, src, out.image, cc, t, bands);
+                dewarping_test::RemapDoublePanorama(Filter::kBilinear, 1.0, src, out.image, cc, t,
                                                bands);
-                dewarping::RemapWallPanorama(Filter::kBilinear, src, out.image, cc, t, bands);
-                dewarping::ScaleWholeCircle(src, out.image, cc, bands);
-                dewarping::PassthroughCopy(src, same.image, cc, bands);
+                dewarping_test::RemapWallPanorama(Filter::kBilinear, src, out.image, cc, t, bands);
+                dewarping_test::ScaleWholeCircle(src, out.image, cc, bands);
+                dewarping_test::PassthroughCopy(src, same.image, cc, bands);
             };
             all();  // warm-up: the band runner may start its workers
             const long before = gNews.load();

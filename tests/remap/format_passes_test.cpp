@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "color/yuv_rgb.h"
-#include "remap/remap_passes.h"
+#include "support/plan_passes.h"
 #include "remap/remap_reference.h"
 #include "support/guarded_buffer.h"
 
@@ -487,17 +487,17 @@ void RunPass(const PassCase& pc, const dewarping::InputImage& in, const dewarpin
     bands.processors = 3;
     switch (pc.id) {
         case PassId::kComposite:
-            return dewarping::RemapComposite(pc.sampling, in, out, cc, t, bands);
+            return dewarping_test::RemapComposite(pc.sampling, in, out, cc, t, bands);
         case PassId::kWallComposite:
-            return dewarping::RemapWallComposite(pc.sampling, kStripRows, in, out, cc, t, bands);
+            return dewarping_test::RemapWallComposite(pc.sampling, kStripRows, in, out, cc, t, bands);
         case PassId::kDoublePanorama:
-            return dewarping::RemapDoublePanorama(pc.sampling, pc.rotation, in, out, cc, t, bands);
+            return dewarping_test::RemapDoublePanorama(pc.sampling, pc.rotation, in, out, cc, t, bands);
         case PassId::kWallPanorama:
-            return dewarping::RemapWallPanorama(pc.sampling, in, out, cc, t, bands);
+            return dewarping_test::RemapWallPanorama(pc.sampling, in, out, cc, t, bands);
         case PassId::kScale:
-            return dewarping::ScaleWholeCircle(in, out, cc, bands);
+            return dewarping_test::ScaleWholeCircle(in, out, cc, bands);
         case PassId::kCopy:
-            return dewarping::PassthroughCopy(in, out, cc, bands);
+            return dewarping_test::PassthroughCopy(in, out, cc, bands);
     }
 }
 

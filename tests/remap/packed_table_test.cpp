@@ -3,10 +3,12 @@
 // when the packed words are missing or were packed for something else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "remap/packed_table.h"
-#include "remap/remap_passes.h"
+#include "support/plan_passes.h"
 #include "remap/remap_reference.h"
 
 namespace {
@@ -59,8 +61,8 @@ TEST(PackEntry, EachRuleOnAHandfulOfEntries) {
 }
 
 TEST(CanPack, InputSizesThatFitSixteenBits) {
-    const RowRules bilinear = dewarping::CompositeKinds(Filter::kBilinear);
-    const RowRules nearest = dewarping::CompositeKinds(Filter::kNearest);
+    const RowRules bilinear = dewarping_test::CompositeKinds(Filter::kBilinear);
+    const RowRules nearest = dewarping_test::CompositeKinds(Filter::kNearest);
     EXPECT_TRUE(dewarping::CanPack(bilinear, 2048, 2048));
     EXPECT_FALSE(dewarping::CanPack(bilinear, 2049, 10));
     EXPECT_FALSE(dewarping::CanPack(bilinear, 10, 2049));
@@ -71,9 +73,9 @@ TEST(CanPack, InputSizesThatFitSixteenBits) {
     EXPECT_FALSE(dewarping::CanPack(nearest, 0, 5));
     // A nearest wall composite reads its strip under the composite rule; a
     // bilinear one under the wall window, and both parts must fit.
-    EXPECT_TRUE(dewarping::CanPack(dewarping::WallCompositeKinds(Filter::kNearest, 4), 2560, 2048));
+    EXPECT_TRUE(dewarping::CanPack(dewarping_test::WallCompositeKinds(Filter::kNearest, 4), 2560, 2048));
     EXPECT_FALSE(
-        dewarping::CanPack(dewarping::WallCompositeKinds(Filter::kBilinear, 4), 2560, 2048));
+        dewarping::CanPack(dewarping_test::WallCompositeKinds(Filter::kBilinear, 4), 2560, 2048));
 }
 
 // Packed words are read only when they were packed for this pass and this
@@ -92,20 +94,20 @@ TEST(PackedTable, PassesReadTheEntriesUnlessPackedForThem) {
         RefComposite(Filter::kBilinear, 0, in, t, want);
 
         // Too wide to pack for bilinear sampling.
-        dewarping::PackTable(t, dewarping::CompositeKinds(Filter::kBilinear), in.width, in.height,
+        dewarping::PackTable(t, dewarping_test::CompositeKinds(Filter::kBilinear), in.width, in.height,
                              three);
         EXPECT_EQ(t.packed.current, inW <= 2048);
         // Packed for the nearest rule, or for another input size.
         for (int packedFor = 0; packedFor < 2; ++packedFor) {
             if (packedFor == 0) {
-                dewarping::PackTable(t, dewarping::CompositeKinds(Filter::kNearest), in.width,
+                dewarping::PackTable(t, dewarping_test::CompositeKinds(Filter::kNearest), in.width,
                                      in.height, three);
             } else {
-                dewarping::PackTable(t, dewarping::CompositeKinds(Filter::kBilinear), 30, 6, three);
+                dewarping::PackTable(t, dewarping_test::CompositeKinds(Filter::kBilinear), 30, 6, three);
             }
             ASSERT_TRUE(t.packed.current);
             GuardedFrames run(in, out);
-            dewarping::RemapComposite(Filter::kBilinear, InOf(run.input.data(), in),
+            dewarping_test::RemapComposite(Filter::kBilinear, InOf(run.input.data(), in),
                                       OutOf(run.output.data(), out), t, three);
             EXPECT_TRUE(run.Output(out).bytes == want.bytes) << inW << " " << packedFor;
         }
@@ -116,6 +118,48 @@ TEST(PackedTable, PassesReadTheEntriesUnlessPackedForThem) {
         EXPECT_EQ(t.packed.words[5], PackEntry(SampleRule::kBilinearClamped, 64, 64, 30, 6));
         EXPECT_EQ(t.packed.inputWidth, 30);
     }
+}
+
+// After only a rectangle's entries changed, RepackRect writes there the words
+// a whole packing would, and leaves every other word as it was (poisoned
+// here, so that any rewrite shows): under a wall composite's rules, whose
+// strip rows pack under another rule than the cells, and for rectangles
+// clipped at the table's edges or empty.
+TEST(PackedTable, RepackRectRewritesOnlyItsRectangle) {
+    const dewarping::BandOptions three{3, nullptr};
+    const RowRules kinds = dewarping_test::WallCompositeKinds(Filter::kBilinear, 3);
+    struct RectCase {
+        int x, y, width, height;
+    };
+    const RectCase cases[] = {{2, 1, 5, 4}, {0, 0, 23, 9},  {18, 6, 10, 10},
+                              {-3, -2, 6, 5}, {4, 3, 0, 5}, {30, 2, 4, 4}};
+    constexpr std::uint32_t kPoison = 0xDEADBEEFu;
+    for (const RectCase& c : cases) {
+        dewarping::RemapTable t = MakeTable(23, 9);
+        FillRandomTable(t, 40, 30, true, 31);
+        dewarping::PackTable(t, kinds, 40, 30, three);
+        ASSERT_TRUE(t.packed.current);
+        FillRandomTable(t, 40, 30, true, 32);
+        dewarping::RemapTable whole = t;
+        dewarping::PackTable(whole, kinds, 40, 30, three);
+        std::fill(t.packed.words.begin(), t.packed.words.end(), kPoison);
+        dewarping::RepackRect(t, c.x, c.y, c.width, c.height, three);
+        for (int r = 0; r < t.height; ++r) {
+            for (int col = 0; col < t.width; ++col) {
+                const bool inside =
+                    col >= c.x && col < c.x + c.width && r >= c.y && r < c.y + c.height;
+                const std::size_t i = static_cast<std::size_t>(r) * t.width + col;
+                EXPECT_EQ(t.packed.words[i], inside ? whole.packed.words[i] : kPoison)
+                    << "rect " << c.x << "," << c.y << " " << c.width << "x" << c.height
+                    << " at " << col << "," << r;
+            }
+        }
+    }
+    // A table that is not packed stays so.
+    dewarping::RemapTable t = MakeTable(23, 9);
+    dewarping::RepackRect(t, 0, 0, 23, 9, three);
+    EXPECT_FALSE(t.packed.current);
+    EXPECT_TRUE(t.packed.words.empty());
 }
 
 }  // namespace

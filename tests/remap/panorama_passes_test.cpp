@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "remap/packed_table.h"
-#include "remap/remap_passes.h"
+#include "support/plan_passes.h"
 #include "remap/remap_reference.h"
 
 namespace {
@@ -90,7 +90,7 @@ TEST(RemapDoublePanorama, StripShiftPixelByPixel) {
         LabelledPanorama lp(c.width, h2);
         Image out(c.width, 2 * h2, 4);
         GuardedFrames run(lp.in, out);
-        dewarping::RemapDoublePanorama(Filter::kNearest, c.pan - kReference,
+        dewarping_test::RemapDoublePanorama(Filter::kNearest, c.pan - kReference,
                                        InOf(run.input.data(), lp.in), OutOf(run.output.data(), out),
                                        lp.table, Processors(2));
         const Image got = run.Output(out);
@@ -114,7 +114,7 @@ TEST(RemapDoublePanorama, Width640G0999MovesPosition5To3) {
     LabelledPanorama lp(640, 1);
     Image out(640, 2, 3);
     GuardedFrames run(lp.in, out);
-    dewarping::RemapDoublePanorama(Filter::kNearest, -0.999 * 6.283185307179586,
+    dewarping_test::RemapDoublePanorama(Filter::kNearest, -0.999 * 6.283185307179586,
                                    InOf(run.input.data(), lp.in), OutOf(run.output.data(), out),
                                    lp.table, Processors(1));
     EXPECT_EQ(LabelledPanorama::Position(run.Output(out), 3, 0), 5);
@@ -127,9 +127,9 @@ TEST(RemapDoublePanorama, PanZeroAndTwoPiGiveEqualBytes) {
     FillRandomTable(t, 50, 40, true, 21);
     Image out(31, 12, 4);
     GuardedFrames a(in, out), b(in, out);
-    dewarping::RemapDoublePanorama(Filter::kBilinear, 0 - kReference, InOf(a.input.data(), in),
+    dewarping_test::RemapDoublePanorama(Filter::kBilinear, 0 - kReference, InOf(a.input.data(), in),
                                    OutOf(a.output.data(), out), t, Processors(3));
-    dewarping::RemapDoublePanorama(Filter::kBilinear, 2 * kPi - kReference,
+    dewarping_test::RemapDoublePanorama(Filter::kBilinear, 2 * kPi - kReference,
                                    InOf(b.input.data(), in), OutOf(b.output.data(), out), t,
                                    Processors(5));
     EXPECT_TRUE(a.Output(out).bytes == b.Output(out).bytes);
@@ -164,7 +164,7 @@ TEST(RemapWallPanorama, BilinearRangeAtBothEdges) {
         t.yTable[i] = cases[i].y;
     }
     GuardedFrames run(in, out);
-    dewarping::RemapWallPanorama(Filter::kBilinear, InOf(run.input.data(), in),
+    dewarping_test::RemapWallPanorama(Filter::kBilinear, InOf(run.input.data(), in),
                                  OutOf(run.output.data(), out), t, Processors(1));
     const Image got = run.Output(out);
     for (int i = 0; i < n; ++i) {
@@ -193,7 +193,7 @@ TEST(RemapWallPanorama, NearestRangeAndRealCorner) {
         t.yTable[i] = cases[i].y;
     }
     GuardedFrames run(in, out);
-    dewarping::RemapWallPanorama(Filter::kNearest, InOf(run.input.data(), in),
+    dewarping_test::RemapWallPanorama(Filter::kNearest, InOf(run.input.data(), in),
                                  OutOf(run.output.data(), out), t, Processors(1));
     const Image got = run.Output(out);
     for (int i = 0; i < n; ++i) {
@@ -222,7 +222,7 @@ TEST_P(PanoramaRandom, DoublePanoramaMatchesOracle) {
     // The full entries, then the packed words: the oracle reads the entries.
     for (bool packed : {false, true}) {
         if (packed) {
-            dewarping::PackTable(t, dewarping::DoublePanoramaKinds(s), in.width, in.height);
+            dewarping::PackTable(t, dewarping_test::DoublePanoramaKinds(s), in.width, in.height);
             ASSERT_TRUE(t.packed.current);
         }
         for (double rotation : {0.0, -kPi, 1.0, -2.5, 7.0}) {
@@ -230,7 +230,7 @@ TEST_P(PanoramaRandom, DoublePanoramaMatchesOracle) {
             Image want = out;
             RefDoublePanorama(s, shift, in, t, want);
             GuardedFrames run(in, out);
-            dewarping::RemapDoublePanorama(s, rotation, InOf(run.input.data(), in),
+            dewarping_test::RemapDoublePanorama(s, rotation, InOf(run.input.data(), in),
                                            OutOf(run.output.data(), out), t, Processors(bands));
             EXPECT_TRUE(run.Output(out).bytes == want.bytes)
                 << "seed " << seed << " rot " << rotation << " " << packed;
@@ -252,11 +252,11 @@ TEST_P(PanoramaRandom, WallPanoramaMatchesOracle) {
     RefWallPanorama(s, in, t, want);
     for (bool packed : {false, true}) {
         if (packed) {
-            dewarping::PackTable(t, dewarping::WallPanoramaKinds(s), in.width, in.height);
+            dewarping::PackTable(t, dewarping_test::WallPanoramaKinds(s), in.width, in.height);
             ASSERT_TRUE(t.packed.current);
         }
         GuardedFrames run(in, out, true);
-        dewarping::RemapWallPanorama(s, InOf(run.input.data(), in), OutOf(run.output.data(), out),
+        dewarping_test::RemapWallPanorama(s, InOf(run.input.data(), in), OutOf(run.output.data(), out),
                                      t, Processors(bands));
         EXPECT_TRUE(run.Output(out).bytes == want.bytes) << "seed " << seed << " " << packed;
         EXPECT_TRUE(run.InputUnchanged(in));

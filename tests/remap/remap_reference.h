@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "remap/remap_passes.h"
+#include "support/plan_passes.h"
 #include "support/guarded_buffer.h"
 
 namespace dewarping_test {

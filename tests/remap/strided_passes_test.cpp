@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "remap/remap_passes.h"
+#include "support/plan_passes.h"
 #include "remap/remap_reference.h"
 
 namespace {
@@ -32,31 +32,31 @@ struct PassCase {
 const PassCase kPasses[] = {
     {"CompositeNearest", false, false,
      [](const InputFrame& i, const OutputFrame& o, const RemapTable& t) {
-         dewarping::RemapComposite(Filter::kNearest, i, o, t);
+         dewarping_test::RemapComposite(Filter::kNearest, i, o, t);
      }},
     {"CompositeBilinear", true, false,
      [](const InputFrame& i, const OutputFrame& o, const RemapTable& t) {
-         dewarping::RemapComposite(Filter::kBilinear, i, o, t);
+         dewarping_test::RemapComposite(Filter::kBilinear, i, o, t);
      }},
     {"WallComposite", true, false,
      [](const InputFrame& i, const OutputFrame& o, const RemapTable& t) {
-         dewarping::RemapWallComposite(Filter::kBilinear, o.height / 2, i, o, t);
+         dewarping_test::RemapWallComposite(Filter::kBilinear, o.height / 2, i, o, t);
      }},
     {"DoublePanorama", true, false,
      [](const InputFrame& i, const OutputFrame& o, const RemapTable& t) {
-         dewarping::RemapDoublePanorama(Filter::kBilinear, 1.0, i, o, t);
+         dewarping_test::RemapDoublePanorama(Filter::kBilinear, 1.0, i, o, t);
      }},
     {"WallPanorama", false, false,
      [](const InputFrame& i, const OutputFrame& o, const RemapTable& t) {
-         dewarping::RemapWallPanorama(Filter::kNearest, i, o, t);
+         dewarping_test::RemapWallPanorama(Filter::kNearest, i, o, t);
      }},
     {"WholeCircleScaled", false, false,
      [](const InputFrame& i, const OutputFrame& o, const RemapTable&) {
-         dewarping::ScaleWholeCircle(i, o);
+         dewarping_test::ScaleWholeCircle(i, o);
      }},
     {"Passthrough", false, true,
      [](const InputFrame& i, const OutputFrame& o, const RemapTable&) {
-         dewarping::PassthroughCopy(i, o);
+         dewarping_test::PassthroughCopy(i, o);
      }},
 };
 

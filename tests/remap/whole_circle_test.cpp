@@ -2,7 +2,7 @@
 // kept inside the frame (guard page right after the input), byte 3 = 255.
 #include <gtest/gtest.h>
 
-#include "remap/remap_passes.h"
+#include "support/plan_passes.h"
 #include "remap/remap_reference.h"
 
 namespace {
@@ -29,7 +29,7 @@ int SourceY(const std::uint8_t* p) { return p[1] | ((p[2] >> 4) << 8); }
 Image Scale(const Image& in, int w, int h, int bpp) {
     Image out(w, h, bpp);
     GuardedFrames run(in, out);
-    dewarping::ScaleWholeCircle(InOf(run.input.data(), in), OutOf(run.output.data(), out));
+    dewarping_test::ScaleWholeCircle(InOf(run.input.data(), in), OutOf(run.output.data(), out));
     EXPECT_TRUE(run.InputUnchanged(in));
     return run.Output(out);
 }

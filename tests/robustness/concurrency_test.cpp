@@ -22,7 +22,7 @@
 
 #include "maps/perspective/perspective_view.h"
 #include "remap/band_runner.h"
-#include "remap/remap_passes.h"
+#include "support/plan_passes.h"
 #include "robustness/guarded_host.h"
 #include "support/layout_access.h"
 
@@ -92,16 +92,16 @@ void RunPass(PassKind kind, Filter s, const InputFrame& in, const OutputFrame& o
              const RemapTable& table, const BandOptions& bands) {
     switch (kind) {
         case PassKind::kComposite:
-            dewarping::RemapComposite(s, in, out, table, bands);
+            dewarping_test::RemapComposite(s, in, out, table, bands);
             break;
         case PassKind::kWallComposite:
-            dewarping::RemapWallComposite(s, out.height / 2, in, out, table, bands);
+            dewarping_test::RemapWallComposite(s, out.height / 2, in, out, table, bands);
             break;
         case PassKind::kDoublePanorama:
-            dewarping::RemapDoublePanorama(s, 1.234, in, out, table, bands);
+            dewarping_test::RemapDoublePanorama(s, 1.234, in, out, table, bands);
             break;
         case PassKind::kWallPanorama:
-            dewarping::RemapWallPanorama(s, in, out, table, bands);
+            dewarping_test::RemapWallPanorama(s, in, out, table, bands);
             break;
     }
 }

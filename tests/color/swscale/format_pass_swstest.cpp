@@ -20,7 +20,7 @@ extern "C" {
 #include <vector>
 
 #include "color/yuv_rgb.h"
-#include "remap/remap_passes.h"
+#include "support/plan_passes.h"
 
 namespace {
 
@@ -184,9 +184,9 @@ TEST_P(FormatPassSwscale, YuvOutputMatchesRgbOutputConverted) {
     const dewarping::RemapTable t = SmoothTable();
     Frame rgb(FrameFormat::kRgb24, kW, kH), ours(outF, kW, kH), theirs(outF, kW, kH);
     const auto src = in.View<const std::uint8_t>(yOffset);
-    dewarping::RemapComposite(dewarping::Filter::kBilinear, src, rgb.View<std::uint8_t>(yOffset), c,
+    dewarping_test::RemapComposite(dewarping::Filter::kBilinear, src, rgb.View<std::uint8_t>(yOffset), c,
                               t);
-    dewarping::RemapComposite(dewarping::Filter::kBilinear, src, ours.View<std::uint8_t>(yOffset),
+    dewarping_test::RemapComposite(dewarping::Filter::kBilinear, src, ours.View<std::uint8_t>(yOffset),
                               c, t);
     ASSERT_TRUE(ToYuv(tag, rgb, theirs));
     // Measured: at most one level anywhere, chroma means about 0.15.

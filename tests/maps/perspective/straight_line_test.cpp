@@ -12,8 +12,8 @@
 
 #include "lens_oracle.h"
 #include "maps/perspective/perspective_view.h"
-#include "remap/remap_passes.h"
 #include "support/layout_access.h"
+#include "support/plan_passes.h"
 
 namespace dewarping {
 namespace {
@@ -65,7 +65,7 @@ TEST_P(StraightLineTest, PlaneEdgeStaysStraight) {
         state, table, false, 1.0f, kW, kH, kRW, kRH, camera, {0, 0, kRW, kRH}, c.position,
         dewarping_test::PerspectiveEncoding(VIEW_SINGLE_RECTANGLE, quality), 0));
     std::vector<std::uint8_t> output(std::size_t(kRW) * kRH * 3);
-    RemapComposite(Filter::kBilinear, {input.data(), kW, kH, 3}, {output.data(), kRW, kRH, 3},
+    dewarping_test::RemapComposite(Filter::kBilinear, {input.data(), kW, kH, 3}, {output.data(), kRW, kRH, 3},
                    table);
 
     // Per row, the 128 crossing nearest the expected line.
