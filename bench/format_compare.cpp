@@ -50,7 +50,7 @@
 #include "remap/kernel_table.h"
 #include "remap/packed_table.h"
 #include "remap/plane_kernels.h"
-#include "remap/remap_passes.h"
+#include "support/plan_passes.h"
 #include "remap/remap_table.h"
 #include "warp_table.h"
 #include "pinned_thread.h"
@@ -201,7 +201,7 @@ void RunSize(int inW, int inH, int w, int h, bool quadView) {
         dewarping_bench::FillWarpTable(table, w, h, inW, inH, true);
     }
     table.ready = true;
-    dewarping::PackTable(table, dewarping::CompositeKinds(dewarping::Filter::kBilinear), inW, inH);
+    dewarping::PackTable(table, dewarping_test::CompositeKinds(dewarping::Filter::kBilinear), inW, inH);
     std::printf("table %dx%d from %dx%d, %s: packed words %s\n", w, h, inW, inH,
                 quadView ? "VIEW_QUAD's" : "synthetic warp", table.packed.current ? "yes" : "no");
     dewarping::RemapTable entries = table;
@@ -253,7 +253,7 @@ void RunSize(int inW, int inH, int w, int h, bool quadView) {
         int calls = 0;
         auto nv12 = [&] {
             const long a = gAllocations.load();
-            dewarping::RemapComposite(dewarping::Filter::kBilinear, inImg, outImg, cc, table,
+            dewarping_test::RemapComposite(dewarping::Filter::kBilinear, inImg, outImg, cc, table,
                                       bands);
             if (++calls > 10) allocs += gAllocations.load() - a;
         };
@@ -269,7 +269,7 @@ void RunSize(int inW, int inH, int w, int h, bool quadView) {
         calls = 0;
         auto toRgba = [&] {
             const long a = gAllocations.load();
-            dewarping::RemapComposite(dewarping::Filter::kBilinear, inImg, rgbaImg, cc, table,
+            dewarping_test::RemapComposite(dewarping::Filter::kBilinear, inImg, rgbaImg, cc, table,
                                       bands);
             if (++calls > 10) allocs += gAllocations.load() - a;
         };
@@ -278,10 +278,10 @@ void RunSize(int inW, int inH, int w, int h, bool quadView) {
             cv::remap(cvRgba, cvRgbaOut, lumaMap1, lumaMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
         };
         auto rgbToRgba = [&] {
-            dewarping::RemapComposite(dewarping::Filter::kBilinear, rgbIn, rgbaOut, table, bands);
+            dewarping_test::RemapComposite(dewarping::Filter::kBilinear, rgbIn, rgbaOut, table, bands);
         };
         auto rgbToRgbaEntries = [&] {
-            dewarping::RemapComposite(dewarping::Filter::kBilinear, rgbIn, rgbaOut, entries, bands);
+            dewarping_test::RemapComposite(dewarping::Filter::kBilinear, rgbIn, rgbaOut, entries, bands);
         };
         m = TimeTogether({toRgba, cvToRgba, rgbToRgba, rgbToRgbaEntries});
         Print("nv12->rgba", inW, inH, w, h, one, m[0], m[1], "cvtColor + cv::remap", allocs);

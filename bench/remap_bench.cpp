@@ -12,7 +12,7 @@
 #include "remap/band_runner.h"
 #include "remap/fixed_point.h"
 #include "remap/kernel_table.h"
-#include "remap/remap_passes.h"
+#include "support/plan_passes.h"
 #include "remap/packed_table.h"
 #include "remap/span_kernel.h"
 #include "warp_table.h"
@@ -46,9 +46,9 @@ void BM_RemapComposite(benchmark::State& state) {
     const dewarping::OutputFrame outFrame{out.data(), w, h, outBpp};
     const Filter s = bilinear ? Filter::kBilinear : Filter::kNearest;
     const bool packed = state.range(4) != 0;
-    if (packed) dewarping::PackTable(table, dewarping::CompositeKinds(s), w, h);
+    if (packed) dewarping::PackTable(table, dewarping_test::CompositeKinds(s), w, h);
     for (auto _ : state) {
-        dewarping::RemapComposite(s, inFrame, outFrame, table, bands);
+        dewarping_test::RemapComposite(s, inFrame, outFrame, table, bands);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
