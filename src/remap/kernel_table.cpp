@@ -21,6 +21,7 @@ bool DetectAvx2() {
 
 struct InstructionSet {
     KernelIsa isa;
+    const char* name;
     bool (*runsHere)();
     void (*fill)(KernelTable&);
 };
@@ -28,11 +29,13 @@ struct InstructionSet {
 // Scalar first; the others are laid over it in this order, a later set's
 // entries over an earlier one's.
 constexpr InstructionSet kInstructionSets[] = {
-    {KernelIsa::kScalar, Always, FillScalarKernels},
-    {KernelIsa::kAvx2, CpuHasAvx2, FillAvx2Kernels},
-    {KernelIsa::kNeon, CpuHasNeon, FillNeonKernels},
+    {KernelIsa::kScalar, "scalar", Always, FillScalarKernels},
+    {KernelIsa::kAvx2, "AVX2", CpuHasAvx2, FillAvx2Kernels},
+    {KernelIsa::kNeon, "NEON", CpuHasNeon, FillNeonKernels},
 };
 constexpr std::size_t kSetCount = sizeof kInstructionSets / sizeof kInstructionSets[0];
+static_assert(kSetCount == static_cast<std::size_t>(KernelIsa::kCount),
+              "every instruction set has its row");
 
 // Calls f(a's entry, b's entry) for every entry of two tables.
 template <class A, class B, class F>
@@ -108,6 +111,13 @@ bool CpuHasNeon() {
 #else
     return false;
 #endif
+}
+
+const char* KernelIsaName(KernelIsa isa) {
+    for (const InstructionSet& set : kInstructionSets) {
+        if (set.isa == isa) return set.name;
+    }
+    return "?";
 }
 
 const KernelTable* KernelsOf(KernelIsa isa) {

@@ -28,7 +28,16 @@
 
 namespace dewarping {
 
-enum class KernelIsa { kScalar, kAvx2, kNeon };
+// The instruction sets, each with its row in kInstructionSets.
+enum class KernelIsa {
+    kScalar,
+    kAvx2,
+    kNeon,
+    kCount  // not a set: their number
+};
+
+// "scalar", "AVX2", "NEON".
+const char* KernelIsaName(KernelIsa isa);
 
 // True when this processor (and operating system) can run the AVX2 kernels.
 bool CpuHasAvx2();

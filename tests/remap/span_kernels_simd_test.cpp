@@ -42,13 +42,14 @@ struct Set {
 
 const KernelTable& Scalar() { return *dewarping::KernelsOf(KernelIsa::kScalar); }
 
-// The vector sets this machine runs.
+// The vector sets this machine runs: every set but scalar that has a table.
 std::vector<Set> VectorSets() {
     std::vector<Set> sets;
-    const Set all[] = {{"AVX2", dewarping::KernelsOf(KernelIsa::kAvx2)},
-                       {"NEON", dewarping::KernelsOf(KernelIsa::kNeon)}};
-    for (const Set& s : all) {
-        if (s.table != nullptr) sets.push_back(s);
+    for (int i = 1; i < static_cast<int>(KernelIsa::kCount); ++i) {
+        const auto isa = static_cast<KernelIsa>(i);
+        if (const KernelTable* t = dewarping::KernelsOf(isa)) {
+            sets.push_back({dewarping::KernelIsaName(isa), t});
+        }
     }
     return sets;
 }
