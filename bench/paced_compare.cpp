@@ -6,12 +6,15 @@
 //   back to back: Update after Update;
 //   paced:        a gap of G milliseconds between the end of one Update and
 //                 the start of the next (the thread sleeps, as a host does
-//                 while it decodes and encodes), for G = 1, 3, 7 and 30.
+//                 while it decodes and encodes), for G = 1, 3, 7, 20 and 30.
 //
 // Per row: the median and 90th percentile of Update's wall time and the
 // process's CPU time per frame (getrusage over the run, so workers that
-// spin or wake count; the gaps' sleep costs nothing), with the library's
-// threads and with a thread limit of 1 (the calling thread alone).
+// spin or wake count; the gaps' sleep costs nothing), also as a multiple of
+// the one-processor time of a frame (thread CPU time of Update back to back
+// with a thread limit of 1 on a thread pinned to one processor, median),
+// with the library's threads and with a thread limit of 1 (the calling
+// thread alone).
 // Nothing here is a test; the machine's load is printed with the figures.
 //
 //   dewarping_paced_compare            # about half a minute
@@ -28,12 +31,14 @@
 
 #include "bench_clock.h"
 #include "dewarping.h"
+#include "pinned_thread.h"
 
 namespace {
 
 using dewarping_bench::CpuSeconds;
 using dewarping_bench::LoadAverage;
 using dewarping_bench::Percentile;
+using dewarping_bench::ThreadCpuSeconds;
 
 using Clock = std::chrono::steady_clock;
 constexpr int kW = 1280, kH = 960;
@@ -106,6 +111,20 @@ Row Measure(Stream& s, int frames, double gapMs) {
     return r;
 }
 
+// Median thread CPU time of one Update with a thread limit of 1, pinned.
+double OneProcessorTime(Stream& s) {
+    PinnedToOne pin(true);
+    s.dw.SetThreadLimit(1);
+    std::vector<double> t;
+    for (int i = 0; i < 60; ++i) {
+        const double a = ThreadCpuSeconds();
+        s.dw.Update();
+        t.push_back(ThreadCpuSeconds() - a);
+    }
+    s.dw.SetThreadLimit(0);
+    return Percentile(t, 0.5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,18 +132,21 @@ int main(int argc, char** argv) {
     const int frames = quick ? 100 : 300;
     std::printf("VIEW_QUAD 1280x960 bilinear, %d frames per row, load %s\n", frames,
                 LoadAverage().c_str());
-    std::printf("%-14s %-24s %9s %9s %11s\n", "format", "calls", "median", "p90", "cpu/frame");
+    std::printf("%-14s %-24s %9s %9s %11s %7s\n", "format", "calls", "median", "p90", "cpu/frame",
+                "x one");
     const struct {
         ePixelFormat format;
         const char* name;
     } formats[] = {{PIXEL_FORMAT_I420, "I420 -> I420"}, {PIXEL_FORMAT_RGB24, "RGB24 -> RGB24"}};
     for (const auto& f : formats) {
         Stream s(f.format);
+        s.dw.Update();
+        const double one = OneProcessorTime(s);
         for (const int limit : {0, 1}) {
             s.dw.SetThreadLimit(limit);
-            for (const double gap : {0.0, 1.0, 3.0, 7.0, 30.0}) {
+            for (const double gap : {0.0, 1.0, 3.0, 7.0, 20.0, 30.0}) {
                 if (quick && gap == 30.0) continue;
-                const Row r = Measure(s, gap >= 30 ? frames / 3 : frames, gap);
+                const Row r = Measure(s, gap >= 20 ? frames / 3 : frames, gap);
                 char calls[48];
                 std::snprintf(calls, sizeof calls, "%s%s", limit == 1 ? "1 thread, " : "",
                               gap == 0 ? "back to back" : "");
@@ -132,8 +154,8 @@ int main(int argc, char** argv) {
                     std::snprintf(calls + std::strlen(calls), sizeof calls - std::strlen(calls),
                                   "gap %.0f ms", gap);
                 }
-                std::printf("%-14s %-24s %7.2f ms %6.2f ms %8.2f ms\n", f.name, calls,
-                            1e3 * r.median, 1e3 * r.p90, 1e3 * r.cpu);
+                std::printf("%-14s %-24s %7.3f ms %6.3f ms %8.3f ms %6.2fx\n", f.name, calls,
+                            1e3 * r.median, 1e3 * r.p90, 1e3 * r.cpu, r.cpu / one);
             }
         }
     }
