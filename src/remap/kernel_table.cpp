@@ -48,6 +48,10 @@ void EachEntry(A (&a)[N], const B (&b)[N], F& f) {
 }
 template <class Table, class F>
 void EachTableEntry(Table& a, const KernelTable& b, F f) {
+    static_assert(sizeof(KernelTable) == sizeof a.span + sizeof a.packedSpan + sizeof a.plane +
+                                             sizeof a.yuvToPacked + sizeof a.yuvToPackedStreaming +
+                                             sizeof a.blockChroma + sizeof a.unpackWords,
+                  "a new entry: visit it here");
     EachEntry(a.span, b.span, f);
     EachEntry(a.packedSpan, b.packedSpan, f);
     EachEntry(a.plane, b.plane, f);

@@ -397,6 +397,10 @@ struct TableEntry {
 };
 
 std::vector<TableEntry> Entries(const KernelTable& t) {
+    static_assert(sizeof(KernelTable) == sizeof t.span + sizeof t.packedSpan + sizeof t.plane +
+                                             sizeof t.yuvToPacked + sizeof t.yuvToPackedStreaming +
+                                             sizeof t.blockChroma + sizeof t.unpackWords,
+                  "a new entry: list it here");
     std::vector<TableEntry> all;
     const auto add = [&](std::string name, auto kernel, bool mayBeNull) {
         all.push_back({std::move(name), reinterpret_cast<const void*>(kernel), mayBeNull});
