@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "lens/portable_math.h"
+
 namespace dewarping {
 namespace {
 
@@ -140,7 +142,7 @@ LensFault BuildLens(const LensRecord& record, Lens& out) {
             break;
         case kRecordEquisolid:
             out.projection = LensProjection::kEquisolid;
-            out.focalLength = r / (2 * std::sin(half / 2));
+            out.focalLength = r / (2 * PortableSin(half / 2));
             break;
         case kRecordStereographic:
             out.projection = LensProjection::kStereographic;
@@ -148,7 +150,7 @@ LensFault BuildLens(const LensRecord& record, Lens& out) {
             break;
         case kRecordOrthographic:
             out.projection = LensProjection::kOrthographic;
-            out.focalLength = r / std::sin(half);
+            out.focalLength = r / PortableSin(half);
             break;
         case kRecordPolynomial:
             out.projection = LensProjection::kPolynomial;
