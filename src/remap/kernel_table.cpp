@@ -137,34 +137,4 @@ const KernelTable& Kernels() {
     return best;
 }
 
-// Kept until the passes read the kernel table.
-SpanKernel PickSpanKernel(SampleRule kind, int inBpp, int outBpp) {
-    return Kernels().Span(kind, inBpp, outBpp);
-}
-PackedSpanKernel PickPackedSpanKernel(SampleRule kind, int inBpp, int outBpp) {
-    return Kernels().PackedSpan(kind, inBpp, outBpp);
-}
-PlaneSampler PickPlaneSampler(SampleRule rule, int bpp) { return Kernels().Plane(rule, bpp); }
-YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step) {
-    return Kernels().YuvToPacked(bpp, redIndex, step);
-}
-YuvToPackedRows PickYuvBlocksToPackedStreaming(int bpp, int redIndex, int step) {
-    return Kernels().YuvToPackedStreaming(bpp, redIndex, step);
-}
-BlockChromaDeriver PickBlockChromaDeriver() { return Kernels().blockChroma; }
-
-// Kept until the passes read the kernel table.
-TableReader MakeTableReader(SampleRule kind, const RemapParams& p, bool usePacked) {
-    TableReader r;
-    if (usePacked) {
-        r.packed = Kernels().PackedSpan(kind, p.input.bytesPerPixel, p.output.bytesPerPixel);
-        r.words = p.table->packed.words.data();
-    } else {
-        r.split = Kernels().Span(kind, p.input.bytesPerPixel, p.output.bytesPerPixel);
-        r.xs = p.table->xTable.data();
-        r.ys = p.table->yTable.data();
-    }
-    return r;
-}
-
 }  // namespace dewarping

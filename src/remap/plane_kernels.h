@@ -32,9 +32,6 @@ namespace dewarping {
 using PlaneSampler = void (*)(const InputFrame& plane, const std::int32_t* xs,
                               const std::int32_t* ys, std::ptrdiff_t n, std::uint8_t* dst);
 
-// Kept until the passes read the kernel table: Kernels().Plane.
-PlaneSampler PickPlaneSampler(SampleRule rule, int bpp);
-
 // Converts one or two rows of n pixels of Y (y0 into d0 and, unless y1 is
 // null, y1 into d1) into packed RGB of bpp 3 or 4 (alpha 255) with red at
 // byte redIndex (0 or 2) and blue at 2 - redIndex, one chroma sample per
@@ -45,24 +42,16 @@ using YuvToPackedRows = void (*)(const ColorCoeffs& c, const std::uint8_t* y0,
                                  const std::uint8_t* v, std::ptrdiff_t n, std::uint8_t* d0,
                                  std::uint8_t* d1);
 
-// Kept until the passes read the kernel table: Kernels().YuvToPacked.
-YuvToPackedRows PickYuvBlocksToPacked(int bpp, int redIndex, int step);
-
 // The same bytes, with 4-byte rows that start 16-byte aligned written past
 // the caches (streaming stores): for outputs too large to stay in them,
 // where a plain store first reads each line it then overwrites. nullptr
-// where there is none (3-byte pixels, no AVX2). Kept until the passes read
-// the kernel table: Kernels().YuvToPackedStreaming.
-YuvToPackedRows PickYuvBlocksToPackedStreaming(int bpp, int redIndex, int step);
+// where there is none (3-byte pixels, no AVX2).
 
 // DeriveBlockChroma (below) and its AVX2 and NEON twins, byte for byte the same.
 using BlockChromaDeriver = void (*)(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
                                     const std::int32_t* x1, const std::int32_t* y1,
                                     std::ptrdiff_t blocks, int w, int h, std::int32_t* cx,
                                     std::int32_t* cy);
-
-// Kept until the passes read the kernel table: Kernels().blockChroma.
-BlockChromaDeriver PickBlockChromaDeriver();
 
 namespace plane_detail {
 

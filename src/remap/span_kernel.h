@@ -32,41 +32,4 @@ using SpanKernel = void (*)(const RemapParams& params, const std::int32_t* xs,
 using PackedSpanKernel = void (*)(const RemapParams& params, const std::uint32_t* words,
                                   std::ptrdiff_t n, std::uint8_t* dst);
 
-// Kept until the passes read the kernel table (remap/kernel_table.h):
-// Kernels().Span and Kernels().PackedSpan for a bpp pair (3 or 4 each).
-SpanKernel PickSpanKernel(SampleRule kind, int inBpp, int outBpp);
-PackedSpanKernel PickPackedSpanKernel(SampleRule kind, int inBpp, int outBpp);
-
-// How a pass reads a run of its table: through the packed words when they
-// were packed for the pass, else through the full entries.
-struct TableReader {
-    SpanKernel split = nullptr;
-    PackedSpanKernel packed = nullptr;  // set: read the packed words
-    const std::int32_t* xs = nullptr;
-    const std::int32_t* ys = nullptr;
-    const std::uint32_t* words = nullptr;
-
-    // Samples entries [first, first + n) into n pixels from dst on.
-    void Run(const RemapParams& p, std::ptrdiff_t first, std::ptrdiff_t n,
-             std::uint8_t* dst) const {
-        if (packed != nullptr) {
-            packed(p, words + first, n, dst);
-        } else {
-            split(p, xs + first, ys + first, n, dst);
-        }
-    }
-};
-
-// The fastest reader of `kind` for the pass's frames and table (kept until
-// the passes read the kernel table).
-TableReader MakeTableReader(SampleRule kind, const RemapParams& p, bool usePacked);
-
-// Checks the frames and the table against each other and fills the record.
-// False (draw nothing) for frames that are empty, not 3 or 4 bytes per
-// pixel, with a stride shorter than a row (or beyond 2^31 bytes), blacks
-// that differ, or a table that does not cover the output with its row
-// stride.
-bool MakeRemapParams(const InputFrame& in, const OutputFrame& out, const RemapTable& table,
-                     RemapParams* params);
-
 }  // namespace dewarping
