@@ -25,7 +25,6 @@
 //     contrast score, times a residual score.
 #include "calibration/circle_finder.h"
 #include "dewarping.h"
-#include "lens/portable_math.h"
 
 #include <algorithm>
 #include <array>
@@ -250,7 +249,7 @@ bool FitGeometric(const std::vector<Point>& p, Circle& c) {
     for (int iteration = 0; iteration < 20; ++iteration) {
         double m[9] = {}, b[3] = {};
         for (const Point& q : p) {
-            const double dx = q.x - c.x, dy = q.y - c.y, d = PortableHypot(dx, dy);
+            const double dx = q.x - c.x, dy = q.y - c.y, d = std::hypot(dx, dy);
             if (d < 1e-9) continue;
             // Residual d - r; its gradient in (x, y, r).
             const double row[3] = {-dx / d, -dy / d, -1};
@@ -277,11 +276,11 @@ bool CircleThrough(const Point& a, const Point& b, const Point& c, Circle& out) 
     if (std::fabs(d) < 1e-9) return false;
     const double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
     const double ux = (cy * b2 - by * c2) / d, uy = (bx * c2 - cx * b2) / d;
-    out = {a.x + ux, a.y + uy, PortableHypot(ux, uy)};
+    out = {a.x + ux, a.y + uy, std::hypot(ux, uy)};
     return true;
 }
 
-double Residual(const Point& p, const Circle& c) { return PortableHypot(p.x - c.x, p.y - c.y) - c.r; }
+double Residual(const Point& p, const Circle& c) { return std::hypot(p.x - c.x, p.y - c.y) - c.r; }
 
 std::vector<Point> InliersOf(const std::vector<Point>& p, const Circle& c, double tolerance) {
     std::vector<Point> in;
@@ -479,7 +478,7 @@ CircleSearch FindImageCircle(const CirclePlane& plane) {
     constexpr int kRun = 3;  // bright samples in a row that begin the disc
     std::vector<Point> coarse;
     for (int k = 0; k < kCoarseRays; ++k) {
-        const double a = 2 * kPi * k / kCoarseRays, ux = PortableCos(a), uy = PortableSin(a);
+        const double a = 2 * kPi * k / kCoarseRays, ux = std::cos(a), uy = std::sin(a);
         // Distance to where the ray leaves the working image.
         double tMax = 1e30;
         if (ux > 1e-12) tMax = std::min(tMax, (img.w - 1 - start.x) / ux);
@@ -522,7 +521,7 @@ CircleSearch FindImageCircle(const CirclePlane& plane) {
     std::vector<Point> fine;
     std::vector<double> contrasts;
     for (int k = 0; k < kFineRays; ++k) {
-        const double a = 2 * kPi * k / kFineRays, ux = PortableCos(a), uy = PortableSin(a);
+        const double a = 2 * kPi * k / kFineRays, ux = std::cos(a), uy = std::sin(a);
         if (!Inside(c, ux, uy, c.r + kLevelSamples, width, height, 0)) continue;
         const double t0 = c.r - inward;
         for (int i = 0; i <= inward + outward; ++i) {
@@ -571,7 +570,7 @@ CircleSearch FindImageCircle(const CirclePlane& plane) {
     int visible = 0;
     for (int k = 0; k < kFineRays; ++k) {
         const double a = 2 * kPi * k / kFineRays;
-        visible += Inside(c, PortableCos(a), PortableSin(a), c.r + kLevelSamples, width, height, 0);
+        visible += Inside(c, std::cos(a), std::sin(a), c.r + kLevelSamples, width, height, 0);
     }
     const double share = visible > 0 ? static_cast<double>(inliers.size()) / visible : 0;
     const bool centreInFrame = c.x >= 0 && c.y >= 0 && c.x <= width - 1 && c.y <= height - 1;

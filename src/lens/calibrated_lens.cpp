@@ -23,12 +23,12 @@ double Lens::ProjectCalibrated(double theta) const {
         case LensProjection::kEquidistant:
             return f * theta;
         case LensProjection::kEquisolid:
-            return 2 * f * PortableSin(theta / 2);
+            return 2 * f * std::sin(theta / 2);
         case LensProjection::kStereographic:
             return 2 * f * std::tan(theta / 2);
         case LensProjection::kOrthographic:
             // Beyond 90 degrees the law would fold back; it stops at its rim.
-            return f * PortableSin(Clamp(theta, -kHalfPi, kHalfPi));
+            return f * std::sin(Clamp(theta, -kHalfPi, kHalfPi));
         case LensProjection::kPolynomial:
             return f * polynomial.Radius(theta);
         case LensProjection::kTable:
@@ -63,7 +63,7 @@ double Lens::UnprojectCalibrated(double rho) const {
 }
 
 void Lens::RayOffsetCalibrated(double px, double py, double pz, double& dx, double& dy) const {
-    const double s = PortableHypot(px, py);
+    const double s = std::hypot(px, py);
     if (!(s > 0)) {
         // On the axis, or a degenerate ray: the centre.
         dx = dy = 0;

@@ -184,8 +184,8 @@ struct Lens {
         const double rho = std::sqrt(dx * dx + dy * dy);
         if (rho == 0) return LensRay{};
         const double theta = Unproject(rho);
-        const double s = PortableSin(theta) / rho;
-        return LensRay{s * dx, s * dy, PortableCos(theta)};
+        const double s = std::sin(theta) / rho;
+        return LensRay{s * dx, s * dy, std::cos(theta)};
     }
 
     // The calibrated laws, double precision (calibrated_lens.cpp).

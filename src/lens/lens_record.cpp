@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "lens/portable_math.h"
-
 namespace dewarping {
 namespace {
 
@@ -142,7 +140,7 @@ LensFault BuildLens(const LensRecord& record, Lens& out) {
             break;
         case kRecordEquisolid:
             out.projection = LensProjection::kEquisolid;
-            out.focalLength = r / (2 * PortableSin(half / 2));
+            out.focalLength = r / (2 * std::sin(half / 2));
             break;
         case kRecordStereographic:
             out.projection = LensProjection::kStereographic;
@@ -150,7 +148,7 @@ LensFault BuildLens(const LensRecord& record, Lens& out) {
             break;
         case kRecordOrthographic:
             out.projection = LensProjection::kOrthographic;
-            out.focalLength = r / PortableSin(half);
+            out.focalLength = r / std::sin(half);
             break;
         case kRecordPolynomial:
             out.projection = LensProjection::kPolynomial;

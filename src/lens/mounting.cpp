@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "lens/portable_math.h"
-
 namespace dewarping {
 namespace {
 
@@ -20,8 +18,8 @@ Rotation Multiply(const Rotation& a, const Rotation& b) {
 }  // namespace
 
 Rotation MountRotation(double tiltDegrees, double rollDegrees) {
-    const double ct = PortableCos(tiltDegrees * kDegree), st = PortableSin(tiltDegrees * kDegree);
-    const double cr = PortableCos(rollDegrees * kDegree), sr = PortableSin(rollDegrees * kDegree);
+    const double ct = std::cos(tiltDegrees * kDegree), st = std::sin(tiltDegrees * kDegree);
+    const double cr = std::cos(rollDegrees * kDegree), sr = std::sin(rollDegrees * kDegree);
     // The hanging camera's axes in nominal coordinates are the columns of
     // C = Rx(tilt) Rz(roll): Rx takes z toward +y, Rz takes x toward +y.
     // A nominal ray's lens coordinates are its components along those axes,

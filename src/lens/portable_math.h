@@ -19,14 +19,6 @@ namespace dewarping {
 float PortableAcosf(float x);  // acosf: [0, pi] on [-1, 1], NaN outside
 float PortableTanf(float x);   // tanf: any finite x; NaN for inf and NaN
 
-// Double-precision sine and cosine with x86-64 glibc's results (its
-// fused-multiply-add build) for every argument: NaN for inf and NaN.
-double PortableSin(double x);
-double PortableCos(double x);
-// hypot with x86-64 glibc's results: sqrt(x^2 + y^2) without overflow or
-// underflow on the way, inf if either is infinite, else NaN if either is NaN.
-double PortableHypot(double x, double y);
-
 // The lens laws are templates: their float instance takes the functions
 // above, the double instance the standard library's.
 inline float LensAcos(float x) { return PortableAcosf(x); }

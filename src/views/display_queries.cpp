@@ -13,7 +13,6 @@
 #include "dewarping.h"
 #include "lens/builtin_lens.h"
 #include "lens/mounting.h"
-#include "lens/portable_math.h"
 #include "views/view_state.h"
 
 namespace dewarping {
@@ -88,7 +87,7 @@ void PanTiltFromLensPoint(const LensSetting& lens, double x, double y, int posit
         f -= std::floor(f);
         return f >= 1.0 ? 0.0 : f;
     };
-    const double theta = std::atan2(PortableHypot(ray.x, ray.y), ray.z);
+    const double theta = std::atan2(std::hypot(ray.x, ray.y), ray.z);
     if (position == POSITION_WALL) {
         const double e = std::asin(std::fmax(-1.0, std::fmin(1.0, ray.y)));
         const double side = std::atan2(-ray.x, ray.z);

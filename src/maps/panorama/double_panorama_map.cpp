@@ -24,7 +24,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lens/portable_math.h"
 #include "maps/panorama/panorama_maps.h"
 #include "remap/band_runner.h"
 
@@ -68,8 +67,8 @@ std::uint32_t RingChunks(const BandJob* job) {
     for (int n0 = first; n0 < samples && n0 < job->endRow * kChunk; n0 += kChunk) {
         const int count = samples - n0 < kChunk ? samples - n0 : kChunk;
         for (int k = 0; k < count; ++k) {
-            cosines[k] = static_cast<float>(PortableCos(static_cast<double>(theta)));
-            sines[k] = static_cast<float>(PortableSin(static_cast<double>(theta)));
+            cosines[k] = static_cast<float>(std::cos(static_cast<double>(theta)));
+            sines[k] = static_cast<float>(std::sin(static_cast<double>(theta)));
             theta = theta + g.angleStep;
         }
         // The chunk's samples land in at most two runs of table entries: the

@@ -8,7 +8,6 @@
 #include <cstddef>
 
 #include "lens/mounting.h"
-#include "lens/portable_math.h"
 #include "maps/panorama/panorama_maps.h"
 #include "remap/band_runner.h"
 
@@ -45,13 +44,13 @@ std::uint32_t DoubleRingRows(const BandJob* job) {
     const int samples = 2 * g.width;
     for (int i = job->firstRow; i < job->endRow; ++i) {
         const double theta = g.floor ? g.inner + i * g.step : g.outer - i * g.step;
-        const double st = PortableSin(theta), ct = PortableCos(theta);
+        const double st = std::sin(theta), ct = std::cos(theta);
         const std::size_t upper = static_cast<std::size_t>(i) * w;
         const std::size_t lower = static_cast<std::size_t>(g.rows + i) * w;
         for (int n = 0; n < samples; ++n) {
             const double phi = kPi + 2 * kPi * n / samples;
             double x, y;
-            Through(*g.lens, st * PortableCos(phi), st * PortableSin(phi), ct, x, y);
+            Through(*g.lens, st * std::cos(phi), st * std::sin(phi), ct, x, y);
             std::int32_t xe = NearestEntry(x, g.encoding);
             std::int32_t ye = NearestEntry(y, g.encoding);
             if (!PanoramaEntryInside(xe, ye, g.encoding, g.inputWidth, g.inputHeight)) {
@@ -86,7 +85,7 @@ std::uint32_t WallStripColumns(const BandJob* job) {
     const std::size_t w = static_cast<std::size_t>(g.width);
     for (int i = job->firstRow; i < job->endRow; ++i) {
         const double psi = (i + 0.5) * g.dpsi - g.psiMax;
-        const double sp = PortableSin(psi), cp = PortableCos(psi);
+        const double sp = std::sin(psi), cp = std::cos(psi);
         for (int j = 0; j < g.stripHeight; ++j) {
             const double t = (0.5 * g.stripHeight - j - 0.5) * g.dpsi;
             double x, y;

@@ -28,7 +28,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "lens/portable_math.h"
 #include "maps/panorama/panorama_maps.h"
 #include "remap/band_runner.h"
 
@@ -99,8 +98,8 @@ void WallCosSinFloats(const float* g, int count, float* cs, float* sn) {
     }
     for (int q = 0; q < count; ++q) {
         if (!sure[q]) {
-            cs[q] = static_cast<float>(PortableCos(static_cast<double>(g[q])));
-            sn[q] = static_cast<float>(PortableSin(static_cast<double>(g[q])));
+            cs[q] = static_cast<float>(std::cos(static_cast<double>(g[q])));
+            sn[q] = static_cast<float>(std::sin(static_cast<double>(g[q])));
         }
     }
 }
@@ -112,7 +111,7 @@ inline int Chunks(const StripGeometry& s) { return (s.half + 1 + kChunk - 1) / k
 // The chord position of column i.
 inline float ChordFactor(double b, int i) {
     const float asinA = static_cast<float>(std::asin(b * i - 1.0));
-    return static_cast<float>(PortableSin(static_cast<double>(asinA)));
+    return static_cast<float>(std::sin(static_cast<double>(asinA)));
 }
 
 template <EntryUnit kEncoding, bool kScaled>

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "lens/portable_math.h"
 #include "maps/perspective/grid_step.h"
 #include "maps/perspective/perspective_view.h"
 #include "remap/fixed_point.h"
@@ -206,7 +205,7 @@ void FillRegion(const CalibratedJob& j, int x0, int x1, int y0, int y1, const do
             double hx, hy;
             holds = q.At(static_cast<double>(probe[k][0] - x0) / (x1 - x0),
                          static_cast<double>(probe[k][1] - y0) / (y1 - y0), hx, hy) &&
-                    PortableHypot(hx - px[4 + k], hy - py[4 + k]) <= kCalibratedTileTolerance;
+                    std::hypot(hx - px[4 + k], hy - py[4 + k]) <= kCalibratedTileTolerance;
         }
         if (holds) {
             if (j.encoding == EntryUnit::kSubpixel) {

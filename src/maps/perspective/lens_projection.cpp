@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lens/portable_math.h"
 #include "views/view_state.h"
 
 namespace dewarping {
@@ -50,9 +49,9 @@ PanTiltRanges LensPanTiltRange(int inputWidth, int rw, double zoom, double halfF
 }
 
 void ViewRotation(const ViewAngles& angles, double q[9]) {
-    const double cA = PortableCos(angles.azimuth), sA = PortableSin(angles.azimuth);
-    const double cX = PortableCos(angles.side), sX = PortableSin(angles.side);
-    const double cE = PortableCos(angles.elevation), sE = PortableSin(angles.elevation);
+    const double cA = std::cos(angles.azimuth), sA = std::sin(angles.azimuth);
+    const double cX = std::cos(angles.side), sX = std::sin(angles.side);
+    const double cE = std::cos(angles.elevation), sE = std::sin(angles.elevation);
     // Rz(-A) * Ry(-X) * Rx(-E), written out.
     // clang-format off
     const double m[9] = {
@@ -87,9 +86,9 @@ ViewAngles ViewOrientation(int position, const tagPTZ_VALUE& camera, const PanTi
 
 LensProjector MakeLensProjector(const ViewAngles& angles, const PanTiltRanges& ranges,
                                 const Lens& lens) {
-    const double cA = PortableCos(angles.azimuth), sA = PortableSin(angles.azimuth);
-    const double cX = PortableCos(angles.side), sX = PortableSin(angles.side);
-    const double cE = PortableCos(angles.elevation), sE = PortableSin(angles.elevation);
+    const double cA = std::cos(angles.azimuth), sA = std::sin(angles.azimuth);
+    const double cX = std::cos(angles.side), sX = std::sin(angles.side);
+    const double cE = std::cos(angles.elevation), sE = std::sin(angles.elevation);
     // Rz(-A) * Ry(-X) * Rx(-E), written out.
     // clang-format off
     const double q[9] = {
