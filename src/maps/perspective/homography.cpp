@@ -25,9 +25,17 @@ void Multiply3(const double* a, const double* b, double* out) {
     }
 }
 
-}  // namespace
+// One fit: the normalisation of both point sets and the normal matrix.
+struct Fit {
+    double cX, cY, cx, cy;
+    double kX, kY, kx, ky;
+    double n[kEigenSize * kEigenSize];
+    double v[kEigenSize * kEigenSize];
+    double w[kEigenSize];
+};
 
-bool EstimateHomography(const float* source, double* h, const float* target) {
+// False for point sets without spread (or with NaN spreads).
+bool Normalise(const float* source, const float* target, Fit& f) {
     double cX = 0, cY = 0, cx = 0, cy = 0;
     for (int i = 0; i < 4; ++i) {
         cX += source[2 * i];
@@ -54,7 +62,8 @@ bool EstimateHomography(const float* source, double* h, const float* target) {
     }
     const double kX = 4.0 / sX, kY = 4.0 / sY, kx = 4.0 / sx, ky = 4.0 / sy;
 
-    double n[kEigenSize * kEigenSize] = {};
+    double* n = f.n;
+    for (int i = 0; i < kEigenSize * kEigenSize; ++i) n[i] = 0;
     for (int i = 0; i < 4; ++i) {
         const double X = (source[2 * i] - cX) * kX;
         const double Y = (source[2 * i + 1] - cY) * kY;
@@ -71,14 +80,23 @@ bool EstimateHomography(const float* source, double* h, const float* target) {
     for (int j = 0; j < kEigenSize; ++j) {
         for (int k = 0; k < j; ++k) n[j * kEigenSize + k] = n[k * kEigenSize + j];
     }
+    f.cX = cX;
+    f.cY = cY;
+    f.cx = cx;
+    f.cy = cy;
+    f.kX = kX;
+    f.kY = kY;
+    f.kx = kx;
+    f.ky = ky;
+    return true;
+}
 
-    double v[kEigenSize * kEigenSize];
-    double w[kEigenSize];
-    JacobiEigen(n, v, w);
-    const double* hn = v + 8 * kEigenSize;  // smallest eigenvalue
+// The normalisation undone on the eigenvector of the smallest eigenvalue.
+bool Finish(const Fit& f, double* h) {
+    const double* hn = f.v + 8 * kEigenSize;  // smallest eigenvalue
 
-    const double targetInv[9] = {1.0 / kx, 0, cx, 0, 1.0 / ky, cy, 0, 0, 1};
-    const double sourceNorm[9] = {kX, 0, -cX * kX, 0, kY, -cY * kY, 0, 0, 1};
+    const double targetInv[9] = {1.0 / f.kx, 0, f.cx, 0, 1.0 / f.ky, f.cy, 0, 0, 1};
+    const double sourceNorm[9] = {f.kX, 0, -f.cX * f.kX, 0, f.kY, -f.cY * f.kY, 0, 0, 1};
     double tmp[9];
     double result[9];
     Multiply3(targetInv, hn, tmp);
@@ -96,6 +114,35 @@ bool EstimateHomography(const float* source, double* h, const float* target) {
     }
     for (int j = 0; j < 9; ++j) h[j] = out[j];
     return true;
+}
+
+}  // namespace
+
+void EstimateHomographies(int count, const float* const* sources, const float* const* targets,
+                          double* const* h, bool* ok) {
+    Fit fits[kHomographyBatch];
+    double* a[kHomographyBatch] = {};
+    double* v[kHomographyBatch] = {};
+    double* w[kHomographyBatch] = {};
+    int which[kHomographyBatch];
+    const int n = count < 0 ? 0 : (count > kHomographyBatch ? kHomographyBatch : count);
+    int fitted = 0;
+    for (int b = 0; b < n; ++b) {
+        ok[b] = Normalise(sources[b], targets[b], fits[fitted]);
+        if (!ok[b]) continue;
+        a[fitted] = fits[fitted].n;
+        v[fitted] = fits[fitted].v;
+        w[fitted] = fits[fitted].w;
+        which[fitted++] = b;
+    }
+    JacobiEigenBatch(fitted, a, v, w);
+    for (int q = 0; q < fitted; ++q) ok[which[q]] = Finish(fits[q], h[which[q]]);
+}
+
+bool EstimateHomography(const float* source, double* h, const float* target) {
+    bool ok = false;
+    EstimateHomographies(1, &source, &target, &h, &ok);
+    return ok;
 }
 
 int InvertMatrix3(const double* a, double* dst) {

@@ -11,6 +11,13 @@ namespace dewarping {
 // spread along x or y, or when the fit has no finite h22-normalised form.
 bool EstimateHomography(const float* source, double* h, const float* target);
 
+// Up to kHomographyBatch fits at once, fit b from sources[b] and targets[b]
+// into h[b] with its result in ok[b], each the same bits EstimateHomography
+// gives alone; their eigen decompositions run interleaved (JacobiEigenBatch).
+constexpr int kHomographyBatch = 4;
+void EstimateHomographies(int count, const float* const* sources, const float* const* targets,
+                          double* const* h, bool* ok);
+
 // dst = a^-1 (9 doubles each, row-major). Returns 0 on success; returns 1 and
 // leaves dst untouched when the determinant is exactly 0.
 int InvertMatrix3(const double* a, double* dst);

@@ -14,4 +14,11 @@ constexpr int kEigenSize = 9;
 // No allocation, no shared state: safe to call from several threads at once.
 void JacobiEigen(double* a, double* v, double* w);
 
+// Up to kEigenBatch decompositions at once, each exactly as JacobiEigen
+// makes it alone (the same rotations, the same bits), their steps
+// interleaved so that the processor overlaps one matrix's chain of divisions
+// and square roots with the others'. a[b], v[b] (or nullptr), w[b] as above.
+constexpr int kEigenBatch = 4;
+void JacobiEigenBatch(int count, double* const* a, double* const* v, double* const* w);
+
 }  // namespace dewarping

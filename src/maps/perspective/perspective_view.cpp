@@ -114,16 +114,17 @@ int CellOf(const BatchFill& f, int index, int from, First first) {
     return c;
 }
 
-std::uint32_t MapTiles(const BandJob* job) {
+std::uint32_t FitTiles(const BandJob* job) {
     const BatchFill& f = *static_cast<const BatchFill*>(job->params);
     int c = 0;
-    for (int t = job->firstRow; t < job->endRow; ++t) {
+    for (int t = job->firstRow; t < job->endRow;) {
         c = CellOf(f, t, c, [](const GridCell& g) { return g.firstTile; });
         const GridCell& cell = f.cells[c];
-        const int local = t - cell.firstTile;
-        const int across = cell.shape.tilesAcross;
-        f.maps[t] = MapTile(cell.grid.x, cell.grid.y, across, local / across, local % across,
-                            cell.shape.step, cell.viewWidth, cell.viewHeight);
+        const int cellEnd = cell.firstTile + cell.shape.tilesAcross * cell.shape.tilesDown;
+        const int end = std::min(job->endRow, cellEnd);
+        MapTiles(cell.grid.x, cell.grid.y, cell.shape.tilesAcross, cell.shape.step, cell.viewWidth,
+                 cell.viewHeight, t - cell.firstTile, end - t, f.maps + t);
+        t = end;
     }
     return 0;
 }
@@ -268,7 +269,7 @@ void FillCells(GridCell* cells, int count, RemapTable& table, bool stretch, floa
     const BatchFill fill = {cells,        count, maps.get(), inputWidth,
                             inputHeight,  table.width, table.xTable.data(),
                             table.yTable.data(), scale};
-    RunBands(tiles, MapTiles, &fill, bands);
+    RunBands(tiles, FitTiles, &fill, bands);
     RunBands(rows, RowFillerFor(encoding, stretch), &fill, bands);
 }
 

@@ -78,8 +78,16 @@ void ClearTile(int tableWidth, std::int32_t* xTable, std::int32_t* yTable, int x
     }
 }
 
-TileMap MapTile(const float* gridX, const float* gridY, int tilesAcross, int i, int j, int g,
-                int viewWidth, int viewHeight) {
+namespace {
+
+// The four nodes around tile (i, j) and the tile's corners in view pixels.
+struct TileQuad {
+    float source[8];
+    float target[8];
+};
+
+void QuadOf(const float* gridX, const float* gridY, int tilesAcross, int i, int j, int g,
+            int viewWidth, int viewHeight, TileQuad& q) {
     const int nodesAcross = tilesAcross + 1;
     const int y0 = i * g;
     const int y1 = std::min(y0 + g, viewHeight);
@@ -93,11 +101,51 @@ TileMap MapTile(const float* gridX, const float* gridY, int tilesAcross, int i, 
     const float fx0 = static_cast<float>(x0), fx1 = static_cast<float>(x1);
     const float fy0 = static_cast<float>(y0), fy1 = static_cast<float>(y1);
     const float target[8] = {fx0, fy0, fx1, fy0, fx0, fy1, fx1, fy1};
+    for (int k = 0; k < 8; ++k) {
+        q.source[k] = source[k];
+        q.target[k] = target[k];
+    }
+}
+
+// The inverse of a fitted homography, where it is usable.
+void Invert(bool fitted, const double* h, TileMap& map) {
+    map.usable = fitted && InvertMatrix3(h, map.m) == 0;
+    for (int k = 0; map.usable && k < 9; ++k) map.usable = std::isfinite(map.m[k]);
+}
+
+}  // namespace
+
+TileMap MapTile(const float* gridX, const float* gridY, int tilesAcross, int i, int j, int g,
+                int viewWidth, int viewHeight) {
+    TileQuad q;
+    QuadOf(gridX, gridY, tilesAcross, i, j, g, viewWidth, viewHeight, q);
     TileMap map;
     double h[9];
-    map.usable = EstimateHomography(source, h, target) && InvertMatrix3(h, map.m) == 0;
-    for (int k = 0; map.usable && k < 9; ++k) map.usable = std::isfinite(map.m[k]);
+    Invert(EstimateHomography(q.source, h, q.target), h, map);
     return map;
+}
+
+void MapTiles(const float* gridX, const float* gridY, int tilesAcross, int g, int viewWidth,
+              int viewHeight, int first, int count, TileMap* maps) {
+    for (int done = 0; done < count; done += kHomographyBatch) {
+        const int n = std::min(kHomographyBatch, count - done);
+        TileQuad q[kHomographyBatch];
+        double h[kHomographyBatch][9];
+        const float* sources[kHomographyBatch];
+        const float* targets[kHomographyBatch];
+        double* hs[kHomographyBatch];
+        bool ok[kHomographyBatch];
+        for (int b = 0; b < n; ++b) {
+            const int t = first + done + b;
+            QuadOf(gridX, gridY, tilesAcross, t / tilesAcross, t % tilesAcross, g, viewWidth,
+                   viewHeight, q[b]);
+            sources[b] = q[b].source;
+            targets[b] = q[b].target;
+            hs[b] = h[b];
+        }
+        EstimateHomographies(n, sources, targets, hs, ok);
+        for (int b = 0; b < n; ++b) Invert(ok[b], h[b], maps[done + b]);
+    }
 }
 
 template <EntryUnit kUnit, bool kScaled>

@@ -52,6 +52,12 @@ struct TileMap {
 TileMap MapTile(const float* gridX, const float* gridY, int tilesAcross, int i, int j, int g,
                 int viewWidth, int viewHeight);
 
+// Tiles first .. first + count - 1 of the grid in row-major tile order (any
+// count; fitted a few at a time through EstimateHomographies): maps[k] is
+// MapTile of tile first + k.
+void MapTiles(const float* gridX, const float* gridY, int tilesAcross, int g, int viewWidth,
+              int viewHeight, int first, int count, TileMap* maps);
+
 // Writes the entries of view pixels x0 .. x1-1 of view row y through a usable
 // map m, into the table row whose view column 0 is xRow[0], yRow[0]. The same
 // entries FillTile writes for those pixels.

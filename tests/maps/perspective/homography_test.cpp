@@ -72,5 +72,41 @@ TEST(InvertMatrix3, InvertsAndRefusesSingular) {
     for (double e : marker) EXPECT_EQ(e, -7);
 }
 
+// Fits made together equal the fits made alone, bit for bit, and a
+// degenerate one among them fails alone, leaving its matrix as it was.
+TEST(EstimateHomography, BatchEqualsOneAtATime) {
+    const float target[8] = {0, 0, 32, 0, 0, 32, 32, 32};
+    const float sources[kHomographyBatch][8] = {
+        {100.f, 200.f, 131.5f, 201.f, 99.f, 232.f, 130.f, 233.5f},
+        {5.f, 5.f, 5.f, 5.f, 5.f, 5.f, 5.f, 5.f},  // no spread
+        {-40.f, 12.f, -8.f, 10.5f, -41.f, 45.f, -7.f, 44.f},
+        {600.f, 400.f, 640.f, 405.f, 598.f, 431.f, 637.f, 440.f},
+    };
+    double alone[kHomographyBatch][9];
+    bool aloneOk[kHomographyBatch];
+    for (int b = 0; b < kHomographyBatch; ++b) {
+        for (double& e : alone[b]) e = -7;
+        aloneOk[b] = EstimateHomography(sources[b], alone[b], target);
+    }
+    double together[kHomographyBatch][9];
+    const float* s[kHomographyBatch];
+    const float* t[kHomographyBatch];
+    double* h[kHomographyBatch];
+    bool ok[kHomographyBatch];
+    for (int b = 0; b < kHomographyBatch; ++b) {
+        for (double& e : together[b]) e = -7;
+        s[b] = sources[b];
+        t[b] = target;
+        h[b] = together[b];
+    }
+    EstimateHomographies(kHomographyBatch, s, t, h, ok);
+    EXPECT_FALSE(aloneOk[1]);
+    for (int b = 0; b < kHomographyBatch; ++b) {
+        EXPECT_EQ(ok[b], aloneOk[b]) << b;
+        for (int k = 0; k < 9; ++k) EXPECT_EQ(together[b][k], alone[b][k]) << b << " " << k;
+    }
+    EXPECT_EQ(together[1][0], -7.0);
+}
+
 }  // namespace
 }  // namespace dewarping

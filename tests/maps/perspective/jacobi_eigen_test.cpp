@@ -74,5 +74,48 @@ TEST(JacobiEigen, WorksWithoutEigenvectors) {
     EXPECT_DOUBLE_EQ(w[0], 8);
 }
 
+// A batch gives every matrix the bits it gets alone, whatever the others
+// in it: matrices that converge after different numbers of rotations (a
+// diagonal one at once, random ones later), one without eigenvectors, and
+// batches of every size.
+TEST(JacobiEigen, BatchGivesTheBitsOfOneAtATime) {
+    std::mt19937 rng(777);
+    std::uniform_real_distribution<double> dist(-10, 10);
+    double inputs[kEigenBatch][kN * kN];
+    for (int b = 0; b < kEigenBatch; ++b) {
+        for (int i = 0; i < kN; ++i) {
+            for (int j = i; j < kN; ++j) {
+                inputs[b][i * kN + j] = inputs[b][j * kN + i] =
+                    (b == 1 && i != j) ? 0.0 : dist(rng) * (b + 1);
+            }
+        }
+    }
+    for (int count = 1; count <= kEigenBatch; ++count) {
+        double alone[kEigenBatch][kN * kN], aloneV[kEigenBatch][kN * kN], aloneW[kEigenBatch][kN];
+        double batch[kEigenBatch][kN * kN], batchV[kEigenBatch][kN * kN], batchW[kEigenBatch][kN];
+        double* a[kEigenBatch];
+        double* v[kEigenBatch];
+        double* w[kEigenBatch];
+        for (int b = 0; b < count; ++b) {
+            for (int i = 0; i < kN * kN; ++i) alone[b][i] = batch[b][i] = inputs[b][i];
+            const bool vectors = b != 2;
+            JacobiEigen(alone[b], vectors ? aloneV[b] : nullptr, aloneW[b]);
+            a[b] = batch[b];
+            v[b] = vectors ? batchV[b] : nullptr;
+            w[b] = batchW[b];
+        }
+        JacobiEigenBatch(count, a, v, w);
+        for (int b = 0; b < count; ++b) {
+            for (int i = 0; i < kN; ++i) EXPECT_EQ(batchW[b][i], aloneW[b][i]) << count << " " << b;
+            for (int i = 0; i < kN * kN; ++i) {
+                EXPECT_EQ(batch[b][i], alone[b][i]) << count << " " << b;
+                if (v[b] != nullptr) {
+                    EXPECT_EQ(batchV[b][i], aloneV[b][i]) << count << " " << b;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dewarping
