@@ -224,8 +224,8 @@ void RunBufferCase(const char* name, int inBpp, int outBpp, int quality, int fra
     std::vector<std::uint8_t> outBytes(static_cast<std::size_t>(kOutW) * kOutH * outBpp);
     std::mt19937 rng(3);
     for (std::uint8_t& b : inBytes) b = static_cast<std::uint8_t>(rng());
-    tagBuffer in{inBytes.data(), kInW, kInH, static_cast<unsigned>(inBpp)};
-    tagBuffer out{outBytes.data(), kOutW, kOutH, static_cast<unsigned>(outBpp)};
+    tagBuffer in{inBytes.data(), kInW, kInH, inBpp};
+    tagBuffer out{outBytes.data(), kOutW, kOutH, outBpp};
     if (dw.SetInputParams(&in) != RESULT_SUCCESS || dw.SetOutputParams(&out) != RESULT_SUCCESS ||
         dw.Update() != RESULT_SUCCESS) {
         std::printf("%-28s setup failed\n", name);
