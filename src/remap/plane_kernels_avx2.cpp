@@ -306,6 +306,61 @@ std::ptrdiff_t SampleLoop(const PlaneLanes& c, const std::int32_t* xs, const std
     return i;
 }
 
+// Whole pixels: one value per entry, no blend. Sixteen entries a step:
+// per lane the byte offset of the pixel (0 for refused lanes), one 32-bit
+// gather that ends at the pixel's last byte, so that no load passes the
+// plane's end (a pixel among the plane's first 4 bytes is read from byte 0
+// and shifted down), then the pixel's Bpp bytes kept and refused lanes set
+// to black.
+template <SampleRule Rule, int Bpp>
+inline __m256i Nearest8(const PlaneLanes& c, __m256i x, __m256i y, __m256i width, __m256i height,
+                        __m256i black) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lead = _mm256_set1_epi32(4 - Bpp);
+    // Taken: 0 <= x < w and 0 <= y < h (unsigned compares via max), and for
+    // the marked rule not the pair (0, 0).
+    __m256i take = _mm256_and_si256(_mm256_cmpgt_epi32(width, x), _mm256_cmpgt_epi32(height, y));
+    take = _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, _mm256_or_si256(x, y)), take);
+    if constexpr (Rule == SampleRule::kNearestMarked) {
+        take = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero), take);
+    }
+    const __m256i col = Bpp == 2 ? _mm256_add_epi32(x, x) : x;
+    const __m256i off = _mm256_and_si256(take, _mm256_add_epi32(_mm256_mullo_epi32(y, c.stride), col));
+    // The word ends at the pixel's last byte: starts at off - (4 - Bpp), or
+    // at 0 near the plane's start with the pixel then shifted down.
+    const __m256i start = _mm256_max_epi32(_mm256_sub_epi32(off, lead), zero);
+    const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(off, start), 3);
+    const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(c.src), start, 1);
+    const __m256i keep = _mm256_set1_epi32(Bpp == 1 ? 0xFF : 0xFFFF);
+    const __m256i v = _mm256_and_si256(_mm256_srlv_epi32(word, shift), keep);
+    return _mm256_blendv_epi8(black, v, take);
+}
+
+template <SampleRule Rule, int Bpp>
+std::ptrdiff_t NearestLoop(const PlaneLanes& c, const std::int32_t* xs, const std::int32_t* ys,
+                           std::ptrdiff_t n, std::uint8_t* dst) {
+    const __m256i width = _mm256_set1_epi32(c.width), height = _mm256_set1_epi32(c.height);
+    const __m256i black = _mm256_set1_epi32(static_cast<int>(c.blackPair & (Bpp == 1 ? 0xFF : 0xFFFF)));
+    std::ptrdiff_t i = 0;
+    for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+        const __m256i a = Nearest8<Rule, Bpp>(c, Load8(xs + i), Load8(ys + i), width, height, black);
+        const __m256i b = Nearest8<Rule, Bpp>(c, Load8(xs + i + kLanes), Load8(ys + i + kLanes),
+                                              width, height, black);
+        // Sixteen values to words (a0-3 b0-3 | a4-7 b4-7) back in entry order.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+        if constexpr (Bpp == 1) {
+            // Words to bytes: sixteen pixels.
+            const __m256i bytes = _mm256_packus_epi16(words, words);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
+        } else {
+            // Each word is already a pixel's two bytes: thirty-two bytes.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), words);
+        }
+    }
+    return i;
+}
+
 template <SampleRule Rule, int Bpp>
 void SampleAvx2(const InputFrame& p, const std::int32_t* xs, const std::int32_t* ys,
                 std::ptrdiff_t n, std::uint8_t* dst) {
@@ -315,7 +370,9 @@ void SampleAvx2(const InputFrame& p, const std::int32_t* xs, const std::int32_t*
     if (!VectorFits(p)) return scalar(p, xs, ys, n, dst);
     const PlaneLanes c(p);
     std::ptrdiff_t i;
-    if (Rule == SampleRule::kBilinearClamped && RunInside(c, xs, ys, n)) {
+    if constexpr (Rule == SampleRule::kNearestMarked || Rule == SampleRule::kNearestRaw) {
+        i = NearestLoop<Rule, Bpp>(c, xs, ys, n, dst);
+    } else if (Rule == SampleRule::kBilinearClamped && RunInside(c, xs, ys, n)) {
         i = SampleLoop<SampleRule::kBilinearClamped, Bpp, true>(c, xs, ys, n, dst);
     } else {
         i = SampleLoop<Rule, Bpp, false>(c, xs, ys, n, dst);
