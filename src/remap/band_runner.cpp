@@ -1,41 +1,38 @@
 // Band split and the workers behind it.
 //
 // One process-wide pool of workers, one per processor but the caller's, and
-// a first-in-first-out queue of the calls that want help. A call is a record
-// on its caller's stack: the rows, the band count and an atomic counter of
-// the next band to claim. The caller queues the call, wakes a few sleeping
-// workers, runs the last band and then claims bands from the counter like
-// any worker that joined; each worker that joins wakes a couple more while
-// the call has bands for them (the wake-ups spread as a tree rather than
-// all costing the caller), and a worker that finds the counter used up
-// leaves. So no call owns a thread, a worker slow to wake
-// costs nothing (the others, or the caller, have run its band), and a busy
-// machine (many streams, each calling back to back) turns into calls of one
-// band each, run by their own callers, with the workers asleep.
+// a fixed table of call slots. A call that wants help takes a free slot,
+// writes its rows, band count and worker into it, opens it and wakes as many
+// sleeping workers as it has bands for them, all in one system call (a futex
+// on Linux). It then runs the last band itself and claims the others from
+// the slot's counter like any worker that joined, so a worker slow to wake
+// costs nothing: whoever is free runs the next band. Once every band is
+// claimed the caller closes the slot and waits for the workers still inside.
+// A busy machine (many streams, each calling back to back) turns into calls
+// of one band each, run by their own callers, with the workers asleep.
 //
-// Lifetime: a worker joins a call only under the pool's lock while the call
-// is queued, and counts itself out with its last touch of the record; the
-// caller takes the call off the queue and returns only once every worker
-// that joined has counted itself out. No worker outlives the records it
-// reads. The pool is never destroyed: at process exit other threads of the
-// host may still be inside a call, waiting on the pool's lock and condition
-// variables, so it stays, with its workers parked (their threads detached),
-// until the process ends and takes them all. It stays reachable from a
-// global, so leak checkers do not count it. A child created by fork() starts
-// a fresh pool (the parent's threads do not exist there).
-//
-// A call whose thread was idle before it lets only a few workers join (see
-// kIdleCallThreads): waking more costs more processor time than the frame,
-// which has its whole interval, gains from them.
+// No locks on the way. A slot's state is one atomic word: whether it is open,
+// how many workers may join and how many have. A worker joins by one
+// compare-and-swap on that word and only then reads the call's fields; it
+// counts itself out with its last touch of the call (the slot's `left`
+// counter), and the caller returns only once every worker that joined has
+// counted itself out. The slots are the pool's, never the callers', so a
+// late reader touches memory that stays: at worst it finds the slot closed
+// or serving the next call. The pool is never destroyed: at process exit
+// other threads of the host may still be inside a call, so it stays, with
+// its workers parked (their threads detached), until the process ends. It
+// stays reachable from a global, so leak checkers do not count it. A child
+// created by fork() starts a fresh pool (the parent's threads do not exist
+// there).
 //
 // Spinning. A worker that leaves a call looks for the next one for a while
 // before it sleeps only when the call's own thread calls back to back (its
 // previous call ended just before this one began: a host converting a file,
-// or one thread serving several streams), and only when fewer threads are
-// running than there are processors. Streams that idle between frames never
-// make a worker spin, however many of them there are; their calls pay a
-// wake-up instead. The caller spins for the stragglers of its own call for a
-// moment, under the same processor rule, then sleeps.
+// or one thread serving several streams), and only while fewer threads run
+// than there are processors. Streams that idle between frames never make a
+// worker spin, however many of them there are; their calls pay a wake-up
+// instead. The caller spins for the stragglers of its own call for a moment,
+// then sleeps.
 #include "remap/band_runner.h"
 
 #include <atomic>
@@ -43,16 +40,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #if defined(__linux__)
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -63,29 +61,30 @@ namespace {
 
 // Handwavey values. A call that begins within kBackToBackGap of the end of
 // its thread's previous call counts as back to back; the workers it had then
-// look for the thread's next call for up to kWorkerSpin before they sleep (a
-// wake-up costs from tens of microseconds to a millisecond on virtual
-// machines). The caller waits kCallerSpin for the last bands of others
-// before it sleeps: about the spread of band end times.
+// look for the next call for up to kWorkerSpin before they sleep (a wake-up
+// costs from tens of microseconds to a millisecond on virtual machines). The
+// caller waits kCallerSpin for the last bands of its call before it sleeps:
+// about the longest band.
 constexpr std::int64_t kBackToBackGapNs = 50'000;
-constexpr std::int64_t kWorkerSpinNs = 200'000;
-constexpr std::int64_t kCallerSpinNs = 50'000;
+constexpr std::int64_t kWorkerSpinNs = 300'000;
+constexpr std::int64_t kCallerSpinNs = 100'000;
 
-// Sleepers the caller wakes itself, and each worker that joins a call after
-// it. Handwavey: a few at once, doubling from there.
-constexpr int kFirstWakes = 3;
-constexpr int kFanOut = 2;
+// Bands per thread of a call that has help, rows allowing: a worker that
+// wakes late, or a band that runs slow, then holds the call up by a fraction
+// of its share rather than by all of it, since whoever is free claims the
+// next band.
+constexpr int kBandsPerThread = 4;
 
 // Threads, the caller included, that a call whose thread was idle before it
-// (a stream paced by its frame rate) gets at most, though its bands stay as
-// many. Each woken worker costs a wake-up and its sleep again, tens of
-// microseconds of processor time; four threads already cut the latency of
-// such a frame to about a third, and the frame has its whole interval to be
-// done in. Back-to-back calls, whose workers are still awake, get them all.
-// Measured on a 15-processor virtual machine: waking up to 14 cost a paced
-// frame 10 to 25 % more processor time than 3, for a median latency about a
-// fifth lower.
-constexpr int kIdleCallThreads = 4;
+// (a stream paced by its frame rate) gets at most; its bands stay as many.
+constexpr int kIdleCallThreads = 32;
+
+// Sleepers a call wakes itself; each worker that joins it wakes half of the
+// rest it still wants.
+constexpr int kCallerWakes = 2;
+
+constexpr int kSlots = kMaxBandThreads;  // calls that can have help at once
+constexpr std::size_t kLine = 64;        // bytes of a cache line
 
 std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -101,27 +100,15 @@ inline void CpuRelax() {
 #endif
 }
 
-// Spins until done() or the deadline. Between rounds of pauses it offers the
-// processor to any other thread that waits for it there.
-template <typename Done>
-bool SpinUntil(std::int64_t deadlineNs, Done done) {
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (done()) return true;
-            CpuRelax();
-        }
-        if (NowNs() >= deadlineNs) return done();
-        std::this_thread::yield();
-    }
-}
-
-// RunBands calls inside the process at the moment (the callers' threads).
-std::atomic<int> g_callsInFlight{0};
-std::atomic<BandObserver> g_observer{nullptr};
+// RunBands calls inside the process at the moment (the callers' threads),
+// on a line of its own: every call changes it twice.
+alignas(kLine) std::atomic<int> g_callsInFlight{0};
+alignas(kLine) std::atomic<BandObserver> g_observer{nullptr};
 std::atomic<std::uint64_t> g_callNumber{0};
 
-thread_local int t_threadLimit = 0;        // ThreadLimitScope's; 0: none
+thread_local int t_threadLimit = 0;         // ThreadLimitScope's; 0: none
 thread_local std::int64_t t_lastEndNs = 0;  // end of this thread's previous RunBands
+thread_local unsigned t_slotHint = 0;       // where this thread looks for a free slot first
 
 struct InFlight {
     InFlight() : count(g_callsInFlight.fetch_add(1, std::memory_order_relaxed) + 1) {}
@@ -129,25 +116,32 @@ struct InFlight {
     int count;  // this call included
 };
 
-// One call that wants help; on the caller's stack. Fields marked "lock" are
-// read and written under the pool's mutex only.
-struct Call {
-    BandWorker worker;
-    const void* params;
-    int rows;
-    int bands;                   // >= 2; the caller's band is bands - 1
-    int helpers;                 // workers that may join, 1 .. bands - 1
-    int processors;              // as the call counted them
-    std::int64_t workerSpinNs;   // how long a worker leaving it may spin; 0: none
-    std::uint64_t number;        // for the observer
-    std::atomic<int> next{0};    // next band to claim, 0 .. bands - 2
-    std::atomic<int> active{0};  // joined and not counted out; changed under lock
-    int joined = 0;              // lock: workers that ever joined, at most `helpers`
-    int woken = 0;               // lock: sleepers woken for it (some may join others)
-    bool queued = false;         // lock
-    bool callerWaits = false;    // lock: the caller sleeps on `left`
-    Call* nextQueued = nullptr;  // lock
-    std::condition_variable left;
+// A slot's state word: open bit, workers allowed, workers joined.
+constexpr std::uint32_t kOpen = 1u << 16;
+constexpr std::uint32_t StateOf(int helpers) { return kOpen | static_cast<std::uint32_t>(helpers) << 8; }
+constexpr int Joined(std::uint32_t s) { return static_cast<int>(s & 0xff); }
+constexpr int Helpers(std::uint32_t s) { return static_cast<int>((s >> 8) & 0xff); }
+
+// One call that wants help. The owner writes the plain fields while the slot
+// is closed and no worker is inside; a worker reads them only after joining.
+// What every thread of the call writes sits on lines of its own.
+struct alignas(kLine) Slot {
+    BandWorker worker = nullptr;
+    const void* params = nullptr;
+    int rows = 0;
+    int bands = 0;                  // >= 2; the caller's band is bands - 1
+    int processors = 0;             // as the call counted them
+    std::int64_t workerSpinNs = 0;  // how long a worker leaving it may spin; 0: none
+    std::uint64_t number = 0;       // for the observer
+
+    alignas(kLine) std::atomic<bool> owned{false};  // a caller holds the slot
+    std::atomic<std::uint32_t> state{0};            // see StateOf
+    alignas(kLine) std::atomic<int> next{0};        // next band to claim, 0 .. bands - 2
+    std::atomic<int> toWake{0};                     // sleepers still to wake for the call
+    alignas(kLine) std::atomic<int> left{0};  // joined workers that counted themselves out
+    std::atomic<bool> callerSleeps{false};
+    std::mutex mutex;  // for the caller's sleep only
+    std::condition_variable allLeft;
 
     void Run(int k) const {
         const BandObserver observer = g_observer.load(std::memory_order_relaxed);
@@ -166,134 +160,188 @@ struct Call {
             Run(k);
         }
     }
+
+    // A joined worker's last touch of the call.
+    void Leave() {
+        left.fetch_add(1, std::memory_order_seq_cst);
+        if (callerSleeps.load(std::memory_order_seq_cst)) {
+            { std::lock_guard<std::mutex> lock(mutex); }
+            allLeft.notify_one();
+        }
+    }
+};
+
+// The word sleeping workers wait on: bumped by every call that opens a slot.
+// A futex on Linux, a condition variable elsewhere.
+class WakeWord {
+public:
+    std::uint32_t Load() const { return word_.load(std::memory_order_seq_cst); }
+
+    // Bumps the word, then wakes up to `wanted` of the threads that count
+    // themselves in `sleepers` (a sleeper counts itself before it waits, so
+    // either it sees the bump or the bump sees it).
+    // Answers how many it woke.
+    int Bump(int wanted, const std::atomic<int>& sleepers) {
+        word_.fetch_add(1, std::memory_order_seq_cst);
+        if (wanted <= 0) return 0;
+        const int asleep = sleepers.load(std::memory_order_seq_cst);
+        const int count = wanted < asleep ? wanted : asleep;
+        Wake(count);
+        return count;
+    }
+
+    // Wakes up to `count` threads that wait on the word.
+    void Wake(int count) {
+        if (count <= 0) return;
+#if defined(__linux__)
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, count,
+                nullptr, nullptr, 0);
+#else
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        if (count > 1) {
+            cv_.notify_all();
+        } else {
+            cv_.notify_one();
+        }
+#endif
+    }
+
+    // Sleeps while the word still holds `seen` (may return early).
+    void Wait(std::uint32_t seen) {
+#if defined(__linux__)
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, seen,
+                nullptr, nullptr, 0);
+#else
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return word_.load(std::memory_order_seq_cst) != seen; });
+#endif
+    }
+
+private:
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "futex word");
+    std::atomic<std::uint32_t> word_{0};
+#if !defined(__linux__)
+    std::mutex mutex_;
+    std::condition_variable cv_;
+#endif
 };
 
 class Pool {
 public:
     // A pool made in a child after fork() keeps the parent's, which it never
-    // touches (its lock may be held for ever), so that it stays reachable.
-    explicit Pool(Pool* parent = nullptr) : parent_(parent) {
-        workers_.reserve(kMaxBandThreads);
-        sleepers_.reserve(kMaxBandThreads);  // pushing never allocates
-    }
+    // touches, so that it stays reachable.
+    explicit Pool(Pool* parent = nullptr) : parent_(parent) {}
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
-    ~Pool() = delete;  // lives until the process ends (see Lifetime above)
+    ~Pool() = delete;  // lives until the process ends (see the top)
 
-    // Queues the call, wakes or starts workers for its other bands, runs the
-    // caller's share and returns once no worker can touch the call any more.
-    void Run(Call& call, void (*beforeThreadStart)(int)) {
-        Worker* wake[kFirstWakes];
-        int toWake = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            Link(call);
-            generation_.fetch_add(1, std::memory_order_release);
-            const int wanted = call.helpers - spinning_;
-            toWake = WakeFor(call, wanted < kFirstWakes ? wanted : kFirstWakes, wake);
-            if (toWake < wanted && sleepers_.empty()) {
-                Grow(wanted - toWake, call.processors - 1, beforeThreadStart);
+    // A free slot, owned, or null when every slot serves a call.
+    Slot* Take() {
+        const unsigned start = t_slotHint;
+        for (unsigned i = 0; i < kSlots; ++i) {
+            const unsigned k = (start + i) % kSlots;
+            bool expected = false;
+            if (!slots_[k].owned.load(std::memory_order_relaxed) &&
+                slots_[k].owned.compare_exchange_strong(expected, true,
+                                                        std::memory_order_acquire)) {
+                t_slotHint = k;
+                return &slots_[k];
             }
-        }
-        for (int i = 0; i < toWake; ++i) wake[i]->wake.notify_one();
-
-        call.Run(call.bands - 1);
-        call.RunClaimed();
-
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (call.queued) Unlink(call);
-        if (call.active.load(std::memory_order_acquire) == 0) return;
-        if (Runnable() < call.processors) {
-            lock.unlock();
-            const auto gone = [&call] { return call.active.load(std::memory_order_acquire) == 0; };
-            if (SpinUntil(NowNs() + kCallerSpinNs, gone)) return;
-            lock.lock();
-        }
-        call.callerWaits = true;
-        call.left.wait(lock, [&call] { return call.active.load(std::memory_order_acquire) == 0; });
-    }
-
-private:
-    struct Worker {
-        std::condition_variable wake;
-        bool woken = false;  // lock
-    };
-
-    // Threads that may be running: the callers inside RunBands, the workers
-    // inside a call and the spinning ones. Under the lock.
-    int Runnable() const {
-        return g_callsInFlight.load(std::memory_order_relaxed) + busy_ + spinning_;
-    }
-
-    void Link(Call& call) {
-        call.queued = true;
-        call.nextQueued = nullptr;
-        if (tail_ != nullptr) {
-            tail_->nextQueued = &call;
-        } else {
-            head_ = &call;
-        }
-        tail_ = &call;
-    }
-
-    void Unlink(Call& call) {
-        Call* before = nullptr;
-        for (Call* c = head_; c != &call; c = c->nextQueued) before = c;
-        (before != nullptr ? before->nextQueued : head_) = call.nextQueued;
-        if (tail_ == &call) tail_ = before;
-        call.queued = false;
-    }
-
-    // The first queued call with a band left and a place for one more
-    // worker, joined; calls without either leave the queue.
-    Call* Join() {
-        while (head_ != nullptr) {
-            Call* c = head_;
-            if (c->next.load(std::memory_order_relaxed) >= c->bands - 1 ||
-                c->joined >= c->helpers) {
-                Unlink(*c);
-                continue;
-            }
-            ++c->joined;
-            c->active.fetch_add(1, std::memory_order_relaxed);
-            if (c->joined >= c->helpers) Unlink(*c);
-            return c;
         }
         return nullptr;
     }
 
-    // Takes up to `count` sleepers off the list for the call, to be
-    // notified once the lock is released.
-    int WakeFor(Call& call, int count, Worker** wake) {
-        int n = 0;
-        for (; n < count && !sleepers_.empty(); ++n) {
-            Worker* w = sleepers_.back();
-            sleepers_.pop_back();
-            w->woken = true;
-            wake[n] = w;
+    // Opens the filled slot, wakes or starts workers for its other bands,
+    // runs the caller's share and returns once no worker is inside the call.
+    void Run(Slot& s, int helpers, void (*beforeThreadStart)(int)) {
+        s.next.store(0, std::memory_order_relaxed);
+        s.left.store(0, std::memory_order_relaxed);
+        s.callerSleeps.store(false, std::memory_order_relaxed);
+        // Wake sleepers for the bands that spinning workers will not take:
+        // a few at once, and each that joins wakes half of those still
+        // wanted, so that the caller's band does not wait for every
+        // wake-up (each costs the waker microseconds).
+        int wanted = helpers - spinning_.load(std::memory_order_seq_cst);
+        if (wanted < 0) wanted = 0;
+        const int first = wanted < kCallerWakes ? wanted : kCallerWakes;
+        s.toWake.store(wanted - first, std::memory_order_relaxed);
+        s.state.store(StateOf(helpers), std::memory_order_release);
+        const int index = static_cast<int>(&s - slots_);
+        openMask_.fetch_or(1u << index, std::memory_order_seq_cst);
+
+        wake_.Bump(first, sleeping_);
+        // Start workers when there are too few.
+        if (wanted > 0 && started_.load(std::memory_order_relaxed) < s.processors - 1) {
+            const int idle = sleeping_.load(std::memory_order_relaxed);
+            if (wanted > idle) Grow(wanted - idle, s.processors - 1, beforeThreadStart);
         }
-        call.woken += n;
-        return n;
+
+        s.Run(s.bands - 1);
+        s.RunClaimed();
+
+        // Closed: no worker joins any more; wait for those inside.
+        const std::uint32_t last = s.state.fetch_and(~kOpen, std::memory_order_acq_rel);
+        openMask_.fetch_and(~(1u << index), std::memory_order_relaxed);
+        const int joined = Joined(last);
+        const auto allLeft = [&s, joined] {
+            return s.left.load(std::memory_order_seq_cst) == joined;
+        };
+        if (!allLeft()) {
+            const std::int64_t deadline = NowNs() + kCallerSpinNs;
+            bool done = false;
+            while (!done) {
+                for (int i = 0; i < 32 && !(done = allLeft()); ++i) CpuRelax();
+                if (!done && NowNs() >= deadline) break;
+            }
+            if (!done) {
+                s.callerSleeps.store(true, std::memory_order_seq_cst);
+                std::unique_lock<std::mutex> lock(s.mutex);
+                s.allLeft.wait(lock, allLeft);
+            }
+        }
+        s.owned.store(false, std::memory_order_release);
     }
 
-    // A worker that joined wakes more for the call while it still has a band
-    // for every thread on its way, so wake-ups spread in a tree instead of
-    // all costing the caller, and stop once the bands are nearly claimed
-    // (a late worker would find none).
-    int WakeMore(Call& call, Worker** wake) {
-        const int unclaimed = call.bands - 1 - call.next.load(std::memory_order_relaxed);
-        const int coming = 1 + call.woken;  // the caller, and every worker woken or joined
-        int count = unclaimed - coming;
-        if (count > call.helpers - call.woken) count = call.helpers - call.woken;
-        if (count > kFanOut) count = kFanOut;
-        return count > 0 ? WakeFor(call, count, wake) : 0;
+private:
+    // Threads that may be running: the callers inside RunBands, the workers
+    // inside a call and the spinning ones.
+    int Runnable() const {
+        return g_callsInFlight.load(std::memory_order_relaxed) +
+               busy_.load(std::memory_order_relaxed) + spinning_.load(std::memory_order_relaxed);
     }
 
-    // The worker's last touch of the call.
-    static void Leave(Call* c) {
-        const bool notify = c->callerWaits;
-        std::condition_variable* left = &c->left;
-        if (c->active.fetch_sub(1, std::memory_order_acq_rel) == 1 && notify) left->notify_one();
+    // Joins an open call with a band left and room for one more worker,
+    // looking from slot `from` on; null when there is none.
+    Slot* Join(unsigned from) {
+        std::uint32_t mask = openMask_.load(std::memory_order_acquire);
+        while (mask != 0) {
+            // The first open slot at or after `from`, wrapping around.
+            const std::uint32_t rotated = from == 0 ? mask : (mask >> from) | (mask << (32 - from));
+            const unsigned k = (from + static_cast<unsigned>(__builtin_ctz(rotated))) % 32;
+            mask &= ~(1u << k);
+            Slot& s = slots_[k];
+            std::uint32_t st = s.state.load(std::memory_order_acquire);
+            while ((st & kOpen) != 0 && Joined(st) < Helpers(st)) {
+                if (s.state.compare_exchange_weak(st, st + 1, std::memory_order_acq_rel,
+                                                  std::memory_order_acquire)) {
+                    return &s;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // Wakes half of the sleepers the call still wants (at least one).
+    void WakeHalf(Slot& s) {
+        int pending = s.toWake.load(std::memory_order_relaxed);
+        int share = 0;
+        do {
+            if (pending <= 0) return;
+            share = (pending + 1) / 2;
+        } while (!s.toWake.compare_exchange_weak(pending, pending - share,
+                                                 std::memory_order_relaxed));
+        const int asleep = sleeping_.load(std::memory_order_seq_cst);
+        wake_.Wake(share < asleep ? share : asleep);
     }
 
     // Starts up to `count` more workers, never more than `limit` in all. A
@@ -301,15 +349,13 @@ private:
     // call's bands are run by the threads it has.
     void Grow(int count, int limit, void (*beforeThreadStart)(int)) {
         if (limit > kMaxBandThreads - 1) limit = kMaxBandThreads - 1;
-        for (; count > 0 && static_cast<int>(workers_.size()) < limit; --count) {
+        std::lock_guard<std::mutex> lock(growMutex_);
+        for (int k = started_.load(std::memory_order_relaxed); count > 0 && k < limit; --count, ++k) {
             try {
-                if (beforeThreadStart != nullptr) {
-                    beforeThreadStart(static_cast<int>(workers_.size()));
-                }
-                auto w = std::make_unique<Worker>();
-                Worker* raw = w.get();
-                std::thread([this, raw] { Loop(raw); }).detach();
-                workers_.push_back(std::move(w));  // reserved: does not throw
+                if (beforeThreadStart != nullptr) beforeThreadStart(k);
+                const unsigned index = static_cast<unsigned>(k);
+                std::thread([this, index] { Loop(index); }).detach();
+                started_.store(k + 1, std::memory_order_relaxed);
             } catch (const std::system_error&) {
                 return;
             } catch (const std::bad_alloc&) {
@@ -318,57 +364,59 @@ private:
         }
     }
 
-    void Loop(Worker* self) {
+    void Loop(unsigned index) {
 #if defined(__linux__)
         // Seen in top -H and /proc/PID/task/*/comm: a host can tell the
         // library's processor time from its own (dewarping.h says so).
         pthread_setname_np(pthread_self(), kWorkerThreadName);
 #endif
-        std::unique_lock<std::mutex> lock(mutex_);
-        std::int64_t spinNs = 0;
+        const unsigned from = index % 32;
+        std::int64_t spinUntil = 0;  // 0: sleep when there is nothing to join
         int processors = 0;
         for (;;) {
-            if (Call* c = Join()) {
-                ++busy_;
-                spinNs = c->workerSpinNs;
-                processors = c->processors;
-                Worker* wake[kFanOut];
-                const int toWake = WakeMore(*c, wake);
-                lock.unlock();
-                for (int i = 0; i < toWake; ++i) wake[i]->wake.notify_one();
-                c->RunClaimed();
-                lock.lock();
-                --busy_;
-                Leave(c);
+            const std::uint32_t seen = wake_.Load();
+            if (Slot* s = Join(from)) {
+                busy_.fetch_add(1, std::memory_order_relaxed);
+                const std::int64_t spinNs = s->workerSpinNs;
+                processors = s->processors;
+                WakeHalf(*s);
+                s->RunClaimed();
+                busy_.fetch_sub(1, std::memory_order_relaxed);
+                s->Leave();
+                if (spinNs > 0) spinUntil = NowNs() + spinNs;
                 continue;
             }
-            if (spinNs > 0 && Runnable() < processors) {
-                const std::uint64_t seen = generation_.load(std::memory_order_relaxed);
-                ++spinning_;
-                lock.unlock();
-                SpinUntil(NowNs() + spinNs, [this, seen] {
-                    return generation_.load(std::memory_order_acquire) != seen;
-                });
-                lock.lock();
-                --spinning_;
-                spinNs = 0;
+            if (spinUntil > 0 && Runnable() < processors && NowNs() < spinUntil) {
+                // Look for the next call until one opens or time is up;
+                // between rounds offer the processor to any thread that
+                // waits for it.
+                spinning_.fetch_add(1, std::memory_order_seq_cst);
+                for (;;) {
+                    bool opened = false;
+                    for (int i = 0; i < 64 && !(opened = wake_.Load() != seen); ++i) CpuRelax();
+                    if (opened || NowNs() >= spinUntil) break;
+                    std::this_thread::yield();
+                }
+                spinning_.fetch_sub(1, std::memory_order_seq_cst);
                 continue;
             }
-            spinNs = 0;
-            self->woken = false;
-            sleepers_.push_back(self);
-            self->wake.wait(lock, [self] { return self->woken; });
+            spinUntil = 0;
+            // Asleep until a call opens after `seen` was read (one that opened
+            // before it was seen by Join above).
+            sleeping_.fetch_add(1, std::memory_order_seq_cst);
+            wake_.Wait(seen);
+            sleeping_.fetch_sub(1, std::memory_order_seq_cst);
         }
     }
 
-    std::mutex mutex_;
-    Call* head_ = nullptr;  // the queue, oldest first
-    Call* tail_ = nullptr;
-    std::vector<std::unique_ptr<Worker>> workers_;
-    std::vector<Worker*> sleepers_;  // asleep and not yet woken, latest last
-    int busy_ = 0;                   // workers inside a call
-    int spinning_ = 0;               // workers looking for a call without the lock
-    std::atomic<std::uint64_t> generation_{0};  // bumped for every queued call
+    Slot slots_[kSlots];
+    alignas(kLine) std::atomic<std::uint32_t> openMask_{0};  // bit k: slot k is open
+    alignas(kLine) WakeWord wake_;
+    alignas(kLine) std::atomic<int> sleeping_{0};  // workers asleep or about to be
+    std::atomic<int> spinning_{0};                  // workers looking for a call
+    std::atomic<int> busy_{0};                      // workers inside a call
+    std::mutex growMutex_;
+    std::atomic<int> started_{0};  // workers started; changed under growMutex_
     [[maybe_unused]] Pool* const parent_;
 };
 
@@ -445,27 +493,36 @@ void RunBands(int rows, BandWorker worker, const void* params, const BandOptions
         BandCountFor(options.processors < 0 ? CountProcessors() : options.processors);
     int cap = options.maxThreads > 0 ? options.maxThreads : 0;
     if (t_threadLimit > 0 && (cap == 0 || t_threadLimit < cap)) cap = t_threadLimit;
-    const int bands = ThreadsFor(rows, processors, inFlight.count, cap);
+    const int threads = ThreadsFor(rows, processors, inFlight.count, cap);
+    const int bands = threads > 1 && rows > threads * kBandsPerThread ? threads * kBandsPerThread
+                      : threads > 1                                 ? rows
+                                                                    : threads;
     const BandObserver observer = g_observer.load(std::memory_order_relaxed);
     const std::uint64_t number =
         observer != nullptr ? g_callNumber.fetch_add(1, std::memory_order_relaxed) : 0;
 
-    if (bands == 1) {
-        if (observer != nullptr) observer(number);
-        const BandJob all{params, 0, rows};
-        worker(&all);
+    Slot* slot = threads > 1 ? SharedPool()->Take() : nullptr;
+    if (slot == nullptr) {
+        // Alone: the same bands, one after the other.
+        const std::int64_t r = rows;
+        for (int k = 0; k < bands; ++k) {
+            if (observer != nullptr) observer(number);
+            const BandJob job{params, static_cast<int>(k * r / bands),
+                              static_cast<int>((k + 1) * r / bands)};
+            worker(&job);
+        }
     } else {
-        Call call;
-        call.worker = worker;
-        call.params = params;
-        call.rows = rows;
-        call.bands = bands;
-        call.processors = processors;
         const bool backToBack = gapNs >= 0 && gapNs < kBackToBackGapNs;
-        call.helpers = backToBack || bands <= kIdleCallThreads ? bands - 1 : kIdleCallThreads - 1;
-        call.workerSpinNs = backToBack ? kWorkerSpinNs : 0;
-        call.number = number;
-        SharedPool()->Run(call, options.beforeThreadStart);
+        slot->worker = worker;
+        slot->params = params;
+        slot->rows = rows;
+        slot->bands = bands;
+        slot->processors = processors;
+        slot->workerSpinNs = backToBack ? kWorkerSpinNs : 0;
+        slot->number = number;
+        const int helpers = backToBack || threads <= kIdleCallThreads ? threads - 1
+                                                                      : kIdleCallThreads - 1;
+        g_pool.load(std::memory_order_acquire)->Run(*slot, helpers, options.beforeThreadStart);
     }
     t_lastEndNs = NowNs();
 }

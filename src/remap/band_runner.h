@@ -2,19 +2,19 @@
 // the calling thread and on workers of one process-wide pool, and return when
 // all are done.
 //
-// Bands per call: the smallest of the thread cap (BandOptions::maxThreads,
+// Threads per call: the smallest of the thread cap (BandOptions::maxThreads,
 // else the calling thread's ThreadLimitScope, else none), the processors this
 // process may run on divided by the RunBands calls in flight in the process
-// (rounded up), the rows, and kMaxBandThreads. With n bands, band k covers
-// rows [k * rows / n, (k + 1) * rows / n): bands differ by at most one row and
-// none is empty. The calling thread runs the last band; it and any workers
+// (rounded up), the rows, and kMaxBandThreads. Bands per call: one for one
+// thread; else four per thread, or one per row where the rows are fewer
+// (so that a worker that wakes late holds the call up by a quarter of its
+// share at most). With n bands, band k covers rows [k * rows / n,
+// (k + 1) * rows / n): bands differ by at most one row and none is empty.
+// The calling thread runs the last band; it and up to threads - 1 workers
 // that join the call claim the others one at a time, so a band is run by
 // whichever thread gets to it first, exactly once, and a call that finds no
-// idle worker runs every band on the calling thread. A call whose thread was
-// idle just before (a stream paced by its frame rate) lets at most three
-// workers join; one that follows its thread's previous call back to back
-// lets in one per band. Which rows each band covers never depends on how
-// many threads took part.
+// idle worker runs every band on the calling thread. Which rows each band
+// covers never depends on how many threads took part.
 #pragma once
 
 #include <cstdint>

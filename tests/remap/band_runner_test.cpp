@@ -33,7 +33,7 @@ struct Seen {
 struct Recorder {
     std::thread::id caller;
     std::atomic<int> count{0};
-    Seen seen[dewarping::kMaxBandThreads + 1];
+    Seen seen[256];  // more than the most bands of a call (four per thread)
 };
 
 std::uint32_t Record(const BandJob* job) {
@@ -104,27 +104,33 @@ std::vector<Seen> Split(int bands, int rows) {
     return v;
 }
 
+// Threads: the smallest of the processors, the cap and the rows. Bands: one
+// for one thread, else four per thread, or one per row when rows are fewer.
 INSTANTIATE_TEST_SUITE_P(
     Cases, BandSplit,
     testing::Values(SplitCase{"OneProcessor", 1, 960, nullptr, {{0, 960, true}}},
                     SplitCase{"ZeroReportedIsOne", 0, 960, nullptr, {{0, 960, true}}},
-                    SplitCase{"FortyProcessorsGive32Bands", 40, 960, nullptr, Split(32, 960)},
-                    SplitCase{"FewerRowsThanBandsGivesRowBands", 8, 5, nullptr, Split(5, 5)},
-                    SplitCase{"SevenRowsOnFour",
+                    SplitCase{"FortyProcessorsGive32Threads", 40, 960, nullptr, Split(128, 960)},
+                    SplitCase{"FewerRowsThanThreadsGivesRowBands", 8, 5, nullptr, Split(5, 5)},
+                    SplitCase{"SevenRowsOnFourGiveRowBands", 4, 7, nullptr, Split(7, 7)},
+                    SplitCase{"NineteenRowsOnFour",
                               4,
-                              7,
+                              19,
                               nullptr,
-                              {{0, 1, false}, {1, 3, false}, {3, 5, false}, {5, 7, true}}},
+                              {{0, 1, false},   {1, 2, false},   {2, 3, false},   {3, 4, false},
+                               {4, 5, false},   {5, 7, false},   {7, 8, false},   {8, 9, false},
+                               {9, 10, false},  {10, 11, false}, {11, 13, false}, {13, 14, false},
+                               {14, 15, false}, {15, 16, false}, {16, 17, false}, {17, 19, true}}},
                     SplitCase{"ThirdStartFailsKeepsTheSplit", 8, 100, FailThirdStart,
-                              Split(8, 100)},
+                              Split(32, 100)},
                     SplitCase{"ZeroRows", 4, 0, nullptr, {{0, 0, true}}},
                     SplitCase{"ZeroRowsOneProcessor", 1, 0, nullptr, {{0, 0, true}}},
-                    SplitCase{"CapOfThree", 15, 960, nullptr, Split(3, 960), 3},
+                    SplitCase{"CapOfThree", 15, 960, nullptr, Split(12, 960), 3},
                     SplitCase{"CapOfOne", 15, 961, nullptr, {{0, 961, true}}, 1},
-                    SplitCase{"CapAboveProcessors", 4, 960, nullptr, Split(4, 960), 9},
-                    SplitCase{"ScopeLimit", 15, 960, nullptr, Split(2, 960), 0, 2},
-                    SplitCase{"SmallerOfCapAndScope", 15, 960, nullptr, Split(2, 960), 5, 2},
-                    SplitCase{"ZeroScopeIsNoLimit", 6, 960, nullptr, Split(6, 960), 0, 0}),
+                    SplitCase{"CapAboveProcessors", 4, 960, nullptr, Split(16, 960), 9},
+                    SplitCase{"ScopeLimit", 15, 960, nullptr, Split(8, 960), 0, 2},
+                    SplitCase{"SmallerOfCapAndScope", 15, 960, nullptr, Split(8, 960), 5, 2},
+                    SplitCase{"ZeroScopeIsNoLimit", 6, 960, nullptr, Split(24, 960), 0, 0}),
     [](const testing::TestParamInfo<SplitCase>& i) { return i.param.name; });
 
 TEST(BandRunner, SystemCountIsSane) {
@@ -282,7 +288,7 @@ TEST(BandRunner, FailedWorkerStartInAFreshPool) {
             std::vector<Seen> got(rec.seen, rec.seen + rec.count.load());
             std::sort(got.begin(), got.end(),
                       [](const Seen& a, const Seen& b) { return a.first < b.first; });
-            const std::vector<Seen> want = Split(8, 100);
+            const std::vector<Seen> want = Split(32, 100);
             ok = got.size() == want.size();
             for (std::size_t k = 0; ok && k < got.size(); ++k) {
                 ok = got[k].first == want[k].first && got[k].end == want[k].end;
