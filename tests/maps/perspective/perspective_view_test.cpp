@@ -370,6 +370,50 @@ TEST(BuildPerspectiveView, SameEntriesForEveryProcessorCount) {
     }
 }
 
+// Cells built together write what they write one after another: the same
+// entries (marker left where no cell is), the same outlines and the same
+// count of successes, for any processor count. The cells mix sizes with
+// partial tiles, a camera that cannot be projected (cleared, false), a cell
+// outside the table (nothing written, false) and a sub-view named twice
+// (the later cell's outline).
+TEST(BuildPerspectiveViews, SameAsOneCellAtATime) {
+    PerspectiveRect cells[6];
+    cells[0] = {{0.4, 0.7, 1.1, 0, 0}, {0, 0, 640, 360}, 640, 360, 0};
+    cells[1] = {{0.1, 0.5, 2.0, 0, 0}, {640, 0, 333, 250}, 333, 250, 1};
+    cells[2] = {{0.9, 0.2, 0.0, 0, 0}, {0, 400, 300, 200}, 300, 200, 2};  // zoom 0
+    cells[3] = {{0.6, 0.6, 1.0, 0, 0}, {1800, 900, 300, 300}, 300, 300, 3};  // off the table
+    cells[4] = {{0.3, 0.9, 1.5, 0, 0}, {1000, 500, 450, 97}, 450, 97, 4};
+    cells[5] = {{0.7, 0.4, 1.2, 0, 0}, {1000, 700, 210, 300}, 210, 300, 1};  // sub-view 1 again
+    const EntryUnit unit = dewarping_test::PerspectiveEncoding(VIEW_360_8RECT, 1);
+
+    RemapTable alone = MakeTable(1920, 1080);
+    PerspectiveMapState aloneState;
+    int aloneBuilt = 0;
+    for (const PerspectiveRect& c : cells) {
+        aloneBuilt += BuildPerspectiveView(aloneState, alone, false, 1.0f, 1920, 1080, c.viewWidth,
+                                           c.viewHeight, c.camera, c.rect, POSITION_CEILING, unit,
+                                           c.subView)
+                          ? 1
+                          : 0;
+    }
+    EXPECT_EQ(aloneBuilt, 4);
+    for (int processors : {1, 3, 15}) {
+        RemapTable together = MakeTable(1920, 1080);
+        PerspectiveMapState state;
+        BandOptions bands;
+        bands.processors = processors;
+        EXPECT_EQ(BuildPerspectiveViews(state, together, false, 1.0f, 1920, 1080, cells, 6,
+                                        POSITION_CEILING, unit, bands),
+                  aloneBuilt);
+        EXPECT_EQ(together.xTable, alone.xTable) << processors;
+        EXPECT_EQ(together.yTable, alone.yTable) << processors;
+        for (int k = 0; k < kMaxSubViews; ++k) {
+            EXPECT_EQ(state.outlines[k].x, aloneState.outlines[k].x) << processors << " " << k;
+            EXPECT_EQ(state.outlines[k].y, aloneState.outlines[k].y) << processors << " " << k;
+        }
+    }
+}
+
 // A failed thread start leaves its rows to the calling thread.
 TEST(BuildPerspectiveView, FailedThreadStartStillFillsEverything) {
     const tagPTZ_VALUE camera = {0.4, 0.7, 1.1, 0, 0};
