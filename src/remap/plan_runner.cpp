@@ -277,6 +277,12 @@ void YuvPairToPacked(const PlanJob& j, int pr, int c0, int n) {
             e.ys[h] = s.y;
         }
     }
+    const OutputFrame& op = j.out.planes[0];
+    std::uint8_t* d[2] = {nullptr, nullptr};
+    for (int h = 0; h < e.rows; ++h) {
+        j.luma[e.region[h]](j.in.planes[0], e.xs[h], e.ys[h], n, ys[h]);
+        d[h] = op.Row(2 * pr + h) + static_cast<std::ptrdiff_t>(c0) * op.bytesPerPixel;
+    }
     const int blocks = (n + 1) / 2;
     const int k0 = e.region[0];
     j.blockChroma(j.plan->regions[k0].rule, e.xs[0], e.ys[0], e.xs[1], e.ys[1], blocks, j.in.width,
@@ -288,12 +294,6 @@ void YuvPairToPacked(const PlanJob& j, int pr, int c0, int n) {
     if (j.in.format == FrameFormat::kI420) {
         v = uv + kChunk / 2;
         s(j.in.planes[2], cx, cy, blocks, uv + kChunk / 2);
-    }
-    const OutputFrame& op = j.out.planes[0];
-    std::uint8_t* d[2] = {nullptr, nullptr};
-    for (int h = 0; h < e.rows; ++h) {
-        j.luma[e.region[h]](j.in.planes[0], e.xs[h], e.ys[h], n, ys[h]);
-        d[h] = op.Row(2 * pr + h) + static_cast<std::ptrdiff_t>(c0) * op.bytesPerPixel;
     }
     j.yuvToPacked(j.plan->coeffs, ys[0], e.rows == 2 ? ys[1] : nullptr, u, v, n, d[0], d[1]);
 }
