@@ -129,8 +129,8 @@ int OneStreamAlone(bool quick) {
             // The maps are right: nearest 3 -> 3 gives OpenCV's bytes.
             ours.dw.Update();
             cv.Run();
-            const bool same = cv.tmp.isContinuous() &&
-                              std::equal(ours.out.begin(), ours.out.end(), cv.tmp.data);
+            const bool same =
+                cv.tmp.isContinuous() && std::equal(ours.out.begin(), ours.out.end(), cv.tmp.data);
             std::printf("  (OpenCV's nearest 3->3 output is %s ours)\n",
                         same ? "byte for byte" : "NOT");
         }
@@ -208,11 +208,11 @@ Result Saturated(int n, double seconds, const std::function<void(int)>& f) {
 // N threads calling f(i) at 30 frames/s each, stream i starting i/N of a
 // period after the first, for `seconds`.
 Result Paced(int n, double seconds, const std::function<void(int)>& f) {
-    const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / 30));
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 30));
     const auto start = Clock::now() + std::chrono::milliseconds(50);
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(seconds));
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::vector<std::vector<double>> latency(static_cast<std::size_t>(n));
     std::vector<std::thread> threads;
     const double cpu0 = CpuSeconds();
@@ -285,9 +285,10 @@ int main(int argc, char** argv) {
     const double one = OneProcessorTime([&] { first.dw.Update(); }, 100);
     first.dw.SetThreadLimit(0);
     const double limit = processors / one;
-    std::printf("one processor, one frame (bilinear 3->4): %.3f ms; machine limit %.0f "
-                "frames/s\n\n",
-                1e3 * one, limit);
+    std::printf(
+        "one processor, one frame (bilinear 3->4): %.3f ms; machine limit %.0f "
+        "frames/s\n\n",
+        1e3 * one, limit);
 
     auto ours = [&](int i) { streams[static_cast<std::size_t>(i)]->dw.Update(); };
     std::printf("saturated (each stream on its own thread, back to back)\n");
@@ -299,8 +300,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    std::printf("\npaced at 30 frames/s per stream (cpu/frame as a multiple of the "
-                "one-processor time)\n");
+    std::printf(
+        "\npaced at 30 frames/s per stream (cpu/frame as a multiple of the "
+        "one-processor time)\n");
     std::printf("%4s %10s %7s %10s\n", "N", "cpu/frame", "x one", "p99");
     for (const int n : kPacedCounts) {
         const Result a = Paced(n, pacedSeconds, ours);

@@ -2,11 +2,13 @@
 //
 // One process-wide pool of workers, one per processor but the caller's, and
 // a fixed table of call slots. A call that wants help takes a free slot,
-// writes its rows, band count and worker into it, opens it and wakes as many
-// sleeping workers as it has bands for them, all in one system call (a futex
-// on Linux). It then runs the last band itself and claims the others from
-// the slot's counter like any worker that joined, so a worker slow to wake
-// costs nothing: whoever is free runs the next band. Once every band is
+// writes its rows, band count and worker into it, opens it and wakes the
+// sleeping workers it wants beyond those that spin: two itself, with one
+// system call (a futex on Linux), and each worker that joins wakes half of
+// those still wanted with one more, so that the caller's own band does not
+// wait for every wake-up. It then runs the last band itself and claims the
+// others from the slot's counter like any worker that joined, so a worker
+// slow to wake costs nothing: whoever is free runs the next band. Once every band is
 // claimed the caller closes the slot and waits for the workers still inside.
 // A busy machine (many streams, each calling back to back) turns into calls
 // of one band each, run by their own callers, with the workers asleep.
@@ -77,7 +79,14 @@ constexpr int kBandsPerThread = 4;
 
 // Threads, the caller included, that a call whose thread was idle before it
 // (a stream paced by its frame rate) gets at most; its bands stay as many.
-constexpr int kIdleCallThreads = 32;
+// Each sleeper woken costs the process 15 to 25 microseconds of processor
+// time beyond its share of the work (measured on a 15-processor virtual
+// machine: a paced call of 1.5 ms took 1.03-1.07 times the one-thread
+// processor time with four threads, 1.09 with eight and 1.12-1.18 with
+// fifteen); the frame has its whole interval to be done in, and four
+// threads already cut its latency to about a third. Back-to-back calls,
+// whose workers are still awake, get them all.
+constexpr int kIdleCallThreads = 4;
 
 // Sleepers a call wakes itself; each worker that joins it wakes half of the
 // rest it still wants.
@@ -118,7 +127,9 @@ struct InFlight {
 
 // A slot's state word: open bit, workers allowed, workers joined.
 constexpr std::uint32_t kOpen = 1u << 16;
-constexpr std::uint32_t StateOf(int helpers) { return kOpen | static_cast<std::uint32_t>(helpers) << 8; }
+constexpr std::uint32_t StateOf(int helpers) {
+    return kOpen | static_cast<std::uint32_t>(helpers) << 8;
+}
 constexpr int Joined(std::uint32_t s) { return static_cast<int>(s & 0xff); }
 constexpr int Helpers(std::uint32_t s) { return static_cast<int>((s >> 8) & 0xff); }
 
@@ -138,7 +149,7 @@ struct alignas(kLine) Slot {
     std::atomic<std::uint32_t> state{0};            // see StateOf
     alignas(kLine) std::atomic<int> next{0};        // next band to claim, 0 .. bands - 2
     std::atomic<int> toWake{0};                     // sleepers still to wake for the call
-    alignas(kLine) std::atomic<int> left{0};  // joined workers that counted themselves out
+    alignas(kLine) std::atomic<int> left{0};        // joined workers that counted themselves out
     std::atomic<bool> callerSleeps{false};
     std::mutex mutex;  // for the caller's sleep only
     std::condition_variable allLeft;
@@ -338,8 +349,8 @@ private:
         do {
             if (pending <= 0) return;
             share = (pending + 1) / 2;
-        } while (!s.toWake.compare_exchange_weak(pending, pending - share,
-                                                 std::memory_order_relaxed));
+        } while (
+            !s.toWake.compare_exchange_weak(pending, pending - share, std::memory_order_relaxed));
         const int asleep = sleeping_.load(std::memory_order_seq_cst);
         wake_.Wake(share < asleep ? share : asleep);
     }
@@ -350,7 +361,8 @@ private:
     void Grow(int count, int limit, void (*beforeThreadStart)(int)) {
         if (limit > kMaxBandThreads - 1) limit = kMaxBandThreads - 1;
         std::lock_guard<std::mutex> lock(growMutex_);
-        for (int k = started_.load(std::memory_order_relaxed); count > 0 && k < limit; --count, ++k) {
+        for (int k = started_.load(std::memory_order_relaxed); count > 0 && k < limit;
+             --count, ++k) {
             try {
                 if (beforeThreadStart != nullptr) beforeThreadStart(k);
                 const unsigned index = static_cast<unsigned>(k);
@@ -413,8 +425,8 @@ private:
     alignas(kLine) std::atomic<std::uint32_t> openMask_{0};  // bit k: slot k is open
     alignas(kLine) WakeWord wake_;
     alignas(kLine) std::atomic<int> sleeping_{0};  // workers asleep or about to be
-    std::atomic<int> spinning_{0};                  // workers looking for a call
-    std::atomic<int> busy_{0};                      // workers inside a call
+    std::atomic<int> spinning_{0};                 // workers looking for a call
+    std::atomic<int> busy_{0};                     // workers inside a call
     std::mutex growMutex_;
     std::atomic<int> started_{0};  // workers started; changed under growMutex_
     [[maybe_unused]] Pool* const parent_;
@@ -495,8 +507,8 @@ void RunBands(int rows, BandWorker worker, const void* params, const BandOptions
     if (t_threadLimit > 0 && (cap == 0 || t_threadLimit < cap)) cap = t_threadLimit;
     const int threads = ThreadsFor(rows, processors, inFlight.count, cap);
     const int bands = threads > 1 && rows > threads * kBandsPerThread ? threads * kBandsPerThread
-                      : threads > 1                                 ? rows
-                                                                    : threads;
+                      : threads > 1                                   ? rows
+                                                                      : threads;
     const BandObserver observer = g_observer.load(std::memory_order_relaxed);
     const std::uint64_t number =
         observer != nullptr ? g_callNumber.fetch_add(1, std::memory_order_relaxed) : 0;
@@ -520,8 +532,8 @@ void RunBands(int rows, BandWorker worker, const void* params, const BandOptions
         slot->processors = processors;
         slot->workerSpinNs = backToBack ? kWorkerSpinNs : 0;
         slot->number = number;
-        const int helpers = backToBack || threads <= kIdleCallThreads ? threads - 1
-                                                                      : kIdleCallThreads - 1;
+        const int helpers =
+            backToBack || threads <= kIdleCallThreads ? threads - 1 : kIdleCallThreads - 1;
         g_pool.load(std::memory_order_acquire)->Run(*slot, helpers, options.beforeThreadStart);
     }
     t_lastEndNs = NowNs();

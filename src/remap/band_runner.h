@@ -13,8 +13,11 @@
 // The calling thread runs the last band; it and up to threads - 1 workers
 // that join the call claim the others one at a time, so a band is run by
 // whichever thread gets to it first, exactly once, and a call that finds no
-// idle worker runs every band on the calling thread. Which rows each band
-// covers never depends on how many threads took part.
+// idle worker runs every band on the calling thread. A call whose thread
+// was idle just before (a stream paced by its frame rate) lets at most three
+// workers join; one that follows its thread's previous call back to back
+// lets in threads - 1. Which rows each band covers never depends on how many
+// threads took part.
 #pragma once
 
 #include <cstdint>

@@ -117,10 +117,22 @@ INSTANTIATE_TEST_SUITE_P(
                               4,
                               19,
                               nullptr,
-                              {{0, 1, false},   {1, 2, false},   {2, 3, false},   {3, 4, false},
-                               {4, 5, false},   {5, 7, false},   {7, 8, false},   {8, 9, false},
-                               {9, 10, false},  {10, 11, false}, {11, 13, false}, {13, 14, false},
-                               {14, 15, false}, {15, 16, false}, {16, 17, false}, {17, 19, true}}},
+                              {{0, 1, false},
+                               {1, 2, false},
+                               {2, 3, false},
+                               {3, 4, false},
+                               {4, 5, false},
+                               {5, 7, false},
+                               {7, 8, false},
+                               {8, 9, false},
+                               {9, 10, false},
+                               {10, 11, false},
+                               {11, 13, false},
+                               {13, 14, false},
+                               {14, 15, false},
+                               {15, 16, false},
+                               {16, 17, false},
+                               {17, 19, true}}},
                     SplitCase{"ThirdStartFailsKeepsTheSplit", 8, 100, FailThirdStart,
                               Split(32, 100)},
                     SplitCase{"ZeroRows", 4, 0, nullptr, {{0, 0, true}}},
@@ -214,8 +226,7 @@ TEST(BandRunner, NoCallHasMoreThreadsThanItsCap) {
                 options.processors = 32;
                 options.maxThreads = cap;
                 RunBands(300, NoteThread, &seen, options);
-                const bool covered =
-                    std::count(seen.rows.begin(), seen.rows.end(), 1) == 300;
+                const bool covered = std::count(seen.rows.begin(), seen.rows.end(), 1) == 300;
                 if (static_cast<int>(seen.ids.size()) > cap || !covered) ++failures;
             }
         });
