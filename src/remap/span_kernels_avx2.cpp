@@ -200,48 +200,55 @@ inline __m256i BroadcastLane(__m256i v, int j) {
     }
 }
 
-inline __m256i LoadPairs(const std::uint8_t* a, const std::uint8_t* b) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), 1);
-}
-
 // Bilinear value of eight entries whose P00 byte offsets are off[0..8), all
 // four neighbours inside the frame. Result: 32-bit words, channels in bytes
 // 0..2, byte 3 zero.
+//
+// Per pixel one 128-bit lane: the upper pair's 8 bytes, then the lower
+// pair's, shuffled into (P00[k], P10[k], P01[k], P11[k]) per channel k; one
+// unsigned-by-signed byte multiply-add with (32 - fx, fx) gives the two
+// horizontal blends (at most 255 * 32, in 16 bits) and one 16-bit multiply-
+// add with (32 - fy, fy) the vertical one:
+//   (32 - fy)((32 - fx) P00 + fx P10) + fy((32 - fx) P01 + fx P11)
+// which is the scalar sum of the four weighted neighbours exactly.
 template <int InBpp, class Off>
 inline __m256i Bilinear8(const std::uint8_t* src, std::ptrdiff_t stride, const Off* off,
                          __m256i x, __m256i y) {
     const __m256i fracMask = _mm256_set1_epi32(kSubpixelMask);
     const __m256i one = _mm256_set1_epi32(kSubpixelScale);
     const __m256i fx = _mm256_and_si256(x, fracMask), fy = _mm256_and_si256(y, fracMask);
-    const __m256i gx = _mm256_sub_epi32(one, fx), gy = _mm256_sub_epi32(one, fy);
-    // Weights are at most 1024: one 16-bit product per 32-bit lane, and the
-    // pair (w00, w10) packed into one lane as the multiply-add wants it.
-    const __m256i wTop = _mm256_or_si256(_mm256_mullo_epi16(gx, gy),
-                                         _mm256_slli_epi32(_mm256_mullo_epi16(fx, gy), 16));
-    const __m256i wBottom = _mm256_or_si256(_mm256_mullo_epi16(gx, fy),
-                                            _mm256_slli_epi32(_mm256_mullo_epi16(fx, fy), 16));
-    // After the load, channel k of the left pixel is at byte lead + k and of
-    // the right one at lead + InBpp + k.
+    // Per lane the bytes (32 - fx, fx, 32 - fx, fx) and the words (32 - fy, fy).
+    const __m256i hPair = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 8));
+    const __m256i hw = _mm256_or_si256(hPair, _mm256_slli_epi32(hPair, 16));
+    const __m256i vw = _mm256_or_si256(_mm256_sub_epi32(one, fy), _mm256_slli_epi32(fy, 16));
+    // After the two loads, channel k of the upper left pixel is at byte
+    // lead + k, of the upper right at lead + InBpp + k, the lower pair 8
+    // bytes further.
     constexpr int lead = InBpp == 3 ? 2 : 0;
-    constexpr char l0 = lead, r0 = lead + InBpp;
-    const __m256i interleave = _mm256_setr_epi8(
-        l0, kZ, r0, kZ, l0 + 1, kZ, r0 + 1, kZ, l0 + 2, kZ, r0 + 2, kZ, kZ, kZ, kZ, kZ, l0, kZ, r0,
-        kZ, l0 + 1, kZ, r0 + 1, kZ, l0 + 2, kZ, r0 + 2, kZ, kZ, kZ, kZ, kZ);
+    constexpr char l0 = lead, r0 = lead + InBpp, l1 = lead + 8, r1 = lead + InBpp + 8;
+    const __m256i quads = _mm256_setr_epi8(
+        l0, r0, l1, r1, l0 + 1, r0 + 1, l1 + 1, r1 + 1, l0 + 2, r0 + 2, l1 + 2, r1 + 2, kZ, kZ, kZ,
+        kZ, l0, r0, l1, r1, l0 + 1, r0 + 1, l1 + 1, r1 + 1, l0 + 2, r0 + 2, l1 + 2, r1 + 2, kZ, kZ,
+        kZ, kZ);
     const __m256i round = _mm256_set1_epi32(kBilinearRound);
+    const auto pairs = [stride](const std::uint8_t* p) {
+        // Upper pair in bytes 0..7, lower pair in bytes 8..15.
+        const __m128i up = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        return _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(up), reinterpret_cast<const double*>(p + stride)));
+    };
     __m256i sums[kLanes / 2];
     for (int j = 0; j < kLanes / 2; ++j) {
         // Pixel j in the low 128 bits, pixel j + 4 in the high ones, which
         // is where the weight words of those pixels already sit.
-        const std::uint8_t* a = src + off[j] - lead;
-        const std::uint8_t* b = src + off[j + 4] - lead;
-        __m256i top = _mm256_shuffle_epi8(LoadPairs(a, b), interleave);
-        __m256i bottom = _mm256_shuffle_epi8(LoadPairs(a + stride, b + stride), interleave);
-        top = _mm256_madd_epi16(top, BroadcastLane(wTop, j));
-        bottom = _mm256_madd_epi16(bottom, BroadcastLane(wBottom, j));
-        sums[j] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(top, bottom), round),
-                                    kBilinearWeightBits);
+        const __m256i px = _mm256_shuffle_epi8(
+            _mm256_inserti128_si256(_mm256_castsi128_si256(pairs(src + off[j] - lead)),
+                                    pairs(src + off[j + 4] - lead), 1),
+            quads);
+        const __m256i rows = _mm256_maddubs_epi16(px, BroadcastLane(hw, j));
+        sums[j] = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(rows, BroadcastLane(vw, j)), round),
+            kBilinearWeightBits);
     }
     // After the packs the low 128 bits hold pixels 0..3, the high ones 4..7.
     return _mm256_packus_epi16(_mm256_packs_epi32(sums[0], sums[1]),
