@@ -295,6 +295,28 @@ public:
     DewarpResult SetThreadLimit(int threads) noexcept;
     DewarpResult GetThreadLimit(int& threads) const noexcept;
 
+    /* ---- Resampling (beside the quality) ---- */
+    /* The filter the views sample with, and whether minified parts of a view
+       read a prefiltered input. RESAMPLING_DEFAULT follows SetViewQuality()
+       exactly as before; an object that never calls SetResampling() renders
+       as it always did. BICUBIC is Catmull-Rom (Keys, a = -0.5) over 4 x 4
+       pixels; VIEW_SINGLE_RECTANGLE's forced bilinear becomes bicubic when
+       BICUBIC is chosen. antialias: where an output pixel covers more than
+       one input pixel, the view samples a box-filtered pyramid of the input
+       built each frame (area-correct minification); with it VIEW_360 scaled
+       to another size goes through a table of its own. antialias does
+       nothing under nearest sampling. Rebuild. Values outside the enum:
+       RESULT_INVALID_PARAMETER_TYPE, nothing changed. */
+    enum eResampling : int {
+        RESAMPLING_DEFAULT = 0,
+        RESAMPLING_NEAREST = 1,
+        RESAMPLING_BILINEAR = 2,
+        RESAMPLING_BICUBIC = 3
+    };
+    DewarpResult SetResampling(eResampling filter, bool antialias) noexcept; /* rebuild */
+    DewarpResult GetResampling(eResampling& filter, bool& antialias) const noexcept;
+    /* ---- end Resampling ---- */
+
     /* A calibrated lens. Once set, every view but VIEW_360 (the frame as
        it is) projects through it (and the mount correction) instead of the
        built-in model, and the maximum-resolution stretch no longer applies

@@ -283,6 +283,24 @@ DEWARP_C_API dewarp_result dewarp_set_output_frame(dewarp_handle* handle,
 DEWARP_C_API dewarp_result dewarp_set_thread_limit(dewarp_handle* handle, int threads);
 DEWARP_C_API dewarp_result dewarp_get_thread_limit(const dewarp_handle* handle, int* threads);
 
+/* ---- Resampling (CDewarping::SetResampling / GetResampling) ---- */
+/* The filter the views sample with beside the quality: DEFAULT follows
+   dewarp_set_view_quality() as before; antialias (0 or 1) samples a
+   box-filtered pyramid of the input where an output pixel covers more than
+   one input pixel. Other filter values: DEWARP_RESULT_INVALID_PARAMETER_TYPE. */
+typedef int dewarp_resampling;
+enum {
+    DEWARP_RESAMPLING_DEFAULT = 0,
+    DEWARP_RESAMPLING_NEAREST = 1,
+    DEWARP_RESAMPLING_BILINEAR = 2,
+    DEWARP_RESAMPLING_BICUBIC = 3
+};
+DEWARP_C_API dewarp_result dewarp_set_resampling(dewarp_handle* handle, dewarp_resampling filter,
+                                                 int antialias);
+DEWARP_C_API dewarp_result dewarp_get_resampling(const dewarp_handle* handle,
+                                                 dewarp_resampling* filter, int* antialias);
+/* ---- end Resampling ---- */
+
 /* The image circle of a frame (FindImageCircle): its centre and radius
    written into lens, every other field left; confidence may be NULL. */
 DEWARP_C_API dewarp_result dewarp_find_image_circle(const dewarp_handle* handle,
