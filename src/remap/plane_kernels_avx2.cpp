@@ -391,7 +391,7 @@ PlaneSampler Avx2Sampler(SampleRule rule) {
             return SampleAvx2<SampleRule::kBilinearClamped, Bpp>;
         case SampleRule::kBilinearInset:
             return SampleAvx2<SampleRule::kBilinearInset, Bpp>;
-        case SampleRule::kBilinearEdge:
+        default:  // the chroma rule under the inset one
             break;
     }
     return SampleAvx2<SampleRule::kBilinearEdge, Bpp>;
@@ -645,9 +645,11 @@ void DeriveBlockChromaAvx2(SampleRule luma, const std::int32_t* x0, const std::i
 // Every rule on both plane layouts, every row layout (with streaming
 // stores for 4-byte rows) and the block chroma.
 void FillAvx2PlaneKernels(KernelTable& table) {
-    for (int r = 0; r < kSampleRuleCount; ++r) {
-        table.plane[r][0] = Avx2Sampler<1>(static_cast<SampleRule>(r));
-        table.plane[r][1] = Avx2Sampler<2>(static_cast<SampleRule>(r));
+    for (SampleRule r : {SampleRule::kNearestMarked, SampleRule::kNearestRaw,
+                         SampleRule::kBilinearClamped, SampleRule::kBilinearInset,
+                         SampleRule::kBilinearEdge}) {
+        table.plane[static_cast<int>(r)][0] = Avx2Sampler<1>(r);
+        table.plane[static_cast<int>(r)][1] = Avx2Sampler<2>(r);
     }
     for (int step : {1, 2}) {
         table.yuvToPacked[0][0][step - 1] = Avx2YuvBlocks<3, 0>(step);
