@@ -306,57 +306,89 @@ std::ptrdiff_t SampleLoop(const PlaneLanes& c, const std::int32_t* xs, const std
     return i;
 }
 
-// Whole pixels: one value per entry, no blend. Sixteen entries a step:
-// per lane the byte offset of the pixel (0 for refused lanes), one 32-bit
-// gather that ends at the pixel's last byte, so that no load passes the
-// plane's end (a pixel among the plane's first 4 bytes is read from byte 0
-// and shifted down), then the pixel's Bpp bytes kept and refused lanes set
-// to black.
+// Whole pixels: one value per entry, no blend. Sixteen entries a step.
+// The byte offsets of the pixels (0 for lanes the rule refuses) are
+// computed in vector lanes and stored one step ahead of their use, then the
+// pixels are read with plain byte (or 2-byte) loads and put together in
+// general registers: on the processors measured that beats a gather three
+// times over, and a load never reads a byte beside its pixel. Refused
+// lanes then get the plane's black.
 template <SampleRule Rule, int Bpp>
-inline __m256i Nearest8(const PlaneLanes& c, __m256i x, __m256i y, __m256i width, __m256i height,
-                        __m256i black) {
+inline __m256i NearestOffsets16(const PlaneLanes& c, const std::int32_t* xs, const std::int32_t* ys,
+                                __m256i width, __m256i height, std::int32_t* off) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i lead = _mm256_set1_epi32(4 - Bpp);
-    // Taken: 0 <= x < w and 0 <= y < h (unsigned compares via max), and for
-    // the marked rule not the pair (0, 0).
-    __m256i take = _mm256_and_si256(_mm256_cmpgt_epi32(width, x), _mm256_cmpgt_epi32(height, y));
-    take = _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, _mm256_or_si256(x, y)), take);
-    if constexpr (Rule == SampleRule::kNearestMarked) {
-        take = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero), take);
+    __m256i take[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i x = Load8(xs + h * kLanes), y = Load8(ys + h * kLanes);
+        // 0 <= x < w and 0 <= y < h; for the marked rule not the pair (0, 0).
+        __m256i t = _mm256_and_si256(_mm256_cmpgt_epi32(width, x), _mm256_cmpgt_epi32(height, y));
+        t = _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, _mm256_or_si256(x, y)), t);
+        if constexpr (Rule == SampleRule::kNearestMarked) {
+            t = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero), t);
+        }
+        const __m256i col = Bpp == 2 ? _mm256_add_epi32(x, x) : x;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(off + h * kLanes),
+                           _mm256_and_si256(t, _mm256_add_epi32(_mm256_mullo_epi32(y, c.stride), col)));
+        take[h] = t;
     }
-    const __m256i col = Bpp == 2 ? _mm256_add_epi32(x, x) : x;
-    const __m256i off = _mm256_and_si256(take, _mm256_add_epi32(_mm256_mullo_epi32(y, c.stride), col));
-    // The word ends at the pixel's last byte: starts at off - (4 - Bpp), or
-    // at 0 near the plane's start with the pixel then shifted down.
-    const __m256i start = _mm256_max_epi32(_mm256_sub_epi32(off, lead), zero);
-    const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(off, start), 3);
-    const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(c.src), start, 1);
-    const __m256i keep = _mm256_set1_epi32(Bpp == 1 ? 0xFF : 0xFFFF);
-    const __m256i v = _mm256_and_si256(_mm256_srlv_epi32(word, shift), keep);
-    return _mm256_blendv_epi8(black, v, take);
+    // The sixteen lanes' masks as words, in entry order.
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(take[0], take[1]), 0xD8);
+}
+
+// Four pixels of Bpp bytes at src + off[0..4), the first in the low bytes.
+template <int Bpp>
+inline std::uint64_t Pixels4(const std::uint8_t* src, const std::int32_t* off) {
+    if constexpr (Bpp == 1) {
+        return static_cast<std::uint64_t>(src[off[0]]) | static_cast<std::uint64_t>(src[off[1]]) << 8 |
+               static_cast<std::uint64_t>(src[off[2]]) << 16 |
+               static_cast<std::uint64_t>(src[off[3]]) << 24;
+    } else {
+        return static_cast<std::uint64_t>(LoadU16(src + off[0])) |
+               static_cast<std::uint64_t>(LoadU16(src + off[1])) << 16 |
+               static_cast<std::uint64_t>(LoadU16(src + off[2])) << 32 |
+               static_cast<std::uint64_t>(LoadU16(src + off[3])) << 48;
+    }
 }
 
 template <SampleRule Rule, int Bpp>
 std::ptrdiff_t NearestLoop(const PlaneLanes& c, const std::int32_t* xs, const std::int32_t* ys,
                            std::ptrdiff_t n, std::uint8_t* dst) {
+    constexpr int kStep = 2 * kLanes;
+    if (n < kStep) return 0;
     const __m256i width = _mm256_set1_epi32(c.width), height = _mm256_set1_epi32(c.height);
-    const __m256i black = _mm256_set1_epi32(static_cast<int>(c.blackPair & (Bpp == 1 ? 0xFF : 0xFFFF)));
+    const __m256i black = Bpp == 1 ? _mm256_set1_epi8(static_cast<char>(c.blackPair & 0xFF))
+                                   : _mm256_set1_epi16(static_cast<short>(c.blackPair));
+    const std::uint8_t* const src = c.src;
+    alignas(32) std::int32_t off[2][kStep];  // this step's offsets and the next one's
+    __m256i take = NearestOffsets16<Rule, Bpp>(c, xs, ys, width, height, off[0]);
     std::ptrdiff_t i = 0;
-    for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
-        const __m256i a = Nearest8<Rule, Bpp>(c, Load8(xs + i), Load8(ys + i), width, height, black);
-        const __m256i b = Nearest8<Rule, Bpp>(c, Load8(xs + i + kLanes), Load8(ys + i + kLanes),
-                                              width, height, black);
-        // Sixteen values to words (a0-3 b0-3 | a4-7 b4-7) back in entry order.
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
-        if constexpr (Bpp == 1) {
-            // Words to bytes: sixteen pixels.
-            const __m256i bytes = _mm256_packus_epi16(words, words);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                             _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
-        } else {
-            // Each word is already a pixel's two bytes: thirty-two bytes.
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), words);
+    for (int cur = 0; i + kStep <= n; i += kStep, cur ^= 1) {
+        // The next step's offsets first, while this step's loads are under way.
+        __m256i nextTake = take;
+        if (i + 2 * kStep <= n) {
+            nextTake = NearestOffsets16<Rule, Bpp>(c, xs + i + kStep, ys + i + kStep, width, height,
+                                                   off[cur ^ 1]);
         }
+        const std::int32_t* o = off[cur];
+        if constexpr (Bpp == 1) {
+            // Sixteen bytes from two registers; taken lanes keep them.
+            const __m128i v = _mm_set_epi64x(
+                static_cast<long long>(Pixels4<1>(src, o + 8) | Pixels4<1>(src, o + 12) << 32),
+                static_cast<long long>(Pixels4<1>(src, o) | Pixels4<1>(src, o + 4) << 32));
+            const __m128i takeBytes = _mm_packs_epi16(_mm256_castsi256_si128(take),
+                                                      _mm256_extracti128_si256(take, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm_blendv_epi8(_mm256_castsi256_si128(black), v, takeBytes));
+        } else {
+            // Thirty-two bytes (sixteen 2-byte pixels) from four registers.
+            const __m256i v = _mm256_set_epi64x(static_cast<long long>(Pixels4<2>(src, o + 12)),
+                                                static_cast<long long>(Pixels4<2>(src, o + 8)),
+                                                static_cast<long long>(Pixels4<2>(src, o + 4)),
+                                                static_cast<long long>(Pixels4<2>(src, o)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i),
+                                _mm256_blendv_epi8(black, v, take));
+        }
+        take = nextTake;
     }
     return i;
 }
