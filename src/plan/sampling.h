@@ -9,11 +9,21 @@
 namespace dewarping {
 
 // What a view is sampled with. The host's quality picks it: 0 nearest, any
-// other value bilinear.
-enum class Filter : std::uint8_t { kNearest, kBilinear };
+// other value bilinear; SetResampling() may choose any of the three instead.
+enum class Filter : std::uint8_t { kNearest, kBilinear, kBicubic };
 
 constexpr Filter FilterForQuality(int quality) {
     return quality == 0 ? Filter::kNearest : Filter::kBilinear;
+}
+
+// The host's choice beside the quality (CDewarping::eResampling, same
+// values): 0 follows the quality, 1 nearest, 2 bilinear, 3 bicubic.
+constexpr int kResamplingChoices = 4;
+constexpr Filter FilterFor(int quality, int resampling) {
+    return resampling == 1   ? Filter::kNearest
+           : resampling == 2 ? Filter::kBilinear
+           : resampling == 3 ? Filter::kBicubic
+                             : FilterForQuality(quality);
 }
 
 // The unit of a table entry: whole input pixels, or 1/32 pixel (integer part
@@ -43,13 +53,45 @@ enum class SampleRule : std::uint8_t {
     // neighbours clamped to the edge, (0, 0) a real sample: the chroma
     // planes under the wall views' rules (entries derived, never in a table).
     kBilinearEdge,
+    // The bicubic twins of the three bilinear rules (Catmull-Rom over the
+    // 4 x 4 pixels xi - 1 .. xi + 2, yi - 1 .. yi + 2; remap/bicubic_kernels.h
+    // gives the weights and the rounding), with the same edges:
+    //  - clamped: each of the 16 taps clamps to the edge, and a tap at pixel
+    //    (0, 0) reads black, so the no-source pair (whose weights are 0, 1, 0,
+    //    0 either way) stays exactly black and nothing reads outside the frame;
+    kBicubicClamped,
+    //  - inset: sampled only inside the inset window of integer parts
+    //    1 .. size - 3, black elsewhere; all 16 taps then lie inside the frame;
+    kBicubicInset,
+    //  - edge (chroma only, under the inset rule's luma): a negative
+    //    coordinate is black, any other samples its taps clamped to the edge.
+    kBicubicEdge,
 };
 
-constexpr int kSampleRuleCount = 5;
+// The rules the vector files of before the bicubic ones fill (the first
+// five); the bicubic rules have their own kernel files.
+constexpr int kBilinearEraRuleCount = 5;
+constexpr int kSampleRuleCount = 8;
+
+constexpr bool IsBicubic(SampleRule r) {
+    return r == SampleRule::kBicubicClamped || r == SampleRule::kBicubicInset ||
+           r == SampleRule::kBicubicEdge;
+}
 
 constexpr Filter FilterOf(SampleRule r) {
     return r == SampleRule::kNearestMarked || r == SampleRule::kNearestRaw ? Filter::kNearest
+           : IsBicubic(r)                                                  ? Filter::kBicubic
                                                                            : Filter::kBilinear;
+}
+
+// The bilinear rule with the same edges and entry checks as a rule (itself
+// for the nearest and bilinear ones): what the block chroma derivation and
+// the table packing know a bicubic rule's entries by.
+constexpr SampleRule BilinearTwinOf(SampleRule r) {
+    return r == SampleRule::kBicubicClamped ? SampleRule::kBilinearClamped
+           : r == SampleRule::kBicubicInset ? SampleRule::kBilinearInset
+           : r == SampleRule::kBicubicEdge  ? SampleRule::kBilinearEdge
+                                            : r;
 }
 
 // The three kinds of table rows the views have, each read under its own rule
@@ -61,6 +103,9 @@ enum class RowStyle : std::uint8_t {
 };
 
 constexpr SampleRule RuleFor(RowStyle style, Filter f) {
+    if (f == Filter::kBicubic) {
+        return style == RowStyle::kCells ? SampleRule::kBicubicClamped : SampleRule::kBicubicInset;
+    }
     switch (style) {
         case RowStyle::kCells:
             return f == Filter::kNearest ? SampleRule::kNearestMarked
@@ -79,7 +124,9 @@ constexpr SampleRule RuleFor(RowStyle style, Filter f) {
 // The rule a YUV input's chroma is sampled under at the entries derived
 // from a block of luma entries read under `luma`.
 constexpr SampleRule ChromaRuleOf(SampleRule luma) {
-    return luma == SampleRule::kBilinearClamped ? SampleRule::kBilinearClamped
+    return luma == SampleRule::kBicubicClamped   ? SampleRule::kBicubicClamped
+           : luma == SampleRule::kBicubicInset   ? SampleRule::kBicubicEdge
+           : luma == SampleRule::kBilinearClamped ? SampleRule::kBilinearClamped
            : luma == SampleRule::kBilinearInset ? SampleRule::kBilinearEdge
                                                 : SampleRule::kNearestRaw;
 }

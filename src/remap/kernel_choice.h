@@ -33,7 +33,9 @@ void FillRule(KernelTable& t) {
 // rule, has none and stays null.
 template <template <SampleRule, int, int> class Family>
 void FillSpanEntries(KernelTable& t) {
-    static_assert(kSampleRuleCount == 5, "a new rule: fill its span entries here, or say why not");
+    static_assert(kSampleRuleCount == 8,
+                  "a new rule: fill its span entries here, or say why not (the bicubic "
+                  "rules have kernel files of their own, bicubic_kernels*.cpp)");
     using namespace kernel_choice;
     FillRule<Family, SampleRule::kNearestMarked>(t);
     FillRule<Family, SampleRule::kNearestRaw>(t);

@@ -4,10 +4,28 @@
 
 #include <cstddef>
 
+#include "remap/bicubic_kernels.h"
+
 namespace dewarping {
 namespace {
 
 bool Always() { return true; }
+
+// Each set with its bicubic entries: its own kernels for them where it has
+// them, else none (its loops over the rules may have filled them).
+void FillScalarSet(KernelTable& t) {
+    FillScalarKernels(t);
+    FillScalarBicubicKernels(t);
+}
+void FillAvx2Set(KernelTable& t) {
+    FillAvx2Kernels(t);
+    ClearBicubicEntries(t);
+    FillAvx2BicubicKernels(t);
+}
+void FillNeonSet(KernelTable& t) {
+    FillNeonKernels(t);
+    ClearBicubicEntries(t);
+}
 
 bool DetectAvx2() {
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -29,9 +47,9 @@ struct InstructionSet {
 // Scalar first; the others are laid over it in this order, a later set's
 // entries over an earlier one's.
 constexpr InstructionSet kInstructionSets[] = {
-    {KernelIsa::kScalar, "scalar", Always, FillScalarKernels},
-    {KernelIsa::kAvx2, "AVX2", CpuHasAvx2, FillAvx2Kernels},
-    {KernelIsa::kNeon, "NEON", CpuHasNeon, FillNeonKernels},
+    {KernelIsa::kScalar, "scalar", Always, FillScalarSet},
+    {KernelIsa::kAvx2, "AVX2", CpuHasAvx2, FillAvx2Set},
+    {KernelIsa::kNeon, "NEON", CpuHasNeon, FillNeonSet},
 };
 constexpr std::size_t kSetCount = sizeof kInstructionSets / sizeof kInstructionSets[0];
 static_assert(kSetCount == static_cast<std::size_t>(KernelIsa::kCount),

@@ -51,16 +51,23 @@ void PackSpanOf(SampleRule kind, const std::int32_t* xs, const std::int32_t* ys,
         case SampleRule::kNearestRaw:
             return PackSpan<SampleRule::kNearestRaw>(xs, ys, n, words, w, h);
         case SampleRule::kBilinearInset:
+        case SampleRule::kBicubicInset:  // the same window, all 16 taps inside it
             return PackSpan<SampleRule::kBilinearInset>(xs, ys, n, words, w, h);
         case SampleRule::kBilinearEdge:
+        case SampleRule::kBicubicEdge:
             break;  // derived chroma entries only, never in a table (KindPacks refuses it)
+        case SampleRule::kBicubicClamped:
+            break;  // clamping an entry would move its outer taps (KindPacks refuses it)
     }
 }
 
 bool KindPacks(SampleRule kind, int w, int h) {
-    if (kind == SampleRule::kBilinearEdge) return false;
-    const bool bilinear =
-        kind == SampleRule::kBilinearClamped || kind == SampleRule::kBilinearInset;
+    if (kind == SampleRule::kBilinearEdge || kind == SampleRule::kBicubicEdge ||
+        kind == SampleRule::kBicubicClamped) {
+        return false;
+    }
+    const bool bilinear = kind == SampleRule::kBilinearClamped ||
+                          kind == SampleRule::kBilinearInset || kind == SampleRule::kBicubicInset;
     const int most = bilinear ? kMaxPackedBilinearSide : kMaxPackedNearestSide;
     return w >= 1 && h >= 1 && w <= most && h <= most;
 }

@@ -285,7 +285,7 @@ void YuvPairToPacked(const PlanJob& j, int pr, int c0, int n) {
     }
     const int blocks = (n + 1) / 2;
     const int k0 = e.region[0];
-    j.blockChroma(j.plan->regions[k0].rule, e.xs[0], e.ys[0], e.xs[1], e.ys[1], blocks, j.in.width,
+    j.blockChroma(BilinearTwinOf(j.plan->regions[k0].rule), e.xs[0], e.ys[0], e.xs[1], e.ys[1], blocks, j.in.width,
                   j.in.height, cx, cy);
     const PlaneSampler s = j.chroma[k0];
     const std::uint8_t* u = uv;
@@ -318,7 +318,7 @@ void ConvertPairChunk(const PlanJob& j, int pr, int c0, int n) {
             for (int h = 0; h < 2; ++h) {
                 j.luma[e.region[h]](j.in.planes[0], e.xs[h], e.ys[h], n, yd[h]);
             }
-            j.blockChroma(j.plan->regions[k0].rule, e.xs[0], e.ys[0], e.xs[1], e.ys[1], blocks,
+            j.blockChroma(BilinearTwinOf(j.plan->regions[k0].rule), e.xs[0], e.ys[0], e.xs[1], e.ys[1], blocks,
                           j.in.width, j.in.height, cx, cy);
             const PlaneSampler s = j.chroma[k0];
             if (j.in.format == FrameFormat::kNv12) {
@@ -525,7 +525,9 @@ bool RegionsFit(const RenderPlan& plan) {
             return false;
         }
         if (r.source == EntrySource::kScale && (plan.stepX <= 0 || plan.stepY <= 0)) return false;
-        if (r.rule == SampleRule::kBilinearEdge) return false;  // a chroma rule only
+        if (r.rule == SampleRule::kBilinearEdge || r.rule == SampleRule::kBicubicEdge) {
+            return false;  // chroma rules only
+        }
     }
     return next == plan.output.height;
 }

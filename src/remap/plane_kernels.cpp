@@ -8,7 +8,9 @@ namespace {
 
 template <int Bpp>
 void FillSamplers(KernelTable& t) {
-    static_assert(kSampleRuleCount == 5, "a new rule: give it scalar plane samplers here");
+    static_assert(kSampleRuleCount == 8,
+                  "a new rule: give it scalar plane samplers here (the bicubic ones are "
+                  "bicubic_kernels.cpp's)");
     auto& row = t.plane;
     row[static_cast<int>(SampleRule::kNearestMarked)][Bpp - 1] =
         SamplePlane<SampleRule::kNearestMarked, Bpp>;

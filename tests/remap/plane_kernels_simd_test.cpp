@@ -174,7 +174,8 @@ TEST_P(PlaneSamplerVector, MatchesScalar) {
 
 const SampleRule kRules[] = {SampleRule::kNearestMarked, SampleRule::kNearestRaw,
                              SampleRule::kBilinearClamped, SampleRule::kBilinearInset,
-                             SampleRule::kBilinearEdge};
+                             SampleRule::kBilinearEdge,   SampleRule::kBicubicClamped,
+                             SampleRule::kBicubicInset,   SampleRule::kBicubicEdge};
 
 INSTANTIATE_TEST_SUITE_P(RulesAndSizes, PlaneSamplerVector,
                          testing::Combine(testing::ValuesIn(kRules), testing::Values(1, 2)),
@@ -299,8 +300,9 @@ TEST(BlockChromaVector, MatchesScalar) {
         if (vector == nullptr) continue;
         std::mt19937 rng(9);
         for (SampleRule rule : kRules) {
-            // Luma entries come under the four table rules only.
-            if (rule == SampleRule::kBilinearEdge) continue;
+            // Luma entries come under the four table rules only (the plan runner
+            // gives the bicubic ones' bilinear twins).
+            if (rule == SampleRule::kBilinearEdge || dewarping::IsBicubic(rule)) continue;
             const bool bilinear =
                 rule != SampleRule::kNearestMarked && rule != SampleRule::kNearestRaw;
             for (const auto& size : sizes) {

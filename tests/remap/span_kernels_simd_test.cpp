@@ -112,6 +112,12 @@ RemapParams Params(const std::uint8_t* input, int w, int h, int ib, int stride, 
 
 using Case = std::tuple<SampleRule, int, int>;  // kind, in bpp, out bpp
 
+// Whether a table read under the rule packs for this input (the packed-word
+// kernels are only ever given words of such tables).
+bool Packs(SampleRule kind, int w, int h) {
+    return dewarping::CanPack(dewarping::RowRules{kind, kind, 0}, w, h);
+}
+
 class VectorSpan : public testing::TestWithParam<Case> {};
 
 TEST_P(VectorSpan, MatchesScalarByteForByte) {
@@ -122,8 +128,7 @@ TEST_P(VectorSpan, MatchesScalarByteForByte) {
     const PackedSpanKernel packedScalar = Scalar().PackedSpan(kind, ib, ob);
     ASSERT_NE(scalar, nullptr);
     ASSERT_NE(packedScalar, nullptr);
-    const bool bilinear =
-        kind == SampleRule::kBilinearClamped || kind == SampleRule::kBilinearInset;
+    const bool bilinear = kind != SampleRule::kNearestMarked && kind != SampleRule::kNearestRaw;
     const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 7}, {17, 9}, {64, 48}, {333, 5}};
     const std::vector<int> lengths = SpanLengths();
     for (const Set& set : sets) {
@@ -174,7 +179,7 @@ TEST_P(VectorSpan, MatchesScalarByteForByte) {
                             words[i] = dewarping::PackEntry(kind, xs[i], ys[i], w, h);
                         }
                         for (const PackedSpanKernel packed : {packedScalar, packedVector}) {
-                            if (packed == nullptr) continue;
+                            if (packed == nullptr || !Packs(kind, w, h)) continue;
                             GuardedBuffer fromWords(bytes + kMargin);
                             std::memset(fromWords.data(), 0xA5, fromWords.size());
                             packed(p, words.data(), n, fromWords.data() + kMargin);
@@ -199,8 +204,7 @@ class StridedSpan : public testing::TestWithParam<Case> {};
 
 TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
     const auto [kind, ib, ob] = GetParam();
-    const bool bilinear =
-        kind == SampleRule::kBilinearClamped || kind == SampleRule::kBilinearInset;
+    const bool bilinear = kind != SampleRule::kNearestMarked && kind != SampleRule::kNearestRaw;
     const std::uint8_t black[3] = {16, 128, 129};
     std::mt19937 rng(static_cast<std::uint32_t>(static_cast<int>(kind) * 10 + ib + 7 * ob));
     const int sizes[][2] = {{3, 3}, {17, 9}, {64, 48}};
@@ -235,7 +239,7 @@ TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
             Scalar().Span(kind, ib, ob)(want, xs.data(), ys.data(), n, reference.data());
             for (int k = 0; k < 3; ++k) {
                 ASSERT_EQ(reference[k], black[k]);
-                if (kind != SampleRule::kBilinearClamped) {
+                if (kind != SampleRule::kBilinearClamped && kind != SampleRule::kBicubicClamped) {
                     ASSERT_EQ(reference[ob + k], black[k]);
                 }
             }
@@ -248,7 +252,7 @@ TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
                     ASSERT_TRUE(out == reference)
                         << set.name << " " << w << "x" << h << " pad " << pad;
                 }
-                if (fromWords != nullptr) {
+                if (fromWords != nullptr && Packs(kind, w, h)) {
                     std::fill(out.begin(), out.end(), 0xA5);
                     fromWords(got, words.data(), n, out.data());
                     ASSERT_TRUE(out == reference)
@@ -263,8 +267,7 @@ TEST_P(StridedSpan, PaddedRowsReadLikePackedRows) {
 // rows, mapped but barely touched): the offsets must not wrap in 32 bits.
 TEST_P(StridedSpan, RowsBeyondTwoGigabytes) {
     const auto [kind, ib, ob] = GetParam();
-    const bool bilinear =
-        kind == SampleRule::kBilinearClamped || kind == SampleRule::kBilinearInset;
+    const bool bilinear = kind != SampleRule::kNearestMarked && kind != SampleRule::kNearestRaw;
     const int w = 17, h = 3;
     const std::ptrdiff_t stride = 0x48000000;  // 1.125 GiB
     const std::size_t bytes = static_cast<std::size_t>(stride) * (h - 1) + w * ib;
@@ -297,7 +300,7 @@ TEST_P(StridedSpan, RowsBeyondTwoGigabytes) {
             split(got, xs.data(), ys.data(), n, out.data());
             EXPECT_TRUE(out == reference) << set.name;
         }
-        if (fromWords != nullptr) {
+        if (fromWords != nullptr && Packs(kind, w, h)) {
             std::fill(out.begin(), out.end(), 0xA5);
             fromWords(got, words.data(), n, out.data());
             EXPECT_TRUE(out == reference) << "packed " << set.name;
@@ -316,7 +319,12 @@ std::string KindName(SampleRule k) {
             return "NearestRaw";
         case SampleRule::kBilinearInset:
             return "BilinearInset";
+        case SampleRule::kBicubicClamped:
+            return "BicubicClamped";
+        case SampleRule::kBicubicInset:
+            return "BicubicInset";
         case SampleRule::kBilinearEdge:
+        case SampleRule::kBicubicEdge:
             break;
     }
     return "?";
@@ -325,7 +333,8 @@ std::string KindName(SampleRule k) {
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, VectorSpan,
     testing::Combine(testing::Values(SampleRule::kNearestMarked, SampleRule::kBilinearClamped,
-                                     SampleRule::kNearestRaw, SampleRule::kBilinearInset),
+                                     SampleRule::kNearestRaw, SampleRule::kBilinearInset,
+                                     SampleRule::kBicubicClamped, SampleRule::kBicubicInset),
                      testing::Values(3, 4), testing::Values(3, 4)),
     [](const testing::TestParamInfo<Case>& i) {
         return KindName(std::get<0>(i.param)) + std::to_string(std::get<1>(i.param)) + "to" +
@@ -335,7 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, StridedSpan,
     testing::Combine(testing::Values(SampleRule::kNearestMarked, SampleRule::kBilinearClamped,
-                                     SampleRule::kNearestRaw, SampleRule::kBilinearInset),
+                                     SampleRule::kNearestRaw, SampleRule::kBilinearInset,
+                                     SampleRule::kBicubicClamped, SampleRule::kBicubicInset),
                      testing::Values(3, 4), testing::Values(3, 4)),
     [](const testing::TestParamInfo<Case>& i) {
         return KindName(std::get<0>(i.param)) + std::to_string(std::get<1>(i.param)) + "to" +
@@ -394,6 +404,7 @@ struct TableEntry {
     std::string name;
     const void* kernel;
     bool mayBeNull;
+    bool bicubic = false;  // a vector set may leave it to scalar
 };
 
 std::vector<TableEntry> Entries(const KernelTable& t) {
@@ -402,17 +413,21 @@ std::vector<TableEntry> Entries(const KernelTable& t) {
                                              sizeof t.blockChroma + sizeof t.unpackWords,
                   "a new entry: list it here");
     std::vector<TableEntry> all;
+    bool bicubic = false;
     const auto add = [&](std::string name, auto kernel, bool mayBeNull) {
-        all.push_back({std::move(name), reinterpret_cast<const void*>(kernel), mayBeNull});
+        all.push_back({std::move(name), reinterpret_cast<const void*>(kernel), mayBeNull, bicubic});
     };
-    const int edge = static_cast<int>(SampleRule::kBilinearEdge);
     for (int r = 0; r < dewarping::kSampleRuleCount; ++r) {
+        const auto rule = static_cast<SampleRule>(r);
+        // The chroma-only rules have no span kernels.
+        const bool edge = rule == SampleRule::kBilinearEdge || rule == SampleRule::kBicubicEdge;
+        bicubic = dewarping::IsBicubic(rule);
         for (int i = 0; i < 2; ++i) {
             for (int o = 0; o < 2; ++o) {
                 const std::string at = "[" + std::to_string(r) + "][" + std::to_string(i + 3) +
                                        "][" + std::to_string(o + 3) + "]";
-                add("span" + at, t.span[r][i][o], r == edge);
-                add("packedSpan" + at, t.packedSpan[r][i][o], r == edge);
+                add("span" + at, t.span[r][i][o], edge);
+                add("packedSpan" + at, t.packedSpan[r][i][o], edge);
             }
         }
         for (int b = 0; b < 2; ++b) {
@@ -420,6 +435,7 @@ std::vector<TableEntry> Entries(const KernelTable& t) {
                 false);
         }
     }
+    bicubic = false;
     for (int b = 0; b < 2; ++b) {
         for (int red = 0; red < 2; ++red) {
             for (int step = 0; step < 2; ++step) {
@@ -472,6 +488,7 @@ TEST(KernelTable, FastestIsEachSetsOwnOverScalar) {
     }
     EXPECT_EQ(best.Span(SampleRule::kBilinearEdge, 3, 4), nullptr);
     EXPECT_EQ(best.PackedSpan(SampleRule::kBilinearEdge, 4, 4), nullptr);
+    EXPECT_EQ(best.Span(SampleRule::kBicubicEdge, 4, 3), nullptr);
 }
 
 // Each vector set covers every kernel (a missing one would fall back to
@@ -487,11 +504,17 @@ TEST(KernelTable, VectorSetsCoverEveryKernel) {
     EXPECT_EQ(dewarping::KernelsOf(KernelIsa::kAvx2) != nullptr, dewarping::CpuHasAvx2());
 #endif
     const std::vector<TableEntry> scalar = Entries(Scalar());
+    // The bicubic kernels: AVX2 has them all, other sets may leave them to
+    // scalar.
+    const auto streamsSet = [](const Set& set) {
+        return set.table == dewarping::KernelsOf(KernelIsa::kAvx2);
+    };
     for (const Set& set : VectorSets()) {
         const std::vector<TableEntry> own = Entries(*set.table);
         for (std::size_t i = 0; i < own.size(); ++i) {
             if (own[i].kernel == nullptr) {
-                EXPECT_TRUE(own[i].mayBeNull) << set.name << " " << own[i].name;
+                EXPECT_TRUE(own[i].mayBeNull || (own[i].bicubic && !streamsSet(set)))
+                    << set.name << " " << own[i].name;
             } else {
                 EXPECT_NE(own[i].kernel, scalar[i].kernel) << set.name << " " << own[i].name;
             }
