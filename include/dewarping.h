@@ -250,6 +250,62 @@ struct tagCameraRanges {
     double maxZoom;
 };
 
+/* ---- GPU rendering (OpenGL ES 3.0 / OpenGL 3.3 core and later) ----------
+   RenderGl() draws the same bytes as Update() from GL textures into GL
+   textures or a framebuffer, with shaders the library compiles in the host's
+   context; docs/gpu.md has the whole story. The host owns the context and
+   makes it current on the calling thread; the library creates none, links no
+   GL library and finds every GL function through the host's loader (e.g.
+   eglGetProcAddress). One object renders in one context, on one thread at a
+   time (the rules of the other members apply). After a context loss the host
+   calls ReleaseGl(true), which forgets the library's GL objects without
+   touching GL; the next RenderGl() builds them again. Builds without GL
+   (DEWARPING_WITH_GL off) answer RESULT_GL_UNAVAILABLE. */
+constexpr DewarpResult RESULT_GL_UNAVAILABLE = 1020; /* no loader, no current context, a GL function
+                                                        missing, a shader that did not compile, a GL
+                                                        error: GetLastErrorDetail() says which */
+constexpr DewarpResult RESULT_GL_UNSUPPORTED = 1021; /* the configuration needs what the shaders do
+                                                        not do (a sampling rule, a target format) */
+
+/* Finds a GL function by name, as eglGetProcAddress does; null if missing. */
+typedef void* (*DewarpGlLoader)(const char* name);
+
+/* An input frame in GL textures (names of GL_TEXTURE_2D objects, level 0
+   read with texelFetch; the library sets its own sampler object on the units
+   it uses, so the textures' filters do not matter): RGB24/BGR24 an RGB8
+   texture, RGBA/BGRA an RGBA8 texture (channels in the frame's byte order),
+   GRAY8 an R8 texture, NV12 an R8 Y and an RG8 UV texture, I420 three R8
+   textures; chroma textures (width + 1) / 2 x (height + 1) / 2. Row 0 of a
+   texture is row 0 of the frame (as glTexImage2D uploads it). */
+struct tagGlFrame {
+    ePixelFormat format;
+    int width;
+    int height;
+    eColorMatrix matrix;
+    eColorRange range;
+    unsigned int textures[3];
+};
+
+/* Where RenderGl() draws: textures (textures[0] not 0: RGBA/BGRA into an
+   RGBA8 texture, bytes in the format's order; GRAY8 an R8 texture; NV12 an
+   R8 Y and an RG8 UV texture; I420 three R8 textures), or, for RGBA/BGRA
+   only, the rectangle of framebuffer `framebuffer` (0: the default one)
+   whose lower left corner is (x, y). flipY draws row 0 of the picture at
+   the top (a window) instead of at row 0 of the framebuffer. */
+struct tagGlTarget {
+    ePixelFormat format;
+    int width;
+    int height;
+    eColorMatrix matrix; /* a YUV target of a packed or grey input: how RGB converts */
+    eColorRange range;
+    unsigned int textures[3];
+    unsigned int framebuffer;
+    int x;
+    int y;
+    int flipY;
+};
+/* ---- end of GPU rendering ---------------------------------------------- */
+
 namespace dewarping {
 struct DewarpEngine;
 }
@@ -444,6 +500,24 @@ public:
     /* Stand-alone resize, 1 to 4 bytes per pixel; 0 = nearest, else bilinear. */
     DewarpResult ResizeImage(const tagBuffer* source, tagBuffer* destination,
                              int bilinear) const noexcept;
+
+    /* ---- GPU rendering (see tagGlFrame above and docs/gpu.md) ----
+       SetGlLoader(): the function finder of the host's GL; no GL call is made
+       here (the first RenderGl() loads and checks everything with the context
+       current). RenderGl(): one frame, as Update() would draw it from the
+       same frame: the sizes and formats of input and output set the
+       engine's sides (as SetInputFrame/SetOutputFrame would, without
+       planes), stale tables are rebuilt and uploaded (only the moved cell's
+       rectangle after SetPtzPosition(), nothing for the double panorama's
+       turn), then the draws: only uniforms and one draw per output plane when
+       nothing changed. RESULT_GL_UNAVAILABLE, RESULT_GL_UNSUPPORTED or the
+       codes of Update(); never a crash for a missing feature. ReleaseGl():
+       deletes the library's GL objects (the context current), or with
+       contextLost only forgets them. */
+    DewarpResult SetGlLoader(DewarpGlLoader loader) noexcept;
+    DewarpResult RenderGl(const tagGlFrame* input, const tagGlTarget* output) noexcept;
+    DewarpResult ReleaseGl(bool contextLost = false) noexcept;
+    /* ---- end of GPU rendering ---- */
 
 private:
     dewarping::DewarpEngine* engine_;

@@ -365,6 +365,43 @@ DEWARP_C_API dewarp_result dewarp_get_view_cells(const dewarp_handle* handle,
 DEWARP_C_API dewarp_result dewarp_get_camera_ranges(const dewarp_handle* handle, int camera,
                                                     double zoom, dewarp_camera_ranges* ranges);
 
+/* ---- GPU rendering (CDewarping::SetGlLoader / RenderGl / ReleaseGl) ----
+   The records are laid out as tagGlFrame and tagGlTarget; dewarping.h and
+   docs/gpu.md describe the textures, the context and the codes. */
+#define DEWARP_RESULT_GL_UNAVAILABLE ((dewarp_result)1020u)
+#define DEWARP_RESULT_GL_UNSUPPORTED ((dewarp_result)1021u)
+
+typedef void* (*dewarp_gl_loader)(const char* name);
+
+typedef struct dewarp_gl_frame {
+    dewarp_pixel_format format;
+    int width;
+    int height;
+    dewarp_color_matrix matrix;
+    dewarp_color_range range;
+    unsigned int textures[3];
+} dewarp_gl_frame;
+
+typedef struct dewarp_gl_target {
+    dewarp_pixel_format format;
+    int width;
+    int height;
+    dewarp_color_matrix matrix;
+    dewarp_color_range range;
+    unsigned int textures[3];
+    unsigned int framebuffer;
+    int x;
+    int y;
+    int flip_y;
+} dewarp_gl_target;
+
+DEWARP_C_API dewarp_result dewarp_set_gl_loader(dewarp_handle* handle, dewarp_gl_loader loader);
+DEWARP_C_API dewarp_result dewarp_render_gl(dewarp_handle* handle, const dewarp_gl_frame* input,
+                                            const dewarp_gl_target* output);
+/* context_lost non-zero: forget the GL objects without any GL call. */
+DEWARP_C_API dewarp_result dewarp_release_gl(dewarp_handle* handle, int context_lost);
+/* ---- end GPU rendering ---- */
+
 #ifdef __cplusplus
 }
 #endif

@@ -537,4 +537,60 @@ dewarp_result dewarp_get_camera_ranges(const dewarp_handle* handle, int camera, 
     return handle->dw.GetCameraRanges(camera, zoom, reinterpret_cast<tagCameraRanges*>(ranges));
 }
 
+// ---- GPU rendering ----
+static_assert(DEWARP_RESULT_GL_UNAVAILABLE == RESULT_GL_UNAVAILABLE &&
+                  DEWARP_RESULT_GL_UNSUPPORTED == RESULT_GL_UNSUPPORTED,
+              "GL result codes differ");
+static_assert(sizeof(dewarp_gl_frame) == sizeof(tagGlFrame) &&
+                  offsetof(dewarp_gl_frame, width) == offsetof(tagGlFrame, width) &&
+                  offsetof(dewarp_gl_frame, matrix) == offsetof(tagGlFrame, matrix) &&
+                  offsetof(dewarp_gl_frame, textures) == offsetof(tagGlFrame, textures),
+              "dewarp_gl_frame must be laid out as tagGlFrame");
+static_assert(sizeof(dewarp_gl_target) == sizeof(tagGlTarget) &&
+                  offsetof(dewarp_gl_target, matrix) == offsetof(tagGlTarget, matrix) &&
+                  offsetof(dewarp_gl_target, textures) == offsetof(tagGlTarget, textures) &&
+                  offsetof(dewarp_gl_target, framebuffer) == offsetof(tagGlTarget, framebuffer) &&
+                  offsetof(dewarp_gl_target, flip_y) == offsetof(tagGlTarget, flipY),
+              "dewarp_gl_target must be laid out as tagGlTarget");
+
+dewarp_result dewarp_set_gl_loader(dewarp_handle* handle, dewarp_gl_loader loader) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.SetGlLoader(loader);
+}
+
+dewarp_result dewarp_render_gl(dewarp_handle* handle, const dewarp_gl_frame* input,
+                               const dewarp_gl_target* output) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    tagGlFrame in{};
+    tagGlTarget out{};
+    if (input != nullptr) {
+        in.format = static_cast<ePixelFormat>(input->format);
+        in.width = input->width;
+        in.height = input->height;
+        in.matrix = static_cast<eColorMatrix>(input->matrix);
+        in.range = static_cast<eColorRange>(input->range);
+        for (int k = 0; k < 3; ++k) in.textures[k] = input->textures[k];
+    }
+    if (output != nullptr) {
+        out.format = static_cast<ePixelFormat>(output->format);
+        out.width = output->width;
+        out.height = output->height;
+        out.matrix = static_cast<eColorMatrix>(output->matrix);
+        out.range = static_cast<eColorRange>(output->range);
+        for (int k = 0; k < 3; ++k) out.textures[k] = output->textures[k];
+        out.framebuffer = output->framebuffer;
+        out.x = output->x;
+        out.y = output->y;
+        out.flipY = output->flip_y;
+    }
+    return handle->dw.RenderGl(input != nullptr ? &in : nullptr,
+                               output != nullptr ? &out : nullptr);
+}
+
+dewarp_result dewarp_release_gl(dewarp_handle* handle, int context_lost) {
+    if (handle == nullptr) return RESULT_NULL_POINTER;
+    return handle->dw.ReleaseGl(context_lost != 0);
+}
+// ---- end GPU rendering ----
+
 }  // extern "C"

@@ -285,3 +285,53 @@ DewarpResult CDewarping::ResizeImage(const tagBuffer* source, tagBuffer* destina
         return RESULT_INVALID_IMAGE_RANGE;
     }
 }
+
+// ---- GPU rendering: the GL executor (src/gl) where the build has it ----
+#if defined(DEWARPING_WITH_GL)
+#include "gl/gl_executor.h"
+#endif
+
+DewarpResult CDewarping::SetGlLoader(DewarpGlLoader loader) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+#if defined(DEWARPING_WITH_GL)
+        return dewarping::GlSetLoader(e, loader);
+#else
+        (void)loader;
+        e.detail = "this build of the library has no GL executor (DEWARPING_WITH_GL)";
+        return RESULT_GL_UNAVAILABLE;
+#endif
+    });
+}
+
+DewarpResult CDewarping::RenderGl(const tagGlFrame* input, const tagGlTarget* output) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+#if defined(DEWARPING_WITH_GL)
+        const dewarping::ThreadLimitScope limit(e.threadLimit);
+        return dewarping::GlRender(e, input, output);
+#else
+        (void)input;
+        (void)output;
+        e.detail = "this build of the library has no GL executor (DEWARPING_WITH_GL)";
+        return RESULT_GL_UNAVAILABLE;
+#endif
+    });
+}
+
+DewarpResult CDewarping::ReleaseGl(bool contextLost) noexcept {
+    return WithEngine(engine_, [&](DewarpEngine& e) {
+#if defined(DEWARPING_WITH_GL)
+        return dewarping::GlRelease(e, contextLost);
+#else
+        (void)contextLost;
+        (void)e;
+        return RESULT_SUCCESS;
+#endif
+    });
+}
+
+#if !defined(DEWARPING_WITH_GL)
+namespace dewarping {
+void DestroyGlExecutor(GlExecutor*) noexcept {}
+}  // namespace dewarping
+#endif
+// ---- end of GPU rendering ----

@@ -19,6 +19,9 @@ DewarpEngine* CreateEngine() noexcept {
     return e;
 }
 
-void DestroyEngine(DewarpEngine* engine) noexcept { delete engine; }
+void DestroyEngine(DewarpEngine* engine) noexcept {
+    if (engine != nullptr) DestroyGlExecutor(engine->gl);
+    delete engine;
+}
 
 }  // namespace dewarping

@@ -16,8 +16,39 @@
 
 namespace dewarping {
 
+// Which entries of the remap table changed since an executor that keeps its
+// own copy of the table (the GL one, src/gl) last took them: all of them (a
+// rebuild, a new packing) or the bounding rectangle of the moved cameras'
+// cells. Only that executor clears it, after it uploads.
+struct TableChanges {
+    bool all = true;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // columns [x0, x1), rows [y0, y1)
+
+    void MarkAll() { all = true; }
+    void MarkRect(int x, int y, int width, int height) {
+        if (width <= 0 || height <= 0) return;
+        if (x1 <= x0 || y1 <= y0) {
+            x0 = x, y0 = y, x1 = x + width, y1 = y + height;
+            return;
+        }
+        x0 = x < x0 ? x : x0;
+        y0 = y < y0 ? y : y0;
+        x1 = x + width > x1 ? x + width : x1;
+        y1 = y + height > y1 ? y + height : y1;
+    }
+    void Clear() { all = false, x0 = y0 = x1 = y1 = 0; }
+};
+
+struct GlExecutor;  // src/gl, in builds with DEWARPING_WITH_GL
+// Frees the executor's memory (never its GL objects: no context may be current).
+void DestroyGlExecutor(GlExecutor* gl) noexcept;
+
 struct DewarpEngine {
     int quality = 0;  // as the host set it: FilterForQuality picks the filter
+    // SetResampling(): 0 follows the quality, else the filter (FilterFor);
+    // antialias samples the input's pyramid where a view minifies.
+    int resampling = 0;
+    bool antialias = false;
     bool initialized = false;
     bool inputSet = false;
     bool outputSet = false;
@@ -69,6 +100,10 @@ struct DewarpEngine {
     // The per-frame pass of the configuration, compiled by PreparePlan
     // (engine/plan.h) at each Update; it reads `remap`.
     RenderPlan plan;
+    // What an executor holding a copy of the table has still to upload, and
+    // that executor (null until RenderGl; see include/dewarping.h).
+    TableChanges tableChanges;
+    GlExecutor* gl = nullptr;
 };
 
 // Creates an engine with every default and an empty table. Returns null when

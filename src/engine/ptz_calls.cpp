@@ -70,10 +70,12 @@ void RepackMovedCell(DewarpEngine& e, int view, int subView) {
     const CellEntry* cell = layout != nullptr ? PerspectiveCell(*layout, subView) : nullptr;
     if (cell == nullptr) {
         Repack(e.remap);
+        e.tableChanges.MarkAll();
         return;
     }
     const ViewRect rect = PlaceRect(cell->place, e.outputWidth, e.outputHeight);
     RepackRect(e.remap, rect.x, rect.y, rect.width, rect.height);
+    e.tableChanges.MarkRect(rect.x, rect.y, rect.width, rect.height);
 }
 
 }  // namespace
@@ -110,7 +112,7 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
                 MarkMovedCameraStale(e);
                 return RESULT_SUCCESS;
             }
-            if (!RebuildWallSubView(wall, FilterForQuality(e.quality), subView, stretch, scale,
+            if (!RebuildWallSubView(wall, FilterFor(e.quality, e.resampling), subView, stretch, scale,
                                     view, effectiveWidth, e.inputHeight, e.outputWidth,
                                     e.outputHeight, e.remap)) {
                 return RESULT_INVALID_DISPLAY_INDEX;  // not reached: the index was checked
@@ -129,7 +131,7 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
             MarkMovedCameraStale(e);
             return RESULT_SUCCESS;
         }
-        if (!RebuildSubView(composite, FilterForQuality(e.quality), subView, stretch, scale, view,
+        if (!RebuildSubView(composite, FilterFor(e.quality, e.resampling), subView, stretch, scale, view,
                             effectiveWidth, e.inputHeight, e.outputWidth, e.outputHeight,
                             e.remap)) {
             return RESULT_INVALID_DISPLAY_INDEX;  // not reached: the index was checked

@@ -35,7 +35,7 @@ bool FittedWholeFrame(const DewarpEngine& e, const ViewLayout& layout, bool keep
 void RebuildTables(DewarpEngine& e, const ViewLayout& layout, bool stretch, float scale,
                    bool keepAspect) {
     const int view = e.viewType;
-    const Filter filter = FilterForQuality(e.quality);
+    const Filter filter = FilterFor(e.quality, e.resampling);
     switch (layout.family) {
         case ViewFamily::kPanorama:
             BuildPanorama(e.panoramaState, filter, e.remap, stretch, scale, view, e.inputWidth,
@@ -172,7 +172,10 @@ void CompilePlan(DewarpEngine& e, const Checked& c) {
     p.table = &e.remap;
     p.keepFourthByte = !e.inputByFrame && !e.outputByFrame;
 
-    const Filter filter = ViewFilter(layout, FilterForQuality(e.quality));
+    const Filter chosen = FilterFor(e.quality, e.resampling);
+    // A view that samples bilinearly whatever the quality samples bicubically
+    // when bicubic is chosen.
+    const Filter filter = chosen == Filter::kBicubic ? chosen : ViewFilter(layout, chosen);
     const int h = e.outputHeight;
     switch (layout.pass) {
         case LayoutPass::kWholeCircle:
@@ -223,6 +226,7 @@ void CompilePlan(DewarpEngine& e, const Checked& c) {
         if (IsPacked(p.input.format) && CanPack(rules, e.inputWidth, e.inputHeight)) {
             if (!PackedFor(e.remap, rules, e.inputWidth, e.inputHeight, e.outputWidth, h)) {
                 PackTable(e.remap, rules, e.inputWidth, e.inputHeight);
+                e.tableChanges.MarkAll();
             }
         } else if (!e.remap.packed.words.empty()) {
             DropPacking(e.remap);
@@ -250,6 +254,7 @@ void Prepare(DewarpEngine& e, const Checked& c) {
         }
         RebuildTables(e, *c.layout, c.stretch, c.scale, c.keepAspect);
         e.remap.packed.current = false;
+        e.tableChanges.MarkAll();
     }
     CompilePlan(e, c);
 }
