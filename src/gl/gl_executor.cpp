@@ -348,17 +348,24 @@ DewarpResult BindTextures(DewarpEngine& e, GlExecutor& x, int slot, GLuint a, GL
     const GlApi& gl = x.gl;
     if (x.fbo[slot] == 0) gl.GenFramebuffers(1, &x.fbo[slot]);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, x.fbo[slot]);
+    const bool changed = x.attached[slot][0] != a || x.attached[slot][1] != b;
+    if (changed) {
+        while (gl.GetError() != GL_NO_ERROR) {
+        }
+    }
     // Attached every time: a texture deleted and made again under the same
     // name must not leave the old one attached.
     gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, a, 0);
     gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, b, 0);
-    if (x.attached[slot][0] != a || x.attached[slot][1] != b) {
+    if (changed) {
         const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
         gl.DrawBuffers(b != 0 ? 2 : 1, buffers);
         const GLenum status = gl.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
         *checked = true;
         if (status != GL_FRAMEBUFFER_COMPLETE) {
             x.attached[slot][0] = x.attached[slot][1] = 0;
+            while (gl.GetError() != GL_NO_ERROR) {
+            }
             return Fail(e, x, RESULT_INVALID_COLOR_FORMAT,
                         "the target textures cannot be drawn into (framebuffer status " +
                             Hex(status) + "): RGBA8, R8 or RG8 textures of the target's size");
@@ -513,6 +520,12 @@ DewarpResult GlRender(DewarpEngine& e, const tagGlFrame* input, const tagGlTarge
     if (r != RESULT_SUCCESS) return r;
     const RenderPlan& plan = *planPtr;
 
+    // Minified views that read a prefiltered pyramid of the input are the
+    // CPU's alone for now.
+    if (e.antialias) {
+        return Fail(e, x, RESULT_GL_UNSUPPORTED,
+                    "antialiased resampling (SetResampling) is not drawn by the GL shaders");
+    }
     DrawState d;
     if (plan.regionCount < 1 || plan.regionCount > kMaxPlanRegions) {
         return Fail(e, x, RESULT_GL_UNSUPPORTED, "a plan of no or too many regions");
