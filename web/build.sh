@@ -32,7 +32,8 @@ out=web/dist
 cmake -S "$src" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/wasm32-emscripten.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DDEWARPING_BUILD_TESTS=OFF -DDEWARPING_BUILD_TOOLS=OFF \
       -DDEWARPING_BUILD_GSTREAMER=OFF -DDEWARPING_BUILD_PYTHON=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target dewarping >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target dewarping > "$dir/build.log" 2>&1 ||
+    { cat "$dir/build.log"; exit 1; }
 lib=$(find "$dir" -maxdepth 2 -name 'libdewarping.a' | head -1)
 
 # The C functions the glue calls (dewarping_c.h's and the shim's), malloc and free.

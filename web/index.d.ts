@@ -138,6 +138,8 @@ export interface Dewarper {
 
     /** Dewarps one frame; an ImageData where the platform has one and the output is RGBA. */
     render(frame: Frame | ImageData): ImageData | OutputFrame;
+    /** Writes the output into `into` (an ImageData or {data} of the output's size) and answers it. */
+    render<T extends ImageData | { data: Uint8Array | Uint8ClampedArray; }>(frame: Frame | ImageData, into: T): T;
 
     setView(view: View, position?: Position): void;
     setPosition(position: Position): void;

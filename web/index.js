@@ -562,9 +562,11 @@ class Dewarper {
      * Dewarps one frame: an ImageData (RGBA) or {data, width, height, format,
      * matrix?, range?} with the planes packed one after another. Answers the
      * output: an ImageData where the platform has one and the output is RGBA,
-     * else {data, width, height, format}.
+     * else {data, width, height, format}. `into` (optional): an ImageData or
+     * {data} of the output's size to write instead, answered back; it saves
+     * allocating a new frame each time.
      */
-    render(frame) {
+    render(frame, into) {
         const M = this._alive();
         const f = frameOf(frame);
         const inPtr = this._copyIn(f);
@@ -578,8 +580,17 @@ class Dewarper {
         this._check(M._dwjs_set_output(this._h, outPtr, o.width, o.height, o.format, o.matrix, o.range));
         this._check(M._dewarp_update(this._h));
         const rgba = o.format === 3;
+        const result = M.HEAPU8.subarray(outPtr, outPtr + outBytes);
+        if (into) {
+            const target = into.data ?? into;
+            if (!ArrayBuffer.isView(target) || target.byteLength !== outBytes) {
+                throw new TypeError(`render(frame, into): into needs ${outBytes} bytes (${o.width}x${o.height} ${formatName(o.format)})`);
+            }
+            new Uint8Array(target.buffer, target.byteOffset, outBytes).set(result);
+            return into;
+        }
         const data = rgba ? new Uint8ClampedArray(outBytes) : new Uint8Array(outBytes);
-        data.set(M.HEAPU8.subarray(outPtr, outPtr + outBytes));
+        data.set(result);
         if (rgba && typeof ImageData === 'function') return new ImageData(data, o.width, o.height);
         return { data, width: o.width, height: o.height, format: formatName(o.format) };
     }

@@ -162,15 +162,22 @@ out.addEventListener('pointermove', guard((e) => {
     const [x, y] = outputXY(e);
     const { ranges, ptz, cell } = drag;
     const d = state.dewarper;
-    // The picture follows the pointer: a pixel moved is focalPixels-th of a radian.
+    // The picture follows the pointer: a pixel moved is focalPixels-th of a
+    // radian. A larger pan moves the picture left and a larger tilt moves it
+    // down, on every mounting; a turn about a ceiling or floor lens's axis
+    // moves the view's centre by the sine of its angle from that axis.
     const turnX = (x - drag.x) / ranges.focalPixels, turnY = (y - drag.y) / ranges.focalPixels;
-    const wall = d.position === 'wall';
-    const panSign = d.position === 'floor' ? 1 : -1;
+    const position = d.position;
+    let across = 1;
+    if (position !== 'wall' && cell.kind === 'perspective') {
+        const fromAxis = (position === 'floor' ? 1 - ptz.tilt : ptz.tilt) * ranges.tiltRadians;
+        across = Math.max(0.2, Math.sin(fromAxis));
+    }
     const next = cell.kind === 'panorama'
         ? { pan: ptz.pan - turnX / ranges.panRadians }
         : {
-            pan: ptz.pan + (wall ? -turnX : panSign * turnX) / ranges.panRadians,
-            tilt: Math.min(1, Math.max(0, ptz.tilt + (wall ? turnY : -turnY) / ranges.tiltRadians)),
+            pan: ptz.pan - turnX / (ranges.panRadians * across),
+            tilt: Math.min(1, Math.max(0, ptz.tilt + turnY / ranges.tiltRadians)),
         };
     d.setPtz(cell.camera, next);
     schedule();

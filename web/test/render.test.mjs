@@ -95,3 +95,17 @@ test('every view and format: the same bytes as the native library', { skip: !ref
         fs.rmSync(dir, { recursive: true, force: true });
     }
 });
+
+test('render into a frame of the caller\'s: the same bytes; a frame of another size is refused', async () => {
+    const d = await createDewarper({ position: 'wall', view: 'panorama-2rect', output: { width: 200, height: 150, format: 'nv12' } });
+    try {
+        const input = { data: frame('rgba'), width: IN_W, height: IN_H };
+        const fresh = d.render(input);
+        const into = { data: new Uint8Array(frameBytes(200, 150, 'nv12')) };
+        assert.equal(d.render(input, into), into);
+        assert.deepEqual(into.data, fresh.data);
+        assert.throws(() => d.render(input, { data: new Uint8Array(10) }), TypeError);
+    } finally {
+        d.destroy();
+    }
+});
