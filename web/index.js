@@ -102,11 +102,16 @@ export function loadModule(options = {}) {
             print: () => {},
             printErr: () => {},
             instantiateWasm(imports, done) {
+                const fetched = () => fetch(url).then((r) => {
+                    if (!r.ok) throw new Error(`${url}: HTTP ${r.status}`);
+                    return r.arrayBuffer();
+                }).then((b) => WebAssembly.instantiate(b, imports));
+                // Streaming needs the server to say application/wasm; without it, the bytes whole.
                 const instantiated = bytes
                     ? WebAssembly.instantiate(bytes, imports)
                     : (typeof WebAssembly.instantiateStreaming === 'function'
-                        ? WebAssembly.instantiateStreaming(fetch(url), imports)
-                        : fetch(url).then((r) => r.arrayBuffer()).then((b) => WebAssembly.instantiate(b, imports)));
+                        ? WebAssembly.instantiateStreaming(fetch(url), imports).catch(fetched)
+                        : fetched());
                 instantiated.then((r) => done(r.instance, r.module), failed);
                 return {};
             },

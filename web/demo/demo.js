@@ -150,8 +150,27 @@ let drag = null;
 out.addEventListener('pointerdown', guard((e) => {
     const [x, y] = outputXY(e);
     const cell = cellAt(x, y);
-    if (!cell || cell.camera < 0 || cell.kind === 'overview') return;
     const d = state.dewarper;
+    if (cell && cell.kind === 'overview') {
+        // A click on the overview aims the camera looking nearest to that point at it.
+        const p = cell.picture;
+        const u = (x - p.x + 0.5) * frame.width / p.width - 0.5, v = (y - p.y + 0.5) * frame.height / p.height - 0.5;
+        let best = -1, gap = Infinity;
+        for (const c of state.cells) {
+            if (c.kind !== 'perspective' || c.camera < 0) continue;
+            const ptz = d.getPtz(c.camera);
+            const aim = d.panTiltAt(Math.round(u), Math.round(v), { zoom: ptz.zoom });
+            const turn = Math.abs(((aim.pan - ptz.pan) % 1 + 1.5) % 1 - 0.5);
+            if (turn < gap) { gap = turn; best = c.camera; }
+        }
+        if (best >= 0) {
+            const aim = d.panTiltAt(Math.round(u), Math.round(v), { zoom: d.getPtz(best).zoom });
+            d.setPtz(best, aim);
+            schedule();
+        }
+        return;
+    }
+    if (!cell || cell.camera < 0) return;
     const ptz = d.getPtz(cell.camera);
     drag = { cell, x, y, ptz, ranges: d.cameraRanges(cell.camera, ptz.zoom) };
     out.setPointerCapture(e.pointerId);

@@ -1,7 +1,9 @@
 // The demo page in headless Chromium (puppeteer-core, Debian's chromium): it
 // loads from the local server and renders with no error; a drag across one
 // rectangle of the quad view changes that rectangle's pixels and leaves the
-// other three as they were; the wheel zooms only the rectangle under it.
+// other three as they were; the wheel zooms only the rectangle under it; a
+// click on the overview aims one camera; a module worker renders the same
+// bytes as the page.
 // Saves a screenshot to docs/images/web-demo.png.
 //   node web/test/browser.mjs [--shot FILE]     (CHROMIUM=path overrides /usr/bin/chromium)
 import assert from 'node:assert/strict';
@@ -23,7 +25,7 @@ const browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     args,
-    defaultViewport: { width: 1360, height: 800 },
+    defaultViewport: { width: 1360, height: 860 },
 });
 let failed = false;
 try {
@@ -96,6 +98,38 @@ try {
         else assert.equal(afterWheel[i], afterDrag[i], `rectangle ${c.camera} did not change on the wheel`);
     });
 
+    // A click on the overview of 360-3rect aims a camera there.
+    await page.select('#view', '360-3rect');
+    await page.waitForFunction(() => window.demo.cells.some((c) => c.kind === 'overview'));
+    const overview = (await page.evaluate(() => window.demo.cells)).find((c) => c.kind === 'overview');
+    const aimedBefore = await page.evaluate(() => [0, 1, 2].map((i) => window.demo.dewarper.getPtz(i)));
+    await page.mouse.click(box.x + (overview.x + overview.width * 0.7) * scale, box.y + (overview.y + overview.height * 0.35) * scale);
+    const aimedAfter = await page.evaluate(() => [0, 1, 2].map((i) => window.demo.dewarper.getPtz(i)));
+    assert.equal(aimedAfter.filter((p, i) => p.pan !== aimedBefore[i].pan || p.tilt !== aimedBefore[i].tilt).length, 1,
+        'a click on the overview aimed one camera');
+    await page.select('#view', 'quad');
+    await page.waitForFunction(() => window.demo.cells.length === 4 && window.demo.cells.every((c) => c.kind === 'perspective'));
+
+    // In a module worker the package gives the bytes it gives on the page.
+    const same = await page.evaluate(async () => {
+        const job = { position: 'wall', view: 'panorama-2rect', width: 480, height: 360 };
+        const worker = new Worker(new URL('../test/worker.js', location.href), { type: 'module' });
+        const fromWorker = await new Promise((resolve) => { worker.onmessage = (e) => resolve(e.data); worker.postMessage(job); });
+        worker.terminate();
+        if (!fromWorker.ok) return fromWorker.error;
+        const { createDewarper } = await import('../index.js');
+        const { syntheticRoom } = await import('./room.js');
+        const room = syntheticRoom(640, 480, job.position);
+        const d = await createDewarper({ position: job.position, view: job.view, lens: room.lens, output: { width: job.width, height: job.height } });
+        const here = d.render(room.image).data;
+        d.destroy();
+        if (!fromWorker.isImageData) return 'the worker got no ImageData';
+        if (here.length !== fromWorker.data.length) return 'sizes differ';
+        for (let i = 0; i < here.length; ++i) if (here[i] !== fromWorker.data[i]) return `byte ${i} differs`;
+        return true;
+    });
+    assert.equal(same, true, 'worker and page render the same bytes');
+
     // The lens as dewarp options.
     await page.click('#copy');
     const options = await page.$eval('#options', (e) => e.value);
@@ -105,7 +139,7 @@ try {
     assert.deepEqual([...problems, ...late], [], 'errors while the page ran');
     fs.mkdirSync(path.dirname(shot), { recursive: true });
     await page.screenshot({ path: shot });
-    console.log(`browser test passed: drag and wheel each changed one rectangle of four; screenshot ${path.relative(process.cwd(), shot)}`);
+    console.log(`browser test passed: drag and wheel each changed one rectangle of four, a click on the overview aimed one camera, a worker rendered the page's bytes; screenshot ${path.relative(process.cwd(), shot)}`);
 } catch (e) {
     failed = true;
     console.error(e);
