@@ -235,6 +235,26 @@ TEST(BandRunner, NoCallHasMoreThreadsThanItsCap) {
     EXPECT_EQ(failures.load(), 0);
 }
 
+// Bands long enough for every woken worker to arrive while some are left.
+std::uint32_t NoteThreadSlowly(const BandJob* job) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return NoteThread(job);
+}
+
+// A call whose thread was idle just before (a paced stream) lets at most
+// three workers join, however many bands and processors it has.
+TEST(BandRunner, AfterAnIdleSpellAtMostFourThreads) {
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Threads seen;
+        BandOptions options;
+        options.processors = 16;
+        RunBands(300, NoteThreadSlowly, &seen, options);
+        EXPECT_EQ(std::count(seen.rows.begin(), seen.rows.end(), 1), 300) << i;
+        EXPECT_LE(seen.ids.size(), 4u) << i;
+    }
+}
+
 #if defined(__linux__)
 // Every thread that runs a band but the caller carries the workers' name, so
 // that a host can add up their processor time (dewarping.h).
