@@ -10,6 +10,7 @@
 #include "lens/lens_record.h"
 #include "plan/render_plan.h"
 #include "plan/sampling.h"
+#include "remap/area_pyramid.h"
 #include "remap/frame.h"
 #include "remap/remap_table.h"
 #include "views/view_state.h"
@@ -49,6 +50,10 @@ struct DewarpEngine {
     // antialias samples the input's pyramid where a view minifies.
     int resampling = 0;
     bool antialias = false;
+    // The levels of the table's entries and the input pyramid they read
+    // (antialias), and whether the table holds VIEW_360's centred entries.
+    AreaSampling area;
+    bool tableAreaWhole = false;
     bool initialized = false;
     bool inputSet = false;
     bool outputSet = false;

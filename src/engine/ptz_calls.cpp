@@ -118,6 +118,7 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
                 return RESULT_INVALID_DISPLAY_INDEX;  // not reached: the index was checked
             }
             RepackMovedCell(e, view, subView);
+            e.area.current = false;
         }
         return RESULT_SUCCESS;
     }
@@ -137,6 +138,7 @@ DewarpResult SetPtzPosition(DewarpEngine& e, int view, int subView, tagPTZ_VALUE
             return RESULT_INVALID_DISPLAY_INDEX;  // not reached: the index was checked
         }
         RepackMovedCell(e, view, subView);
+        e.area.current = false;
     }
     return RESULT_SUCCESS;
 }

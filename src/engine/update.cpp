@@ -6,8 +6,11 @@
 #include "engine/engine.h"
 #include "engine/frame_images.h"
 #include "engine/plan.h"
+#include "layouts/layout_cells.h"
 #include "layouts/layout_steps.h"
 #include "layouts/view_layouts.h"
+#include "maps/overview/centred_overview.h"
+#include "remap/area_pyramid.h"
 #include "remap/fixed_point.h"
 #include "remap/packed_table.h"
 #include "remap/plan_runner.h"
@@ -32,8 +35,21 @@ bool FittedWholeFrame(const DewarpEngine& e, const ViewLayout& layout, bool keep
     return picture.width != whole.width || picture.height != whole.height;
 }
 
+// VIEW_360 sampled area-correct: the whole frame (fitted where the aspects
+// differ and frames keep them) through a centred table of 1/32 pixels.
+bool BuildAreaWholeFrame(RemapTable& table, int inputWidth, int inputHeight, int outputWidth,
+                         int outputHeight, bool keepAspect) {
+    if (!OutputFitsTable(table, outputWidth, outputHeight)) return false;
+    const ViewRect whole{0, 0, outputWidth, outputHeight};
+    const ViewRect picture = keepAspect ? FitPicture(whole, inputWidth, inputHeight) : whole;
+    ClearUncovered(table, outputWidth, outputHeight, &picture, 1);
+    BuildCentredOverviewMap(picture, inputWidth, inputHeight, table);
+    table.ready = true;
+    return true;
+}
+
 void RebuildTables(DewarpEngine& e, const ViewLayout& layout, bool stretch, float scale,
-                   bool keepAspect) {
+                   bool keepAspect, bool areaWhole) {
     const int view = e.viewType;
     const Filter filter = FilterFor(e.quality, e.resampling);
     switch (layout.family) {
@@ -51,8 +67,13 @@ void RebuildTables(DewarpEngine& e, const ViewLayout& layout, bool stretch, floa
                                  e.outputHeight, keepAspect);
             break;
         case ViewFamily::kWholeFrame:
-            BuildFittedWholeFrame(e.remap, e.inputWidth, e.inputHeight, e.outputWidth,
-                                  e.outputHeight);
+            if (areaWhole) {
+                BuildAreaWholeFrame(e.remap, e.inputWidth, e.inputHeight, e.outputWidth,
+                                    e.outputHeight, keepAspect);
+            } else {
+                BuildFittedWholeFrame(e.remap, e.inputWidth, e.inputHeight, e.outputWidth,
+                                      e.outputHeight);
+            }
             break;
     }
 }
@@ -75,6 +96,10 @@ struct Checked {
     bool keepAspect = false;
     bool fitted = false;
     bool tableDriven = false;
+    // Antialiased: the filter (bilinear or bicubic) samples the pyramid where
+    // the view minifies; VIEW_360 then goes through a centred table.
+    bool area = false;
+    bool areaWhole = false;
 };
 
 DewarpResult CheckConfiguration(DewarpEngine& e, Checked* c) {
@@ -117,7 +142,16 @@ DewarpResult CheckConfiguration(DewarpEngine& e, Checked* c) {
     // scaling of the whole frame.)
     c->fitted = FittedWholeFrame(e, layout, c->keepAspect) &&
                 TableCovers(e.remap, e.outputWidth, e.outputHeight);
-    c->tableDriven = layout.pass != LayoutPass::kWholeCircle || c->fitted;
+    c->area = e.antialias && FilterFor(e.quality, e.resampling) != Filter::kNearest;
+    c->areaWhole = c->area && layout.pass == LayoutPass::kWholeCircle &&
+                   (e.outputWidth != e.inputWidth || e.outputHeight != e.inputHeight) &&
+                   TableCovers(e.remap, e.outputWidth, e.outputHeight);
+    if (e.tableAreaWhole != c->areaWhole) {
+        e.remap.ready = false;
+        e.tableAreaWhole = c->areaWhole;
+    }
+    if (c->areaWhole) c->fitted = false;
+    c->tableDriven = layout.pass != LayoutPass::kWholeCircle || c->fitted || c->areaWhole;
     // Table-driven views step through the table with the output width as
     // stride: the table must cover the output.
     if (c->tableDriven && !TableCovers(e.remap, e.outputWidth, e.outputHeight)) {
@@ -154,6 +188,24 @@ RowRules TableRules(const RenderPlan& p) {
     return rules;
 }
 
+// The entries' levels (made again when the table or its rules changed) and
+// the pyramid's buffers, sized for the levels they reach; the plan reads
+// them where any entry minifies.
+void AttachAreaSampling(DewarpEngine& e, const RowRules& rules, RenderPlan& p) {
+    AreaSampling& a = e.area;
+    if (!a.current || !(a.rules == rules) || a.inputWidth != e.inputWidth ||
+        a.inputHeight != e.inputHeight ||
+        a.levels.size() != static_cast<std::size_t>(e.remap.width) * e.remap.height) {
+        if (!ComputeAreaLevels(e.remap, rules, e.inputWidth, e.inputHeight, a)) return;
+    }
+    if (a.maxLevel <= 0) return;
+    if (!SizeAreaPyramid(a.pyramid, p.input.format, p.input.width, p.input.height, a.maxLevel)) {
+        return;
+    }
+    p.areaLevels = a.levels.data();
+    p.pyramid = &a.pyramid;
+}
+
 // The plan of the checked configuration; the table's packing follows it.
 void CompilePlan(DewarpEngine& e, const Checked& c) {
     const ViewLayout& layout = *c.layout;
@@ -179,7 +231,9 @@ void CompilePlan(DewarpEngine& e, const Checked& c) {
     const int h = e.outputHeight;
     switch (layout.pass) {
         case LayoutPass::kWholeCircle:
-            if (c.fitted) {
+            if (c.areaWhole) {
+                AddRegion(p, 0, h, EntrySource::kTable, RuleFor(RowStyle::kCells, chosen));
+            } else if (c.fitted) {
                 AddRegion(p, 0, h, EntrySource::kTable, RuleFor(RowStyle::kCells, Filter::kNearest));
             } else if (e.outputWidth == e.inputWidth && e.outputHeight == e.inputHeight) {
                 AddRegion(p, 0, h, EntrySource::kIdentity, SampleRule::kNearestRaw);
@@ -223,7 +277,8 @@ void CompilePlan(DewarpEngine& e, const Checked& c) {
     // the table then holds nothing more.
     if (c.tableDriven) {
         const RowRules rules = TableRules(p);
-        if (IsPacked(p.input.format) && CanPack(rules, e.inputWidth, e.inputHeight)) {
+        // Area sampling reads the entries themselves beside their levels.
+        if (IsPacked(p.input.format) && !c.area && CanPack(rules, e.inputWidth, e.inputHeight)) {
             if (!PackedFor(e.remap, rules, e.inputWidth, e.inputHeight, e.outputWidth, h)) {
                 PackTable(e.remap, rules, e.inputWidth, e.inputHeight);
                 e.tableChanges.MarkAll();
@@ -231,9 +286,10 @@ void CompilePlan(DewarpEngine& e, const Checked& c) {
         } else if (!e.remap.packed.words.empty()) {
             DropPacking(e.remap);
         }
-        if (PackedFor(e.remap, rules, e.inputWidth, e.inputHeight, e.outputWidth, h)) {
+        if (!c.area && PackedFor(e.remap, rules, e.inputWidth, e.inputHeight, e.outputWidth, h)) {
             p.form = EntryForm::kPacked;
         }
+        if (c.area) AttachAreaSampling(e, rules, p);
     }
     if (layout.pass == LayoutPass::kWallComposite) {
         // The working rectangle is left on the panorama strip.
@@ -252,8 +308,9 @@ void Prepare(DewarpEngine& e, const Checked& c) {
         if (e.circleSourceWidth != 0 && e.circleSourceWidth != e.effectiveWidth) {
             DerivePanoramaCircles(e);
         }
-        RebuildTables(e, *c.layout, c.stretch, c.scale, c.keepAspect);
+        RebuildTables(e, *c.layout, c.stretch, c.scale, c.keepAspect, c.areaWhole);
         e.remap.packed.current = false;
+        e.area.current = false;
         e.tableChanges.MarkAll();
     }
     CompilePlan(e, c);

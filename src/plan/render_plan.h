@@ -21,6 +21,8 @@
 
 namespace dewarping {
 
+struct AreaPyramid;  // remap/area_pyramid.h
+
 // Where output pixel (c, r) of a region finds its entry.
 enum class EntrySource : std::uint8_t {
     // Entry r * W + c of the table (W the output width).
@@ -78,6 +80,13 @@ struct RenderPlan {
     // The whole frame at its own size between two 4-byte buffers copies
     // byte 3 as it is (every other pass writes 255 there).
     bool keepFourthByte = false;
+
+    // Area-correct minification (remap/area_pyramid.h), null when off: the
+    // level of each table entry (indexed like the table, read like it by the
+    // kTable and kTurnedStrip regions; the others are never minified), and
+    // the pyramid the executor builds from each frame before the pass.
+    const std::uint8_t* areaLevels = nullptr;
+    AreaPyramid* pyramid = nullptr;
 
     // In order, covering rows [0, output height).
     int regionCount = 0;

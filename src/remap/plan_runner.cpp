@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "remap/area_pyramid.h"
 #include "remap/fixed_point.h"
 #include "remap/kernel_table.h"
 
@@ -182,11 +183,59 @@ void SamplePacked(const PlanJob& j, int k, const Run& run, int n, std::uint8_t* 
     }
 }
 
+// Area sampling (remap/area_pyramid.h): the levels of the entries of output
+// row r, columns [c, c + n) under region k, gathered like the entries; null
+// where the plan has none or the region reads no table.
+const std::uint8_t* FetchLevels(const PlanJob& j, int k, int r, int c, int n,
+                                std::uint8_t* scratch) {
+    const RenderPlan& p = *j.plan;
+    if (p.areaLevels == nullptr) return nullptr;
+    const PlanRegion& region = p.regions[k];
+    const int width = p.output.width;
+    if (region.source == EntrySource::kTable) {
+        return p.areaLevels + static_cast<std::ptrdiff_t>(r) * width + c;
+    }
+    if (region.source != EntrySource::kTurnedStrip) return nullptr;
+    const int half = p.halfRows;
+    const bool lower = r >= half;
+    const int upper = lower ? r - half : r;
+    int pos = c + (lower ? width : 0) - p.turn;
+    if (pos < 0) pos += 2 * width;
+    for (int done = 0; done < n;) {
+        if (pos >= 2 * width) pos -= 2 * width;
+        const bool second = pos >= width;
+        const int col = second ? pos - width : pos;
+        const int take = std::min(n - done, width - col);
+        std::memcpy(scratch + done,
+                    p.areaLevels + static_cast<std::ptrdiff_t>(upper + (second ? half : 0)) * width + col,
+                    take);
+        done += take;
+        pos += take;
+    }
+    return scratch;
+}
+
+// The minified entries of a run of plane `plane` re-sampled from the
+// pyramid into dst (dstBpp bytes a sample, `channels` of them sampled).
+// chroma: xs, ys are a chroma plane's block entries, `levels` the luma
+// row's.
+void AreaPass(const PlanJob& j, int k, const std::uint8_t* levels, int plane, bool chroma,
+              const std::int32_t* xs, const std::int32_t* ys, int n, int channels,
+              std::uint8_t* dst, int dstBpp) {
+    if (levels == nullptr) return;
+    SampleRule rule = j.plan->regions[k].rule;
+    if (chroma) rule = ChromaRuleOf(rule);
+    AreaRefine(*j.plan->pyramid, plane, j.in.planes[plane], rule, xs, ys, levels, chroma, n,
+               channels, dst, dstBpp);
+}
+
 // Packed or grey output: row r, columns [c0, c0 + n).
 void ConvertRowChunk(const PlanJob& j, int k, int r, int c0, int n) {
     EntryScratch s;
     alignas(32) std::uint8_t px[kChunk * 4], ys[kChunk];
     const Run fetched = Fetch(j, k, r, c0, n, s, j.inFamily == Family::kPacked);
+    alignas(32) std::uint8_t levelScratch[kChunk];
+    const std::uint8_t* levels = FetchLevels(j, k, r, c0, n, levelScratch);
     const OutputFrame& op = j.out.planes[0];
     const int bpp = op.bytesPerPixel;
     std::uint8_t* d = op.Row(r) + static_cast<std::ptrdiff_t>(c0) * bpp;
@@ -195,12 +244,14 @@ void ConvertRowChunk(const PlanJob& j, int k, int r, int c0, int n) {
         case Family::kPacked: {
             if (j.outFamily == Family::kPacked) {
                 SamplePacked(j, k, fetched, n, d);
+                AreaPass(j, k, levels, 0, false, fetched.xs, fetched.ys, n, 3, d, bpp);
                 if (j.swapRedBlue) {
                     for (int i = 0; i < n; ++i) std::swap(d[i * bpp], d[i * bpp + 2]);
                 }
             } else {
                 const int inRed = RedIndex(j.in.format);
                 SamplePacked(j, k, fetched, n, px);
+                AreaPass(j, k, levels, 0, false, fetched.xs, fetched.ys, n, 3, px, 4);
                 for (int i = 0; i < n; ++i) {
                     const std::uint8_t* p = px + 4 * i;
                     d[i] = RgbToGrey(cc, p[inRed], p[1], p[2 - inRed]);
@@ -212,8 +263,10 @@ void ConvertRowChunk(const PlanJob& j, int k, int r, int c0, int n) {
             const Run& e = fetched;
             if (j.outFamily == Family::kGrey) {
                 j.luma[k](j.in.planes[0], e.xs, e.ys, n, d);
+                AreaPass(j, k, levels, 0, false, e.xs, e.ys, n, 1, d, 1);
             } else {
                 j.luma[k](j.in.planes[0], e.xs, e.ys, n, ys);
+                AreaPass(j, k, levels, 0, false, e.xs, e.ys, n, 1, ys, 1);
                 for (int i = 0; i < n; ++i, d += bpp) {
                     d[0] = d[1] = d[2] = ys[i];
                     if (bpp == 4) d[3] = kOpaque;
@@ -225,6 +278,7 @@ void ConvertRowChunk(const PlanJob& j, int k, int r, int c0, int n) {
             // Grey only: packed outputs of a YUV input go by row pairs.
             const Run& e = fetched;
             j.luma[k](j.in.planes[0], e.xs, e.ys, n, d);
+            AreaPass(j, k, levels, 0, false, e.xs, e.ys, n, 1, d, 1);
             for (int i = 0; i < n; ++i) d[i] = YToGrey(cc, d[i]);
             return;
         }
@@ -239,6 +293,8 @@ struct PairEntries {
     const std::int32_t* ys[2];
     int region[2];
     int rows;
+    alignas(32) std::uint8_t levelScratch[2][kChunk];
+    const std::uint8_t* levels[2];  // area sampling's, or null
 };
 
 void FetchPair(const PlanJob& j, int pr, int c0, int n, int lastRow, PairEntries& e) {
@@ -249,11 +305,13 @@ void FetchPair(const PlanJob& j, int pr, int c0, int n, int lastRow, PairEntries
         const Run run = Fetch(j, e.region[h], r, c0, n, e.scratch[h], false);
         e.xs[h] = run.xs;
         e.ys[h] = run.ys;
+        e.levels[h] = FetchLevels(j, e.region[h], r, c0, n, e.levelScratch[h]);
     }
     if (e.rows == 1) {
         e.xs[1] = e.xs[0];
         e.ys[1] = e.ys[0];
         e.region[1] = e.region[0];
+        e.levels[1] = e.levels[0];
     }
 }
 
@@ -281,6 +339,7 @@ void YuvPairToPacked(const PlanJob& j, int pr, int c0, int n) {
     std::uint8_t* d[2] = {nullptr, nullptr};
     for (int h = 0; h < e.rows; ++h) {
         j.luma[e.region[h]](j.in.planes[0], e.xs[h], e.ys[h], n, ys[h]);
+        AreaPass(j, e.region[h], e.levels[h], 0, false, e.xs[h], e.ys[h], n, 1, ys[h], 1);
         d[h] = op.Row(2 * pr + h) + static_cast<std::ptrdiff_t>(c0) * op.bytesPerPixel;
     }
     const int blocks = (n + 1) / 2;
@@ -294,6 +353,10 @@ void YuvPairToPacked(const PlanJob& j, int pr, int c0, int n) {
     if (j.in.format == FrameFormat::kI420) {
         v = uv + kChunk / 2;
         s(j.in.planes[2], cx, cy, blocks, uv + kChunk / 2);
+        AreaPass(j, k0, e.levels[0], 1, true, cx, cy, blocks, 1, uv, 1);
+        AreaPass(j, k0, e.levels[0], 2, true, cx, cy, blocks, 1, uv + kChunk / 2, 1);
+    } else {
+        AreaPass(j, k0, e.levels[0], 1, true, cx, cy, blocks, 2, uv, 2);
     }
     j.yuvToPacked(j.plan->coeffs, ys[0], e.rows == 2 ? ys[1] : nullptr, u, v, n, d[0], d[1]);
 }
@@ -317,6 +380,7 @@ void ConvertPairChunk(const PlanJob& j, int pr, int c0, int n) {
         case Family::kYuv: {
             for (int h = 0; h < 2; ++h) {
                 j.luma[e.region[h]](j.in.planes[0], e.xs[h], e.ys[h], n, yd[h]);
+                AreaPass(j, e.region[h], e.levels[h], 0, false, e.xs[h], e.ys[h], n, 1, yd[h], 1);
             }
             j.blockChroma(BilinearTwinOf(j.plan->regions[k0].rule), e.xs[0], e.ys[0], e.xs[1], e.ys[1], blocks,
                           j.in.width, j.in.height, cx, cy);
@@ -324,8 +388,10 @@ void ConvertPairChunk(const PlanJob& j, int pr, int c0, int n) {
             if (j.in.format == FrameFormat::kNv12) {
                 if (nv12Out) {
                     s(j.in.planes[1], cx, cy, blocks, ud);
+                    AreaPass(j, k0, e.levels[0], 1, true, cx, cy, blocks, 2, ud, 2);
                 } else {
                     s(j.in.planes[1], cx, cy, blocks, uv);
+                    AreaPass(j, k0, e.levels[0], 1, true, cx, cy, blocks, 2, uv, 2);
                     for (int b = 0; b < blocks; ++b) {
                         ud[b] = uv[2 * b];
                         vd[b] = uv[2 * b + 1];
@@ -334,9 +400,13 @@ void ConvertPairChunk(const PlanJob& j, int pr, int c0, int n) {
             } else if (!nv12Out) {
                 s(j.in.planes[1], cx, cy, blocks, ud);
                 s(j.in.planes[2], cx, cy, blocks, vd);
+                AreaPass(j, k0, e.levels[0], 1, true, cx, cy, blocks, 1, ud, 1);
+                AreaPass(j, k0, e.levels[0], 2, true, cx, cy, blocks, 1, vd, 1);
             } else {
                 s(j.in.planes[1], cx, cy, blocks, uv);
                 s(j.in.planes[2], cx, cy, blocks, uv + kChunk / 2);
+                AreaPass(j, k0, e.levels[0], 1, true, cx, cy, blocks, 1, uv, 1);
+                AreaPass(j, k0, e.levels[0], 2, true, cx, cy, blocks, 1, uv + kChunk / 2, 1);
                 for (int b = 0; b < blocks; ++b) {
                     ud[2 * b] = uv[b];
                     vd[2 * b] = uv[kChunk / 2 + b];
@@ -347,6 +417,7 @@ void ConvertPairChunk(const PlanJob& j, int pr, int c0, int n) {
         case Family::kGrey:
             for (int h = 0; h < 2; ++h) {
                 j.luma[e.region[h]](j.in.planes[0], e.xs[h], e.ys[h], n, yd[h]);
+                AreaPass(j, e.region[h], e.levels[h], 0, false, e.xs[h], e.ys[h], n, 1, yd[h], 1);
                 for (int i = 0; i < n; ++i) yd[h][i] = GreyToY(cc, yd[h][i]);
             }
             for (int b = 0; b < blocks; ++b) ud[b * step] = vd[b * step] = kChromaZero;
@@ -355,6 +426,7 @@ void ConvertPairChunk(const PlanJob& j, int pr, int c0, int n) {
             const int red = RedIndex(j.in.format);
             for (int h = 0; h < 2; ++h) {
                 j.span[e.region[h]](j.packedParams, e.xs[h], e.ys[h], n, px[h]);
+                AreaPass(j, e.region[h], e.levels[h], 0, false, e.xs[h], e.ys[h], n, 3, px[h], 4);
                 for (int i = 0; i < n; ++i) {
                     const std::uint8_t* s = px[h] + 4 * i;
                     yd[h][i] = RgbToY(cc, s[red], s[1], s[2 - red]);
@@ -385,7 +457,8 @@ std::uint32_t RowWorker(const BandJob* band) {
     for (int r = band->firstRow; r < band->endRow; ++r) {
         const int k = j.RegionIndex(r);
         if (k < 0) continue;
-        if (direct && j.plan->regions[k].source == EntrySource::kTable && !j.swapRedBlue) {
+        if (direct && j.plan->regions[k].source == EntrySource::kTable && !j.swapRedBlue &&
+            j.plan->areaLevels == nullptr) {
             EntryScratch unused;
             const Run run = Fetch(j, k, r, 0, w, unused, true);
             SamplePacked(j, k, run, w, j.out.planes[0].Row(r));
@@ -548,6 +621,14 @@ bool RunPlan(const RenderPlan& plan, const InputImage& in, const OutputImage& ou
         return true;
     }
     ChooseKernels(j);
+    if (plan.pyramid != nullptr && plan.areaLevels != nullptr) {
+        // Sized for this input when the plan was compiled.
+        const AreaPyramid& pyr = *plan.pyramid;
+        if (pyr.format != j.in.format || pyr.width != j.in.width || pyr.height != j.in.height) {
+            return false;
+        }
+        BuildAreaPyramid(*plan.pyramid, j.in);
+    }
     if (IsYuv(j.out.format)) {
         RunBands(j.out.height / 2, PairWorker, &j, bands);
     } else if (j.inFamily == Family::kYuv && j.outFamily == Family::kPacked) {
