@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The package's tests: builds the WebAssembly module (web/build.sh) and the
 # native reference program against the library for this machine, runs the
-# node tests (web/test/*.test.mjs), then the demo page in headless Chromium
-# (web/test/browser.mjs; skipped with --no-browser).
+# type check (web/test/types.ts), the node tests (web/test/*.test.mjs), an
+# offline install of the npm pack tarball, then the demo page in headless
+# Chromium (web/test/browser.mjs; skipped with --no-browser).
 # Usage: bash web/test.sh [--no-browser]
 # DEWARPING_WEB_SHOT=FILE puts the page's screenshot there instead of
 # docs/images/web-demo.png.
@@ -30,6 +31,13 @@ lib=$(find "$native" -maxdepth 2 -name 'libdewarping.a' | head -1)
 cc -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -I"$src/include" web/test/native/ref.c "$lib" \
    -lstdc++ -lpthread -lm -o "$native/web-ref"
 
+# The development packages (puppeteer-core, typescript), as package-lock.json has them.
+if [ ! -x web/node_modules/.bin/tsc ] || [ ! -d web/node_modules/puppeteer-core ]; then
+    (cd web && npm ci --no-audit --no-fund)
+fi
+echo "== the types: web/test/types.ts against web/index.d.ts"
+web/node_modules/.bin/tsc -p web/test/tsconfig.json
+
 echo "== node tests"
 DEWARPING_WEB_REF="$(realpath "$native/web-ref")" node --test --test-reporter=spec web/test/*.test.mjs
 echo "== npm pack: the package installs offline and renders in node $(node --version)"
@@ -51,6 +59,5 @@ mkdir "$tmp/app"
 
 if [ "$browser" = 1 ]; then
     echo "== the demo page in headless Chromium"
-    [ -d web/node_modules/puppeteer-core ] || (cd web && npm ci --no-audit --no-fund)
     node web/test/browser.mjs ${DEWARPING_WEB_SHOT:+--shot "$DEWARPING_WEB_SHOT"}
 fi
