@@ -33,11 +33,83 @@ double WallMs() {
         .count();
 }
 
+// A GL that does nothing, for the library's own share of the host time
+// (what RenderGl costs beside the driver): every function a no-op, the
+// queries answering what a working GLES 3 context answers.
+void NoOp() {}
+const GLubyte* GL_APIENTRY StubString(GLenum) {
+    return reinterpret_cast<const GLubyte*>("OpenGL ES 3.0 stub");
+}
+void GL_APIENTRY StubIntegerv(GLenum, GLint* v) { *v = 16384; }
+void GL_APIENTRY StubStatus(GLuint, GLenum, GLint* v) { *v = GL_TRUE; }
+GLuint GL_APIENTRY StubCreate() { return 1; }
+GLuint GL_APIENTRY StubCreateShader(GLenum) { return 1; }
+GLenum GL_APIENTRY StubFramebufferStatus(GLenum) { return GL_FRAMEBUFFER_COMPLETE; }
+GLenum GL_APIENTRY StubError() { return GL_NO_ERROR; }
+void GL_APIENTRY StubGen(GLsizei n, GLuint* names) {
+    for (GLsizei i = 0; i < n; ++i) names[i] = 1;
+}
+void* StubLoader(const char* name) {
+    const struct {
+        const char* name;
+        void* fn;
+    } special[] = {
+        {"glGetString", reinterpret_cast<void*>(&StubString)},
+        {"glGetIntegerv", reinterpret_cast<void*>(&StubIntegerv)},
+        {"glGetShaderiv", reinterpret_cast<void*>(&StubStatus)},
+        {"glGetProgramiv", reinterpret_cast<void*>(&StubStatus)},
+        {"glCreateProgram", reinterpret_cast<void*>(&StubCreate)},
+        {"glCreateShader", reinterpret_cast<void*>(&StubCreateShader)},
+        {"glCheckFramebufferStatus", reinterpret_cast<void*>(&StubFramebufferStatus)},
+        {"glGetError", reinterpret_cast<void*>(&StubError)},
+        {"glGenTextures", reinterpret_cast<void*>(&StubGen)},
+        {"glGenSamplers", reinterpret_cast<void*>(&StubGen)},
+        {"glGenFramebuffers", reinterpret_cast<void*>(&StubGen)},
+        {"glGenVertexArrays", reinterpret_cast<void*>(&StubGen)},
+    };
+    for (const auto& s : special) {
+        if (std::strcmp(s.name, name) == 0) return s.fn;
+    }
+    return reinterpret_cast<void*>(&NoOp);
+}
+
+void LibraryShare(int frames) {
+    for (ePixelFormat target : {PIXEL_FORMAT_RGBA, PIXEL_FORMAT_NV12}) {
+        CDewarping dw;
+        dw.Initialize();
+        dw.SetGlLoader(&StubLoader);
+        dw.SelectView(POSITION_CEILING, VIEW_QUAD);
+        dw.SetViewQuality(1);
+        tagGlFrame gf{};
+        gf.format = PIXEL_FORMAT_NV12;
+        gf.width = 1920;
+        gf.height = 1080;
+        gf.textures[0] = gf.textures[1] = 1;
+        tagGlTarget gt{};
+        gt.format = target;
+        gt.width = 1920;
+        gt.height = 1080;
+        gt.textures[0] = gt.textures[1] = gt.textures[2] = 1;
+        if (dw.RenderGl(&gf, &gt) != RESULT_SUCCESS) {
+            std::printf("stub RenderGl: %s\n", dw.GetLastErrorDetail());
+            return;
+        }
+        const double t0 = ThreadCpuMs();
+        int failed = 0;
+        for (int i = 0; i < frames; ++i) failed += dw.RenderGl(&gf, &gt) != RESULT_SUCCESS;
+        if (failed != 0) std::printf("%d calls failed: %s\n", failed, dw.GetLastErrorDetail());
+        std::printf("the library's own host CPU per RenderGl (a GL that does nothing), quad "
+                    "1920x1080 NV12 -> %s: %.4f ms\n",
+                    FormatName(target), (ThreadCpuMs() - t0) / frames);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 200;
     const bool desktop = argc > 2 && std::strcmp(argv[2], "gl") == 0;
+    LibraryShare(frames * 10);
     EglContext context(desktop ? GlFlavour::kGl45Core : GlFlavour::kGles3);
     if (!context.ok()) {
         std::printf("no EGL context: %s\n", context.why().c_str());
