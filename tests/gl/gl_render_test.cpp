@@ -11,6 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include <cstring>
+
+#include "dewarping_c.h"
 #include "engine/engine.h"
 #include "gl/gl_executor.h"
 #include "gl/gl_test_support.h"
@@ -305,6 +308,100 @@ TEST_P(GlRender, ContextLossThenANewContextRendersTheSameBytes) {
         gl_ = saved;
     }
     ASSERT_TRUE(context_->MakeCurrent());
+}
+
+// A framebuffer target: the picture at (x, y) of a larger attachment, rows
+// bottom-up with flipY, nothing outside the rectangle touched; the C
+// interface draws the same.
+TEST_P(GlRender, FramebufferTargetsPlaceAndFlipThePicture) {
+    CDewarping dw;
+    Configure(dw, POSITION_CEILING, VIEW_QUAD, 1);
+    ASSERT_EQ(Both(dw, PIXEL_FORMAT_I420, PIXEL_FORMAT_BGRA, kOutW, kOutH), "");
+    HostFrame cpu = MakeHostFrame(PIXEL_FORMAT_BGRA, kOutW, kOutH, 0, 5);
+    const tagFrame orec = cpu.Record();
+    ASSERT_EQ(dw.SetOutputFrame(&orec), RESULT_SUCCESS);
+    ASSERT_EQ(dw.Update(), RESULT_SUCCESS);
+
+    const int bigW = kOutW + 40, bigH = kOutH + 30, ox = 17, oy = 9;
+    GlTextures big = MakeTargetTextures(gl_, PIXEL_FORMAT_RGBA, bigW, bigH);
+    GLuint fbo = 0;
+    gl_.GenFramebuffers(1, &fbo);
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, big.names[0], 0);
+    std::vector<std::uint8_t> before = ReadPlane(gl_, big, PIXEL_FORMAT_RGBA, bigW, bigH, 0);
+    tagGlTarget t{};
+    t.format = PIXEL_FORMAT_BGRA;
+    t.width = kOutW;
+    t.height = kOutH;
+    t.framebuffer = fbo;
+    t.x = ox;
+    t.y = oy;
+    for (int flip : {0, 1}) {
+        t.flipY = flip;
+        const tagGlFrame gf = GlFrameOf(inputs_[PIXEL_FORMAT_I420], textures_[PIXEL_FORMAT_I420]);
+        ASSERT_EQ(dw.RenderGl(&gf, &t), RESULT_SUCCESS) << dw.GetLastErrorDetail();
+        const std::vector<std::uint8_t> got = ReadPlane(gl_, big, PIXEL_FORMAT_RGBA, bigW, bigH, 0);
+        std::size_t differ = 0;
+        for (int r = 0; r < bigH; ++r) {
+            for (int c = 0; c < bigW; ++c) {
+                const std::size_t i = (static_cast<std::size_t>(r) * bigW + c) * 4;
+                const bool inside = c >= ox && c < ox + kOutW && r >= oy && r < oy + kOutH;
+                for (int k = 0; k < 4; ++k) {
+                    std::uint8_t want = before[i + k];
+                    if (inside) {
+                        const int pr = flip ? kOutH - 1 - (r - oy) : r - oy;
+                        want = cpu.planes[0][static_cast<std::size_t>(pr) * cpu.strides[0] +
+                                             (c - ox) * 4 + k];
+                    }
+                    differ += got[i + k] != want;
+                }
+            }
+        }
+        EXPECT_EQ(differ, 0u) << "flipY " << flip;
+    }
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_.DeleteFramebuffers(1, &fbo);
+    DeleteTextures(gl_, big);
+}
+
+TEST_P(GlRender, TheCInterfaceDrawsTheSameBytes) {
+    dewarp_handle* h = dewarp_create();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(dewarp_render_gl(h, nullptr, nullptr), DEWARP_RESULT_NULL_POINTER);
+    EXPECT_EQ(dewarp_render_gl(nullptr, nullptr, nullptr), DEWARP_RESULT_NULL_POINTER);
+    ASSERT_EQ(dewarp_select_view(h, DEWARP_POSITION_WALL, DEWARP_VIEW_PANORAMA_2RECT),
+              DEWARP_RESULT_SUCCESS);
+    ASSERT_EQ(dewarp_set_view_quality(h, 1), DEWARP_RESULT_SUCCESS);
+    const HostFrame& in = inputs_[PIXEL_FORMAT_NV12];
+    dewarp_gl_frame gf{};
+    gf.format = DEWARP_PIXEL_FORMAT_NV12;
+    gf.width = in.width;
+    gf.height = in.height;
+    gf.textures[0] = textures_[PIXEL_FORMAT_NV12].names[0];
+    gf.textures[1] = textures_[PIXEL_FORMAT_NV12].names[1];
+    GlTextures out = MakeTargetTextures(gl_, PIXEL_FORMAT_I420, kOutW, kOutH);
+    dewarp_gl_target gt{};
+    gt.format = DEWARP_PIXEL_FORMAT_I420;
+    gt.width = kOutW;
+    gt.height = kOutH;
+    for (int k = 0; k < 3; ++k) gt.textures[k] = out.names[k];
+    EXPECT_EQ(dewarp_render_gl(h, &gf, &gt), DEWARP_RESULT_GL_UNAVAILABLE) << "no loader yet";
+    ASSERT_EQ(dewarp_set_gl_loader(h, &EglContext::Loader), DEWARP_RESULT_SUCCESS);
+    ASSERT_EQ(dewarp_render_gl(h, &gf, &gt), DEWARP_RESULT_SUCCESS)
+        << dewarp_get_last_error_detail(h);
+    HostFrame cpu = MakeHostFrame(PIXEL_FORMAT_I420, kOutW, kOutH, 1, 5);
+    HostFrame input = in;
+    const tagFrame ir = input.Record(), orec = cpu.Record();
+    dewarp_frame cin{}, cout{};
+    std::memcpy(&cin, &ir, sizeof cin);
+    std::memcpy(&cout, &orec, sizeof cout);
+    ASSERT_EQ(dewarp_set_input_frame(h, &cin), DEWARP_RESULT_SUCCESS);
+    ASSERT_EQ(dewarp_set_output_frame(h, &cout), DEWARP_RESULT_SUCCESS);
+    ASSERT_EQ(dewarp_update(h), DEWARP_RESULT_SUCCESS);
+    EXPECT_EQ(CompareTarget(gl_, out, cpu), "");
+    EXPECT_EQ(dewarp_release_gl(h, 0), DEWARP_RESULT_SUCCESS);
+    DeleteTextures(gl_, out);
+    dewarp_destroy(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contexts, GlRender,
