@@ -148,6 +148,7 @@ export interface Dewarper {
     getOutput(): Required<OutputOptions> | null;
 
     setPtz(i: number, value: Partial<Ptz>): Ptz;
+    /** Camera i of the current view; fields it lacks (the double panorama's tilt and zoom) read 0 and 1. */
     getPtz(i: number): Ptz;
     setZoomLimits(min: number, max: number): void;
     getZoomLimits(): { min: number; max: number; };

@@ -5,6 +5,8 @@
      ref CASES FRAMES_DIR OUT        cases: one line each, see read_case()
      ref --bench W H OW OH N         N renders of a quad on one thread: ms each
      ref --texts CODE...             the library's text for each result code
+     ref --queries POS VIEW IW IH OW OH   the display queries of that view, one
+                                     per line (see queries()), for api.test.mjs
 
    Frames are packed as FFmpeg's rawvideo lays them (the package's layout):
    rows without gaps, planes one after another, chroma at half size rounded
@@ -143,7 +145,65 @@ static int bench(int w, int h, int ow, int oh, int n) {
     return 0;
 }
 
+/* The answers of the layout and display queries for one view, lens-free,
+   after one update: doubles %.17g, floats %.9g (both read back exactly). */
+static int queries(int position, int view, int in_w, int in_h, int out_w, int out_h) {
+    unsigned char* in = calloc((size_t)in_w * in_h * 4, 1);
+    unsigned char* out = calloc((size_t)out_w * out_h * 4, 1);
+    dewarp_handle* dw = dewarp_create();
+    check(dewarp_set_thread_limit(dw, 1), "set_thread_limit", 0);
+    setup(dw, position, view, 1, in_w, in_h, 0, 0, 0);
+    dewarp_frame fi = packed(in, in_w, in_h, 3, 0), fo = packed(out, out_w, out_h, 3, 0);
+    check(dewarp_set_input_frame(dw, &fi), "set_input_frame", 0);
+    check(dewarp_set_output_frame(dw, &fo), "set_output_frame", 0);
+    check(dewarp_update(dw), "update", 0);
+    dewarp_view_cell cells[DEWARP_VIEW_MAX_CELLS];
+    int n = 0;
+    check(dewarp_get_view_cells(dw, cells, DEWARP_VIEW_MAX_CELLS, &n), "get_view_cells", 0);
+    for (int i = 0; i < n; ++i) {
+        const dewarp_view_cell* c = &cells[i];
+        printf("cell %d %d %d %d %d %d %d %d %d %d\n", c->x, c->y, c->width, c->height, c->kind,
+               c->camera, c->picture_x, c->picture_y, c->picture_width, c->picture_height);
+    }
+    int cameras = 0;
+    check(dewarp_get_camera_count(dw, view, position, &cameras), "get_camera_count", 0);
+    for (int i = 0; i < cameras; ++i) {
+        /* What the glue starts from: the fields a camera lacks (the double
+           panorama's tilt and zoom) are left as they were. */
+        dewarp_ptz p = {0, 0, 1, 0, 0};
+        check(dewarp_get_ptz_position(dw, view, i, &p), "get_ptz_position", 0);
+        printf("ptz %d %.17g %.17g %.17g\n", i, p.pan, p.tilt, p.zoom);
+        dewarp_camera_ranges r;
+        check(dewarp_get_camera_ranges(dw, i, 1.5, &r), "get_camera_ranges", 0);
+        printf("ranges %d %.17g %.17g %.17g %.17g %.17g\n", i, r.pan_radians, r.tilt_radians,
+               r.focal_pixels, r.min_zoom, r.max_zoom);
+        float xs[512], ys[512];
+        int count = 0;
+        if (dewarp_get_border_points(dw, i, 512, xs, ys, &count) == DEWARP_RESULT_SUCCESS) {
+            printf("border %d %d", i, count);
+            for (int k = 0; k < count && k < 512; ++k) printf(" %.9g %.9g", xs[k], ys[k]);
+            printf("\n");
+        }
+    }
+    for (int k = 0; k < 7; ++k) {
+        const int x = (int)((k * 0.13 + 0.05) * out_w), y = (int)((k * 0.11 + 0.2) * out_h);
+        printf("subview %d %d %d\n", x, y, dewarp_get_sub_view_index(dw, x, y));
+        const int u = (int)((k * 0.12 + 0.1) * in_w), v = (int)((0.8 - k * 0.09) * in_h);
+        double pan = 0, tilt = 0;
+        check(dewarp_get_pan_tilt_by_input_xy(dw, in_w, in_h, u, v, position, 1 + k * 0.5, &pan,
+                                              &tilt), "get_pan_tilt_by_input_xy", 0);
+        printf("pantilt %d %d %.17g %.17g %.17g\n", u, v, 1 + k * 0.5, pan, tilt);
+    }
+    dewarp_destroy(dw);
+    free(in);
+    free(out);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 8 && strcmp(argv[1], "--queries") == 0)
+        return queries(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]),
+                       atoi(argv[7]));
     if (argc >= 2 && strcmp(argv[1], "--texts") == 0) {
         dewarp_handle* dw = dewarp_create();
         for (int i = 2; i < argc; ++i) {
