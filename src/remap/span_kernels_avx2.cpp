@@ -259,10 +259,34 @@ inline __m256i Bilinear8(const std::uint8_t* src, std::ptrdiff_t stride, const O
 // path's stand-in address, pixel (1, 1), to have all four neighbours.
 inline bool SimdFits(const RemapParams& p) { return p.input.width >= 3 && p.input.height >= 3; }
 
-template <int InBpp, int OutBpp, class Off, class Span>
-void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
+// Whether every entry of the vector loop's part of a span (the first n - n %
+// 8) has its 2 x 2 neighbourhood inside the frame and off column 0: 1 <= xi
+// <= w - 2 and 0 <= yi <= h - 2, so neither the black corner nor (3-byte
+// pixels) a load before the row. Such spans, nearly all of a view that
+// looks inside the frame, are sampled without the per-lane cover test. One
+// unsigned maximum per coordinate and 8 entries.
+template <class Span>
+inline bool SpanInside(const RemapParams& p, const Span& s, std::ptrdiff_t n) {
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i mx = _mm256_setzero_si256(), my = mx;
+    for (std::ptrdiff_t i = 0; i + kLanes <= n; i += kLanes) {
+        __m256i x, y;
+        s.Load(i, &x, &y);
+        mx = _mm256_max_epu32(mx, _mm256_sub_epi32(_mm256_srai_epi32(x, kSubpixelBits), one));
+        my = _mm256_max_epu32(my, _mm256_srai_epi32(y, kSubpixelBits));
+    }
+    const __m256i limitX = _mm256_set1_epi32(p.input.width - 3);
+    const __m256i limitY = _mm256_set1_epi32(LastBilinearBase(p.input.height));
+    const __m256i ok = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(mx, limitX), limitX),
+                                        _mm256_cmpeq_epi32(_mm256_max_epu32(my, limitY), limitY));
+    return _mm256_movemask_epi8(ok) == -1;
+}
+
+// Inside: SpanInside holds, every lane is in the cover case.
+template <int InBpp, int OutBpp, class Off, bool Inside, class Span>
+std::ptrdiff_t BilinearLoop(const RemapParams& p, const Span& s, std::ptrdiff_t n,
+                            std::uint8_t* dst) {
     const typename Span::Kernel scalar = Span::Scalar(SampleRule::kBilinearClamped, InBpp, OutBpp);
-    if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
     const std::ptrdiff_t stride = p.input.stride;
     const RowOffsets<Off> offsets(stride);
     const __m256i zero = _mm256_setzero_si256();
@@ -277,6 +301,12 @@ void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* 
         s.Load(i, &x, &y);
         const __m256i xi = _mm256_srai_epi32(x, kSubpixelBits);
         const __m256i yi = _mm256_srai_epi32(y, kSubpixelBits);
+        std::uint8_t* d = dst + i * OutBpp;
+        if constexpr (Inside) {
+            offsets.Store(yi, ColumnBytes<InBpp>(xi), off);
+            Store8<OutBpp>(d, Bilinear8<InBpp, Off>(p.input.pixels, stride, off, x, y));
+            continue;
+        }
         // Integer parts in 0 .. size - 2, and not the corner pixel (0, 0);
         // for 3-byte pixels not column 0 at all, whose loads (two bytes
         // before P00) would start before the row.
@@ -289,7 +319,6 @@ void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* 
         // The no-source pair is black: no neighbour but the black corner has
         // weight. Any other lane outside the cover case goes the scalar way.
         const __m256i marker = _mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero);
-        std::uint8_t* d = dst + i * OutBpp;
         Store8<OutBpp>(d, OrBlack(cover, Bilinear8<InBpp, Off>(p.input.pixels, stride, off, x, y), black));
         for (unsigned rest = ~LaneBits(_mm256_or_si256(cover, marker)) & 0xFFu; rest != 0;
              rest &= rest - 1) {
@@ -297,6 +326,16 @@ void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* 
             s.RunScalar(scalar, p, i + j, 1, d + j * OutBpp);
         }
     }
+    return i;
+}
+
+template <int InBpp, int OutBpp, class Off, class Span>
+void SpanBilinear(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
+    const typename Span::Kernel scalar = Span::Scalar(SampleRule::kBilinearClamped, InBpp, OutBpp);
+    if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
+    const std::ptrdiff_t i = SpanInside(p, s, n)
+                                 ? BilinearLoop<InBpp, OutBpp, Off, true>(p, s, n, dst)
+                                 : BilinearLoop<InBpp, OutBpp, Off, false>(p, s, n, dst);
     if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
 }
 
