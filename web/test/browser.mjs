@@ -3,7 +3,7 @@
 // rectangle of the quad view changes that rectangle's pixels and leaves the
 // other three as they were; the wheel zooms only the rectangle under it; a
 // click on the overview aims one camera; a module worker renders the same
-// bytes as the page.
+// bytes as the page; an uploaded picture gets its circle found.
 // Saves a screenshot to docs/images/web-demo.png.
 //   node web/test/browser.mjs [--shot FILE]     (CHROMIUM=path overrides /usr/bin/chromium)
 import assert from 'node:assert/strict';
@@ -139,7 +139,15 @@ try {
     assert.deepEqual([...problems, ...late], [], 'errors while the page ran');
     fs.mkdirSync(path.dirname(shot), { recursive: true });
     await page.screenshot({ path: shot });
-    console.log(`browser test passed: drag and wheel each changed one rectangle of four, a click on the overview aimed one camera, a worker rendered the page's bytes; screenshot ${path.relative(process.cwd(), shot)}`);
+    // A picture of one's own: the circle is looked for and the lens follows it.
+    renders = await page.evaluate(() => window.demo.renders);
+    await (await page.$('#file')).uploadFile(path.resolve(here, '../../docs/images/fisheye-ceiling.png'));
+    await page.waitForFunction((k) => window.demo.renders > k && window.demo.dewarper.inputSize.width === 640, { timeout: 10000 }, renders);
+    const found = await page.evaluate(() => ({ lens: window.demo.dewarper.getLens(), errors: window.demo.errors }));
+    assert.deepEqual(found.errors, [], 'errors after the upload');
+    assert.ok(Math.abs(found.lens.centerX - 319.5) < 8 && Math.abs(found.lens.centerY - 239.5) < 8,
+        `the circle found in the uploaded picture: ${JSON.stringify(found.lens)}`);
+    console.log(`browser test passed: drag and wheel each changed one rectangle of four, a click on the overview aimed one camera, a worker rendered the page's bytes, an uploaded picture had its circle found; screenshot ${path.relative(process.cwd(), shot)}`);
 } catch (e) {
     failed = true;
     console.error(e);
