@@ -80,7 +80,8 @@ function isNode() {
 
 async function moduleBytes(url) {
     if (url.protocol === 'file:' && isNode()) {
-        const fs = await import('node:fs/promises');
+        // Hidden from bundlers: only node takes this branch.
+        const fs = await import(/* webpackIgnore: true */ /* @vite-ignore */ 'node:fs/promises');
         return fs.readFile(url);
     }
     return null;  // fetched and compiled while it streams in
