@@ -166,9 +166,13 @@ int main(int argc, char** argv) {
             // The CPU pass of the same configuration.
             HostFrame out = MakeHostFrame(target, w, h, 0, 2);
             const tagFrame ir = in.Record(), orec = out.Record();
-            dw.SetInputFrame(&ir);
-            dw.SetOutputFrame(&orec);
-            dw.Update();
+            const DewarpResult cpuSet = dw.SetInputFrame(&ir) == RESULT_SUCCESS
+                                            ? dw.SetOutputFrame(&orec)
+                                            : RESULT_INVALID_INPUT;
+            if (cpuSet != RESULT_SUCCESS || dw.Update() != RESULT_SUCCESS) {
+                std::printf("the CPU pass failed\n");
+                return 1;
+            }
             double update = 0;
             for (int i = 0; i < timed; ++i) {
                 const double s = WallMs();
