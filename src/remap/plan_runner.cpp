@@ -5,7 +5,8 @@
 // array on the stack; each input plane is sampled at its own resolution into
 // the output row itself where the bytes need no conversion, else into stack
 // scratch of a few KiB per band; and the chunk is converted with the
-// fixed-point colour functions (color/yuv_rgb.h) into the output row(s).
+// fixed-point colour functions (color/yuv_rgb.h) into the output row(s), for
+// a YUV input and a packed output a span of up to eight chunks at once.
 #include "remap/plan_runner.h"
 
 #include <algorithm>
@@ -315,50 +316,79 @@ void FetchPair(const PlanJob& j, int pr, int c0, int n, int lastRow, PairEntries
     }
 }
 
-// YUV input, packed output: rows 2 pr and 2 pr + 1 (only 2 pr when it is the
-// last of an odd height), columns [c0, c0 + n).
-void YuvPairToPacked(const PlanJob& j, int pr, int c0, int n) {
+// A YUV input's samples for a packed output, up to kConvertSpan columns of
+// a row pair: the luma of both rows and the chroma of their blocks (NV12
+// pairs from uv on; I420 U from uv on, V from uv + kConvertSpan / 2). The
+// conversion then runs once per span instead of once per chunk: with
+// streaming stores each call ends in a fence, which waits for the stores.
+constexpr int kConvertSpan = 8 * kChunk;
+
+struct PairSamples {
+    alignas(32) std::uint8_t ys[2][kConvertSpan];
+    alignas(32) std::uint8_t uv[kConvertSpan];
+    int rows = 2;
+};
+
+// Rows 2 pr and 2 pr + 1 (only 2 pr when it is the last of an odd height),
+// columns [c0, c0 + n), into s from column at (even) on.
+void SamplePairChunk(const PlanJob& j, int pr, int c0, int n, int at, PairSamples& s) {
     PairEntries e;
     alignas(32) std::int32_t cx[kChunk / 2], cy[kChunk / 2];
-    alignas(32) std::uint8_t ys[2][kChunk], uv[kChunk];
     FetchPair(j, pr, c0, n, j.out.height, e);
     if (n % 2 != 0) {  // n < kChunk: room for one more entry
         for (int h = 0; h < 2; ++h) {
-            EntryScratch& s = e.scratch[h];
-            if (e.xs[h] != s.x) {
-                std::memcpy(s.x, e.xs[h], sizeof(std::int32_t) * n);
-                std::memcpy(s.y, e.ys[h], sizeof(std::int32_t) * n);
+            EntryScratch& sc = e.scratch[h];
+            if (e.xs[h] != sc.x) {
+                std::memcpy(sc.x, e.xs[h], sizeof(std::int32_t) * n);
+                std::memcpy(sc.y, e.ys[h], sizeof(std::int32_t) * n);
             }
-            s.x[n] = s.x[n - 1];
-            s.y[n] = s.y[n - 1];
-            e.xs[h] = s.x;
-            e.ys[h] = s.y;
+            sc.x[n] = sc.x[n - 1];
+            sc.y[n] = sc.y[n - 1];
+            e.xs[h] = sc.x;
+            e.ys[h] = sc.y;
         }
     }
-    const OutputFrame& op = j.out.planes[0];
-    std::uint8_t* d[2] = {nullptr, nullptr};
+    s.rows = e.rows;
     for (int h = 0; h < e.rows; ++h) {
-        j.luma[e.region[h]](j.in.planes[0], e.xs[h], e.ys[h], n, ys[h]);
-        AreaPass(j, e.region[h], e.levels[h], 0, false, e.xs[h], e.ys[h], n, 1, ys[h], 1);
-        d[h] = op.Row(2 * pr + h) + static_cast<std::ptrdiff_t>(c0) * op.bytesPerPixel;
+        std::uint8_t* const ys = s.ys[h] + at;
+        j.luma[e.region[h]](j.in.planes[0], e.xs[h], e.ys[h], n, ys);
+        AreaPass(j, e.region[h], e.levels[h], 0, false, e.xs[h], e.ys[h], n, 1, ys, 1);
     }
     const int blocks = (n + 1) / 2;
     const int k0 = e.region[0];
-    j.blockChroma(BilinearTwinOf(j.plan->regions[k0].rule), e.xs[0], e.ys[0], e.xs[1], e.ys[1], blocks, j.in.width,
-                  j.in.height, cx, cy);
-    const PlaneSampler s = j.chroma[k0];
-    const std::uint8_t* u = uv;
-    const std::uint8_t* v = uv + 1;
-    s(j.in.planes[1], cx, cy, blocks, uv);
+    j.blockChroma(BilinearTwinOf(j.plan->regions[k0].rule), e.xs[0], e.ys[0], e.xs[1], e.ys[1],
+                  blocks, j.in.width, j.in.height, cx, cy);
+    const PlaneSampler sampler = j.chroma[k0];
     if (j.in.format == FrameFormat::kI420) {
-        v = uv + kChunk / 2;
-        s(j.in.planes[2], cx, cy, blocks, uv + kChunk / 2);
-        AreaPass(j, k0, e.levels[0], 1, true, cx, cy, blocks, 1, uv, 1);
-        AreaPass(j, k0, e.levels[0], 2, true, cx, cy, blocks, 1, uv + kChunk / 2, 1);
+        std::uint8_t* const u = s.uv + at / 2;
+        std::uint8_t* const v = s.uv + kConvertSpan / 2 + at / 2;
+        sampler(j.in.planes[1], cx, cy, blocks, u);
+        sampler(j.in.planes[2], cx, cy, blocks, v);
+        AreaPass(j, k0, e.levels[0], 1, true, cx, cy, blocks, 1, u, 1);
+        AreaPass(j, k0, e.levels[0], 2, true, cx, cy, blocks, 1, v, 1);
     } else {
+        std::uint8_t* const uv = s.uv + at;
+        sampler(j.in.planes[1], cx, cy, blocks, uv);
         AreaPass(j, k0, e.levels[0], 1, true, cx, cy, blocks, 2, uv, 2);
     }
-    j.yuvToPacked(j.plan->coeffs, ys[0], e.rows == 2 ? ys[1] : nullptr, u, v, n, d[0], d[1]);
+}
+
+// YUV input, packed output: a row pair's columns [c0, c0 + n), n <=
+// kConvertSpan, sampled chunk by chunk and converted at once.
+void YuvPairToPacked(const PlanJob& j, int pr, int c0, int n) {
+    PairSamples s;
+    for (int at = 0; at < n; at += kChunk) {
+        SamplePairChunk(j, pr, c0 + at, std::min(kChunk, n - at), at, s);
+    }
+    const bool i420 = j.in.format == FrameFormat::kI420;
+    const std::uint8_t* u = s.uv;
+    const std::uint8_t* v = i420 ? s.uv + kConvertSpan / 2 : s.uv + 1;
+    const OutputFrame& op = j.out.planes[0];
+    std::uint8_t* d[2] = {nullptr, nullptr};
+    for (int h = 0; h < s.rows; ++h) {
+        d[h] = op.Row(2 * pr + h) + static_cast<std::ptrdiff_t>(c0) * op.bytesPerPixel;
+    }
+    j.yuvToPacked(j.plan->coeffs, s.ys[0], s.rows == 2 ? s.ys[1] : nullptr, u, v, n, d[0], d[1]);
 }
 
 // YUV output: rows 2 pr and 2 pr + 1, columns [c0, c0 + n), n even.
@@ -473,7 +503,9 @@ std::uint32_t YuvPairWorker(const BandJob* band) {
     const auto& j = *static_cast<const PlanJob*>(band->params);
     const int w = j.out.width;
     for (int pr = band->firstRow; pr < band->endRow; ++pr) {
-        for (int c = 0; c < w; c += kChunk) YuvPairToPacked(j, pr, c, std::min(kChunk, w - c));
+        for (int c = 0; c < w; c += kConvertSpan) {
+            YuvPairToPacked(j, pr, c, std::min(kConvertSpan, w - c));
+        }
     }
     return 0;
 }
