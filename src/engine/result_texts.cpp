@@ -21,6 +21,8 @@ const char* ErrorText(DewarpResult code) {
         case RESULT_FILE_READ_FAIL: return "File Read Fail";
         case RESULT_FILE_WRITE_FAIL: return "File Write Fail";
         case RESULT_NOT_INITIALIZED: return "SDK not initialized";
+        case RESULT_GL_UNAVAILABLE: return "GL Unavailable";
+        case RESULT_GL_UNSUPPORTED: return "GL Unsupported";
         default: return "NOT Support Error Code";
     }
 }

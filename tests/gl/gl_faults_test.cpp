@@ -82,6 +82,8 @@ void* OldContextLoader(const char* name) {
 TEST_F(GlFaults, MissingLoaderFunctionsContextOrCompilerAnswerGlUnavailable) {
     EXPECT_EQ(Render(), RESULT_GL_UNAVAILABLE);
     EXPECT_NE(std::string(dw_.GetLastErrorDetail()).find("SetGlLoader"), std::string::npos);
+    EXPECT_STREQ(dw_.GetErrorString(RESULT_GL_UNAVAILABLE), "GL Unavailable");
+    EXPECT_STREQ(dw_.GetErrorString(RESULT_GL_UNSUPPORTED), "GL Unsupported");
 
     ASSERT_EQ(dw_.SetGlLoader(&NothingLoader), RESULT_SUCCESS);
     EXPECT_EQ(Render(), RESULT_GL_UNAVAILABLE);
