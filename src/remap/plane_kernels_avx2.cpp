@@ -336,17 +336,23 @@ inline __m256i NearestOffsets16(const PlaneLanes& c, const std::int32_t* xs, con
 }
 
 // Four pixels of Bpp bytes at src + off[0..4), the first in the low bytes.
+// The offsets (below 2^31) are read two to a 64-bit load.
 template <int Bpp>
 inline std::uint64_t Pixels4(const std::uint8_t* src, const std::int32_t* off) {
+    std::uint64_t pair[2];
+    __builtin_memcpy(pair, off, sizeof pair);
+    const std::uint8_t* const p[4] = {src + static_cast<std::uint32_t>(pair[0]),
+                                      src + (pair[0] >> 32),
+                                      src + static_cast<std::uint32_t>(pair[1]),
+                                      src + (pair[1] >> 32)};
     if constexpr (Bpp == 1) {
-        return static_cast<std::uint64_t>(src[off[0]]) | static_cast<std::uint64_t>(src[off[1]]) << 8 |
-               static_cast<std::uint64_t>(src[off[2]]) << 16 |
-               static_cast<std::uint64_t>(src[off[3]]) << 24;
+        return static_cast<std::uint64_t>(*p[0]) | static_cast<std::uint64_t>(*p[1]) << 8 |
+               static_cast<std::uint64_t>(*p[2]) << 16 | static_cast<std::uint64_t>(*p[3]) << 24;
     } else {
-        return static_cast<std::uint64_t>(LoadU16(src + off[0])) |
-               static_cast<std::uint64_t>(LoadU16(src + off[1])) << 16 |
-               static_cast<std::uint64_t>(LoadU16(src + off[2])) << 32 |
-               static_cast<std::uint64_t>(LoadU16(src + off[3])) << 48;
+        return static_cast<std::uint64_t>(LoadU16(p[0])) |
+               static_cast<std::uint64_t>(LoadU16(p[1])) << 16 |
+               static_cast<std::uint64_t>(LoadU16(p[2])) << 32 |
+               static_cast<std::uint64_t>(LoadU16(p[3])) << 48;
     }
 }
 
