@@ -382,12 +382,32 @@ inline std::int32_t Load32(const std::uint8_t* p) {
     return v;
 }
 
-template <int InBpp, int OutBpp, bool kCornerIsBlack, class Off, class Span>
-void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
-    const typename Span::Kernel scalar = Span::Scalar(
-        kCornerIsBlack ? SampleRule::kNearestMarked : SampleRule::kNearestRaw, InBpp, OutBpp);
-    // At least 3 x 3 pixels: a column-0 word ends inside the row.
-    if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
+// Whether every entry of the vector loop's part of a span is a whole pixel
+// inside the frame off column 0: 1 <= x <= w - 1 and 0 <= y <= h - 1, so
+// neither the no-source pair nor column 0's word. Such spans are sampled
+// without the per-lane tests. One unsigned maximum per coordinate and 8
+// entries.
+template <class Span>
+inline bool NearestSpanInside(const RemapParams& p, const Span& s, std::ptrdiff_t n) {
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i mx = _mm256_setzero_si256(), my = mx;
+    for (std::ptrdiff_t i = 0; i + kLanes <= n; i += kLanes) {
+        __m256i x, y;
+        s.Load(i, &x, &y);
+        mx = _mm256_max_epu32(mx, _mm256_sub_epi32(x, one));
+        my = _mm256_max_epu32(my, y);
+    }
+    const __m256i limitX = _mm256_set1_epi32(p.input.width - 2);
+    const __m256i limitY = _mm256_set1_epi32(p.input.height - 1);
+    const __m256i ok = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(mx, limitX), limitX),
+                                        _mm256_cmpeq_epi32(_mm256_max_epu32(my, limitY), limitY));
+    return _mm256_movemask_epi8(ok) == -1;
+}
+
+// Inside: NearestSpanInside holds; every lane loads, off column 0.
+template <int InBpp, int OutBpp, bool kCornerIsBlack, class Off, bool Inside, class Span>
+std::ptrdiff_t NearestSpanLoop(const RemapParams& p, const Span& s, std::ptrdiff_t n,
+                               std::uint8_t* dst) {
     const RowOffsets<Off> offsets(p.input.stride);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i width = _mm256_set1_epi32(p.input.width);
@@ -404,28 +424,46 @@ void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* d
     for (; i + kLanes <= n; i += kLanes) {
         __m256i x, y;
         s.Load(i, &x, &y);
-        const __m256i inside = _mm256_and_si256(InRange(x, zero, width), InRange(y, zero, height));
-        // (0, 0) is black in the composite kinds, a real sample in the wall kind.
-        const __m256i load =
-            kCornerIsBlack
-                ? _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero), inside)
-                : inside;
-        // One byte early for loaded lanes off column 0; the others read
-        // from y * stride + x * InBpp, or byte 0 of the frame.
-        const __m256i early =
-            lead != 0
-                ? _mm256_andnot_si256(_mm256_cmpeq_epi32(x, zero), _mm256_and_si256(load, leadV))
-                : zero;
-        const __m256i col = _mm256_sub_epi32(ColumnBytes<InBpp>(_mm256_and_si256(load, x)), early);
-        offsets.Store(_mm256_and_si256(load, y), col, off);
+        __m256i load = _mm256_set1_epi32(-1), early = leadV;
+        if constexpr (!Inside) {
+            const __m256i inside =
+                _mm256_and_si256(InRange(x, zero, width), InRange(y, zero, height));
+            // (0, 0) is black in the composite kinds, a real sample in the wall kind.
+            load = kCornerIsBlack
+                       ? _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_or_si256(x, y), zero), inside)
+                       : inside;
+            // One byte early for loaded lanes off column 0; the others read
+            // from y * stride + x * InBpp, or byte 0 of the frame.
+            early = lead != 0 ? _mm256_andnot_si256(_mm256_cmpeq_epi32(x, zero),
+                                                    _mm256_and_si256(load, leadV))
+                              : zero;
+            x = _mm256_and_si256(load, x);
+            y = _mm256_and_si256(load, y);
+        }
+        offsets.Store(y, _mm256_sub_epi32(ColumnBytes<InBpp>(x), early), off);
         __m256i v = _mm256_setr_epi32(Load32(src + off[0]), Load32(src + off[1]),
                                       Load32(src + off[2]), Load32(src + off[3]),
                                       Load32(src + off[4]), Load32(src + off[5]),
                                       Load32(src + off[6]), Load32(src + off[7]));
         // Byte 3 of each word may hold a neighbour's byte; Store8 ignores it.
-        if (InBpp == 3) v = _mm256_srlv_epi32(v, _mm256_slli_epi32(early, 3));
-        Store8<OutBpp>(dst + i * OutBpp, OrBlack(load, v, black));
+        if constexpr (InBpp == 3) {
+            v = Inside ? _mm256_srli_epi32(v, 8) : _mm256_srlv_epi32(v, _mm256_slli_epi32(early, 3));
+        }
+        Store8<OutBpp>(dst + i * OutBpp, Inside ? v : OrBlack(load, v, black));
     }
+    return i;
+}
+
+template <int InBpp, int OutBpp, bool kCornerIsBlack, class Off, class Span>
+void SpanNearest(const RemapParams& p, Span s, std::ptrdiff_t n, std::uint8_t* dst) {
+    const typename Span::Kernel scalar = Span::Scalar(
+        kCornerIsBlack ? SampleRule::kNearestMarked : SampleRule::kNearestRaw, InBpp, OutBpp);
+    // At least 3 x 3 pixels: a column-0 word ends inside the row.
+    if (!SimdFits(p)) return s.RunScalar(scalar, p, 0, n, dst);
+    const std::ptrdiff_t i =
+        NearestSpanInside(p, s, n)
+            ? NearestSpanLoop<InBpp, OutBpp, kCornerIsBlack, Off, true>(p, s, n, dst)
+            : NearestSpanLoop<InBpp, OutBpp, kCornerIsBlack, Off, false>(p, s, n, dst);
     if (i < n) s.RunScalar(scalar, p, i, n - i, dst + i * OutBpp);
 }
 
