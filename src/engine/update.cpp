@@ -188,21 +188,21 @@ RowRules TableRules(const RenderPlan& p) {
     return rules;
 }
 
-// The entries' levels (made again when the table or its rules changed) and
-// the pyramid's buffers, sized for the levels they reach; the plan reads
+// The entries' footprints (made again when the table or its rules changed)
+// and the pyramid's buffers, sized for the levels they reach; the plan reads
 // them where any entry minifies.
 void AttachAreaSampling(DewarpEngine& e, const RowRules& rules, RenderPlan& p) {
     AreaSampling& a = e.area;
     if (!a.current || !(a.rules == rules) || a.inputWidth != e.inputWidth ||
         a.inputHeight != e.inputHeight ||
-        a.levels.size() != static_cast<std::size_t>(e.remap.width) * e.remap.height) {
-        if (!ComputeAreaLevels(e.remap, rules, e.inputWidth, e.inputHeight, a)) return;
+        a.footprints.size() != static_cast<std::size_t>(e.remap.width) * e.remap.height) {
+        if (!ComputeAreaFootprints(e.remap, rules, e.inputWidth, e.inputHeight, a)) return;
     }
-    if (a.maxLevel <= 0) return;
+    if (!a.minifies) return;
     if (!SizeAreaPyramid(a.pyramid, p.input.format, p.input.width, p.input.height, a.maxLevel)) {
         return;
     }
-    p.areaLevels = a.levels.data();
+    p.areaFootprints = a.footprints.data();
     p.pyramid = &a.pyramid;
 }
 

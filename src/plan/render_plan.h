@@ -82,10 +82,10 @@ struct RenderPlan {
     bool keepFourthByte = false;
 
     // Area-correct minification (remap/area_pyramid.h), null when off: the
-    // level of each table entry (indexed like the table, read like it by the
-    // kTable and kTurnedStrip regions; the others are never minified), and
-    // the pyramid the executor builds from each frame before the pass.
-    const std::uint8_t* areaLevels = nullptr;
+    // footprint of each table entry (indexed like the table, read like it by
+    // the kTable and kTurnedStrip regions; the others are never minified),
+    // and the pyramid the executor builds from each frame before the pass.
+    const std::uint32_t* areaFootprints = nullptr;
     AreaPyramid* pyramid = nullptr;
 
     // In order, covering rows [0, output height).

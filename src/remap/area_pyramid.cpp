@@ -148,28 +148,21 @@ void BuildAreaPyramid(AreaPyramid& p, const InputImage& in) {
     }
 }
 
-int AreaLevelOf(std::int64_t dxc, std::int64_t dyc, std::int64_t dxr, std::int64_t dyr) {
-    // s^2 in 1/1024 pixel^2; q = round(8 log2(s^2 / 1024)) - bias: the
-    // octave from the bit length, the eighths from the mantissa against
-    // 2^((2j - 1) / 16), j = 1 .. 8.
-    const std::uint64_t a = static_cast<std::uint64_t>(dxc * dxc + dyc * dyc);
-    const std::uint64_t b = static_cast<std::uint64_t>(dxr * dxr + dyr * dyr);
-    const std::uint64_t s2 = std::max(a, b);
-    if (s2 <= 1024) return 0;
-    const int e = 63 - __builtin_clzll(s2);  // 2^e <= s2 < 2^(e + 1)
-    // The mantissa with 30 fraction bits.
-    const std::uint64_t m = e >= 30 ? s2 >> (e - 30) : s2 << (30 - e);
-    // round(2^30 * 2^((2j - 1) / 16)), j = 1 .. 8.
-    static constexpr std::uint64_t kEdge[8] = {1121280436ull, 1222764986ull, 1333434672ull,
-                                               1454120821ull, 1585730000ull, 1729250827ull,
-                                               1885761398ull, 2056437387ull};
-    int eighths = 0;
-    for (std::uint64_t t : kEdge) eighths += m >= t ? 1 : 0;
-    const int q = 8 * (e - 10) + eighths - kAreaLevelBias;
-    return std::max(0, std::min(q, kMaxAreaLevels * kAreaLevelSteps));
-}
-
 namespace {
+
+// floor(sqrt(v)), exactly.
+std::uint64_t ISqrt(std::uint64_t v) {
+    std::uint64_t r = 0;
+    for (std::uint64_t bit = std::uint64_t{1} << 62; bit != 0; bit >>= 2) {
+        if (v >= r + bit) {
+            v -= r + bit;
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
+    }
+    return r;
+}
 
 // Whether an entry is sampled (not refused nor no source) under a table rule.
 bool Samples(SampleRule rule, std::int32_t x, std::int32_t y, int w, int h) {
@@ -185,30 +178,58 @@ bool Samples(SampleRule rule, std::int32_t x, std::int32_t y, int w, int h) {
     }
 }
 
+constexpr std::uint32_t kMaxSide = 0xFFFF;
+
 }  // namespace
 
-bool ComputeAreaLevels(const RemapTable& table, const RowRules& rules, int inputWidth,
-                       int inputHeight, AreaSampling& area) {
+int AreaLevelOf(int wx, int wy) {
+    const int most = std::max(wx, wy);
+    int l = 0;
+    while (l < kMaxAreaLevels && (most >> l) > kAreaMaxSpan) ++l;
+    return l;
+}
+
+std::uint32_t AreaFootprintOf(std::int64_t dxc, std::int64_t dyc, std::int64_t dxr,
+                              std::int64_t dyr) {
+    // Rounded square roots: floor(sqrt(4 v) + 1) / 2.
+    const auto side = [](std::int64_t a, std::int64_t b) {
+        const std::uint64_t v = static_cast<std::uint64_t>(a * a + b * b);
+        return std::min<std::uint64_t>((ISqrt(4 * v) + 1) / 2, kMaxSide);
+    };
+    const std::uint64_t wx = side(dxc, dxr), wy = side(dyc, dyr);
+    if (wx <= kAreaMinFootprint && wy <= kAreaMinFootprint) return 0;
+    const auto atLeastOne = [](std::uint64_t v) {
+        return static_cast<std::uint32_t>(std::max<std::uint64_t>(v, kSubpixelScale));
+    };
+    return atLeastOne(wx) | atLeastOne(wy) << 16;
+}
+
+bool ComputeAreaFootprints(const RemapTable& table, const RowRules& rules, int inputWidth,
+                           int inputHeight, AreaSampling& area) {
     const int W = table.width, H = table.height;
     const std::size_t n = static_cast<std::size_t>(W) * H;
     try {
-        area.levels.assign(n, 0);
+        area.footprints.assign(n, 0);
     } catch (const std::bad_alloc&) {
         area.current = false;
         return false;
     }
     const std::int32_t* xs = table.xTable.data();
     const std::int32_t* ys = table.yTable.data();
-    int most = 0;
-    const auto ok = [&](int c, int r, SampleRule rule) {
-        const std::size_t i = static_cast<std::size_t>(r) * W + c;
+    int deepest = 0;
+    bool any = false;
+    const auto ok = [&](std::size_t i, SampleRule rule) {
         return Samples(rule, xs[i], ys[i], inputWidth, inputHeight);
     };
     // Of the differences toward the two neighbours along an axis that sample
     // under the rule, the shorter.
-    const auto pick = [](bool hasA, std::int64_t ax, std::int64_t ay, bool hasB, std::int64_t bx,
-                         std::int64_t by, std::int64_t* dx, std::int64_t* dy) {
+    const auto pick = [&](std::size_t i, bool hasA, std::size_t a, bool hasB, std::size_t b,
+                          std::int64_t* dx, std::int64_t* dy) {
         *dx = *dy = 0;
+        const std::int64_t ax = hasA ? std::int64_t{xs[a]} - xs[i] : 0;
+        const std::int64_t ay = hasA ? std::int64_t{ys[a]} - ys[i] : 0;
+        const std::int64_t bx = hasB ? std::int64_t{xs[i]} - xs[b] : 0;
+        const std::int64_t by = hasB ? std::int64_t{ys[i]} - ys[b] : 0;
         if (hasA && (!hasB || ax * ax + ay * ay <= bx * bx + by * by)) {
             *dx = ax;
             *dy = ay;
@@ -219,25 +240,27 @@ bool ComputeAreaLevels(const RemapTable& table, const RowRules& rules, int input
     };
     for (int r = 0; r < H; ++r) {
         const SampleRule rule = rules.RuleOfRow(r);
+        const bool upSame = r > 0 && rules.RuleOfRow(r - 1) == rule;
+        const bool downSame = r + 1 < H && rules.RuleOfRow(r + 1) == rule;
         for (int c = 0; c < W; ++c) {
             const std::size_t i = static_cast<std::size_t>(r) * W + c;
-            const std::int64_t x = xs[i], y = ys[i];
-            if (!Samples(rule, xs[i], ys[i], inputWidth, inputHeight)) continue;
-            const bool left = c > 0 && ok(c - 1, r, rule);
-            const bool right = c + 1 < W && ok(c + 1, r, rule);
-            const bool up = r > 0 && rules.RuleOfRow(r - 1) == rule && ok(c, r - 1, rule);
-            const bool down = r + 1 < H && rules.RuleOfRow(r + 1) == rule && ok(c, r + 1, rule);
+            if (!ok(i, rule)) continue;
+            const bool left = c > 0 && ok(i - 1, rule);
+            const bool right = c + 1 < W && ok(i + 1, rule);
+            const bool up = upSame && ok(i - W, rule);
+            const bool down = downSame && ok(i + W, rule);
             std::int64_t dxc, dyc, dxr, dyr;
-            pick(right, right ? xs[i + 1] - x : 0, right ? ys[i + 1] - y : 0, left,
-                 left ? x - xs[i - 1] : 0, left ? y - ys[i - 1] : 0, &dxc, &dyc);
-            pick(down, down ? xs[i + W] - x : 0, down ? ys[i + W] - y : 0, up,
-                 up ? x - xs[i - W] : 0, up ? y - ys[i - W] : 0, &dxr, &dyr);
-            const int q = AreaLevelOf(dxc, dyc, dxr, dyr);
-            area.levels[i] = static_cast<std::uint8_t>(q);
-            most = std::max(most, q);
+            pick(i, right, i + 1, left, i - 1, &dxc, &dyc);
+            pick(i, down, i + W, up, i - W, &dxr, &dyr);
+            const std::uint32_t f = AreaFootprintOf(dxc, dyc, dxr, dyr);
+            if (f == 0) continue;
+            area.footprints[i] = f;
+            any = true;
+            deepest = std::max(deepest, AreaLevelOf(static_cast<int>(f & 0xFFFF), static_cast<int>(f >> 16)));
         }
     }
-    area.maxLevel = (most + kAreaLevelSteps - 1) / kAreaLevelSteps;
+    area.minifies = any;
+    area.maxLevel = deepest;
     area.rules = rules;
     area.inputWidth = inputWidth;
     area.inputHeight = inputHeight;
@@ -247,70 +270,95 @@ bool ComputeAreaLevels(const RemapTable& table, const RowRules& rules, int input
 
 namespace {
 
-// Bilinear sample of channels [0, channels) of a level at level position
-// (X, Y) in 1/32 pixel, neighbours clamped to its edge.
-inline void LevelSample(const InputFrame& f, std::int32_t X, std::int32_t Y, int channels,
-                        int* out) {
-    const int xi = X >> kSubpixelBits, yi = Y >> kSubpixelBits;
-    const int fx = X & kSubpixelMask, fy = Y & kSubpixelMask;
-    const int x0 = plane_detail::Clamp(xi, 0, f.width - 1), x1 = plane_detail::Clamp(xi + 1, 0, f.width - 1);
-    const int y0 = plane_detail::Clamp(yi, 0, f.height - 1), y1 = plane_detail::Clamp(yi + 1, 0, f.height - 1);
-    const int bpp = f.bytesPerPixel;
-    const std::uint8_t* r0 = f.pixels + static_cast<std::ptrdiff_t>(y0) * f.stride;
-    const std::uint8_t* r1 = f.pixels + static_cast<std::ptrdiff_t>(y1) * f.stride;
-    const std::uint8_t* p00 = r0 + x0 * bpp;
-    const std::uint8_t* p10 = r0 + x1 * bpp;
-    const std::uint8_t* p01 = r1 + x0 * bpp;
-    const std::uint8_t* p11 = r1 + x1 * bpp;
-    const int gx = kSubpixelScale - fx, gy = kSubpixelScale - fy;
-    for (int k = 0; k < channels; ++k) {
-        out[k] = (gx * gy * p00[k] + fx * gy * p10[k] + gx * fy * p01[k] + fx * fy * p11[k] +
-                  kBilinearRound) >>
-                 kBilinearWeightBits;
+constexpr int kMaxTaps = kAreaMaxSpan / kSubpixelScale + 2;
+
+// The pixels an interval [lo, lo + width) of 1/32 level pixel overlaps, each
+// with its overlap, indices clamped into 0 .. size - 1; returns their number.
+inline int AxisTaps(std::int32_t lo, std::int32_t width, int size, int* index, int* weight) {
+    const std::int32_t hi = lo + width;
+    const std::int32_t half = kSubpixelScale / 2;
+    int k = (lo + half) >> kSubpixelBits;
+    int n = 0;
+    for (; n < kMaxTaps; ++k) {
+        const std::int32_t a = k * kSubpixelScale - half, b = a + kSubpixelScale;
+        if (a >= hi) break;
+        const std::int32_t w = std::min(hi, b) - std::max(lo, a);
+        index[n] = plane_detail::Clamp(k, 0, size - 1);
+        weight[n] = w;
+        ++n;
     }
+    return n;
 }
 
 inline std::int32_t AtLevel(std::int32_t v, int l) {
     return ((v + kSubpixelScale / 2) >> l) - kSubpixelScale / 2;
 }
 
+// The rounded mean over the taps, channels [0, Channels) of Bpp-byte pixels.
+template <int Bpp, int Channels>
+inline void BoxMean(const InputFrame& f, const int* ix, const int* wx, int nx, const int* iy,
+                    const int* wy, int ny, std::int32_t total, std::uint8_t* d) {
+    std::int32_t sum[Channels] = {};
+    for (int b = 0; b < ny; ++b) {
+        const std::uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(iy[b]) * f.stride;
+        std::int32_t acc[Channels] = {};
+        for (int a = 0; a < nx; ++a) {
+            const std::uint8_t* px = row + ix[a] * Bpp;
+            for (int k = 0; k < Channels; ++k) acc[k] += wx[a] * px[k];
+        }
+        for (int k = 0; k < Channels; ++k) sum[k] += wy[b] * acc[k];
+    }
+    for (int k = 0; k < Channels; ++k) {
+        d[k] = static_cast<std::uint8_t>((sum[k] + total / 2) / total);
+    }
+}
+
 }  // namespace
 
 void AreaRefine(const AreaPyramid& p, int planeIndex, const InputFrame& base, SampleRule rule,
-                const std::int32_t* xs, const std::int32_t* ys, const std::uint8_t* levels,
+                const std::int32_t* xs, const std::int32_t* ys, const std::uint32_t* footprints,
                 bool chroma, std::ptrdiff_t n, int channels, std::uint8_t* dst, int dstBpp) {
-    (void)base;
-    const int top = p.levels;
-    if (top <= 0) return;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        int q = chroma ? levels[2 * i] - kAreaLevelSteps : levels[i];
-        if (q <= 0) continue;
+        const std::uint32_t f = chroma ? footprints[2 * i] : footprints[i];
+        if (f == 0) continue;
+        int wx = static_cast<int>(f & 0xFFFF), wy = static_cast<int>(f >> 16);
+        if (chroma) {
+            wx >>= 1;
+            wy >>= 1;
+            if (wx <= kAreaMinFootprint && wy <= kAreaMinFootprint) continue;
+        }
         const std::int32_t x = xs[i], y = ys[i];
         if (chroma) {
             // Blocks the rule reads as black stay so.
-            const bool black = rule == SampleRule::kBilinearClamped ||
-                                       rule == SampleRule::kBicubicClamped
-                                   ? (x | y) == 0
-                                   : x < 0 || y < 0;
-            if (black) continue;
+            const bool clamped =
+                rule == SampleRule::kBilinearClamped || rule == SampleRule::kBicubicClamped;
+            if (clamped ? (x | y) == 0 : x < 0 || y < 0) continue;
         }
-        q = std::min(q, top * kAreaLevelSteps);
-        const int L = q / kAreaLevelSteps, t = q % kAreaLevelSteps;
-        int a[4], b[4];
+        const int l = std::min(AreaLevelOf(wx, wy), p.levels);
+        const InputFrame f0 = l == 0 ? base : p.Level(planeIndex, l);
+        // (Narrowed to the span only beyond the deepest level.)
+        const std::int32_t Wx = std::min(std::max(wx >> l, kSubpixelScale), kAreaMaxSpan);
+        const std::int32_t Wy = std::min(std::max(wy >> l, kSubpixelScale), kAreaMaxSpan);
+        const std::int32_t cx = AtLevel(x, l), cy = AtLevel(y, l);
+        int ix[kMaxTaps], wxs[kMaxTaps], iy[kMaxTaps], wys[kMaxTaps];
+        const int nx = AxisTaps(cx - (Wx >> 1), Wx, f0.width, ix, wxs);
+        const int ny = AxisTaps(cy - (Wy >> 1), Wy, f0.height, iy, wys);
         std::uint8_t* d = dst + i * dstBpp;
-        if (L == 0) {
-            for (int k = 0; k < channels; ++k) a[k] = d[k];
-        } else {
-            LevelSample(p.Level(planeIndex, L), AtLevel(x, L), AtLevel(y, L), channels, a);
-        }
-        if (t == 0) {
-            for (int k = 0; k < channels; ++k) d[k] = static_cast<std::uint8_t>(a[k]);
-            continue;
-        }
-        LevelSample(p.Level(planeIndex, L + 1), AtLevel(x, L + 1), AtLevel(y, L + 1), channels, b);
-        for (int k = 0; k < channels; ++k) {
-            d[k] = static_cast<std::uint8_t>(
-                (a[k] * (kAreaLevelSteps - t) + b[k] * t + kAreaLevelSteps / 2) >> 4);
+        switch (f0.bytesPerPixel * 4 + channels) {
+            case 1 * 4 + 1:
+                BoxMean<1, 1>(f0, ix, wxs, nx, iy, wys, ny, Wx * Wy, d);
+                break;
+            case 2 * 4 + 2:
+                BoxMean<2, 2>(f0, ix, wxs, nx, iy, wys, ny, Wx * Wy, d);
+                break;
+            case 3 * 4 + 3:
+                BoxMean<3, 3>(f0, ix, wxs, nx, iy, wys, ny, Wx * Wy, d);
+                break;
+            case 4 * 4 + 3:
+                BoxMean<4, 3>(f0, ix, wxs, nx, iy, wys, ny, Wx * Wy, d);
+                break;
+            default:
+                break;  // no plane has other layouts
         }
     }
 }

@@ -1,29 +1,38 @@
 // Area-correct minification. Where an output pixel's footprint spans more
-// than one input pixel, the pass samples a prefiltered input instead of the
-// input itself:
+// than a pixel of the input, the pass replaces the rule's sample by the mean
+// of the input over that footprint, taken from a prefiltered input where the
+// footprint is large:
 //
+//  - the footprint of each table entry: a rectangle centred on the entry,
+//    wx = |(dx/dc, dx/dr)| wide and wy = |(dy/dc, dy/dr)| high in 1/32 input
+//    pixel (integer square roots), from finite differences with the
+//    neighbouring entries of its row and column that sample under the rule
+//    (of each pair the shorter, so that a cell's edge does not count): the
+//    exact rectangle of an axis-aligned scaling, and of a rotated square a
+//    square of the same area. Entries whose footprint is at most
+//    kAreaMinFootprint on both sides, or that the rule refuses or reads as
+//    no source, keep the rule's sample (footprint 0). Computed when the table
+//    changes, one 32-bit word an entry: wx | wy << 16;
 //  - the pyramid: level l of each input plane holds the rounded means of its
 //    2^l x 2^l blocks, level l + 1 made from the unrounded sums of level l's
 //    2 x 2 blocks (an odd last column or row of a level counting twice):
 //    level-l sample = (sum + 2^(2l - 1)) >> 2l, channel by channel. It is
 //    built from each frame before the pass, into buffers sized when the plan
-//    is compiled (no allocation per frame);
-//  - the level of each table entry, in 1/16 octave: q = round(16 log2 s) - a
-//    small bias (kAreaLevelBias), at least 0, where s is the length, in
-//    input pixels, of the longer of the map's two derivative vectors at the
-//    entry (finite differences with the neighbouring entries of its row and
-//    column that sample under the rule; of each pair of differences the
-//    shorter, so that a cell's edge does not count). Entries a rule refuses
-//    or reads as no source keep level 0. Computed when the table changes;
-//  - sampling: an entry of level q = 16 L + t reads level L (the rule's own
-//    sample when L = 0) and level L + 1 bilinearly and blends them as
-//    (a (16 - t) + b t + 8) >> 4. In level l an entry X (1/32 input pixel)
-//    lies at ((X + 16) >> l) - 16: the pixel centres of level l sit at
-//    input positions 2^l (i + 1/2) - 1/2. Neighbours clamp to the level's
-//    edge; nothing is read outside it.
+//    is compiled (no allocation per frame), up to the deepest level any
+//    footprint reads;
+//  - the mean: a footprint reads the shallowest level l (0 the plane itself)
+//    on which it spans at most kAreaMaxSpan level pixels on either side. In
+//    level l the entry X (1/32 input pixel) lies at C = ((X + 16) >> l) - 16
+//    (level l's pixel centres sit at input positions 2^l (i + 1/2) - 1/2),
+//    the footprint is W = max(wx >> l, 32) wide; it covers [C - W / 2, C -
+//    W / 2 + W) (a floor), level pixel k covers [32 k - 16, 32 k + 16), and
+//    each pixel weighs its overlap (pixels beyond the level's edge read the
+//    edge pixel). The sample is (sum of weight_x weight_y value + T / 2) / T,
+//    T = Wx Wy: the mean of the piecewise-constant level over the rectangle,
+//    rounded half up.
 //
-// A YUV input's chroma is sampled at its own resolution, one octave below the
-// luma: a block's chroma level is its upper-left luma entry's less 16.
+// A YUV input's chroma is sampled at its own resolution: a block's chroma
+// footprint is its upper-left luma entry's halved.
 #pragma once
 
 #include <cstddef>
@@ -37,11 +46,10 @@
 namespace dewarping {
 
 constexpr int kMaxAreaLevels = 8;
-constexpr int kAreaLevelSteps = 16;  // q units per octave
-// Subtracted from 16 log2 s: a footprint somewhat larger than a pixel still
-// reads the input itself (the rule's own filter already averages about a
-// pixel).
-constexpr int kAreaLevelBias = 0;
+// Footprints up to this size (1/32 pixel) on both sides keep the rule's sample.
+constexpr int kAreaMinFootprint = 40;
+// A footprint spans at most this many pixels (1/32) of the level it reads.
+constexpr int kAreaMaxSpan = 8 * 32;
 
 struct PyramidLevel {
     int width = 0;
@@ -82,14 +90,18 @@ struct AreaPyramid {
 
 // What the engine keeps for area sampling beside its table.
 struct AreaSampling {
-    std::vector<std::uint8_t> levels;  // one per table entry, q
-    bool current = false;              // made from the entries as they are now
-    RowRules rules;                    // the rules they were made under
+    std::vector<std::uint32_t> footprints;  // one per table entry
+    bool current = false;                   // made from the entries as they are now
+    RowRules rules;                         // the rules they were made under
     int inputWidth = 0;
     int inputHeight = 0;
-    int maxLevel = 0;  // the largest q / 16, rounded up: the levels the pass reads
+    bool minifies = false;  // some entry has a footprint
+    int maxLevel = 0;       // the deepest level a footprint reads
     AreaPyramid pyramid;
 };
+
+// The level a footprint of wx x wy (1/32 pixel) reads.
+int AreaLevelOf(int wx, int wy);
 
 // Sizes the pyramid for `levels` levels of a frame of this format and size
 // (levels clamped to kMaxAreaLevels and to the sizes: a level of at least
@@ -100,23 +112,25 @@ bool SizeAreaPyramid(AreaPyramid& p, FrameFormat format, int width, int height, 
 // the pyramid was sized for), on the calling thread.
 void BuildAreaPyramid(AreaPyramid& p, const InputImage& in);
 
-// The levels of the table's entries for an input of this size, rows read
-// under `rules`; sets maxLevel and current. False when memory runs out.
-bool ComputeAreaLevels(const RemapTable& table, const RowRules& rules, int inputWidth,
-                       int inputHeight, AreaSampling& area);
+// The footprints of the table's entries for an input of this size, rows read
+// under `rules`; sets minifies, maxLevel and current. False when memory runs
+// out.
+bool ComputeAreaFootprints(const RemapTable& table, const RowRules& rules, int inputWidth,
+                           int inputHeight, AreaSampling& area);
 
-// The level of one entry with these derivative vectors (1/32 pixel per
-// output pixel): exposed for tests.
-int AreaLevelOf(std::int64_t dxc, std::int64_t dyc, std::int64_t dxr, std::int64_t dyr);
+// The footprint word of an entry with these derivative vectors (1/32 pixel
+// per output pixel), 0 for none: exposed for tests.
+std::uint32_t AreaFootprintOf(std::int64_t dxc, std::int64_t dyc, std::int64_t dxr,
+                              std::int64_t dyr);
 
-// Re-samples the minified entries of a run: dst holds n samples of `channels`
-// channels, dstBpp bytes apart, sampled by the rule from the plane itself
-// (level 0, `base`); the entries of level q > 0 are replaced by the blend of
-// the pyramid's levels. chroma: the entries are a chroma plane's derived
-// ones, levels[2 i] the level of block i's upper-left luma entry, and the
-// plane's rule is `rule` (entries it reads as black are left).
+// Replaces the samples of the minified entries of a run by their footprints'
+// means: dst holds n samples of `channels` channels, dstBpp bytes apart,
+// sampled by the rule from `base` (the plane itself, level 0 of plane
+// planeIndex). chroma: the entries are a chroma plane's derived ones,
+// footprints[2 i] the footprint of block i's upper-left luma entry, and the
+// plane's rule is `rule` (blocks it reads as black are left).
 void AreaRefine(const AreaPyramid& p, int planeIndex, const InputFrame& base, SampleRule rule,
-                const std::int32_t* xs, const std::int32_t* ys, const std::uint8_t* levels,
+                const std::int32_t* xs, const std::int32_t* ys, const std::uint32_t* footprints,
                 bool chroma, std::ptrdiff_t n, int channels, std::uint8_t* dst, int dstBpp);
 
 }  // namespace dewarping

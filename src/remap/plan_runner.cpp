@@ -184,17 +184,17 @@ void SamplePacked(const PlanJob& j, int k, const Run& run, int n, std::uint8_t* 
     }
 }
 
-// Area sampling (remap/area_pyramid.h): the levels of the entries of output
+// Area sampling (remap/area_pyramid.h): the footprints of the entries of output
 // row r, columns [c, c + n) under region k, gathered like the entries; null
 // where the plan has none or the region reads no table.
-const std::uint8_t* FetchLevels(const PlanJob& j, int k, int r, int c, int n,
-                                std::uint8_t* scratch) {
+const std::uint32_t* FetchLevels(const PlanJob& j, int k, int r, int c, int n,
+                                 std::uint32_t* scratch) {
     const RenderPlan& p = *j.plan;
-    if (p.areaLevels == nullptr) return nullptr;
+    if (p.areaFootprints == nullptr) return nullptr;
     const PlanRegion& region = p.regions[k];
     const int width = p.output.width;
     if (region.source == EntrySource::kTable) {
-        return p.areaLevels + static_cast<std::ptrdiff_t>(r) * width + c;
+        return p.areaFootprints + static_cast<std::ptrdiff_t>(r) * width + c;
     }
     if (region.source != EntrySource::kTurnedStrip) return nullptr;
     const int half = p.halfRows;
@@ -208,8 +208,9 @@ const std::uint8_t* FetchLevels(const PlanJob& j, int k, int r, int c, int n,
         const int col = second ? pos - width : pos;
         const int take = std::min(n - done, width - col);
         std::memcpy(scratch + done,
-                    p.areaLevels + static_cast<std::ptrdiff_t>(upper + (second ? half : 0)) * width + col,
-                    take);
+                    p.areaFootprints +
+                        static_cast<std::ptrdiff_t>(upper + (second ? half : 0)) * width + col,
+                    sizeof(std::uint32_t) * take);
         done += take;
         pos += take;
     }
@@ -220,7 +221,7 @@ const std::uint8_t* FetchLevels(const PlanJob& j, int k, int r, int c, int n,
 // pyramid into dst (dstBpp bytes a sample, `channels` of them sampled).
 // chroma: xs, ys are a chroma plane's block entries, `levels` the luma
 // row's.
-void AreaPass(const PlanJob& j, int k, const std::uint8_t* levels, int plane, bool chroma,
+void AreaPass(const PlanJob& j, int k, const std::uint32_t* levels, int plane, bool chroma,
               const std::int32_t* xs, const std::int32_t* ys, int n, int channels,
               std::uint8_t* dst, int dstBpp) {
     if (levels == nullptr) return;
@@ -235,8 +236,8 @@ void ConvertRowChunk(const PlanJob& j, int k, int r, int c0, int n) {
     EntryScratch s;
     alignas(32) std::uint8_t px[kChunk * 4], ys[kChunk];
     const Run fetched = Fetch(j, k, r, c0, n, s, j.inFamily == Family::kPacked);
-    alignas(32) std::uint8_t levelScratch[kChunk];
-    const std::uint8_t* levels = FetchLevels(j, k, r, c0, n, levelScratch);
+    alignas(32) std::uint32_t levelScratch[kChunk];
+    const std::uint32_t* levels = FetchLevels(j, k, r, c0, n, levelScratch);
     const OutputFrame& op = j.out.planes[0];
     const int bpp = op.bytesPerPixel;
     std::uint8_t* d = op.Row(r) + static_cast<std::ptrdiff_t>(c0) * bpp;
@@ -294,8 +295,8 @@ struct PairEntries {
     const std::int32_t* ys[2];
     int region[2];
     int rows;
-    alignas(32) std::uint8_t levelScratch[2][kChunk];
-    const std::uint8_t* levels[2];  // area sampling's, or null
+    alignas(32) std::uint32_t levelScratch[2][kChunk];
+    const std::uint32_t* levels[2];  // area sampling's footprints, or null
 };
 
 void FetchPair(const PlanJob& j, int pr, int c0, int n, int lastRow, PairEntries& e) {
@@ -488,7 +489,7 @@ std::uint32_t RowWorker(const BandJob* band) {
         const int k = j.RegionIndex(r);
         if (k < 0) continue;
         if (direct && j.plan->regions[k].source == EntrySource::kTable && !j.swapRedBlue &&
-            j.plan->areaLevels == nullptr) {
+            j.plan->areaFootprints == nullptr) {
             EntryScratch unused;
             const Run run = Fetch(j, k, r, 0, w, unused, true);
             SamplePacked(j, k, run, w, j.out.planes[0].Row(r));
@@ -653,7 +654,7 @@ bool RunPlan(const RenderPlan& plan, const InputImage& in, const OutputImage& ou
         return true;
     }
     ChooseKernels(j);
-    if (plan.pyramid != nullptr && plan.areaLevels != nullptr) {
+    if (plan.pyramid != nullptr && plan.areaFootprints != nullptr) {
         // Sized for this input when the plan was compiled.
         const AreaPyramid& pyr = *plan.pyramid;
         if (pyr.format != j.in.format || pyr.width != j.in.width || pyr.height != j.in.height) {
