@@ -298,7 +298,7 @@ PlaneSampler NeonSampler(SampleRule rule) {
             return SampleNeon<SampleRule::kBilinearClamped, Bpp>;
         case SampleRule::kBilinearInset:
             return SampleNeon<SampleRule::kBilinearInset, Bpp>;
-        case SampleRule::kBilinearEdge:
+        default:  // the chroma rule under the inset one
             break;
     }
     return SampleNeon<SampleRule::kBilinearEdge, Bpp>;
@@ -460,9 +460,11 @@ void DeriveBlockChromaNeon(SampleRule luma, const std::int32_t* x0, const std::i
 // Every rule on both plane layouts, every row layout (no streaming stores)
 // and the block chroma.
 void FillNeonPlaneKernels(KernelTable& table) {
-    for (int r = 0; r < kSampleRuleCount; ++r) {
-        table.plane[r][0] = NeonSampler<1>(static_cast<SampleRule>(r));
-        table.plane[r][1] = NeonSampler<2>(static_cast<SampleRule>(r));
+    for (SampleRule r : {SampleRule::kNearestMarked, SampleRule::kNearestRaw,
+                         SampleRule::kBilinearClamped, SampleRule::kBilinearInset,
+                         SampleRule::kBilinearEdge}) {
+        table.plane[static_cast<int>(r)][0] = NeonSampler<1>(r);
+        table.plane[static_cast<int>(r)][1] = NeonSampler<2>(r);
     }
     for (int step : {1, 2}) {
         table.yuvToPacked[0][0][step - 1] = NeonYuvBlocks<3, 0>(step);
