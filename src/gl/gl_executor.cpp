@@ -522,7 +522,7 @@ DewarpResult GlRender(DewarpEngine& e, const tagGlFrame* input, const tagGlTarge
 
     // Minified views that read a prefiltered pyramid of the input are the
     // CPU's alone for now.
-    if (e.antialias) {
+    if (e.antialias || plan.pyramid != nullptr) {
         return Fail(e, x, RESULT_GL_UNSUPPORTED,
                     "antialiased resampling (SetResampling) is not drawn by the GL shaders");
     }
