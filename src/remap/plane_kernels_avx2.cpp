@@ -587,11 +587,11 @@ inline __m256i PairSums(__m256i a, __m256i b) {
     return _mm256_permute4x64_epi64(_mm256_hadd_epi32(a, b), 0xD8);
 }
 
-// The entries 2j of a and b, in block order.
+// The entries 2j of a and b, in block order: per 128-bit half (a0 a2 b0
+// b2 | a4 a6 b4 b6), then the middle quarters swapped.
 inline __m256i Evens(__m256i a, __m256i b) {
-    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, pick),
-                              _mm256_permutevar8x32_epi32(b, pick), 0xF0);
+    const __m256 pick = _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88);
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(pick), 0xD8);
 }
 
 // A luma entry samples a pixel (the nearest and inset rules), per lane.
@@ -609,6 +609,24 @@ inline __m256i Takes(SampleRule rule, __m256i x, __m256i y, int w, int h) {
     }
 }
 
+// Whole pixels: the top-left entry of each block, eight blocks a step.
+template <SampleRule Rule>
+std::ptrdiff_t NearestBlocks(const std::int32_t* x0, const std::int32_t* y0, std::ptrdiff_t blocks,
+                             int w, int h, std::int32_t* cx, std::int32_t* cy) {
+    std::ptrdiff_t j = 0;
+    for (; j + kLanes <= blocks; j += kLanes) {
+        const __m256i x = Evens(Load8(x0 + 2 * j), Load8(x0 + 2 * j + kLanes));
+        const __m256i y = Evens(Load8(y0 + 2 * j), Load8(y0 + 2 * j + kLanes));
+        // Taken: l >> 1; refused: (-1, -1).
+        const __m256i refused = Refused<Rule>(x, y, w, h);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cx + j),
+                            _mm256_or_si256(_mm256_srai_epi32(x, 1), refused));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cy + j),
+                            _mm256_or_si256(_mm256_srai_epi32(y, 1), refused));
+    }
+    return j;
+}
+
 void DeriveBlockChromaAvx2(SampleRule luma, const std::int32_t* x0, const std::int32_t* y0,
                            const std::int32_t* x1, const std::int32_t* y1, std::ptrdiff_t blocks,
                            int w, int h, std::int32_t* cx, std::int32_t* cy) {
@@ -619,21 +637,17 @@ void DeriveBlockChromaAvx2(SampleRule luma, const std::int32_t* x0, const std::i
     const __m256i quarter = _mm256_set1_epi32(kSubpixelScale / 4);
     const __m256i endX = _mm256_set1_epi32(ClampedBilinearEnd(w));
     const __m256i endY = _mm256_set1_epi32(ClampedBilinearEnd(h));
-    const bool nearest = luma == SampleRule::kNearestMarked || luma == SampleRule::kNearestRaw;
     std::ptrdiff_t j = 0;
-    for (; j + kLanes <= blocks; j += kLanes) {
-        __m256i xv[4] = {Load8(x0 + 2 * j), Load8(x0 + 2 * j + kLanes), Load8(x1 + 2 * j),
-                         Load8(x1 + 2 * j + kLanes)};
-        __m256i yv[4] = {Load8(y0 + 2 * j), Load8(y0 + 2 * j + kLanes), Load8(y1 + 2 * j),
-                         Load8(y1 + 2 * j + kLanes)};
-        __m256i rx, ry;
-        if (nearest) {
-            // The top-left entry of each block.
-            const __m256i x = Evens(xv[0], xv[1]), y = Evens(yv[0], yv[1]);
-            const __m256i take = Takes(luma, x, y, w, h);
-            rx = _mm256_blendv_epi8(none, _mm256_srai_epi32(x, 1), take);
-            ry = _mm256_blendv_epi8(none, _mm256_srai_epi32(y, 1), take);
-        } else {
+    if (luma == SampleRule::kNearestMarked) {
+        j = NearestBlocks<SampleRule::kNearestMarked>(x0, y0, blocks, w, h, cx, cy);
+    } else if (luma == SampleRule::kNearestRaw) {
+        j = NearestBlocks<SampleRule::kNearestRaw>(x0, y0, blocks, w, h, cx, cy);
+    } else {
+        for (; j + kLanes <= blocks; j += kLanes) {
+            __m256i xv[4] = {Load8(x0 + 2 * j), Load8(x0 + 2 * j + kLanes), Load8(x1 + 2 * j),
+                             Load8(x1 + 2 * j + kLanes)};
+            __m256i yv[4] = {Load8(y0 + 2 * j), Load8(y0 + 2 * j + kLanes), Load8(y1 + 2 * j),
+                             Load8(y1 + 2 * j + kLanes)};
             // Per entry all ones where it makes the block black.
             __m256i bad[4];
             for (int k = 0; k < 4; ++k) {
@@ -647,30 +661,32 @@ void DeriveBlockChromaAvx2(SampleRule luma, const std::int32_t* x0, const std::i
                     yv[k] = _mm256_andnot_si256(bad[k], yv[k]);
                 }
             }
+            // The upper and lower rows added entry by entry first, then the
+            // neighbouring pairs: one pair sum per coordinate.
             const __m256i black = _mm256_xor_si256(
-                _mm256_cmpeq_epi32(
-                    _mm256_or_si256(PairSums(bad[0], bad[1]), PairSums(bad[2], bad[3])), zero),
+                _mm256_cmpeq_epi32(PairSums(_mm256_or_si256(bad[0], bad[2]),
+                                            _mm256_or_si256(bad[1], bad[3])),
+                                   zero),
                 none);
             const __m256i two = _mm256_set1_epi32(2);
             const __m256i sx = _mm256_add_epi32(
-                _mm256_add_epi32(PairSums(xv[0], xv[1]), PairSums(xv[2], xv[3])), two);
+                PairSums(_mm256_add_epi32(xv[0], xv[2]), _mm256_add_epi32(xv[1], xv[3])), two);
             const __m256i sy = _mm256_add_epi32(
-                _mm256_add_epi32(PairSums(yv[0], yv[1]), PairSums(yv[2], yv[3])), two);
+                PairSums(_mm256_add_epi32(yv[0], yv[2]), _mm256_add_epi32(yv[1], yv[3])), two);
             const __m256i blackEntry = luma == SampleRule::kBilinearClamped ? zero : none;
-            rx = _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_srai_epi32(sx, 3), quarter),
-                                    blackEntry, black);
-            ry = _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_srai_epi32(sy, 3), quarter),
-                                    blackEntry, black);
+            const __m256i rx = _mm256_blendv_epi8(
+                _mm256_sub_epi32(_mm256_srai_epi32(sx, 3), quarter), blackEntry, black);
+            const __m256i ry = _mm256_blendv_epi8(
+                _mm256_sub_epi32(_mm256_srai_epi32(sy, 3), quarter), blackEntry, black);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cx + j), rx);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cy + j), ry);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cx + j), rx);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cy + j), ry);
     }
     if (j < blocks) {
         scalar(luma, x0 + 2 * j, y0 + 2 * j, x1 + 2 * j, y1 + 2 * j, blocks - j, w, h, cx + j,
                cy + j);
     }
 }
-
 
 }  // namespace
 
