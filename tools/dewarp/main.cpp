@@ -28,6 +28,9 @@ void PrintHelp() {
     for (const ViewEntry& e : ViewTable()) std::printf("      %-16s %s\n", e.name, e.purpose);
     std::printf(
         "  --quality 0|1         0 nearest, 1 bilinear sampling (default 1)\n"
+        "  --filter nearest|bilinear|bicubic  the sampling filter instead of the quality's\n"
+        "  --antialias           area-correct minification: minified parts of a view read\n"
+        "                        a prefiltered input (VIEW_360 scaled goes through a table)\n"
         "  --out WxH             output size (default: the input size); anything from 16x16\n"
         "                        up to 8192 per side and 7680x4320 pixels in all\n"
         "  --ptz I:PAN,TILT,ZOOM aim camera I (repeatable, or I:...;J:... in one); pan and\n"

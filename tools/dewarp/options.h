@@ -44,6 +44,10 @@ struct Options {
     ePosition position = POSITION_CEILING;
     std::optional<eView> view;  // default: quad, or panorama for wall mounting
     int quality = 1;
+    // --filter nearest|bilinear|bicubic (default: as the quality picks) and
+    // --antialias: SetResampling().
+    CDewarping::eResampling filter = CDewarping::RESAMPLING_DEFAULT;
+    bool antialias = false;
     std::optional<Size> out;
     std::vector<PtzOption> ptz;
     std::optional<std::pair<float, float>> zoomLimits;

@@ -178,6 +178,9 @@ bool Session::Configure(const Options& o, const tagFrame& in, const tagFrame& ou
     if (o.maxResolution) dw_.SetCameraMaxResolution(2560, 2048);
     DewarpResult r = RESULT_SUCCESS;
     dw_.SetViewQuality(o.quality);
+    if (o.filter != CDewarping::RESAMPLING_DEFAULT || o.antialias) {
+        dw_.SetResampling(o.filter, o.antialias);
+    }
     if (o.threads) {
         r = dw_.SetThreadLimit(*o.threads);
         if (r != RESULT_SUCCESS) {
