@@ -86,41 +86,83 @@ constexpr char kZ = static_cast<char>(0x80);
 
 // The four pixels of one tap row from p as 16-bit channel pairs:
 // (c0 of pixels 0, 1; c1 of 0, 1; c2 of 0, 1; 0, 0) then the same of
-// pixels 2, 3.
-template <int InBpp>
+// pixels 2, 3. Wide: 16 bytes from p lie inside the row (3-byte pixels read
+// exactly their 12 bytes otherwise).
+template <int InBpp, bool Wide>
 inline __m256i TapRow(const std::uint8_t* p) {
-    __m128i v;
-    if constexpr (InBpp == 4) {
-        v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, kZ, kZ, 8, 12, 9, 13, 10, 14, kZ, kZ);
-        v = _mm_shuffle_epi8(v, order);
+    if constexpr (InBpp == 4 || Wide) {
+        // The 16 bytes in both halves, one shuffle into zero-extended pairs.
+        const __m256i v =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m256i order =
+            InBpp == 4 ? _mm256_setr_epi8(0, kZ, 4, kZ, 1, kZ, 5, kZ, 2, kZ, 6, kZ, kZ, kZ, kZ, kZ,
+                                          8, kZ, 12, kZ, 9, kZ, 13, kZ, 10, kZ, 14, kZ, kZ, kZ, kZ, kZ)
+                       : _mm256_setr_epi8(0, kZ, 3, kZ, 1, kZ, 4, kZ, 2, kZ, 5, kZ, kZ, kZ, kZ, kZ,
+                                          6, kZ, 9, kZ, 7, kZ, 10, kZ, 8, kZ, 11, kZ, kZ, kZ, kZ, kZ);
+        return _mm256_shuffle_epi8(v, order);
     } else {
         std::int32_t tail;
         std::memcpy(&tail, p + 8, sizeof tail);
-        v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                               _mm_cvtsi32_si128(tail));
+        const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                             _mm_cvtsi32_si128(tail));
         const __m128i order = _mm_setr_epi8(0, 3, 1, 4, 2, 5, kZ, kZ, 6, 9, 7, 10, 8, 11, kZ, kZ);
-        v = _mm_shuffle_epi8(v, order);
+        return _mm256_cvtepu8_epi16(_mm_shuffle_epi8(v, order));
     }
-    return _mm256_cvtepu8_epi16(v);
 }
 
 // One packed pixel with all 16 taps inside; p at tap (0, 0). Channels 0..2
 // in the low three bytes of the result.
-template <int InBpp>
+template <int InBpp, bool Wide>
 inline std::uint32_t BicubicPixel(const std::uint8_t* p, std::ptrdiff_t stride, int fx, int fy,
                                   const CubicLanes& L) {
     const __m256i wx = _mm256_load_si256(reinterpret_cast<const __m256i*>(L.pairs[fx]));
-    const std::int16_t* wy = kCubicWeights.w[fy];
-    __m256i acc = _mm256_mullo_epi32(_mm256_madd_epi16(TapRow<InBpp>(p), wx), _mm256_set1_epi32(wy[0]));
-    for (int k = 1; k < 4; ++k) {
-        const __m256i h = _mm256_madd_epi16(TapRow<InBpp>(p + k * stride), wx);
-        acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(h, _mm256_set1_epi32(wy[k])));
-    }
+    __m256i acc = _mm256_mullo_epi32(_mm256_madd_epi16(TapRow<InBpp, Wide>(p), wx),
+                                     _mm256_set1_epi32(L.single[0][fy]));
+    const __m256i h1 = _mm256_madd_epi16(TapRow<InBpp, Wide>(p + stride), wx);
+    const __m256i h2 = _mm256_madd_epi16(TapRow<InBpp, Wide>(p + 2 * stride), wx);
+    const __m256i h3 = _mm256_madd_epi16(TapRow<InBpp, Wide>(p + 3 * stride), wx);
+    acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(h1, _mm256_set1_epi32(L.single[1][fy])));
+    const __m256i lo = _mm256_mullo_epi32(h2, _mm256_set1_epi32(L.single[2][fy]));
+    const __m256i hi = _mm256_mullo_epi32(h3, _mm256_set1_epi32(L.single[3][fy]));
+    acc = _mm256_add_epi32(acc, _mm256_add_epi32(lo, hi));
     __m128i v = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
     v = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(kCubicRound)), kCubicShift);
     v = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+template <int OutBpp>
+inline void PutPixel(std::uint32_t v, bool last, std::uint8_t* dst) {
+    if constexpr (OutBpp == 4) {
+        v |= 0xFF000000u;
+        std::memcpy(dst, &v, 4);
+    } else if (!last) {
+        std::memcpy(dst, &v, 4);  // byte 3 is the next pixel's, written next
+    } else {
+        std::memcpy(dst, &v, 3);
+    }
+}
+
+// 1 <= i <= size - 3 in every lane where the result is all ones.
+inline __m256i Window(__m256i i, int size) {
+    const __m256i d = _mm256_sub_epi32(i, _mm256_set1_epi32(1));
+    const __m256i lim = _mm256_set1_epi32(size - 3);
+    return _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), d),
+                               _mm256_cmpgt_epi32(lim, d));
+}
+
+// The eight lanes' taps all inside (and off the black corner under the
+// clamped rule; the chroma edge rule has no corner): a bit per lane.
+template <SampleRule Rule>
+inline int InsideMask(__m256i xi, __m256i yi, int w, int h) {
+    __m256i ok = _mm256_and_si256(Window(xi, w), Window(yi, h));
+    if constexpr (Rule == SampleRule::kBicubicClamped) {
+        const __m256i one = _mm256_set1_epi32(1);
+        const __m256i corner =
+            _mm256_and_si256(_mm256_cmpeq_epi32(xi, one), _mm256_cmpeq_epi32(yi, one));
+        ok = _mm256_andnot_si256(corner, ok);
+    }
+    return _mm256_movemask_ps(_mm256_castsi256_ps(ok));
 }
 
 template <SampleRule Rule, int InBpp, int OutBpp>
@@ -130,28 +172,63 @@ void SpanAvx2(const RemapParams& p, const std::int32_t* xs, const std::int32_t* 
     const std::uint8_t* const src = p.input.pixels;
     const std::ptrdiff_t stride = p.input.stride;
     const int w = p.input.width, h = p.input.height;
-    for (std::ptrdiff_t i = 0; i < n; ++i, dst += OutBpp) {
+    const auto one = [&](std::ptrdiff_t i) {
+        BicubicSample<Rule, InBpp, 3>(src, stride, w, h, p.input.black, xs[i], ys[i],
+                                      dst + i * OutBpp);
+        if (OutBpp == 4) dst[i * OutBpp + 3] = kOpaque;
+    };
+    std::ptrdiff_t i = 0;
+    // Eight entries' tests and offsets at once, where offsets fit 32 bits.
+    const bool lanes = static_cast<long long>(stride) * h <
+                       static_cast<long long>(std::numeric_limits<std::int32_t>::max()) - 64;
+    if (lanes) {
+        const __m256i vstride = _mm256_set1_epi32(static_cast<std::int32_t>(stride));
+        const __m256i mask = _mm256_set1_epi32(kSubpixelMask);
+        const __m256i ones = _mm256_set1_epi32(1);
+        // A 3-byte tap row may load 16 bytes when they stay in the row.
+        const int wideLast = w - 5;
+        alignas(32) std::int32_t off[8], fx[8], fy[8], xi[8];
+        for (; i + 8 <= n; i += 8) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + i));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys + i));
+            const __m256i vxi = _mm256_srai_epi32(x, kSubpixelBits);
+            const __m256i vyi = _mm256_srai_epi32(y, kSubpixelBits);
+            const int inside = InsideMask<Rule>(vxi, vyi, w, h);
+            const __m256i col = _mm256_mullo_epi32(_mm256_sub_epi32(vxi, ones),
+                                                   _mm256_set1_epi32(InBpp));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(off),
+                               _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(vyi, ones), vstride), col));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(fx), _mm256_and_si256(x, mask));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(fy), _mm256_and_si256(y, mask));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(xi), vxi);
+            for (int k = 0; k < 8; ++k) {
+                const std::ptrdiff_t at = i + k;
+                if (((inside >> k) & 1) == 0) {
+                    one(at);
+                    continue;
+                }
+                const std::uint8_t* q = src + off[k];
+                const std::uint32_t v = InBpp == 3 && xi[k] <= wideLast
+                                            ? BicubicPixel<InBpp, true>(q, stride, fx[k], fy[k], L)
+                                            : BicubicPixel<InBpp, false>(q, stride, fx[k], fy[k], L);
+                PutPixel<OutBpp>(v, at + 1 == n, dst + at * OutBpp);
+            }
+        }
+    }
+    for (; i < n; ++i) {
         const std::int32_t x = xs[i], y = ys[i];
         const bool inside = Rule == SampleRule::kBicubicInset
                                 ? InsetBilinearSamples(x, w) && InsetBilinearSamples(y, h)
                                 : bicubic_detail::TapsInside(x, y, w, h);
         if (!inside) {
-            BicubicSample<Rule, InBpp, 3>(src, stride, w, h, p.input.black, x, y, dst);
-            if (OutBpp == 4) dst[3] = kOpaque;
+            one(i);
             continue;
         }
         const int xi = x >> kSubpixelBits, yi = y >> kSubpixelBits;
-        std::uint32_t v = BicubicPixel<InBpp>(
+        const std::uint32_t v = BicubicPixel<InBpp, false>(
             src + (yi - 1) * stride + static_cast<std::ptrdiff_t>(xi - 1) * InBpp, stride,
             x & kSubpixelMask, y & kSubpixelMask, L);
-        if constexpr (OutBpp == 4) {
-            v |= 0xFF000000u;
-            std::memcpy(dst, &v, 4);
-        } else if (i + 1 < n) {
-            std::memcpy(dst, &v, 4);  // byte 3 is the next pixel's, written next
-        } else {
-            std::memcpy(dst, &v, 3);
-        }
+        PutPixel<OutBpp>(v, i + 1 == n, dst + i * OutBpp);
     }
 }
 
@@ -168,28 +245,6 @@ void PackedSpanAvx2(const RemapParams& p, const std::uint32_t* words, std::ptrdi
         }
         SpanAvx2<Rule, InBpp, OutBpp>(p, xs, ys, m, dst + i * OutBpp);
     }
-}
-
-// 1 <= i <= size - 3 in every lane where the result is all ones.
-inline __m256i Window(__m256i i, int size) {
-    const __m256i d = _mm256_sub_epi32(i, _mm256_set1_epi32(1));
-    const __m256i lim = _mm256_set1_epi32(size - 3);
-    return _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), d),
-                               _mm256_cmpgt_epi32(lim, d));
-}
-
-// The eight lanes' taps all inside (and off the black corner under the
-// clamped rule; the chroma edge rule has no corner): all eight bits set.
-template <SampleRule Rule>
-inline int InsideMask(__m256i xi, __m256i yi, int w, int h) {
-    __m256i ok = _mm256_and_si256(Window(xi, w), Window(yi, h));
-    if constexpr (Rule == SampleRule::kBicubicClamped) {
-        const __m256i one = _mm256_set1_epi32(1);
-        const __m256i corner =
-            _mm256_and_si256(_mm256_cmpeq_epi32(xi, one), _mm256_cmpeq_epi32(yi, one));
-        ok = _mm256_andnot_si256(corner, ok);
-    }
-    return _mm256_movemask_ps(_mm256_castsi256_ps(ok));
 }
 
 inline __m256i Round22(__m256i acc) {
