@@ -436,20 +436,23 @@ PlaneSampler Avx2Sampler(SampleRule rule) {
 }
 
 // The colour coefficients per lane.
+// base: the rounding and the luma offset's part, kColorRound - yGain *
+// yOffset, which the chroma terms carry, so that a pixel's sum is yGain * Y
+// + term, the scalar sum exactly.
 struct YuvLanes {
-    __m256i yOffset, yGain, vToR, uToG, vToG, uToB, rnd, mid;
+    __m256i yGain, vToR, uToG, vToG, uToB, base, mid;
     explicit YuvLanes(const ColorCoeffs& c)
-        : yOffset(_mm256_set1_epi32(c.yOffset)),
-          yGain(_mm256_set1_epi32(c.yGain)),
+        : yGain(_mm256_set1_epi32(c.yGain)),
           vToR(_mm256_set1_epi32(c.vToR)),
           uToG(_mm256_set1_epi32(c.uToG)),
           vToG(_mm256_set1_epi32(c.vToG)),
           uToB(_mm256_set1_epi32(c.uToB)),
-          rnd(_mm256_set1_epi32(kColorRound)),
+          base(_mm256_set1_epi32(kColorRound - c.yGain * c.yOffset)),
           mid(_mm256_set1_epi32(kChromaZero)) {}
 };
 
-// The chroma parts of the three channel sums for eight U, V values.
+// The chroma parts of the three channel sums for eight U, V values, each
+// with the base.
 struct ChromaTerms {
     __m256i r, g, b;
 };
@@ -457,40 +460,51 @@ struct ChromaTerms {
 inline ChromaTerms ChromaOf(const YuvLanes& k, __m256i u, __m256i v) {
     u = _mm256_sub_epi32(u, k.mid);
     v = _mm256_sub_epi32(v, k.mid);
-    return {_mm256_mullo_epi32(k.vToR, v),
-            _mm256_add_epi32(_mm256_mullo_epi32(k.uToG, u), _mm256_mullo_epi32(k.vToG, v)),
-            _mm256_mullo_epi32(k.uToB, u)};
+    return {_mm256_add_epi32(_mm256_mullo_epi32(k.vToR, v), k.base),
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k.uToG, u), k.base),
+                             _mm256_mullo_epi32(k.vToG, v)),
+            _mm256_add_epi32(_mm256_mullo_epi32(k.uToB, u), k.base)};
+}
+
+// Terms of eight blocks to those of the eight pixels of blocks 4 half ..
+// 4 half + 3, each block's in two neighbouring lanes.
+inline ChromaTerms TermsOfHalf(const ChromaTerms& t, int half) {
+    const __m256i twice = half == 0 ? _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)
+                                    : _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    return {_mm256_permutevar8x32_epi32(t.r, twice), _mm256_permutevar8x32_epi32(t.g, twice),
+            _mm256_permutevar8x32_epi32(t.b, twice)};
 }
 
 // Eight Y values (one per lane) and their chroma terms to pixel words: red
-// in byte RedIndex, green in byte 1, blue in byte 2 - RedIndex, byte 3 zero.
+// in byte RedIndex, green in byte 1, blue in byte 2 - RedIndex, byte 3 255
+// (the alpha of a 4-byte pixel).
 // The shifted sums lie within -300 .. 600 for every operand and coefficient
 // set, so two saturating packs (to int16, then to uint8) clamp them to
 // 0 .. 255 exactly.
 template <int RedIndex>
 inline __m256i YuvWords(const YuvLanes& k, __m256i y, const ChromaTerms& t) {
-    const __m256i ly = _mm256_add_epi32(_mm256_mullo_epi32(k.yGain, _mm256_sub_epi32(y, k.yOffset)), k.rnd);
+    const __m256i ly = _mm256_mullo_epi32(k.yGain, y);
     const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(ly, t.r), kColorBits);
     const __m256i g = _mm256_srai_epi32(_mm256_add_epi32(ly, t.g), kColorBits);
     const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(ly, t.b), kColorBits);
     // Per 128-bit half: bytes 0-3 of the first channel, 4-7 green, 8-11 the
-    // third, 12-15 zero, for its four pixels; then byte 4j + c is channel c
+    // third, 12-15 255, for its four pixels; then byte 4j + c is channel c
     // of pixel j.
     const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(RedIndex == 0 ? r : b, g),
                                               _mm256_packs_epi32(RedIndex == 0 ? b : r,
-                                                                 _mm256_setzero_si256()));
+                                                                 _mm256_set1_epi32(255)));
     const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
                                            0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     return _mm256_shuffle_epi8(bytes, order);
 }
 
-// Eight pixel words stored as 4-byte pixels (alpha 255) or exactly 24 bytes.
+// Eight pixel words stored as 4-byte pixels (byte 3 already 255) or exactly
+// 24 bytes.
 // Stream: 4-byte pixels at a 16-byte aligned d, written past the caches (see
 // YuvBlocksToPackedAvx2).
 template <int Bpp, bool Stream = false>
 inline void StorePixels(std::uint8_t* d, __m256i px) {
     if constexpr (Bpp == 4) {
-        px = _mm256_or_si256(px, _mm256_set1_epi32(static_cast<int>(0xFFu << 24)));
         if constexpr (Stream) {
             _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(px));
             _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(px, 1));
@@ -528,6 +542,21 @@ inline void BlockChroma8(const std::uint8_t* u, const std::uint8_t* v, __m256i* 
     }
 }
 
+// Eight chroma blocks' U and V, one block per lane: from 16 interleaved
+// bytes (Step 2) or 8 bytes of each row (Step 1).
+template <int Step>
+inline void BlockChroma16(const std::uint8_t* u, const std::uint8_t* v, __m256i* uv, __m256i* vv) {
+    if constexpr (Step == 2) {
+        const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+        const __m128i t = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)), split);
+        *uv = _mm256_cvtepu8_epi32(t);
+        *vv = _mm256_cvtepu8_epi32(_mm_srli_si128(t, 8));
+    } else {
+        *uv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)));
+        *vv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)));
+    }
+}
+
 inline __m256i LoadY8(const std::uint8_t* y) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)));
 }
@@ -538,6 +567,20 @@ std::ptrdiff_t YuvBlocksLoop(const YuvLanes& k, const std::uint8_t* y0, const st
                              const std::uint8_t* u, const std::uint8_t* v, std::ptrdiff_t n,
                              std::uint8_t* d0, std::uint8_t* d1) {
     std::ptrdiff_t i = 0;
+    // Sixteen pixels a step: the chroma terms of their eight blocks at once.
+    for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+        __m256i uv, vv;
+        BlockChroma16<Step>(u + i / 2 * Step, v + i / 2 * Step, &uv, &vv);
+        const ChromaTerms t8 = ChromaOf(k, uv, vv);
+        for (int half = 0; half < 2; ++half) {
+            const ChromaTerms t = TermsOfHalf(t8, half);
+            const std::ptrdiff_t at = i + half * kLanes;
+            StorePixels<Bpp, Stream>(d0 + at * Bpp, YuvWords<RedIndex>(k, LoadY8(y0 + at), t));
+            if (y1 != nullptr) {
+                StorePixels<Bpp, Stream>(d1 + at * Bpp, YuvWords<RedIndex>(k, LoadY8(y1 + at), t));
+            }
+        }
+    }
     for (; i + kLanes <= n; i += kLanes) {
         __m256i uv, vv;
         BlockChroma8<Step>(u + i / 2 * Step, v + i / 2 * Step, &uv, &vv);
