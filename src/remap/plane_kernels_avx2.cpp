@@ -287,6 +287,21 @@ std::ptrdiff_t SampleLoop(const PlaneLanes& c, const std::int32_t* xs, const std
                           std::ptrdiff_t n, std::uint8_t* dst) {
     const __m256i zero = _mm256_setzero_si256();
     std::ptrdiff_t i = 0;
+    if constexpr (Bpp == 1) {
+        // Sixteen entries a step, one pack and store for both eights.
+        for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+            __m256i a0, a1, unused;
+            Sample8<Rule, Bpp, Inside>(c, Load8(xs + i), Load8(ys + i), &a0, &unused);
+            Sample8<Rule, Bpp, Inside>(c, Load8(xs + i + kLanes), Load8(ys + i + kLanes), &a1,
+                                       &unused);
+            // Words (a0 0-3, a1 0-3 | a0 4-7, a1 4-7), bytes likewise twice
+            // over, then the four quarters in entry order.
+            const __m256i words = _mm256_packs_epi32(a0, a1);
+            const __m256i v = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
+                                                          _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(v));
+        }
+    }
     for (; i + kLanes <= n; i += kLanes) {
         __m256i a, b;
         Sample8<Rule, Bpp, Inside>(c, Load8(xs + i), Load8(ys + i), &a, &b);
