@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <opencv2/core.hpp>
@@ -43,6 +44,7 @@ using Clock = std::chrono::steady_clock;
 // the same detail in input pixels at the centre of every fisheye frame (a
 // frame's fisheye focal length over 952, the 2992-pixel frame's).
 double gDetail = 1;
+int gRuns = 9;  // timed frames per case (FILTER_QUALITY_RUNS)
 
 // The scene on the plane Z = 1, values 0 .. 255.
 double Scene(double X, double Y) {
@@ -410,7 +412,11 @@ void PtzCase(const char* title, int inSize, int inH, int w, int h, double scale)
                         title, ptz.zoom, ranges.focalPixels, miss);
             truth = RenderPinhole(cam, 4);
         }
-        const double ms = MedianMs([&] { dw.Update(); }, 9);
+        const double ms = MedianMs([&] { dw.Update(); }, gRuns);
+        if (o.antialias) {
+            const dewarping::DewarpEngine* e = dewarping_bench::EngineOf(dw);
+            std::printf("[%s: pyramid levels %d]\n", o.name, e->area.maxLevel);
+        }
         rows.push_back({o.name, Psnr(out, truth), Ssim(out, truth, w, h), ms});
     }
     {
@@ -462,6 +468,7 @@ void OverviewCase(const char* title, int inSize, int out) {
 
 int main(int argc, char** argv) {
     cv::setNumThreads(1);
+    if (const char* runs = std::getenv("FILTER_QUALITY_RUNS")) gRuns = std::max(1, std::atoi(runs));
     const std::string only = argc > 1 ? argv[1] : "";
     if (only.empty() || only == "magnify") {
         PtzCase("magnify x4: 1280x960 -> 960x720", 1280, 960, 960, 720, 4.0);

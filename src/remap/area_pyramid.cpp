@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <new>
 
+#include "remap/area_kernels.h"
 #include "remap/fixed_point.h"
+#include "remap/kernel_table.h"
 #include "remap/plane_kernels.h"
 
 namespace dewarping {
@@ -193,7 +195,8 @@ std::uint32_t AreaFootprintOf(std::int64_t dxc, std::int64_t dyc, std::int64_t d
                               std::int64_t dyr) {
     // Rounded square roots: floor(sqrt(4 v) + 1) / 2.
     const auto side = [](std::int64_t a, std::int64_t b) {
-        const std::uint64_t v = static_cast<std::uint64_t>(a * a + b * b);
+        const std::uint64_t full = static_cast<std::uint64_t>(a * a + b * b);
+        const std::uint64_t v = full > 1024 ? full - 1024 : 0;
         return std::min<std::uint64_t>((ISqrt(4 * v) + 1) / 2, kMaxSide);
     };
     const std::uint64_t wx = side(dxc, dxr), wy = side(dyc, dyr);
@@ -294,11 +297,11 @@ inline std::int32_t AtLevel(std::int32_t v, int l) {
     return ((v + kSubpixelScale / 2) >> l) - kSubpixelScale / 2;
 }
 
-// The rounded mean over the taps, channels [0, Channels) of Bpp-byte pixels.
+// The weighted sums over the taps, channels [0, Channels) of Bpp-byte pixels.
 template <int Bpp, int Channels>
-inline void BoxMean(const InputFrame& f, const int* ix, const int* wx, int nx, const int* iy,
-                    const int* wy, int ny, std::int32_t total, std::uint8_t* d) {
-    std::int32_t sum[Channels] = {};
+inline void BoxSums(const InputFrame& f, const int* ix, const int* wx, int nx, const int* iy,
+                    const int* wy, int ny, std::int32_t* sum) {
+    for (int k = 0; k < Channels; ++k) sum[k] = 0;
     for (int b = 0; b < ny; ++b) {
         const std::uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(iy[b]) * f.stride;
         std::int32_t acc[Channels] = {};
@@ -308,16 +311,41 @@ inline void BoxMean(const InputFrame& f, const int* ix, const int* wx, int nx, c
         }
         for (int k = 0; k < Channels; ++k) sum[k] += wy[b] * acc[k];
     }
-    for (int k = 0; k < Channels; ++k) {
-        d[k] = static_cast<std::uint8_t>((sum[k] + total / 2) / total);
-    }
 }
+
+// (sum + total / 2) / total, total at most 2^16 and the sum at most 255
+// total, by one multiplication: with M = floor(2^40 / total) + 1 the error
+// of num M / 2^40 against num / total lies in (0, num / 2^40], below 2^-16
+// and so below 1 / total, which the fraction of num / total never comes
+// closer to 1 than: the quotients agree exactly. M is kept while the totals
+// of consecutive entries agree (they mostly do).
+struct RoundedDivider {
+    std::int32_t total = 0;
+    std::uint64_t m = 0;
+    std::uint8_t operator()(std::int32_t sum, std::int32_t t) {
+        if (t != total) {
+            total = t;
+            m = (std::uint64_t{1} << 40) / static_cast<std::uint64_t>(t) + 1;
+        }
+        const std::uint64_t num = static_cast<std::uint64_t>(sum + t / 2);
+        return static_cast<std::uint8_t>((num * m) >> 40);
+    }
+};
 
 }  // namespace
 
 void AreaRefine(const AreaPyramid& p, int planeIndex, const InputFrame& base, SampleRule rule,
                 const std::int32_t* xs, const std::int32_t* ys, const std::uint32_t* footprints,
                 bool chroma, std::ptrdiff_t n, int channels, std::uint8_t* dst, int dstBpp) {
+    AreaRefineWith(CpuHasAvx2(), p, planeIndex, base, rule, xs, ys, footprints, chroma, n,
+                   channels, dst, dstBpp);
+}
+
+void AreaRefineWith(bool avx2, const AreaPyramid& p, int planeIndex, const InputFrame& base,
+                    SampleRule rule, const std::int32_t* xs, const std::int32_t* ys,
+                    const std::uint32_t* footprints, bool chroma, std::ptrdiff_t n, int channels,
+                    std::uint8_t* dst, int dstBpp) {
+    RoundedDivider divide;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const std::uint32_t f = chroma ? footprints[2 * i] : footprints[i];
         if (f == 0) continue;
@@ -344,22 +372,28 @@ void AreaRefine(const AreaPyramid& p, int planeIndex, const InputFrame& base, Sa
         const int nx = AxisTaps(cx - (Wx >> 1), Wx, f0.width, ix, wxs);
         const int ny = AxisTaps(cy - (Wy >> 1), Wy, f0.height, iy, wys);
         std::uint8_t* d = dst + i * dstBpp;
-        switch (f0.bytesPerPixel * 4 + channels) {
-            case 1 * 4 + 1:
-                BoxMean<1, 1>(f0, ix, wxs, nx, iy, wys, ny, Wx * Wy, d);
-                break;
-            case 2 * 4 + 2:
-                BoxMean<2, 2>(f0, ix, wxs, nx, iy, wys, ny, Wx * Wy, d);
-                break;
-            case 3 * 4 + 3:
-                BoxMean<3, 3>(f0, ix, wxs, nx, iy, wys, ny, Wx * Wy, d);
-                break;
-            case 4 * 4 + 3:
-                BoxMean<4, 3>(f0, ix, wxs, nx, iy, wys, ny, Wx * Wy, d);
-                break;
-            default:
-                break;  // no plane has other layouts
+        std::int32_t sums[4];
+        // Taps unclamped and consecutive: the vector set's loop where it runs.
+        const bool vector = avx2 && ix[nx - 1] == ix[0] + nx - 1 &&
+                            ix[0] == ((cx - (Wx >> 1) + 16) >> 5) &&
+                            AreaSumsAvx2(f0, channels, ix[0], nx, wxs, iy, wys, ny, sums);
+        if (!vector) {
+            switch (f0.bytesPerPixel * 4 + channels) {
+                case 1 * 4 + 1:
+                    BoxSums<1, 1>(f0, ix, wxs, nx, iy, wys, ny, sums);
+                    break;
+                case 2 * 4 + 2:
+                    BoxSums<2, 2>(f0, ix, wxs, nx, iy, wys, ny, sums);
+                    break;
+                case 3 * 4 + 3:
+                    BoxSums<3, 3>(f0, ix, wxs, nx, iy, wys, ny, sums);
+                    break;
+                default:
+                    BoxSums<4, 3>(f0, ix, wxs, nx, iy, wys, ny, sums);
+                    break;
+            }
         }
+        for (int k = 0; k < channels; ++k) d[k] = divide(sums[k], Wx * Wy);
     }
 }
 

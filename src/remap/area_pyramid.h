@@ -4,12 +4,15 @@
 // footprint is large:
 //
 //  - the footprint of each table entry: a rectangle centred on the entry,
-//    wx = |(dx/dc, dx/dr)| wide and wy = |(dy/dc, dy/dr)| high in 1/32 input
-//    pixel (integer square roots), from finite differences with the
+//    wx = sqrt(|(dx/dc, dx/dr)|^2 - 1) wide and wy = sqrt(|(dy/dc, dy/dr)|^2
+//    - 1) high, in 1/32 input pixel (rounded integer square roots; the 1, a
+//    pixel squared, because each input pixel is itself a mean over a pixel:
+//    the two boxes together then spread as far as the map's own footprint,
+//    measured best against a ray-cast truth), from finite differences with the
 //    neighbouring entries of its row and column that sample under the rule
-//    (of each pair the shorter, so that a cell's edge does not count): the
-//    exact rectangle of an axis-aligned scaling, and of a rotated square a
-//    square of the same area. Entries whose footprint is at most
+//    (of each pair the shorter, so that a cell's edge does not count): of an
+//    axis-aligned scaling its own rectangle, of a rotated square a square of
+//    the same area (each less the pixel). Entries whose footprint is at most
 //    kAreaMinFootprint on both sides, or that the rule refuses or reads as
 //    no source, keep the rule's sample (footprint 0). Computed when the table
 //    changes, one 32-bit word an entry: wx | wy << 16;
@@ -132,5 +135,11 @@ std::uint32_t AreaFootprintOf(std::int64_t dxc, std::int64_t dyc, std::int64_t d
 void AreaRefine(const AreaPyramid& p, int planeIndex, const InputFrame& base, SampleRule rule,
                 const std::int32_t* xs, const std::int32_t* ys, const std::uint32_t* footprints,
                 bool chroma, std::ptrdiff_t n, int channels, std::uint8_t* dst, int dstBpp);
+// The same with the AVX2 sums allowed or not (AreaRefine allows them where
+// the processor has AVX2): the same bytes either way.
+void AreaRefineWith(bool avx2, const AreaPyramid& p, int planeIndex, const InputFrame& base,
+                    SampleRule rule, const std::int32_t* xs, const std::int32_t* ys,
+                    const std::uint32_t* footprints, bool chroma, std::ptrdiff_t n, int channels,
+                    std::uint8_t* dst, int dstBpp);
 
 }  // namespace dewarping

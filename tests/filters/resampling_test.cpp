@@ -217,15 +217,16 @@ TEST(Filters, BicubicBeatsBilinearOnASupersampledScene) {
 }
 
 // The footprint of an entry: axis-aligned scalings give their own
-// rectangle, a rotation keeps the area, magnified entries have none.
+// rectangle and a rotation keeps the area, each side less the input pixel
+// (sqrt(s^2 - 1)); magnified entries have none.
 TEST(AreaFootprint, FollowsTheMapsDerivatives) {
-    EXPECT_EQ(dewarping::AreaFootprintOf(32, 0, 0, 32), 0u);              // 1:1
-    EXPECT_EQ(dewarping::AreaFootprintOf(16, 0, 0, 16), 0u);              // magnified
-    EXPECT_EQ(dewarping::AreaFootprintOf(200, 0, 0, 96), 200u | 96u << 16);  // scaled
-    // A square of 100 turned by 30 degrees: 100 x 100.
-    EXPECT_EQ(dewarping::AreaFootprintOf(87, 50, -50, 87), 100u | 100u << 16);
+    EXPECT_EQ(dewarping::AreaFootprintOf(32, 0, 0, 32), 0u);                // 1:1
+    EXPECT_EQ(dewarping::AreaFootprintOf(16, 0, 0, 16), 0u);                // magnified
+    EXPECT_EQ(dewarping::AreaFootprintOf(200, 0, 0, 96), 197u | 91u << 16);  // scaled
+    // A square of 100 turned by 30 degrees: 95 x 95.
+    EXPECT_EQ(dewarping::AreaFootprintOf(87, 50, -50, 87), 95u | 95u << 16);
     // One axis minified, the other not: at least a pixel on the other.
-    EXPECT_EQ(dewarping::AreaFootprintOf(128, 0, 0, 10), 128u | 32u << 16);
+    EXPECT_EQ(dewarping::AreaFootprintOf(128, 0, 0, 10), 124u | 32u << 16);
     EXPECT_EQ(dewarping::AreaLevelOf(256, 40), 0);
     EXPECT_EQ(dewarping::AreaLevelOf(257, 40), 1);
     EXPECT_EQ(dewarping::AreaLevelOf(40, 2048), 3);
@@ -266,6 +267,68 @@ TEST(AreaPyramid, LevelsAreRoundedBlockMeans) {
                         << "level " << l << " at " << x << "," << y;
                 }
             }
+        }
+    }
+}
+
+// The footprint means with and without the AVX2 sums, for every plane
+// layout, footprints of every size on every level, near the edges and away
+// from them: the same bytes; and a flat plane's mean is its value.
+TEST(AreaRefine, VectorSumsMatchThePlainLoop) {
+    if (!dewarping::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 here";
+    std::mt19937 rng(17);
+    for (int bpp : {1, 2, 3, 4}) {
+        const int channels = std::min(bpp, 3);
+        const Frame f(203, 77, bpp, [&](int, int, int) { return static_cast<std::uint8_t>(rng()); });
+        dewarping::InputImage in;
+        in.format = bpp == 3   ? dewarping::FrameFormat::kRgb24
+                    : bpp == 4 ? dewarping::FrameFormat::kRgba
+                               : dewarping::FrameFormat::kGray8;
+        in.width = f.w;
+        in.height = f.h;
+        in.planes[0] = f.Plane();
+        // 2-byte planes: the pyramid of a grey frame's layout does not
+        // matter for level 0, which is all they read here.
+        dewarping::AreaPyramid p;
+        const int levels = bpp == 2 ? 0 : 3;
+        ASSERT_TRUE(dewarping::SizeAreaPyramid(p, in.format, f.w, f.h, levels));
+        if (levels > 0) dewarping::BuildAreaPyramid(p, in);
+        const int n = 4000;
+        std::vector<std::int32_t> xs(n), ys(n);
+        std::vector<std::uint32_t> fp(n);
+        for (int i = 0; i < n; ++i) {
+            xs[i] = static_cast<std::int32_t>(rng() % (32 * f.w + 64)) - 32;
+            ys[i] = static_cast<std::int32_t>(rng() % (32 * f.h + 64)) - 32;
+            const std::uint32_t wx = 32 + rng() % (bpp == 2 ? 200 : 2000);
+            const std::uint32_t wy = 32 + rng() % (bpp == 2 ? 200 : 2000);
+            fp[i] = i % 7 == 0 ? 0 : (wx | wy << 16);
+        }
+        std::vector<std::uint8_t> a(std::size_t(n) * bpp), b(a.size());
+        for (std::size_t i = 0; i < a.size(); ++i) a[i] = b[i] = static_cast<std::uint8_t>(i);
+        const SampleRule rule = SampleRule::kBilinearClamped;
+        dewarping::AreaRefineWith(false, p, 0, f.Plane(), rule, xs.data(), ys.data(), fp.data(),
+                                  false, n, channels, a.data(), bpp);
+        dewarping::AreaRefineWith(true, p, 0, f.Plane(), rule, xs.data(), ys.data(), fp.data(),
+                                  false, n, channels, b.data(), bpp);
+        ASSERT_TRUE(a == b) << "bpp " << bpp;
+    }
+    const Frame flat(64, 64, 3, [](int, int, int) { return std::uint8_t{77}; });
+    dewarping::AreaPyramid p;
+    dewarping::InputImage in;
+    in.format = dewarping::FrameFormat::kRgb24;
+    in.width = in.height = 64;
+    in.planes[0] = flat.Plane();
+    ASSERT_TRUE(dewarping::SizeAreaPyramid(p, in.format, 64, 64, 2));
+    dewarping::BuildAreaPyramid(p, in);
+    const std::int32_t x = 1000, y = 900;
+    for (std::uint32_t w : {41u, 100u, 333u, 999u}) {
+        const std::uint32_t fpw = w | w << 16;
+        for (bool vector : {false, true}) {
+            std::uint8_t d[3] = {0, 0, 0};
+            dewarping::AreaRefineWith(vector, p, 0, flat.Plane(), SampleRule::kBilinearClamped, &x,
+                                      &y, &fpw, false, 1, 3, d, 3);
+            EXPECT_EQ(d[0], 77);
+            EXPECT_EQ(d[2], 77);
         }
     }
 }
