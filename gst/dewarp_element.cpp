@@ -68,6 +68,13 @@ const GEnumValue kQualityValues[] = {{0, "Nearest input pixel", "nearest"},
                                      {1, "Bilinear, 1/32 pixel", "bilinear"},
                                      {0, nullptr, nullptr}};
 
+const GEnumValue kFilterValues[] = {
+    {CDewarping::RESAMPLING_DEFAULT, "As the quality picks", "default"},
+    {CDewarping::RESAMPLING_NEAREST, "Nearest input pixel", "nearest"},
+    {CDewarping::RESAMPLING_BILINEAR, "Bilinear, 1/32 pixel", "bilinear"},
+    {CDewarping::RESAMPLING_BICUBIC, "Bicubic (Catmull-Rom), 1/32 pixel", "bicubic"},
+    {0, nullptr, nullptr}};
+
 const GEnumValue kProjectionValues[] = {
     {0, "None: the built-in model of the whole frame's circle", "none"},
     {LENS_PROJECTION_EQUIDISTANT, "Equidistant: radius = f theta", "equidistant"},
@@ -102,6 +109,10 @@ GType QualityType() {
     static gsize once = 0;
     return RegisterEnum(&once, "GstFisheyeDewarpQuality", kQualityValues);
 }
+GType FilterType() {
+    static gsize once = 0;
+    return RegisterEnum(&once, "GstFisheyeDewarpFilter", kFilterValues);
+}
 
 const char* Nick(const GEnumValue* values, int value) {
     for (const GEnumValue* v = values; v->value_nick; ++v)
@@ -134,6 +145,10 @@ DewarpResult ConfigureLibrary(Streaming& s, const Settings& want, const Settings
     const bool moved = !from || want.position != from->position;
     DewarpResult r = RESULT_SUCCESS;
     if (!from || want.quality != from->quality) r = s.dw.SetViewQuality(want.quality);
+    if (r == RESULT_SUCCESS &&
+        (!from || want.filter != from->filter || want.antialias != from->antialias)) {
+        r = s.dw.SetResampling(static_cast<CDewarping::eResampling>(want.filter), want.antialias);
+    }
     if (r == RESULT_SUCCESS && (moved || want.view != from->view))
         r = s.dw.SelectView(want.position, want.view);
     return r;
@@ -706,6 +721,14 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
             sh.wanted.quality = g_value_get_enum(value);
             sh.settingsChanged = true;
             break;
+        case PROP_FILTER:
+            sh.wanted.filter = g_value_get_enum(value);
+            sh.settingsChanged = true;
+            break;
+        case PROP_ANTIALIAS:
+            sh.wanted.antialias = g_value_get_boolean(value);
+            sh.settingsChanged = true;
+            break;
         case PROP_PTZ: {
             const char* text = g_value_get_string(value);
             sh.ptzText = text ? text : "";
@@ -783,6 +806,12 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         case PROP_QUALITY:
             g_value_set_enum(value, sh.wanted.quality);
             break;
+        case PROP_FILTER:
+            g_value_set_enum(value, sh.wanted.filter);
+            break;
+        case PROP_ANTIALIAS:
+            g_value_set_boolean(value, sh.wanted.antialias);
+            break;
         case PROP_PTZ:
             if (sh.camerasKnown && !sh.ptzChanged)
                 g_value_take_string(value, g_strdup(dewarp_host::FormatPtz(sh.cameras).c_str()));
@@ -857,6 +886,18 @@ void InstallProperties(GObjectClass* gobject_class) {
         gobject_class, PROP_QUALITY,
         g_param_spec_enum("quality", "Quality", "Sampling of the input", QualityType(),
                           kDefaultQuality, controllable));
+    g_object_class_install_property(
+        gobject_class, PROP_FILTER,
+        g_param_spec_enum("filter", "Filter",
+                          "The sampling filter; default follows the quality", FilterType(),
+                          CDewarping::RESAMPLING_DEFAULT, controllable));
+    g_object_class_install_property(
+        gobject_class, PROP_ANTIALIAS,
+        g_param_spec_boolean("antialias", "Antialias",
+                             "Area-correct minification: where an output pixel covers more than "
+                             "one input pixel, the mean of the input over it (bilinear and "
+                             "bicubic filters)",
+                             FALSE, controllable));
     g_object_class_install_property(
         gobject_class, PROP_PTZ,
         g_param_spec_string(
@@ -962,6 +1003,7 @@ void MarkPluginApi() {
     gst_type_mark_as_plugin_api(PositionType(), static_cast<GstPluginAPIFlags>(0));
     gst_type_mark_as_plugin_api(ViewType(), static_cast<GstPluginAPIFlags>(0));
     gst_type_mark_as_plugin_api(QualityType(), static_cast<GstPluginAPIFlags>(0));
+    gst_type_mark_as_plugin_api(FilterType(), static_cast<GstPluginAPIFlags>(0));
     gst_type_mark_as_plugin_api(ProjectionType(), static_cast<GstPluginAPIFlags>(0));
 }
 

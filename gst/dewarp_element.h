@@ -46,7 +46,9 @@ enum {
     PROP_LENS_TABLE,
     PROP_MOUNT_TILT,
     PROP_MOUNT_ROLL,
-    PROP_MOUNT
+    PROP_MOUNT,
+    PROP_FILTER,
+    PROP_ANTIALIAS
 };
 
 constexpr ePosition kDefaultPosition = POSITION_CEILING;
@@ -63,6 +65,8 @@ struct Settings {
     int width = 0;                  // output size asked for; 0: downstream's or the input's
     int height = 0;
     int threads = 0;  // library threads per frame; 0: the library decides
+    int filter = 0;   // CDewarping::eResampling; 0 follows the quality
+    bool antialias = false;
 };
 
 // The lens as the properties give it. projection 0 is the built-in model;
@@ -82,7 +86,8 @@ struct LensSettings {
 };
 
 inline bool SameLibrarySettings(const Settings& a, const Settings& b) {
-    return a.position == b.position && a.view == b.view && a.quality == b.quality;
+    return a.position == b.position && a.view == b.view && a.quality == b.quality &&
+           a.filter == b.filter && a.antialias == b.antialias;
 }
 
 // A pointer gesture as the sink reported it, in output pixels.
