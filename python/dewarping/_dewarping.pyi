@@ -98,6 +98,10 @@ class Dewarper:
         raises DewarpingError before anything changes."""
     quality: str
     """'bilinear' or 'nearest'."""
+    filter: str
+    """'default' (as the quality picks), 'nearest', 'bilinear' or 'bicubic'."""
+    antialias: bool
+    """Area-correct minification where an output pixel covers more than one input pixel."""
     threads: int
     """At most this many threads per call; 0 = the library's default."""
     in_format: Optional[str]

@@ -113,6 +113,10 @@ const std::vector<Named>& PositionTable() {
     return table;
 }
 constexpr Named kQualities[] = {{"nearest", 0}, {"bilinear", 1}};
+constexpr Named kFilters[] = {{"default", CDewarping::RESAMPLING_DEFAULT},
+                              {"nearest", CDewarping::RESAMPLING_NEAREST},
+                              {"bilinear", CDewarping::RESAMPLING_BILINEAR},
+                              {"bicubic", CDewarping::RESAMPLING_BICUBIC}};
 constexpr Named kMatrices[] = {{"bt601", COLOR_MATRIX_BT601}, {"bt709", COLOR_MATRIX_BT709}};
 constexpr Named kRanges[] = {{"limited", COLOR_RANGE_LIMITED}, {"full", COLOR_RANGE_FULL}};
 constexpr Named kProjections[] = {{"equidistant", LENS_PROJECTION_EQUIDISTANT},
@@ -413,6 +417,34 @@ public:
                                                        : ParseNamed(value, kQualities, "quality");
         Check(dw_, dw_.SetViewQuality(q), "SetViewQuality");
         quality_ = q;
+    }
+
+    // SetResampling(): the filter beside the quality, and area-correct
+    // minification.
+    py::object Filter() const {
+        CDewarping::eResampling f = CDewarping::RESAMPLING_DEFAULT;
+        bool aa = false;
+        Check(dw_, dw_.GetResampling(f, aa), "GetResampling");
+        return NameOf(f, kFilters);
+    }
+    void SetFilter(py::handle value) {
+        CDewarping::eResampling f = CDewarping::RESAMPLING_DEFAULT;
+        bool aa = false;
+        Check(dw_, dw_.GetResampling(f, aa), "GetResampling");
+        const int n = ParseNamed(value, kFilters, "filter");
+        Check(dw_, dw_.SetResampling(static_cast<CDewarping::eResampling>(n), aa), "SetResampling");
+    }
+    bool Antialias() const {
+        CDewarping::eResampling f = CDewarping::RESAMPLING_DEFAULT;
+        bool aa = false;
+        Check(dw_, dw_.GetResampling(f, aa), "GetResampling");
+        return aa;
+    }
+    void SetAntialias(bool on) {
+        CDewarping::eResampling f = CDewarping::RESAMPLING_DEFAULT;
+        bool aa = false;
+        Check(dw_, dw_.GetResampling(f, aa), "GetResampling");
+        Check(dw_, dw_.SetResampling(f, on), "SetResampling");
     }
 
     int Threads() const {
@@ -950,6 +982,12 @@ mounting) before anything changes. A new mounting resets the cameras; a
 preset-only view starts from its default cameras, as in the constructor.)doc")
         .def_property("quality", Lock<&Dewarper::Quality>, Lock<&Dewarper::SetQuality>,
                       "'bilinear' (1/32 pixel) or 'nearest' sampling.")
+        .def_property("filter", Lock<&Dewarper::Filter>, Lock<&Dewarper::SetFilter>,
+                      "'default' (as the quality picks), 'nearest', 'bilinear' or 'bicubic' "
+                      "(Catmull-Rom over 4 x 4 pixels).")
+        .def_property("antialias", Lock<&Dewarper::Antialias>, Lock<&Dewarper::SetAntialias>,
+                      "Area-correct minification: where an output pixel covers more than one "
+                      "input pixel, the mean of the input over it (bilinear and bicubic).")
         .def_property("threads", Lock<&Dewarper::Threads>, Lock<&Dewarper::SetThreads>,
                       "At most this many threads per call; 0 is the library's default, 1 the "
                       "calling thread only.")
