@@ -327,6 +327,12 @@ int main(int argc, char** argv) {
                 } else if (k == SDLK_b) {  // bilinear or nearest
                     view.ToggleQuality();
                     dirty = true;
+                } else if (k == SDLK_f) {  // the filter beside the quality
+                    view.NextFilter();
+                    dirty = true;
+                } else if (k == SDLK_a) {  // area-correct minification
+                    view.ToggleAntialias();
+                    dirty = true;
                 } else if (k == SDLK_r) {
                     view.ResetCameras();
                     dirty = true;

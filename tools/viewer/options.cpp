@@ -55,6 +55,8 @@ Options:
                          (default quad; panorama for a wall camera)
   --position P           ceiling (default), floor or wall
   --quality Q            1 bilinear (default), 0 nearest
+  --filter F             nearest, bilinear or bicubic instead of the quality's
+  --antialias            area-correct minification (the mean over each pixel's footprint)
   --lens-file FILE       the lens to dewarp through, when FILE exists; where
                          calibration mode writes it (default lens.txt)
   --lens P,CX,CY,R,FOV[,F]  the lens as dewarp takes it (projection equidistant,
@@ -90,6 +92,8 @@ Keys:
   1 .. 9     views in the order of --view above (those the mounting shows)
   p          next mounting: ceiling, floor, wall
   b          quality: bilinear / nearest
+  f          filter: as the quality, nearest, bilinear, bicubic
+  a          antialias on / off
   r          cameras back to the view's start
   space      pause / play
   s          screenshot: a PNG of exactly what is shown; its path on stdout
@@ -180,6 +184,18 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!take()) return false;
             if (value != "0" && value != "1") return bad("0 (nearest) or 1 (bilinear)");
             o.quality = value == "1";
+        } else if (name == "--filter") {
+            if (!take()) return false;
+            if (value == "nearest")
+                o.filter = CDewarping::RESAMPLING_NEAREST;
+            else if (value == "bilinear")
+                o.filter = CDewarping::RESAMPLING_BILINEAR;
+            else if (value == "bicubic")
+                o.filter = CDewarping::RESAMPLING_BICUBIC;
+            else
+                return bad("nearest, bilinear or bicubic");
+        } else if (name == "--antialias") {
+            o.antialias = true;
         } else if (name == "--lens-file") {
             if (!take()) return false;
             if (value.empty()) return bad("a file name");

@@ -20,6 +20,9 @@ struct Options {
     ePosition position = POSITION_CEILING;
     std::optional<eView> view;  // default: quad, or panorama for a wall camera
     int quality = 1;
+    // --filter and --antialias: SetResampling() (keys f and a change them).
+    CDewarping::eResampling filter = CDewarping::RESAMPLING_DEFAULT;
+    bool antialias = false;
     std::string lensFile;  // --lens-file: read at start when it exists, written by calibration
     dewarp_host::LensOptions lens;  // --lens, --lens-k, ...: the dewarp command's, over the file's
     int width = 1280, height = 720;  // --size: the window's size at start

@@ -41,6 +41,9 @@ bool Viewer::Start(const Options& o, std::string& error) {
         return false;
     }
     dw_.SetViewQuality(quality_);
+    filter_ = o.filter;
+    antialias_ = o.antialias;
+    if (filter_ != CDewarping::RESAMPLING_DEFAULT || antialias_) dw_.SetResampling(filter_, antialias_);
     if (o.threads && (r = dw_.SetThreadLimit(*o.threads)) != RESULT_SUCCESS) {
         error = "--threads " + std::to_string(*o.threads) + ": " + dw_.GetErrorString(r);
         return false;
@@ -237,6 +240,16 @@ void Viewer::ToggleQuality() {
     dw_.SetViewQuality(quality_);
 }
 
+void Viewer::NextFilter() {
+    filter_ = static_cast<CDewarping::eResampling>((filter_ + 1) % 4);
+    dw_.SetResampling(filter_, antialias_);
+}
+
+void Viewer::ToggleAntialias() {
+    antialias_ = !antialias_;
+    dw_.SetResampling(filter_, antialias_);
+}
+
 void Viewer::ResetCameras() {
     dw_.SetPreset(view_, start_);
     drag_ = Drag{};
@@ -319,7 +332,11 @@ std::string Viewer::Title() const {
                       name ? name : "?", l.fieldOfView, l.centerX, l.centerY, l.radius);
         return t + text;
     }
-    return t + ViewName(view_) + " - " + PositionName(position_) + (quality_ ? "" : " - nearest");
+    static const char* const kFilterNames[] = {"", " - nearest", " - bilinear", " - bicubic"};
+    return t + ViewName(view_) + " - " + PositionName(position_) +
+           (filter_ == CDewarping::RESAMPLING_DEFAULT ? (quality_ ? "" : " - nearest")
+                                                      : kFilterNames[filter_]) +
+           (antialias_ ? " - antialias" : "");
 }
 
 // ---------------------------------------------------------------- calibration

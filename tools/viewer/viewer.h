@@ -42,6 +42,8 @@ public:
     bool SelectView(eView view, std::string& message);
     bool NextPosition(std::string& message);
     void ToggleQuality();
+    void NextFilter();      // as the quality, nearest, bilinear, bicubic
+    void ToggleAntialias();
     void ResetCameras();
 
     // Renders the current input into Shown(): the dewarped view with the
@@ -88,6 +90,8 @@ private:
     eView view_ = VIEW_QUAD;
     ePosition position_ = POSITION_CEILING;
     int quality_ = 1;
+    CDewarping::eResampling filter_ = CDewarping::RESAMPLING_DEFAULT;
+    bool antialias_ = false;
     tagPTZ_VALUE start_[8] = {};  // the view's cameras as configured, for ResetCameras()
     tagFrame input_{};
     bool haveInput_ = false;
