@@ -423,6 +423,75 @@ TEST(Resampling, NewFiltersChangeTheViewAlikeOnAnyThreads) {
     }
 }
 
+// Every view family and every plane layout (packed, grey, NV12 and I420 in,
+// each out) under bicubic with antialias: drawn, the same bytes on one
+// thread and on four, and not the bytes of plain bilinear.
+TEST(Resampling, EveryViewAndFormatDrawsAlikeOnAnyThreads) {
+    struct ViewCase {
+        ePosition position;
+        eView view;
+    };
+    const ViewCase views[] = {{POSITION_CEILING, VIEW_QUAD},
+                              {POSITION_CEILING, VIEW_DOUBLE_PANORAMA},
+                              {POSITION_CEILING, VIEW_360_3RECT},
+                              {POSITION_WALL, VIEW_SINGLE_PANORAMA},
+                              {POSITION_WALL, VIEW_PANORAMA_2RECT},
+                              {POSITION_CEILING, VIEW_360}};
+    const ePixelFormat formats[][2] = {{PIXEL_FORMAT_RGB24, PIXEL_FORMAT_BGRA},
+                                       {PIXEL_FORMAT_GRAY8, PIXEL_FORMAT_GRAY8},
+                                       {PIXEL_FORMAT_NV12, PIXEL_FORMAT_NV12},
+                                       {PIXEL_FORMAT_I420, PIXEL_FORMAT_RGB24},
+                                       {PIXEL_FORMAT_NV12, PIXEL_FORMAT_I420}};
+    const int w = 1280, h = 960, ow = 400, oh = 300;
+    std::mt19937 rng(23);
+    std::vector<std::uint8_t> in(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<std::uint8_t>(128 + 100 * std::sin(i % (w * 4) * 0.7) + rng() % 16);
+    // A frame of a format over a buffer: planes one after the other.
+    const auto frame = [](ePixelFormat f, int fw, int fh, std::uint8_t* base) {
+        tagFrame t{fw, fh, f, {base, nullptr, nullptr}, {0, 0, 0}, COLOR_MATRIX_BT601,
+                   COLOR_RANGE_LIMITED};
+        const int bpp = f == PIXEL_FORMAT_RGB24 ? 3 : f == PIXEL_FORMAT_BGRA ? 4 : 1;
+        t.strides[0] = fw * bpp;
+        if (f == PIXEL_FORMAT_NV12) {
+            t.planes[1] = base + std::size_t(fw) * fh;
+            t.strides[1] = fw;
+        } else if (f == PIXEL_FORMAT_I420) {
+            t.planes[1] = base + std::size_t(fw) * fh;
+            t.planes[2] = t.planes[1] + std::size_t(fw / 2) * (fh / 2);
+            t.strides[1] = t.strides[2] = fw / 2;
+        }
+        return t;
+    };
+    for (const ViewCase& v : views) {
+        for (const auto& f : formats) {
+            std::vector<std::uint8_t> outs[3];
+            int k = 0;
+            for (const auto& setting : {std::make_pair(1, false), std::make_pair(1, true),
+                                        std::make_pair(4, true)}) {
+                CDewarping dw;
+                dw.Initialize();
+                std::vector<std::uint8_t>& out = outs[k++];
+                out.assign(std::size_t(ow) * oh * 4, 3);
+                const tagFrame fi = frame(f[0], w, h, in.data());
+                const tagFrame fo = frame(f[1], ow, oh, out.data());
+                ASSERT_EQ(dw.SetCameraPosition(v.position), RESULT_SUCCESS);
+                ASSERT_EQ(dw.SetInputFrame(&fi), RESULT_SUCCESS);
+                ASSERT_EQ(dw.SetOutputFrame(&fo), RESULT_SUCCESS);
+                ASSERT_EQ(dw.SelectView(v.position, v.view), RESULT_SUCCESS);
+                dw.SetViewQuality(1);
+                dw.SetThreadLimit(setting.first);
+                if (setting.second) {
+                    ASSERT_EQ(dw.SetResampling(CDewarping::RESAMPLING_BICUBIC, true), RESULT_SUCCESS);
+                }
+                ASSERT_EQ(dw.Update(), RESULT_SUCCESS) << v.view << " " << f[0] << " " << f[1];
+            }
+            EXPECT_FALSE(outs[0] == outs[1]) << v.view << " " << f[0] << " " << f[1];
+            EXPECT_TRUE(outs[1] == outs[2]) << v.view << " " << f[0] << " " << f[1];
+        }
+    }
+}
+
 // The overview of a grating far above its Nyquist frequency: unfiltered it
 // shows moire, low-frequency energy that a small blur keeps; antialiased its
 // blurred picture is the grating's flat mean.
