@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_renderer.h"
 #include "image_io.h"
 #include "options.h"
 #include "picture.h"
@@ -40,6 +41,29 @@ tagFrame Describe(dewarp::Picture& p) {
     f.planes[0] = p.pixels.data();
     f.strides[0] = p.width * p.channels;
     return f;
+}
+
+// Whether the library draws on this context: a small grey frame through
+// RenderGl() into the window. The reason in why when it does not.
+bool ProbeGl(viewer::GlRenderer& gl, std::string& why) {
+    CDewarping dw;
+    dw.Initialize();
+    dw.SetGlLoader(viewer::SdlGlLoader);
+    dw.SelectView(POSITION_CEILING, VIEW_QUAD);
+    constexpr int kSide = 32;
+    std::vector<unsigned char> grey(kSide * kSide * 4, 128);
+    tagFrame f{};
+    f.width = f.height = kSide;
+    f.format = PIXEL_FORMAT_RGBA;
+    f.planes[0] = grey.data();
+    f.strides[0] = kSide * 4;
+    if (!gl.Upload(f, why)) return false;
+    const tagGlTarget target = gl.WindowTarget(kSide, kSide);
+    const DewarpResult r = dw.RenderGl(&gl.input(), &target);
+    if (r != RESULT_SUCCESS)
+        why = std::string(dw.GetErrorString(r)) + ": " + dw.GetLastErrorDetail();
+    dw.ReleaseGl(false);
+    return r == RESULT_SUCCESS;
 }
 
 // The demo room's frames, as the dewarp command's --demo renders them.
@@ -128,17 +152,47 @@ int main(int argc, char** argv) {
     }
     // A click into a window without focus still counts as a click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    SDL_Window* window =
-        SDL_CreateWindow("dewarp-view", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, o.width,
-                         o.height, SDL_WINDOW_RESIZABLE);
-    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
-    if (!renderer) {
+    // GL where it works (--renderer gl insists on it), else SDL's renderer
+    // showing the CPU's picture.
+    viewer::GlRenderer gl;
+    bool useGl = false;
+    SDL_Window* window = nullptr;
+    if (o.renderer != viewer::Renderer::kCpu) {
+        std::string why;
+        window = SDL_CreateWindow("dewarp-view", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                  o.width, o.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
+        if (!window)
+            why = SDL_GetError();
+        else
+            useGl = gl.Start(window, why) && ProbeGl(gl, why);
+        if (useGl) {
+            view.SetGlLoader(viewer::SdlGlLoader);
+        } else {
+            gl.Stop();
+            if (window) SDL_DestroyWindow(window);
+            window = nullptr;
+            if (o.renderer == viewer::Renderer::kGl) {
+                SDL_Quit();
+                return Fail("--renderer gl: " + why);
+            }
+            std::fprintf(stderr, "dewarp-view: OpenGL unavailable (%s); rendering on the CPU\n",
+                         why.c_str());
+        }
+    }
+    if (!useGl)
+        window = SDL_CreateWindow("dewarp-view", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                  o.width, o.height, SDL_WINDOW_RESIZABLE);
+    SDL_Renderer* renderer = window && !useGl ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+    if (!window || (!useGl && !renderer)) {
         const std::string e = SDL_GetError();
         SDL_Quit();
         return Fail("cannot open a window: " + e);
     }
     SDL_SetWindowMinimumSize(window, 64, 64);
-    if (o.stats) {
+    if (o.stats && useGl) {
+        std::fprintf(stderr, "stats: OpenGL renderer, %s on %s\n", gl.description().c_str(),
+                     SDL_GetCurrentVideoDriver());
+    } else if (o.stats) {
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer, &info);
         std::fprintf(stderr, "stats: SDL %s renderer on %s\n", info.name ? info.name : "?",
@@ -149,6 +203,7 @@ int main(int argc, char** argv) {
 
     auto resize = [&](int w, int h) {
         if (!view.Resize(w, h, error)) return false;
+        if (useGl) return true;  // RenderGl draws at the output's size
         const dewarp::Picture& p = view.Shown();
         int tw = 0, th = 0;
         if (texture) SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
@@ -164,12 +219,21 @@ int main(int argc, char** argv) {
         }
         return true;
     };
+    // The frame the GL textures must show next (uploaded once per frame).
+    tagFrame current{};
+    bool uploadDue = false;
+    auto setInput = [&](const tagFrame& f, std::string& message) {
+        if (!view.SetInput(f, message)) return false;
+        current = f;
+        uploadDue = true;
+        return true;
+    };
     int winW = 0, winH = 0;
     SDL_GetWindowSize(window, &winW, &winH);
     bool ok = resize(winW, winH);
     if (ok && !video) {
         tagFrame f = Describe(still);
-        ok = view.SetInput(f, error);
+        ok = setInput(f, error);
     }
     if (!ok) {
         SDL_Quit();
@@ -185,6 +249,7 @@ int main(int argc, char** argv) {
 
     Stats stats;
     int exitCode = 0;
+    dewarp::Picture windowPicture;  // GL: the window read back for a screenshot
     bool running = true, dirty = !video, paused = false, first = true, ended = false;
     bool screenshot = false;
     std::string titleNote;
@@ -276,6 +341,7 @@ int main(int argc, char** argv) {
                     running = false;
                 } else if (k == SDLK_s) {
                     screenshot = true;
+                    if (useGl) dirty = true;  // read back as the frame is drawn
                 } else if (k == SDLK_c) {
                     view.ToggleCalibration(message);
                     note(message);
@@ -321,7 +387,7 @@ int main(int argc, char** argv) {
                         // The room as a camera on the new mounting sees it.
                         still = dewarp::RenderRoom(view.position(), kDemoWidth, kDemoHeight);
                         tagFrame f = Describe(still);
-                        if (!view.SetInput(f, message)) note(message);
+                        if (!setInput(f, message)) note(message);
                     }
                     dirty = true;
                 } else if (k == SDLK_b) {  // bilinear or nearest
@@ -360,7 +426,7 @@ int main(int argc, char** argv) {
         if (video && !paused) {
             tagFrame f{};
             if (source.TakeNewest(f)) {
-                if (view.SetInput(f, error)) {
+                if (setInput(f, error)) {
                     dirty = true;
                     ++stats.framesShown;
                 } else {
@@ -387,18 +453,52 @@ int main(int argc, char** argv) {
         } else if (eventPending && !dirty) {
             eventPending = false;  // the events moved nothing
         }
+        bool readBack = false;  // GL: `window` holds the frame just drawn
         if (dirty && view.hasInput()) {
             const Clock::time_point t0 = Clock::now();
-            if (!view.Render(error)) {
-                note(error);
-                break;
-            }
-            const Clock::time_point t1 = Clock::now();
+            Clock::time_point t1;
             const dewarp::Picture& p = view.Shown();
-            SDL_UpdateTexture(texture, nullptr, p.pixels.data(), p.width * 4);
-            SDL_RenderClear(renderer);
-            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-            SDL_RenderPresent(renderer);
+            if (useGl) {
+                // The frame's textures once per frame, then the library draws
+                // into the window; calibration mode's picture is the CPU's.
+                bool drawn = true;
+                if (view.calibrating()) {
+                    drawn = view.Render(error) && gl.DrawPicture(p, error);
+                } else {
+                    if (uploadDue) drawn = gl.Upload(current, error);
+                    uploadDue = uploadDue && !drawn;
+                    drawn = drawn && view.RenderGl(gl.input(),
+                                                   gl.WindowTarget(view.outputWidth(),
+                                                                   view.outputHeight()),
+                                                   error);
+                }
+                if (!drawn) {
+                    note(error);
+                    break;
+                }
+                t1 = Clock::now();
+                // Read back only for a screenshot or the snapshot, before the
+                // back buffer is presented.
+                if (screenshot || (first && !o.snapshot.empty())) {
+                    if (!gl.ReadBack(view.outputWidth(), view.outputHeight(), windowPicture,
+                                     error)) {
+                        note(error);
+                        break;
+                    }
+                    readBack = true;
+                }
+                gl.Present();
+            } else {
+                if (!view.Render(error)) {
+                    note(error);
+                    break;
+                }
+                t1 = Clock::now();
+                SDL_UpdateTexture(texture, nullptr, p.pixels.data(), p.width * 4);
+                SDL_RenderClear(renderer);
+                SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+                SDL_RenderPresent(renderer);
+            }
             const Clock::time_point t2 = Clock::now();
             stats.renderMs += Ms(t1 - t0);
             stats.presentMs += Ms(t2 - t1);
@@ -415,6 +515,13 @@ int main(int argc, char** argv) {
             if (titleStale) refreshTitle();
             if (first) {
                 first = false;
+                if (!o.snapshot.empty()) {
+                    if (!dewarp::WritePicture(o.snapshot, useGl ? windowPicture : p, error)) {
+                        note(error);
+                        exitCode = 1;
+                    }
+                    running = false;
+                }
                 if (!o.readyFile.empty()) {
                     if (std::FILE* f = std::fopen(o.readyFile.c_str(), "w")) {
                         std::fprintf(f, "ready %dx%d\n", p.width, p.height);
@@ -425,10 +532,10 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
         }
-        if (screenshot && !first) {
+        if (screenshot && !first && (!useGl || readBack)) {
             screenshot = false;
             std::string path;
-            if (view.Screenshot(o.screenshotDir, path, error)) {
+            if (view.Screenshot(o.screenshotDir, path, error, useGl ? &windowPicture : nullptr)) {
                 std::printf("%s\n", path.c_str());
                 std::fflush(stdout);
             } else {
@@ -470,8 +577,12 @@ int main(int argc, char** argv) {
                      stats.ptzToPresent.Percentile(0.5));
     }
     source.Stop();
+    if (useGl) {
+        view.ReleaseGl();  // the context still current
+        gl.Stop();
+    }
     if (texture) SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
+    if (renderer) SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
     return exitCode;

@@ -77,6 +77,11 @@ Options:
                          without it and without a display the viewer fails
   --screenshot-dir DIR   where s saves screenshots (default: the current directory)
   --ready-file FILE      written once the first frame is on screen
+  --snapshot FILE        writes the first frame on screen to FILE (PNG), then quits
+  --renderer gl|cpu      gl: the frame uploaded once and dewarped on the GPU into
+                         the window (OpenGL ES 3 or OpenGL 3.3); cpu: dewarped
+                         on the CPU and shown as a picture. Default: gl where
+                         it works, else cpu with a message
   --stats                once a second on stderr: frames shown and dropped,
                          render time and the latency from a mouse event to
                          the frame presented
@@ -233,6 +238,18 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!take()) return false;
             if (value.empty()) return bad("a file name");
             o.readyFile = value;
+        } else if (name == "--snapshot") {
+            if (!take()) return false;
+            if (value.empty()) return bad("a file name");
+            o.snapshot = value;
+        } else if (name == "--renderer") {
+            if (!take()) return false;
+            if (value == "gl")
+                o.renderer = Renderer::kGl;
+            else if (value == "cpu")
+                o.renderer = Renderer::kCpu;
+            else
+                return bad("gl or cpu");
         } else {
             error = "unknown option '" + arg + "' (see dewarp-view --help)";
             return false;

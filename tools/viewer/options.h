@@ -11,6 +11,9 @@
 
 namespace viewer {
 
+// How frames reach the window (--renderer): the default takes GL where it works.
+enum class Renderer { kAuto, kGl, kCpu };
+
 struct Options {
     bool help = false;
     bool version = false;
@@ -34,6 +37,8 @@ struct Options {
     bool loop = false;     // --loop: a video file starts again at its end
     bool verbose = false;  // --verbose: FFmpeg's own log on stderr
     bool offscreen = false;  // --offscreen: no window (SDL's offscreen driver), for scripts
+    std::string snapshot;    // --snapshot: the first frame shown, as a PNG, then quit
+    Renderer renderer = Renderer::kAuto;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);

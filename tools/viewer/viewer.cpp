@@ -306,7 +306,19 @@ void Viewer::DrawOutlines() {
     }
 }
 
-bool Viewer::Screenshot(const std::string& dir, std::string& path, std::string& error) const {
+bool Viewer::RenderGl(const tagGlFrame& input, const tagGlTarget& target, std::string& error) {
+    if (!haveInput_ || shown_.width == 0 || calibrating_) return false;
+    const DewarpResult r = dw_.RenderGl(&input, &target);
+    if (r != RESULT_SUCCESS) {
+        error = std::string("RenderGl: ") + dw_.GetErrorString(r) + " (" +
+                dw_.GetLastErrorDetail() + ")";
+        return false;
+    }
+    return true;
+}
+
+bool Viewer::Screenshot(const std::string& dir, std::string& path, std::string& error,
+                        const dewarp::Picture* picture) const {
     const std::string prefix = dir.empty() ? std::string() : dir + "/";
     for (int n = 1; n < 100000; ++n) {
         char name[32];
@@ -314,7 +326,7 @@ bool Viewer::Screenshot(const std::string& dir, std::string& path, std::string& 
         struct stat st {};
         if (::stat((prefix + name).c_str(), &st) == 0) continue;
         path = prefix + name;
-        return dewarp::WritePicture(path, shown_, error);
+        return dewarp::WritePicture(path, picture ? *picture : shown_, error);
     }
     error = "no free screenshot name in " + (dir.empty() ? std::string(".") : dir);
     return false;

@@ -51,9 +51,23 @@ public:
     bool Render(std::string& error);
     const dewarp::Picture& Shown() const { return shown_; }
 
-    // Writes Shown() as the next free dewarp-view-NNNN.png in dir (empty:
-    // the current directory); the path in path.
-    bool Screenshot(const std::string& dir, std::string& path, std::string& error) const;
+    // Writes Shown() (or `picture`, e.g. the GL window read back) as the
+    // next free dewarp-view-NNNN.png in dir (empty: the current directory);
+    // the path in path.
+    bool Screenshot(const std::string& dir, std::string& path, std::string& error,
+                    const dewarp::Picture* picture = nullptr) const;
+
+    // The GL renderer's way: the current view drawn by RenderGl() from the
+    // input's textures into `target` (a window's framebuffer), the same
+    // picture as Render() leaves in Shown() without the overview's outlines;
+    // Shown() is left alone. Not in calibration mode (its picture is drawn
+    // on the CPU). The loader first, then ReleaseGl() with the context
+    // current before it goes.
+    void SetGlLoader(DewarpGlLoader loader) { dw_.SetGlLoader(loader); }
+    bool RenderGl(const tagGlFrame& input, const tagGlTarget& target, std::string& error);
+    void ReleaseGl() { dw_.ReleaseGl(false); }
+    int outputWidth() const { return shown_.width; }
+    int outputHeight() const { return shown_.height; }
 
     // Calibration mode: the input frame itself with the lens circle.
     bool calibrating() const { return calibrating_; }

@@ -502,5 +502,65 @@ TEST(ViewerProgram, WithoutADisplayItFailsUnlessAskedToRunOffscreen) {
     }
 }
 
+// The GL renderer offscreen: the demo's first frame drawn by RenderGl() into
+// the window's framebuffer (read back for --snapshot only) equals the CPU
+// renderer's picture byte for byte, for views without an overview (the CPU
+// renderer draws the rectangles' outlines over it, the GL one does not), of
+// several sizes, sampling and a lens. Skipped where no GL context can be had
+// offscreen.
+TEST(ViewerProgram, GlRendererShowsTheCpuRenderersBytes) {
+    const std::string dir = Scratch("renderers");
+    const char* kViews[] = {"--view quad", "--view double-panorama --size 400x200",
+                            "--position wall --view panorama", "--view single --size 333x251",
+                            "--view quad --quality 0 --lens equisolid,639.5,479.5,480,190"};
+    for (const char* view : kViews) {
+        dewarp::Picture shown[2];
+        bool skipped = false;
+        for (int gl = 0; gl < 2; ++gl) {
+            const std::string snapshot = dir + (gl ? "/gl.png" : "/cpu.png");
+            fs::remove(snapshot);
+            const std::string args = std::string("--demo --offscreen --size 320x240 ") + view +
+                                     " --renderer " + (gl ? "gl" : "cpu") + " --snapshot " +
+                                     snapshot;
+            const ViewerRun r = RunViewer(args, "", dir);
+            // --snapshot quits after its frame: "ready" may come with the exit.
+            const bool ready = r.out.find("ready ") != std::string::npos;
+            if (gl && !ready && r.err.find("--renderer gl: ") != std::string::npos) {
+                skipped = true;
+                std::printf("no GL offscreen, not compared: %s", r.err.c_str());
+                break;
+            }
+            ASSERT_TRUE(ready) << args << "; stderr: " << r.err;
+            std::string error;
+            ASSERT_TRUE(dewarp::ReadPicture(snapshot, shown[gl], error)) << args << ": " << error;
+        }
+        if (skipped) GTEST_SKIP() << "no OpenGL ES 3 / OpenGL 3.3 context offscreen";
+        ASSERT_EQ(shown[0].width, shown[1].width) << view;
+        ASSERT_EQ(shown[0].height, shown[1].height) << view;
+        ASSERT_EQ(shown[0].channels, shown[1].channels) << view;
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < shown[0].pixels.size(); ++i)
+            differ += shown[0].pixels[i] != shown[1].pixels[i];
+        EXPECT_EQ(differ, 0u) << view;
+    }
+}
+
+// The renderer asked for by name: a wrong name is refused at once.
+TEST(ViewerProgram, RendererOptionTakesGlOrCpu) {
+    Options o;
+    std::string error;
+    const char* cpu[] = {"dewarp-view", "--demo", "--renderer", "cpu"};
+    ASSERT_TRUE(ParseOptions(4, const_cast<char**>(cpu), o, error)) << error;
+    EXPECT_EQ(o.renderer, Renderer::kCpu);
+    const char* gl[] = {"dewarp-view", "--demo", "--renderer=gl"};
+    ASSERT_TRUE(ParseOptions(3, const_cast<char**>(gl), o, error)) << error;
+    EXPECT_EQ(o.renderer, Renderer::kGl);
+    Options fresh;
+    EXPECT_EQ(fresh.renderer, Renderer::kAuto);
+    const char* bad[] = {"dewarp-view", "--demo", "--renderer", "vulkan"};
+    EXPECT_FALSE(ParseOptions(4, const_cast<char**>(bad), o, error));
+    EXPECT_NE(error.find("gl or cpu"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace viewer
