@@ -25,7 +25,28 @@ constexpr GLenum kTexture2d = 0x0DE1, kUnsignedByte = 0x1401, kRed = 0x1903, kRg
                  kNearest = 0x2600, kColorBufferBit = 0x4000, kReadFramebuffer = 0x8CA8,
                  kDrawFramebuffer = 0x8CA9, kFramebuffer = 0x8D40, kColorAttachment0 = 0x8CE0,
                  kVersion = 0x1F02, kRenderer = 0x1F01, kPixelUnpackBuffer = 0x88EC,
-                 kPixelPackBuffer = 0x88EB;
+                 kPixelPackBuffer = 0x88EB, kArrayBuffer = 0x8892, kStreamDraw = 0x88E0,
+                 kFloat = 0x1406, kLines = 0x0001, kVertexShader = 0x8B31,
+                 kFragmentShader = 0x8B30, kLinkStatus = 0x8B82;
+
+// The outlines' program; the version line is chosen by the context.
+constexpr const char* kLineVertex = R"(
+in vec2 position;
+in vec3 colour;
+uniform vec2 size;
+out vec3 shade;
+void main() {
+    shade = colour;
+    gl_Position = vec4((position.x + 0.5) / size.x * 2.0 - 1.0,
+                       1.0 - (position.y + 0.5) / size.y * 2.0, 0.0, 1.0);
+}
+)";
+constexpr const char* kLineFragment = R"(
+precision mediump float;
+in vec3 shade;
+out vec4 colourOut;
+void main() { colourOut = vec4(shade, 1.0); }
+)";
 
 }  // namespace
 
@@ -52,6 +73,28 @@ struct GlRenderer::Functions {
     void (*Viewport)(GLint, GLint, GLsizei, GLsizei);
     void (*ClearColor)(float, float, float, float);
     void (*Clear)(GLbitfield);
+    GLuint (*CreateShader)(GLenum);
+    void (*ShaderSource)(GLuint, GLsizei, const char* const*, const GLint*);
+    void (*CompileShader)(GLuint);
+    void (*DeleteShader)(GLuint);
+    GLuint (*CreateProgram)();
+    void (*AttachShader)(GLuint, GLuint);
+    void (*BindAttribLocation)(GLuint, GLuint, const char*);
+    void (*LinkProgram)(GLuint);
+    void (*GetProgramiv)(GLuint, GLenum, GLint*);
+    void (*DeleteProgram)(GLuint);
+    void (*UseProgram)(GLuint);
+    GLint (*GetUniformLocation)(GLuint, const char*);
+    void (*Uniform2f)(GLint, float, float);
+    void (*GenVertexArrays)(GLsizei, GLuint*);
+    void (*DeleteVertexArrays)(GLsizei, const GLuint*);
+    void (*BindVertexArray)(GLuint);
+    void (*GenBuffers)(GLsizei, GLuint*);
+    void (*DeleteBuffers)(GLsizei, const GLuint*);
+    void (*BufferData)(GLenum, long, const void*, GLenum);
+    void (*VertexAttribPointer)(GLuint, GLint, GLenum, unsigned char, GLsizei, const void*);
+    void (*EnableVertexAttribArray)(GLuint);
+    void (*DrawArrays)(GLenum, GLint, GLsizei);
 };
 
 void* SdlGlLoader(const char* name) { return SDL_GL_GetProcAddress(name); }
@@ -105,6 +148,28 @@ bool GlRenderer::Start(SDL_Window* window, std::string& error) {
     load(gl_->Viewport, "glViewport");
     load(gl_->ClearColor, "glClearColor");
     load(gl_->Clear, "glClear");
+    load(gl_->CreateShader, "glCreateShader");
+    load(gl_->ShaderSource, "glShaderSource");
+    load(gl_->CompileShader, "glCompileShader");
+    load(gl_->DeleteShader, "glDeleteShader");
+    load(gl_->CreateProgram, "glCreateProgram");
+    load(gl_->AttachShader, "glAttachShader");
+    load(gl_->BindAttribLocation, "glBindAttribLocation");
+    load(gl_->LinkProgram, "glLinkProgram");
+    load(gl_->GetProgramiv, "glGetProgramiv");
+    load(gl_->DeleteProgram, "glDeleteProgram");
+    load(gl_->UseProgram, "glUseProgram");
+    load(gl_->GetUniformLocation, "glGetUniformLocation");
+    load(gl_->Uniform2f, "glUniform2f");
+    load(gl_->GenVertexArrays, "glGenVertexArrays");
+    load(gl_->DeleteVertexArrays, "glDeleteVertexArrays");
+    load(gl_->BindVertexArray, "glBindVertexArray");
+    load(gl_->GenBuffers, "glGenBuffers");
+    load(gl_->DeleteBuffers, "glDeleteBuffers");
+    load(gl_->BufferData, "glBufferData");
+    load(gl_->VertexAttribPointer, "glVertexAttribPointer");
+    load(gl_->EnableVertexAttribArray, "glEnableVertexAttribArray");
+    load(gl_->DrawArrays, "glDrawArrays");
     if (!all) {
         error = "the GL context lacks a function the viewer uploads with";
         Stop();
@@ -115,6 +180,7 @@ bool GlRenderer::Start(SDL_Window* window, std::string& error) {
     const char* version = reinterpret_cast<const char*>(gl_->GetString(kVersion));
     const char* renderer = reinterpret_cast<const char*>(gl_->GetString(kRenderer));
     description_ = std::string(version ? version : "?") + " (" + (renderer ? renderer : "?") + ")";
+    es_ = version && std::strncmp(version, "OpenGL ES", 9) == 0;
     return true;
 }
 
@@ -126,6 +192,11 @@ void GlRenderer::Stop() {
         if (pictureTexture_) gl_->DeleteTextures(1, &pictureTexture_);
         if (pictureFramebuffer_) gl_->DeleteFramebuffers(1, &pictureFramebuffer_);
         pictureTexture_ = pictureFramebuffer_ = 0;
+        if (lineProgram_) gl_->DeleteProgram(lineProgram_);
+        if (lineArray_) gl_->DeleteVertexArrays(1, &lineArray_);
+        if (lineBuffer_) gl_->DeleteBuffers(1, &lineBuffer_);
+        lineProgram_ = lineArray_ = lineBuffer_ = 0;
+        lineSize_ = -1;
         SDL_GL_DeleteContext(context_);
         context_ = nullptr;
     }
@@ -207,6 +278,67 @@ bool GlRenderer::Upload(const tagFrame& f, std::string& error) {
     for (int i = 0; i < 3; ++i) input_.textures[i] = textures_[i];
     if (const GLenum e = gl_->GetError()) {
         error = "the frame's upload failed (GL error " + std::to_string(e) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool GlRenderer::DrawLines(const std::vector<float>& vertices, int width, int height,
+                           std::string& error) {
+    if (vertices.empty()) return true;
+    if (!context_) {
+        error = "no GL context";
+        return false;
+    }
+    if (!lineProgram_) {
+        const std::string version = es_ ? "#version 300 es\n" : "#version 330 core\n";
+        const std::string vertex = version + kLineVertex;
+        const std::string fragment = version + kLineFragment;  // precision: no-op on desktop
+        const GLuint program = gl_->CreateProgram();
+        for (const auto& [kind, text] : {std::pair<GLenum, const std::string*>{kVertexShader, &vertex},
+                                         {kFragmentShader, &fragment}}) {
+            const GLuint shader = gl_->CreateShader(kind);
+            const char* source = text->c_str();
+            gl_->ShaderSource(shader, 1, &source, nullptr);
+            gl_->CompileShader(shader);
+            gl_->AttachShader(program, shader);
+            gl_->DeleteShader(shader);
+        }
+        gl_->BindAttribLocation(program, 0, "position");
+        gl_->BindAttribLocation(program, 1, "colour");
+        gl_->LinkProgram(program);
+        GLint linked = 0;
+        gl_->GetProgramiv(program, kLinkStatus, &linked);
+        if (!linked) {
+            gl_->DeleteProgram(program);
+            error = "the outlines' shaders do not link";
+            return false;
+        }
+        lineProgram_ = program;
+        lineSize_ = gl_->GetUniformLocation(program, "size");
+        gl_->GenVertexArrays(1, &lineArray_);
+        gl_->GenBuffers(1, &lineBuffer_);
+        gl_->BindVertexArray(lineArray_);
+        gl_->BindBuffer(kArrayBuffer, lineBuffer_);
+        gl_->VertexAttribPointer(0, 2, kFloat, 0, 5 * sizeof(float), nullptr);
+        gl_->VertexAttribPointer(1, 3, kFloat, 0, 5 * sizeof(float),
+                                 reinterpret_cast<const void*>(2 * sizeof(float)));
+        gl_->EnableVertexAttribArray(0);
+        gl_->EnableVertexAttribArray(1);
+    }
+    gl_->BindFramebuffer(kFramebuffer, 0);
+    gl_->Viewport(0, 0, width, height);
+    gl_->UseProgram(lineProgram_);
+    gl_->Uniform2f(lineSize_, static_cast<float>(width), static_cast<float>(height));
+    gl_->BindVertexArray(lineArray_);
+    gl_->BindBuffer(kArrayBuffer, lineBuffer_);
+    gl_->BufferData(kArrayBuffer, static_cast<long>(vertices.size() * sizeof(float)),
+                    vertices.data(), kStreamDraw);
+    gl_->DrawArrays(kLines, 0, static_cast<GLsizei>(vertices.size() / 5));
+    gl_->BindVertexArray(0);
+    gl_->UseProgram(0);
+    if (const GLenum e = gl_->GetError()) {
+        error = "drawing the outlines failed (GL error " + std::to_string(e) + ")";
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #define DEWARP_VIEW_GL_RENDERER_H
 
 #include <string>
+#include <vector>
 
 #include "dewarping.h"
 #include "picture.h"
@@ -38,6 +39,11 @@ public:
     // The window's framebuffer, w x h, row 0 at the top.
     tagGlTarget WindowTarget(int width, int height) const;
 
+    // Lines over what is drawn, in window pixels of a w x h picture: each
+    // vertex x, y, r, g, b (0 to 1), two vertices a line (the overview's
+    // outlines; one pixel wide, GL's lines).
+    bool DrawLines(const std::vector<float>& vertices, int width, int height, std::string& error);
+
     // A picture drawn on the CPU (calibration mode) into the window, as it is.
     bool DrawPicture(const dewarp::Picture& picture, std::string& error);
     // The window's w x h picture as it is now (before Present()).
@@ -59,6 +65,9 @@ private:
     std::string description_;
     unsigned int textures_[3] = {0, 0, 0};
     int sizes_[3][3] = {};  // each texture's internal format, width, height
+    bool es_ = false;  // an OpenGL ES context (else desktop core)
+    unsigned int lineProgram_ = 0, lineArray_ = 0, lineBuffer_ = 0;
+    int lineSize_ = -1;  // the program's "size" uniform
     unsigned int pictureTexture_ = 0, pictureFramebuffer_ = 0;
     int pictureWidth_ = 0, pictureHeight_ = 0;
     tagGlFrame input_{};

@@ -250,6 +250,8 @@ int main(int argc, char** argv) {
     Stats stats;
     int exitCode = 0;
     dewarp::Picture windowPicture;  // GL: the window read back for a screenshot
+    std::vector<viewer::OutlineSegment> outlines;  // GL: drawn over each frame
+    std::vector<float> lineVertices;
     bool running = true, dirty = !video, paused = false, first = true, ended = false;
     bool screenshot = false;
     std::string titleNote;
@@ -471,6 +473,19 @@ int main(int argc, char** argv) {
                                                    gl.WindowTarget(view.outputWidth(),
                                                                    view.outputHeight()),
                                                    error);
+                    // The rectangles' outlines over the overview, as GL lines.
+                    view.Outlines(outlines);
+                    lineVertices.clear();
+                    for (const viewer::OutlineSegment& s : outlines) {
+                        for (const double* xy : {&s.x0, &s.x1}) {
+                            const double y = xy == &s.x0 ? s.y0 : s.y1;
+                            lineVertices.insert(lineVertices.end(),
+                                                {static_cast<float>(*xy), static_cast<float>(y),
+                                                 s.r / 255.0f, s.g / 255.0f, s.b / 255.0f});
+                        }
+                    }
+                    drawn = drawn && gl.DrawLines(lineVertices, view.outputWidth(),
+                                                  view.outputHeight(), error);
                 }
                 if (!drawn) {
                     note(error);

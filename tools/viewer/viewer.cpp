@@ -270,8 +270,10 @@ bool Viewer::Render(std::string& error) {
 }
 
 // Each rectangle's border, as the library projects it onto the input frame,
-// drawn over the overview where the view has one.
-void Viewer::DrawOutlines() {
+// in window pixels over the overview where the view has one: the segments
+// inside the overview's picture, with the colour of their camera.
+void Viewer::Outlines(std::vector<OutlineSegment>& segments) const {
+    segments.clear();
     const int cameras = CameraCount();
     const dewarp_host::Layout layout = dewarp_host::ReadLayout(dw_);
     const tagViewCell* overview = nullptr;
@@ -288,7 +290,6 @@ void Viewer::DrawOutlines() {
     constexpr int kCapacity = 1024;
     float xs[kCapacity], ys[kCapacity];
     // The overview's own edges bound the lines.
-    dewarp::Picture& p = shown_;
     for (int i = 0; i < cameras; ++i) {
         int count = 0;
         if (dw_.GetBorderPoints(i, kCapacity, xs, ys, count) != RESULT_SUCCESS || count < 2)
@@ -301,9 +302,16 @@ void Viewer::DrawOutlines() {
                 return x >= c.x && y >= c.y && x < c.x + c.width && y < c.y + c.height;
             };
             if (!inside(x0, y0) || !inside(x1, y1)) continue;
-            dewarp::DrawLine(p, x0, y0, x1, y1, 2, kOutlineColours[i % 8]);
+            const dewarp::Rgb& rgb = kOutlineColours[i % 8];
+            segments.push_back({x0, y0, x1, y1, rgb.r, rgb.g, rgb.b});
         }
     }
+}
+
+void Viewer::DrawOutlines() {
+    Outlines(outlines_);
+    for (const OutlineSegment& s : outlines_)
+        dewarp::DrawLine(shown_, s.x0, s.y0, s.x1, s.y1, 2, dewarp::Rgb{s.r, s.g, s.b});
 }
 
 bool Viewer::RenderGl(const tagGlFrame& input, const tagGlTarget& target, std::string& error) {

@@ -6,8 +6,10 @@
 #ifndef DEWARP_VIEW_VIEWER_H
 #define DEWARP_VIEW_VIEWER_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "calibration.h"
 #include "dewarping.h"
@@ -16,6 +18,12 @@
 #include "picture.h"
 
 namespace viewer {
+
+// One piece of a rectangle's outline over the overview, in window pixels.
+struct OutlineSegment {
+    double x0, y0, x1, y1;
+    std::uint8_t r, g, b;
+};
 
 class Viewer {
 public:
@@ -66,6 +74,9 @@ public:
     void SetGlLoader(DewarpGlLoader loader) { dw_.SetGlLoader(loader); }
     bool RenderGl(const tagGlFrame& input, const tagGlTarget& target, std::string& error);
     void ReleaseGl() { dw_.ReleaseGl(false); }
+    // The rectangles' outlines as Render() draws them over the overview
+    // (none for a view without one), for a renderer that draws them itself.
+    void Outlines(std::vector<OutlineSegment>& segments) const;
     int outputWidth() const { return shown_.width; }
     int outputHeight() const { return shown_.height; }
 
@@ -110,6 +121,7 @@ private:
     tagFrame input_{};
     bool haveInput_ = false;
     dewarp::Picture shown_;
+    std::vector<OutlineSegment> outlines_;
 
     struct Drag {
         bool active = false;
