@@ -220,6 +220,8 @@ const Case kCases[] = {
      "view=single ptz=0:0.3,0.5,2.5"},
     {"lens", "video/x-raw,format=RGBA,width=640,height=480",
      "view=quad projection=equisolid fisheye-fov=200 radius=250"},
+    {"filter-nearest", "video/x-raw,format=RGBA,width=640,height=480",
+     "view=360-8rect filter=nearest"},
     {"nv12-quad", "video/x-raw,format=NV12,width=640,height=480", "view=quad"},
     {"nv12-bt709-full", "video/x-raw,format=NV12,width=640,height=480,colorimetry=1:3:5:1",
      "view=360-8rect width=720 height=400"},
@@ -229,6 +231,16 @@ TEST_F(GlElement, FramesEqualTheCpuElementsByteForByte) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         ExpectSame(RunPipeline(CpuPipeline(c)), RunPipeline(GlPipeline(c)), c.name);
+    }
+}
+
+// What the GPU does not sample (bicubic, the antialiased pyramid) is an
+// element error that says so, never a crash or a wrong picture.
+TEST_F(GlElement, WhatTheShadersLackIsAnError) {
+    for (const char* properties : {"view=quad filter=bicubic", "view=quad antialias=true"}) {
+        const Case c = {"unsupported", "video/x-raw,format=RGBA,width=320,height=240", properties};
+        const Outcome gl = RunPipeline(GlPipeline(c));
+        EXPECT_NE(gl.error.find("on the GPU"), std::string::npos) << properties << ": " << gl.error;
     }
 }
 
