@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "plan/sampling.h"
+#include "remap/area_pyramid.h"
 #include "remap/frame.h"
 
 namespace dewarping {
@@ -14,5 +16,12 @@ namespace dewarping {
 // CpuHasAvx2().
 bool AreaSumsAvx2(const InputFrame& f, int channels, int x0, int nx, const int* wx,
                   const int* iy, const int* wy, int ny, std::int32_t* sums);
+
+// AreaRefine's whole loop compiled for AVX2 with these sums inline: the same
+// bytes. False, doing nothing, where AVX2 is not built in.
+bool AreaRefineAvx2(const AreaPyramid& p, int planeIndex, const InputFrame& base,
+                    SampleRule rule, const std::int32_t* xs, const std::int32_t* ys,
+                    const std::uint32_t* footprints, bool chroma, std::ptrdiff_t n, int channels,
+                    std::uint8_t* dst, int dstBpp);
 
 }  // namespace dewarping

@@ -7,6 +7,8 @@
 // loads would pass its row's end, is left to the plain loop.
 #include "remap/area_kernels.h"
 
+#include "remap/area_refine_loop.h"
+
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define DEWARPING_HAVE_AVX2_AREA 1
 #include <immintrin.h>
@@ -36,8 +38,10 @@ inline std::int32_t Pair(int lo, int hi) {
 
 }  // namespace
 
-bool AreaSumsAvx2(const InputFrame& f, int channels, int x0, int nx, const int* wx,
-                  const int* iy, const int* wy, int ny, std::int32_t* sums) {
+namespace {
+
+inline bool SumsInline(const InputFrame& f, int channels, int x0, int nx, const int* wx,
+                       const int* iy, const int* wy, int ny, std::int32_t* sums) {
     const int bpp = f.bytesPerPixel;
     if (bpp == 1 && channels == 1) {
         if (nx > 16 || x0 + 16 > f.width) return false;
@@ -94,6 +98,29 @@ bool AreaSumsAvx2(const InputFrame& f, int channels, int x0, int nx, const int* 
     return true;
 }
 
+struct InlineSums {
+    bool operator()(const InputFrame& f, int channels, int x0, int nx, const int* wx,
+                    const int* iy, const int* wy, int ny, std::int32_t* sums) const {
+        return SumsInline(f, channels, x0, nx, wx, iy, wy, ny, sums);
+    }
+};
+
+}  // namespace
+
+bool AreaSumsAvx2(const InputFrame& f, int channels, int x0, int nx, const int* wx,
+                  const int* iy, const int* wy, int ny, std::int32_t* sums) {
+    return SumsInline(f, channels, x0, nx, wx, iy, wy, ny, sums);
+}
+
+bool AreaRefineAvx2(const AreaPyramid& p, int planeIndex, const InputFrame& base,
+                    SampleRule rule, const std::int32_t* xs, const std::int32_t* ys,
+                    const std::uint32_t* footprints, bool chroma, std::ptrdiff_t n, int channels,
+                    std::uint8_t* dst, int dstBpp) {
+    area_detail::AreaRefineLoop(InlineSums{}, p, planeIndex, base, rule, xs, ys, footprints,
+                                chroma, n, channels, dst, dstBpp);
+    return true;
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -101,6 +128,12 @@ bool AreaSumsAvx2(const InputFrame& f, int channels, int x0, int nx, const int* 
 #endif
 
 #else
+
+bool AreaRefineAvx2(const AreaPyramid&, int, const InputFrame&, SampleRule, const std::int32_t*,
+                    const std::int32_t*, const std::uint32_t*, bool, std::ptrdiff_t, int,
+                    std::uint8_t*, int) {
+    return false;
+}
 
 bool AreaSumsAvx2(const InputFrame&, int, int, int, const int*, const int*, const int*, int,
                   std::int32_t*) {

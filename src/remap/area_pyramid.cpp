@@ -5,6 +5,7 @@
 #include <new>
 
 #include "remap/area_kernels.h"
+#include "remap/area_refine_loop.h"
 #include "remap/fixed_point.h"
 #include "remap/kernel_table.h"
 #include "remap/plane_kernels.h"
@@ -271,69 +272,6 @@ bool ComputeAreaFootprints(const RemapTable& table, const RowRules& rules, int i
     return true;
 }
 
-namespace {
-
-constexpr int kMaxTaps = kAreaMaxSpan / kSubpixelScale + 2;
-
-// The pixels an interval [lo, lo + width) of 1/32 level pixel overlaps, each
-// with its overlap, indices clamped into 0 .. size - 1; returns their number.
-inline int AxisTaps(std::int32_t lo, std::int32_t width, int size, int* index, int* weight) {
-    const std::int32_t hi = lo + width;
-    const std::int32_t half = kSubpixelScale / 2;
-    int k = (lo + half) >> kSubpixelBits;
-    int n = 0;
-    for (; n < kMaxTaps; ++k) {
-        const std::int32_t a = k * kSubpixelScale - half, b = a + kSubpixelScale;
-        if (a >= hi) break;
-        const std::int32_t w = std::min(hi, b) - std::max(lo, a);
-        index[n] = plane_detail::Clamp(k, 0, size - 1);
-        weight[n] = w;
-        ++n;
-    }
-    return n;
-}
-
-inline std::int32_t AtLevel(std::int32_t v, int l) {
-    return ((v + kSubpixelScale / 2) >> l) - kSubpixelScale / 2;
-}
-
-// The weighted sums over the taps, channels [0, Channels) of Bpp-byte pixels.
-template <int Bpp, int Channels>
-inline void BoxSums(const InputFrame& f, const int* ix, const int* wx, int nx, const int* iy,
-                    const int* wy, int ny, std::int32_t* sum) {
-    for (int k = 0; k < Channels; ++k) sum[k] = 0;
-    for (int b = 0; b < ny; ++b) {
-        const std::uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(iy[b]) * f.stride;
-        std::int32_t acc[Channels] = {};
-        for (int a = 0; a < nx; ++a) {
-            const std::uint8_t* px = row + ix[a] * Bpp;
-            for (int k = 0; k < Channels; ++k) acc[k] += wx[a] * px[k];
-        }
-        for (int k = 0; k < Channels; ++k) sum[k] += wy[b] * acc[k];
-    }
-}
-
-// (sum + total / 2) / total, total at most 2^16 and the sum at most 255
-// total, by one multiplication: with M = floor(2^40 / total) + 1 the error
-// of num M / 2^40 against num / total lies in (0, num / 2^40], below 2^-16
-// and so below 1 / total, which the fraction of num / total never comes
-// closer to 1 than: the quotients agree exactly. M is kept while the totals
-// of consecutive entries agree (they mostly do).
-struct RoundedDivider {
-    std::int32_t total = 0;
-    std::uint64_t m = 0;
-    std::uint8_t operator()(std::int32_t sum, std::int32_t t) {
-        if (t != total) {
-            total = t;
-            m = (std::uint64_t{1} << 40) / static_cast<std::uint64_t>(t) + 1;
-        }
-        const std::uint64_t num = static_cast<std::uint64_t>(sum + t / 2);
-        return static_cast<std::uint8_t>((num * m) >> 40);
-    }
-};
-
-}  // namespace
-
 void AreaRefine(const AreaPyramid& p, int planeIndex, const InputFrame& base, SampleRule rule,
                 const std::int32_t* xs, const std::int32_t* ys, const std::uint32_t* footprints,
                 bool chroma, std::ptrdiff_t n, int channels, std::uint8_t* dst, int dstBpp) {
@@ -345,56 +283,14 @@ void AreaRefineWith(bool avx2, const AreaPyramid& p, int planeIndex, const Input
                     SampleRule rule, const std::int32_t* xs, const std::int32_t* ys,
                     const std::uint32_t* footprints, bool chroma, std::ptrdiff_t n, int channels,
                     std::uint8_t* dst, int dstBpp) {
-    RoundedDivider divide;
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const std::uint32_t f = chroma ? footprints[2 * i] : footprints[i];
-        if (f == 0) continue;
-        int wx = static_cast<int>(f & 0xFFFF), wy = static_cast<int>(f >> 16);
-        if (chroma) {
-            wx >>= 1;
-            wy >>= 1;
-            if (wx <= kAreaMinFootprint && wy <= kAreaMinFootprint) continue;
-        }
-        const std::int32_t x = xs[i], y = ys[i];
-        if (chroma) {
-            // Blocks the rule reads as black stay so.
-            const bool clamped =
-                rule == SampleRule::kBilinearClamped || rule == SampleRule::kBicubicClamped;
-            if (clamped ? (x | y) == 0 : x < 0 || y < 0) continue;
-        }
-        const int l = std::min(AreaLevelOf(wx, wy), p.levels);
-        const InputFrame f0 = l == 0 ? base : p.Level(planeIndex, l);
-        // (Narrowed to the span only beyond the deepest level.)
-        const std::int32_t Wx = std::min(std::max(wx >> l, kSubpixelScale), kAreaMaxSpan);
-        const std::int32_t Wy = std::min(std::max(wy >> l, kSubpixelScale), kAreaMaxSpan);
-        const std::int32_t cx = AtLevel(x, l), cy = AtLevel(y, l);
-        int ix[kMaxTaps], wxs[kMaxTaps], iy[kMaxTaps], wys[kMaxTaps];
-        const int nx = AxisTaps(cx - (Wx >> 1), Wx, f0.width, ix, wxs);
-        const int ny = AxisTaps(cy - (Wy >> 1), Wy, f0.height, iy, wys);
-        std::uint8_t* d = dst + i * dstBpp;
-        std::int32_t sums[4];
-        // Taps unclamped and consecutive: the vector set's loop where it runs.
-        const bool vector = avx2 && ix[nx - 1] == ix[0] + nx - 1 &&
-                            ix[0] == ((cx - (Wx >> 1) + 16) >> 5) &&
-                            AreaSumsAvx2(f0, channels, ix[0], nx, wxs, iy, wys, ny, sums);
-        if (!vector) {
-            switch (f0.bytesPerPixel * 4 + channels) {
-                case 1 * 4 + 1:
-                    BoxSums<1, 1>(f0, ix, wxs, nx, iy, wys, ny, sums);
-                    break;
-                case 2 * 4 + 2:
-                    BoxSums<2, 2>(f0, ix, wxs, nx, iy, wys, ny, sums);
-                    break;
-                case 3 * 4 + 3:
-                    BoxSums<3, 3>(f0, ix, wxs, nx, iy, wys, ny, sums);
-                    break;
-                default:
-                    BoxSums<4, 3>(f0, ix, wxs, nx, iy, wys, ny, sums);
-                    break;
-            }
-        }
-        for (int k = 0; k < channels; ++k) d[k] = divide(sums[k], Wx * Wy);
+    if (avx2 && AreaRefineAvx2(p, planeIndex, base, rule, xs, ys, footprints, chroma, n, channels,
+                               dst, dstBpp)) {
+        return;
     }
+    const auto none = [](const InputFrame&, int, int, int, const int*, const int*, const int*,
+                         int, std::int32_t*) { return false; };
+    area_detail::AreaRefineLoop(none, p, planeIndex, base, rule, xs, ys, footprints, chroma, n,
+                                channels, dst, dstBpp);
 }
 
 }  // namespace dewarping
