@@ -185,13 +185,6 @@ constexpr std::uint32_t kMaxSide = 0xFFFF;
 
 }  // namespace
 
-int AreaLevelOf(int wx, int wy) {
-    const int most = std::max(wx, wy);
-    int l = 0;
-    while (l < kMaxAreaLevels && (most >> l) > kAreaMaxSpan) ++l;
-    return l;
-}
-
 std::uint32_t AreaFootprintOf(std::int64_t dxc, std::int64_t dyc, std::int64_t dxr,
                               std::int64_t dyr) {
     // Rounded square roots: floor(sqrt(4 v) + 1) / 2.

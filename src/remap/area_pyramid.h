@@ -104,7 +104,12 @@ struct AreaSampling {
 };
 
 // The level a footprint of wx x wy (1/32 pixel) reads.
-int AreaLevelOf(int wx, int wy);
+inline int AreaLevelOf(int wx, int wy) {
+    const int most = wx > wy ? wx : wy;
+    int l = 0;
+    while (l < kMaxAreaLevels && (most >> l) > kAreaMaxSpan) ++l;
+    return l;
+}
 
 // Sizes the pyramid for `levels` levels of a frame of this format and size
 // (levels clamped to kMaxAreaLevels and to the sizes: a level of at least
