@@ -124,16 +124,9 @@ Outcome RunPipeline(const std::string& description, bool drag = false, int runs 
 class GlElement : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        gst_init(nullptr, nullptr);
-        gst_fisheye_dewarp_register(nullptr);
-        gst_gl_fisheye_dewarp_register(nullptr);
-        for (const char* f : {"glupload", "gldownload", "videotestsrc", "appsink"})
-            if (!gst_element_factory_find(f)) {
-                unavailable_ = std::string("GStreamer's ") + f + " is not installed";
-                return;
-            }
         // GL itself: a frame up to a context's texture and back, in a child
-        // process (a broken GL setup can crash inside libgstgl).
+        // process (a broken GL setup can crash inside libgstgl), forked
+        // before GStreamer starts any thread.
         const pid_t child = fork();
         if (child == 0) _exit(ProbeGl() ? 0 : 1);
         int status = 0;
@@ -143,10 +136,22 @@ protected:
             unavailable_ += g_getenv("GST_GL_PLATFORM") ? g_getenv("GST_GL_PLATFORM") : "";
             unavailable_ += " GST_GL_WINDOW=";
             unavailable_ += g_getenv("GST_GL_WINDOW") ? g_getenv("GST_GL_WINDOW") : "";
+            unavailable_ += "; the probe ";
+            unavailable_ += WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
+                                              : std::string("was killed");
             unavailable_ += ")";
         }
+        gst_init(nullptr, nullptr);
+        gst_fisheye_dewarp_register(nullptr);
+        gst_gl_fisheye_dewarp_register(nullptr);
+        for (const char* f : {"glupload", "gldownload", "videotestsrc", "appsink"})
+            if (!gst_element_factory_find(f)) {
+                unavailable_ = std::string("GStreamer's ") + f + " is not installed";
+                return;
+            }
     }
     static bool ProbeGl() {
+        gst_init(nullptr, nullptr);
         GError* error = nullptr;
         GstElement* probe = gst_parse_launch(
             "videotestsrc num-buffers=1 ! glupload ! gldownload ! fakesink", &error);
