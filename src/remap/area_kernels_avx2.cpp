@@ -107,11 +107,6 @@ struct InlineSums {
 
 }  // namespace
 
-bool AreaSumsAvx2(const InputFrame& f, int channels, int x0, int nx, const int* wx,
-                  const int* iy, const int* wy, int ny, std::int32_t* sums) {
-    return SumsInline(f, channels, x0, nx, wx, iy, wy, ny, sums);
-}
-
 bool AreaRefineAvx2(const AreaPyramid& p, int planeIndex, const InputFrame& base,
                     SampleRule rule, const std::int32_t* xs, const std::int32_t* ys,
                     const std::uint32_t* footprints, bool chroma, std::ptrdiff_t n, int channels,
