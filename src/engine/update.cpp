@@ -96,8 +96,9 @@ struct Checked {
     bool keepAspect = false;
     bool fitted = false;
     bool tableDriven = false;
-    // Antialiased: the filter (bilinear or bicubic) samples the pyramid where
-    // the view minifies; VIEW_360 then goes through a centred table.
+    // Antialiased (bilinear or bicubic): where the view minifies, each pixel
+    // is the input's mean over its footprint (remap/area_pyramid.h); VIEW_360
+    // then goes through a centred table.
     bool area = false;
     bool areaWhole = false;
 };
@@ -277,7 +278,7 @@ void CompilePlan(DewarpEngine& e, const Checked& c) {
     // the table then holds nothing more.
     if (c.tableDriven) {
         const RowRules rules = TableRules(p);
-        // Area sampling reads the entries themselves beside their levels.
+        // Area sampling reads the entries themselves beside their footprints.
         if (IsPacked(p.input.format) && !c.area && CanPack(rules, e.inputWidth, e.inputHeight)) {
             if (!PackedFor(e.remap, rules, e.inputWidth, e.inputHeight, e.outputWidth, h)) {
                 PackTable(e.remap, rules, e.inputWidth, e.inputHeight);
