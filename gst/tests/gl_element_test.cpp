@@ -33,14 +33,18 @@ struct Outcome {
     std::string ptz;    // the element's ptz property at the end
 };
 
-std::string BusError(GstElement* pipeline) {
+// Every error posted, in the bus's order. After a failed state change the
+// error may still be on its way (the bin answers the state query first), so
+// the first is waited for up to `wait`.
+std::string BusError(GstElement* pipeline, GstClockTime wait = 0) {
     GstBus* bus = gst_element_get_bus(pipeline);
     std::string text;
-    if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+    while (GstMessage* m = gst_bus_timed_pop_filtered(bus, text.empty() ? wait : 0,
+                                                      GST_MESSAGE_ERROR)) {
         GError* e = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(m, &e, &debug);
-        text = std::string(e->message) + " (" + (debug ? debug : "") + ")";
+        text += std::string(text.empty() ? "" : "; ") + e->message + " (" + (debug ? debug : "") + ")";
         g_error_free(e);
         g_free(debug);
         gst_message_unref(m);
@@ -97,8 +101,9 @@ Outcome RunPipeline(const std::string& description, bool drag = false, int runs 
         if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
             gst_element_get_state(pipeline, nullptr, nullptr, 30 * GST_SECOND) !=
                 GST_STATE_CHANGE_SUCCESS) {
-            run.error = BusError(pipeline);
+            run.error = BusError(pipeline, 10 * GST_SECOND);
             if (run.error.empty()) run.error = "the pipeline did not preroll";
+            gst_element_set_state(pipeline, GST_STATE_NULL);
             break;
         }
         if (drag) Drag(dw, 100, 80, 140, 110);
