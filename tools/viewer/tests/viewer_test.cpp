@@ -502,24 +502,65 @@ TEST(ViewerProgram, WithoutADisplayItFailsUnlessAskedToRunOffscreen) {
     }
 }
 
-// The GL renderer offscreen: the demo's first frame drawn by RenderGl() into
+// A video of a still picture with detail in every plane (luma and both
+// chroma planes vary across and down), so that a plane misplaced, flipped or
+// read with the wrong stride changes the dewarped frame.
+std::string PatternClip(const std::string& name, AVPixelFormat format) {
+    SetVideoLog(false);
+    const std::string path = Scratch(name) + "/pattern.mkv";
+    dewarp::VideoFormat f;
+    f.width = 320;
+    f.height = 240;
+    f.timeBase = {1, 25};
+    f.frameRate = {25, 1};
+    dewarp::EncoderSettings settings;
+    settings.pixelFormat = format;
+    settings.crf = 4;
+    dewarp::VideoOutput out;
+    std::string error;
+    EXPECT_TRUE(out.Open(path, f, settings, {}, error)) << error;
+    for (int i = 0; i < 3; ++i) {
+        AVFrame* frame = out.NextFrame(error);
+        EXPECT_NE(frame, nullptr) << error;
+        if (!frame) break;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                frame->data[0][y * frame->linesize[0] + x] =
+                    static_cast<std::uint8_t>(16 + (x * 3 + y * 5) % 220);
+        for (int y = 0; y < f.height / 2; ++y)
+            for (int x = 0; x < f.width / 2; ++x) {
+                frame->data[1][y * frame->linesize[1] + x] = static_cast<std::uint8_t>(64 + x);
+                frame->data[2][y * frame->linesize[2] + x] = static_cast<std::uint8_t>(64 + y);
+            }
+        EXPECT_TRUE(out.WriteFrame(i, error)) << error;
+    }
+    EXPECT_TRUE(out.Finish(error)) << error;
+    return path;
+}
+
+// The GL renderer offscreen: the first frame drawn by RenderGl() into
 // the window's framebuffer (read back for --snapshot only) equals the CPU
 // renderer's picture byte for byte, for views without an overview (the CPU
-// renderer draws the rectangles' outlines over it, the GL one does not), of
-// several sizes, sampling and a lens. Skipped where no GL context can be had
+// renderer draws the rectangles' outlines over it with its own lines, the GL
+// one with GL's), of several sizes, sampling and a lens, from the demo's RGB
+// picture and from an I420 video. Skipped where no GL context can be had
 // offscreen.
 TEST(ViewerProgram, GlRendererShowsTheCpuRenderersBytes) {
     const std::string dir = Scratch("renderers");
-    const char* kViews[] = {"--view quad", "--view double-panorama --size 400x200",
-                            "--position wall --view panorama", "--view single --size 333x251",
-                            "--view quad --quality 0 --lens equisolid,639.5,479.5,480,190"};
-    for (const char* view : kViews) {
+    const std::string clip = PatternClip("renderers-clip", AV_PIX_FMT_YUV420P);
+    const std::string kViews[] = {
+        "--demo --view quad", "--demo --view double-panorama --size 400x200",
+        "--demo --position wall --view panorama", "--demo --view single --size 333x251",
+        "--demo --view quad --quality 0 --lens equisolid,639.5,479.5,480,190",
+        // I420 frames from a video: three R8 textures, the library's YUV steps.
+        clip + " --view quad", clip + " --position wall --view panorama --size 300x200"};
+    for (const std::string& view : kViews) {
         dewarp::Picture shown[2];
         bool skipped = false;
         for (int gl = 0; gl < 2; ++gl) {
             const std::string snapshot = dir + (gl ? "/gl.png" : "/cpu.png");
             fs::remove(snapshot);
-            const std::string args = std::string("--demo --offscreen --size 320x240 ") + view +
+            const std::string args = std::string("--offscreen --size 320x240 ") + view +
                                      " --renderer " + (gl ? "gl" : "cpu") + " --snapshot " +
                                      snapshot;
             const ViewerRun r = RunViewer(args, "", dir);
