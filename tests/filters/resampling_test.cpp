@@ -35,16 +35,11 @@ struct Set {
     const KernelTable* table;
 };
 
-// Every instruction set this machine runs, scalar first.
+// The scalar kernels and the machine's fastest (each set's own entries laid
+// over scalar: a set without bicubic kernels, NEON today, runs scalar's;
+// the twin tests compare each set's own entries with scalar).
 std::vector<Set> Sets() {
-    std::vector<Set> sets;
-    for (int i = 0; i < static_cast<int>(KernelIsa::kCount); ++i) {
-        const auto isa = static_cast<KernelIsa>(i);
-        if (const KernelTable* t = dewarping::KernelsOf(isa)) {
-            sets.push_back({dewarping::KernelIsaName(isa), t});
-        }
-    }
-    return sets;
+    return {{"scalar", dewarping::KernelsOf(KernelIsa::kScalar)}, {"fastest", &dewarping::Kernels()}};
 }
 
 // A frame of w x h pixels of bpp bytes, channel k of pixel (x, y) = v(x, y, k).
