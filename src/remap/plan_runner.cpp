@@ -100,6 +100,29 @@ struct PlanJob {
     }
 };
 
+// The double panorama's closed strip: output row r, columns [c, c + n) show
+// strip positions (q - turn) mod 2W, which lie in at most three runs that are
+// contiguous in the table; f(done, table index, length) is called for each,
+// in order.
+template <class F>
+void ForEachStripRun(const RenderPlan& p, int r, int c, int n, F f) {
+    const int width = p.output.width;
+    const int half = p.halfRows;
+    const bool lower = r >= half;
+    const int upper = lower ? r - half : r;
+    int pos = c + (lower ? width : 0) - p.turn;
+    if (pos < 0) pos += 2 * width;
+    for (int done = 0; done < n;) {
+        if (pos >= 2 * width) pos -= 2 * width;
+        const bool second = pos >= width;
+        const int col = second ? pos - width : pos;
+        const int take = std::min(n - done, width - col);
+        f(done, static_cast<std::ptrdiff_t>(upper + (second ? half : 0)) * width + col, take);
+        done += take;
+        pos += take;
+    }
+}
+
 // Entries of output row r, columns [c, c + n), n <= kChunk, under region k:
 // the table's packed words where the plan has them and the caller reads
 // them (the packed-pixel kernels), else columns and rows (the plane kernels
@@ -121,21 +144,8 @@ Run Fetch(const PlanJob& j, int k, int r, int c, int n, EntryScratch& s, bool wo
             }
             return run;
         }
-        case EntrySource::kTurnedStrip: {
-            // Output position q of the closed strip shows strip position
-            // q - turn.
-            const int half = p.halfRows;
-            const bool lower = r >= half;
-            const int upper = lower ? r - half : r;
-            int pos = c + (lower ? width : 0) - p.turn;
-            if (pos < 0) pos += 2 * width;
-            for (int done = 0; done < n;) {
-                if (pos >= 2 * width) pos -= 2 * width;
-                const bool second = pos >= width;
-                const int col = second ? pos - width : pos;
-                const int take = std::min(n - done, width - col);
-                const std::ptrdiff_t i =
-                    static_cast<std::ptrdiff_t>(upper + (second ? half : 0)) * width + col;
+        case EntrySource::kTurnedStrip:
+            ForEachStripRun(p, r, c, n, [&](int done, std::ptrdiff_t i, int take) {
                 if (packed) {
                     std::memcpy(s.words + done, p.table->packed.words.data() + i,
                                 sizeof(std::uint32_t) * take);
@@ -143,15 +153,12 @@ Run Fetch(const PlanJob& j, int k, int r, int c, int n, EntryScratch& s, bool wo
                     std::memcpy(s.x + done, p.table->xTable.data() + i, sizeof(std::int32_t) * take);
                     std::memcpy(s.y + done, p.table->yTable.data() + i, sizeof(std::int32_t) * take);
                 }
-                done += take;
-                pos += take;
-            }
+            });
             if (packed) {
                 run.words = s.words;
                 return run;
             }
             break;
-        }
         case EntrySource::kScale: {
             const std::int32_t sy = static_cast<std::int32_t>(std::min<std::int64_t>(
                 (r * p.stepY) >> kStepFractionBits, p.input.height - 1));
@@ -197,23 +204,9 @@ const std::uint32_t* FetchLevels(const PlanJob& j, int k, int r, int c, int n,
         return p.areaFootprints + static_cast<std::ptrdiff_t>(r) * width + c;
     }
     if (region.source != EntrySource::kTurnedStrip) return nullptr;
-    const int half = p.halfRows;
-    const bool lower = r >= half;
-    const int upper = lower ? r - half : r;
-    int pos = c + (lower ? width : 0) - p.turn;
-    if (pos < 0) pos += 2 * width;
-    for (int done = 0; done < n;) {
-        if (pos >= 2 * width) pos -= 2 * width;
-        const bool second = pos >= width;
-        const int col = second ? pos - width : pos;
-        const int take = std::min(n - done, width - col);
-        std::memcpy(scratch + done,
-                    p.areaFootprints +
-                        static_cast<std::ptrdiff_t>(upper + (second ? half : 0)) * width + col,
-                    sizeof(std::uint32_t) * take);
-        done += take;
-        pos += take;
-    }
+    ForEachStripRun(p, r, c, n, [&](int done, std::ptrdiff_t i, int take) {
+        std::memcpy(scratch + done, p.areaFootprints + i, sizeof(std::uint32_t) * take);
+    });
     return scratch;
 }
 
