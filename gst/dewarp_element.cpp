@@ -36,8 +36,8 @@ const char* Text(Streaming& s, DewarpResult r) { return s.dw.GetErrorString(r); 
 
 // ---------------------------------------------------------------- enums
 
-// The views and mountings by the names of the dewarp command (the host
-// kit's table), which GStreamer's enums need as static, terminated arrays.
+// The views, mountings and filters by the names of the dewarp command (the
+// host kit's tables), which GStreamer's enums need as static, terminated arrays.
 template <typename Entry, int N>
 const GEnumValue* EnumValues(const Entry* (*table)(int&), int (*value)(const Entry&)) {
     static GEnumValue values[N + 1] = {};
@@ -68,12 +68,11 @@ const GEnumValue kQualityValues[] = {{0, "Nearest input pixel", "nearest"},
                                      {1, "Bilinear, 1/32 pixel", "bilinear"},
                                      {0, nullptr, nullptr}};
 
-const GEnumValue kFilterValues[] = {
-    {CDewarping::RESAMPLING_DEFAULT, "As the quality picks", "default"},
-    {CDewarping::RESAMPLING_NEAREST, "Nearest input pixel", "nearest"},
-    {CDewarping::RESAMPLING_BILINEAR, "Bilinear, 1/32 pixel", "bilinear"},
-    {CDewarping::RESAMPLING_BICUBIC, "Bicubic (Catmull-Rom), 1/32 pixel", "bicubic"},
-    {0, nullptr, nullptr}};
+const GEnumValue* FilterValues() {
+    return EnumValues<dewarp_host::ResamplingName, 4>(
+        dewarp_host::ResamplingNames,
+        [](const dewarp_host::ResamplingName& e) { return static_cast<int>(e.filter); });
+}
 
 const GEnumValue kProjectionValues[] = {
     {0, "None: the built-in model of the whole frame's circle", "none"},
@@ -111,7 +110,7 @@ GType QualityType() {
 }
 GType FilterType() {
     static gsize once = 0;
-    return RegisterEnum(&once, "GstFisheyeDewarpFilter", kFilterValues);
+    return RegisterEnum(&once, "GstFisheyeDewarpFilter", FilterValues());
 }
 
 const char* Nick(const GEnumValue* values, int value) {

@@ -24,6 +24,13 @@ const PositionName kPositions[] = {
     {POSITION_WALL, "wall", "looking ahead"},
 };
 
+const ResamplingName kResamplings[] = {
+    {CDewarping::RESAMPLING_DEFAULT, "default", "as the quality picks (0 nearest, else bilinear)"},
+    {CDewarping::RESAMPLING_NEAREST, "nearest", "the nearest input pixel"},
+    {CDewarping::RESAMPLING_BILINEAR, "bilinear", "bilinear, 1/32 pixel"},
+    {CDewarping::RESAMPLING_BICUBIC, "bicubic", "bicubic (Catmull-Rom), 1/32 pixel"},
+};
+
 template <typename T, int N>
 constexpr int Count(const T (&)[N]) {
     return N;
@@ -48,6 +55,27 @@ const ViewName* ViewNames(int& count) {
 const PositionName* PositionNames(int& count) {
     count = Count(kPositions);
     return kPositions;
+}
+
+const ResamplingName* ResamplingNames(int& count) {
+    count = Count(kResamplings);
+    return kResamplings;
+}
+
+const char* NameOfResampling(CDewarping::eResampling filter) {
+    for (const ResamplingName& e : kResamplings)
+        if (e.filter == filter) return e.name;
+    return "?";
+}
+
+bool ResamplingByName(const std::string& name, CDewarping::eResampling& filter) {
+    for (const ResamplingName& e : kResamplings) {
+        if (name == e.name) {
+            filter = e.filter;
+            return true;
+        }
+    }
+    return false;
 }
 
 const char* NameOfView(eView view) {
@@ -98,6 +126,7 @@ std::string List(const T* entries, int count) {
 
 std::string ViewNameList() { return List(kViews, Count(kViews)); }
 std::string PositionNameList() { return List(kPositions, Count(kPositions)); }
+std::string ResamplingNameList() { return List(kResamplings, Count(kResamplings)); }
 
 eView DefaultView(ePosition position) {
     return position == POSITION_WALL ? VIEW_SINGLE_PANORAMA : VIEW_QUAD;

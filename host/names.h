@@ -1,4 +1,4 @@
-// Views and mountings by the names the front ends take on their command
+// Views, mountings and filters by the names the front ends take on their command
 // lines and properties ("quad", "double-panorama", "ceiling", ...), and
 // setting one up through SelectView(). One table for every front end: the
 // dewarp command, the viewer, the GStreamer element (its enum nicks) and,
@@ -24,20 +24,31 @@ struct PositionName {
     const char* purpose;
 };
 
+struct ResamplingName {
+    CDewarping::eResampling filter;
+    const char* name;  // "default", "nearest", "bilinear", "bicubic"
+    const char* purpose;
+};
+
 // Every view in display order (the order of eView), and every mounting.
 const ViewName* ViewNames(int& count);
 const PositionName* PositionNames(int& count);
+// Every filter SetResampling() takes, "default" (the quality's) first.
+const ResamplingName* ResamplingNames(int& count);
 
 // "?" for a value the tables do not hold.
 const char* NameOfView(eView view);
 const char* NameOfPosition(ePosition position);
+const char* NameOfResampling(CDewarping::eResampling filter);
 // False for a name the tables do not hold.
 bool ViewByName(const std::string& name, eView& view);
 bool PositionByName(const std::string& name, ePosition& position);
+bool ResamplingByName(const std::string& name, CDewarping::eResampling& filter);
 // "360, panorama, ..., 360-8rect or panorama-3rect" and "ceiling, floor or
 // wall", for "expected ..." messages.
 std::string ViewNameList();
 std::string PositionNameList();
+std::string ResamplingNameList();  // "default, nearest, bilinear or bicubic"
 
 // The view a mounting starts with: the panorama on a wall, else the quad.
 eView DefaultView(ePosition position);

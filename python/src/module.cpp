@@ -113,10 +113,16 @@ const std::vector<Named>& PositionTable() {
     return table;
 }
 constexpr Named kQualities[] = {{"nearest", 0}, {"bilinear", 1}};
-constexpr Named kFilters[] = {{"default", CDewarping::RESAMPLING_DEFAULT},
-                              {"nearest", CDewarping::RESAMPLING_NEAREST},
-                              {"bilinear", CDewarping::RESAMPLING_BILINEAR},
-                              {"bicubic", CDewarping::RESAMPLING_BICUBIC}};
+const std::vector<Named>& FilterTable() {
+    static const std::vector<Named> table = [] {
+        int count = 0;
+        const dewarp_host::ResamplingName* names = dewarp_host::ResamplingNames(count);
+        std::vector<Named> t;
+        for (int i = 0; i < count; ++i) t.push_back({names[i].name, names[i].filter});
+        return t;
+    }();
+    return table;
+}
 constexpr Named kMatrices[] = {{"bt601", COLOR_MATRIX_BT601}, {"bt709", COLOR_MATRIX_BT709}};
 constexpr Named kRanges[] = {{"limited", COLOR_RANGE_LIMITED}, {"full", COLOR_RANGE_FULL}};
 constexpr Named kProjections[] = {{"equidistant", LENS_PROJECTION_EQUIDISTANT},
@@ -425,13 +431,13 @@ public:
         CDewarping::eResampling f = CDewarping::RESAMPLING_DEFAULT;
         bool aa = false;
         Check(dw_, dw_.GetResampling(f, aa), "GetResampling");
-        return NameOf(f, kFilters);
+        return NameOf(f, FilterTable());
     }
     void SetFilter(py::handle value) {
         CDewarping::eResampling f = CDewarping::RESAMPLING_DEFAULT;
         bool aa = false;
         Check(dw_, dw_.GetResampling(f, aa), "GetResampling");
-        const int n = ParseNamed(value, kFilters, "filter");
+        const int n = ParseNamed(value, FilterTable(), "filter");
         Check(dw_, dw_.SetResampling(static_cast<CDewarping::eResampling>(n), aa), "SetResampling");
     }
     bool Antialias() const {

@@ -251,14 +251,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
                 return bad("0 (nearest) or 1 (bilinear)");
         } else if (name == "--filter") {
             if (!take()) return false;
-            if (value == "nearest")
-                o.filter = CDewarping::RESAMPLING_NEAREST;
-            else if (value == "bilinear")
-                o.filter = CDewarping::RESAMPLING_BILINEAR;
-            else if (value == "bicubic")
-                o.filter = CDewarping::RESAMPLING_BICUBIC;
-            else
-                return bad("nearest, bilinear or bicubic");
+            if (!dewarp_host::ResamplingByName(value, o.filter)) {
+                return bad(dewarp_host::ResamplingNameList().c_str());
+            }
         } else if (name == "--antialias") {
             if (!flag()) return false;
             o.antialias = true;

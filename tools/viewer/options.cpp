@@ -55,7 +55,7 @@ Options:
                          (default quad; panorama for a wall camera)
   --position P           ceiling (default), floor or wall
   --quality Q            1 bilinear (default), 0 nearest
-  --filter F             nearest, bilinear or bicubic instead of the quality's
+  --filter F             nearest, bilinear or bicubic instead of the quality's (default)
   --antialias            area-correct minification (the mean over each pixel's footprint)
   --lens-file FILE       the lens to dewarp through, when FILE exists; where
                          calibration mode writes it (default lens.txt)
@@ -191,14 +191,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.quality = value == "1";
         } else if (name == "--filter") {
             if (!take()) return false;
-            if (value == "nearest")
-                o.filter = CDewarping::RESAMPLING_NEAREST;
-            else if (value == "bilinear")
-                o.filter = CDewarping::RESAMPLING_BILINEAR;
-            else if (value == "bicubic")
-                o.filter = CDewarping::RESAMPLING_BICUBIC;
-            else
-                return bad("nearest, bilinear or bicubic");
+            if (!dewarp_host::ResamplingByName(value, o.filter)) {
+                return bad(dewarp_host::ResamplingNameList().c_str());
+            }
         } else if (name == "--antialias") {
             o.antialias = true;
         } else if (name == "--lens-file") {
