@@ -19,7 +19,12 @@
 #   which operator new turns into std::bad_alloc;
 # - no SIMD128, no file system, no node or browser branches in the glue
 #   (ENVIRONMENT=web,worker: index.js hands the module its bytes, so the same
-#   glue runs in browsers, workers and node).
+#   glue runs in browsers, workers and node);
+# - the library's GL executor is compiled in (DEWARPING_WITH_GL=ON, with
+#   emscripten's GLES 3 headers) over WebGL 2 only: its GL functions come
+#   from emscripten_webgl_get_proc_address, which the shim hands the library
+#   as its loader; the glue reaches emscripten's GL object table (GL) to
+#   register the WebGL texture a frame is uploaded into.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -29,9 +34,17 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 dir=${1:-${DEWARPING_WEB_WASM_BUILD:-build-web-wasm}}
 src=${DEWARPING_WEB_SOURCE:-$PWD}
 out=web/dist
+# The GL headers from a folder of their own: the sysroot's include folder
+# itself as -isystem would come before libc++'s and break <cmath>.
+sysroot_include=$(em-config CACHE)/sysroot/include
+mkdir -p "$dir"
+headers=$(realpath "$dir")/gl-headers
+mkdir -p "$headers"
+for d in GLES2 GLES3 EGL KHR; do ln -sfn "$(realpath "$sysroot_include/$d")" "$headers/$d"; done
 cmake -S "$src" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/wasm32-emscripten.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DDEWARPING_BUILD_TESTS=OFF -DDEWARPING_BUILD_TOOLS=OFF \
-      -DDEWARPING_BUILD_GSTREAMER=OFF -DDEWARPING_BUILD_PYTHON=OFF >/dev/null
+      -DDEWARPING_BUILD_GSTREAMER=OFF -DDEWARPING_BUILD_PYTHON=OFF -DDEWARPING_WITH_GL=ON \
+      -DDEWARPING_GLES3_INCLUDE_DIR="$headers" -DDEWARPING_EGL_INCLUDE_DIR="$headers" >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target dewarping > "$dir/build.log" 2>&1 ||
     { cat "$dir/build.log"; exit 1; }
 lib=$(find "$dir" -maxdepth 2 -name 'libdewarping.a' | head -1)
@@ -44,6 +57,7 @@ em++ -O3 "$dir/shim.o" "$lib" -o "$out/dewarping.js" \
      -fexceptions -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createDewarpingModule \
      -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2147483648 \
      -sINITIAL_MEMORY=33554432 -sFILESYSTEM=0 -sEXIT_RUNTIME=0 -sINCOMING_MODULE_JS_API=wasmBinary,instantiateWasm,print,printErr \
-     -sEXPORTED_FUNCTIONS="$exports" -sEXPORTED_RUNTIME_METHODS=UTF8ToString \
+     -sEXPORTED_FUNCTIONS="$exports" -sEXPORTED_RUNTIME_METHODS=UTF8ToString,GL \
+     -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2 \
      -sDYNAMIC_EXECUTION=0 -sTEXTDECODER=1
 echo "built $out/dewarping.js and $out/dewarping.wasm ($(wc -c < "$out/dewarping.wasm") bytes, $(gzip -9c "$out/dewarping.wasm" | wc -c) gzipped)"

@@ -130,6 +130,10 @@ export interface DewarperOptions extends ModuleOptions {
     cameras?: (Partial<Ptz> | null)[];
 }
 
+/** What draw() takes: anything WebGL's texImage2D takes, or RGBA bytes with their size. */
+export type DrawSource = HTMLVideoElement | HTMLImageElement | HTMLCanvasElement | OffscreenCanvas |
+    ImageBitmap | ImageData | VideoFrame | { data: Uint8Array | Uint8ClampedArray; width: number; height: number; };
+
 export interface Dewarper {
     readonly version: string;
     readonly position: Position;
@@ -172,6 +176,17 @@ export interface Dewarper {
     setMountCorrection(tilt: number, roll?: number): void;
     lensFromOnvif(description: OnvifLens): Lens;
     findCircle(frame: Frame | ImageData): Circle;
+
+    /**
+     * Renders with WebGL 2 through the library's GL executor: creates a
+     * WebGL 2 context on the canvas (context attributes as options) and
+     * answers it. draw() then dewarps onto the canvas at its size.
+     */
+    attach(canvas: HTMLCanvasElement | OffscreenCanvas, options?: WebGLContextAttributes): WebGL2RenderingContext;
+    /** Uploads the source into an RGBA texture and dewarps it onto the attached canvas, upright. */
+    draw(source: DrawSource): void;
+    /** Deletes the GL objects and lets the canvas's context go. */
+    detach(): void;
 
     destroy(): void;
 }

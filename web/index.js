@@ -222,6 +222,7 @@ class Dewarper {
         this._view = 3;
         this._inputSize = null;
         this._lastOutput = null;
+        this._gl = null;
     }
 
     _alive() {
@@ -601,9 +602,94 @@ class Dewarper {
         return { data, width: o.width, height: o.height, format: formatName(o.format) };
     }
 
+    /**
+     * Draws on a canvas with WebGL 2, through the library's GL executor (the
+     * same shaders as its native GL renderer): creates a WebGL 2 context on
+     * `canvas` (an HTMLCanvasElement or OffscreenCanvas) for this dewarper.
+     * options: WebGL context attributes (preserveDrawingBuffer, ...).
+     * Answers the WebGL2RenderingContext.
+     */
+    attach(canvas, options = {}) {
+        const M = this._alive();
+        this.detach();
+        const GL = M.GL;
+        const attributes = {
+            alpha: true, depth: false, stencil: false, antialias: false, premultipliedAlpha: false,
+            preserveDrawingBuffer: false, powerPreference: 'default', failIfMajorPerformanceCaveat: false,
+            ...options, majorVersion: 2, minorVersion: 0, enableExtensionsByDefault: true,
+        };
+        const context = GL.createContext(canvas, attributes);
+        if (!context) throw new DewarpingError(Result.INVALID_INPUT, this._text(Result.INVALID_INPUT), 'no WebGL 2 context on the canvas');
+        GL.makeContextCurrent(context);
+        const gl = GL.currentContext.GLctx;
+        const texture = gl.createTexture();
+        const name = GL.getNewId(GL.textures);
+        texture.name = name;
+        GL.textures[name] = texture;
+        this._gl = { context, gl, canvas, texture, name, width: 0, height: 0 };
+        this._check(M._dwjs_gl_attach(this._h), true);
+        return gl;
+    }
+
+    /**
+     * Dewarps one frame onto the attached canvas (its size is the output's):
+     * a <video>, ImageBitmap, canvas, <img>, ImageData or {data, width,
+     * height} of RGBA bytes, uploaded into a texture of the canvas's context.
+     */
+    draw(source) {
+        const M = this._alive();
+        const g = this._gl;
+        if (!g) throw new DewarpingError(Result.NOT_INITIALIZED, this._text(Result.NOT_INITIALIZED), 'draw() needs attach(canvas) first');
+        const width = source.videoWidth || source.displayWidth || source.naturalWidth || source.width | 0;
+        const height = source.videoHeight || source.displayHeight || source.naturalHeight || source.height | 0;
+        const GL = M.GL;
+        GL.makeContextCurrent(g.context);
+        const gl = g.gl;
+        gl.activeTexture(gl.TEXTURE0);
+        gl.bindTexture(gl.TEXTURE_2D, g.texture);
+        gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+        gl.pixelStorei(gl.UNPACK_ROW_LENGTH, 0);
+        gl.pixelStorei(gl.UNPACK_SKIP_ROWS, 0);
+        gl.pixelStorei(gl.UNPACK_SKIP_PIXELS, 0);
+        gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+        gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+        gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+        gl.bindBuffer(gl.PIXEL_UNPACK_BUFFER, null);
+        const raw = !(typeof ImageData === 'function' && source instanceof ImageData) && ArrayBuffer.isView(source.data);
+        if (raw) {
+            const d = source.data;
+            const bytes = new Uint8Array(d.buffer, d.byteOffset, d.byteLength);
+            gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, bytes);
+        } else {
+            gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, source);
+        }
+        g.width = width;
+        g.height = height;
+        this._inputSize = { width, height };
+        const canvas = g.canvas;
+        this._check(M._dwjs_gl_draw(this._h, g.name, width, height, canvas.width | 0, canvas.height | 0), true);
+    }
+
+    /** Lets the canvas go: the library's GL objects and the texture are deleted. */
+    detach() {
+        const g = this._gl;
+        if (!g || !this._h) return;
+        const M = this._M;
+        const GL = M.GL;
+        const lost = g.gl.isContextLost();
+        if (!lost) GL.makeContextCurrent(g.context);
+        M._dewarp_release_gl(this._h, lost ? 1 : 0);
+        if (!lost) g.gl.deleteTexture(g.texture);
+        GL.textures[g.name] = null;
+        GL.makeContextCurrent(0);
+        GL.deleteContext(g.context);
+        this._gl = null;
+    }
+
     /** Frees the handle and its frames; the dewarper answers nothing afterwards. */
     destroy() {
         if (!this._h) return;
+        this.detach();
         const M = this._M;
         if (this._in.ptr) M._free(this._in.ptr);
         if (this._out.ptr) M._free(this._out.ptr);

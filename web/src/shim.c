@@ -187,3 +187,34 @@ DWJS_API dewarp_result dwjs_lens_from_onvif(const dewarp_handle* handle, double 
     if (result == DEWARP_RESULT_SUCCESS) record_to_lens(&lens, values, ints, table);
     return result;
 }
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/html5_webgl.h>
+
+/* The GL renderer over WebGL 2: the library's GL executor finds every GL
+   function through emscripten's table (the context current when it draws is
+   the one the glue made current for this dewarper). */
+DWJS_API dewarp_result dwjs_gl_attach(dewarp_handle* handle) {
+    return dewarp_set_gl_loader(handle, (dewarp_gl_loader)emscripten_webgl_get_proc_address);
+}
+
+/* One RGBA8 texture of width x height into the default framebuffer, the
+   picture upright on a canvas (flipY), the output out_width x out_height. */
+DWJS_API dewarp_result dwjs_gl_draw(dewarp_handle* handle, unsigned int texture, int width,
+                                    int height, int out_width, int out_height) {
+    dewarp_gl_frame in;
+    memset(&in, 0, sizeof in);
+    in.format = DEWARP_PIXEL_FORMAT_RGBA;
+    in.width = width;
+    in.height = height;
+    in.textures[0] = texture;
+    dewarp_gl_target out;
+    memset(&out, 0, sizeof out);
+    out.format = DEWARP_PIXEL_FORMAT_RGBA;
+    out.width = out_width;
+    out.height = out_height;
+    out.framebuffer = 0;
+    out.flip_y = 1;
+    return dewarp_render_gl(handle, &in, &out);
+}
+#endif

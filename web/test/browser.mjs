@@ -7,7 +7,9 @@
 // Saves a screenshot to docs/images/web-demo.png.
 //   node web/test/browser.mjs [--shot FILE]     (CHROMIUM=path overrides /usr/bin/chromium)
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
@@ -134,6 +136,115 @@ try {
     await page.click('#copy');
     const options = await page.$eval('#options', (e) => e.value);
     assert.match(options, /^--lens equidistant,639\.5,479\.5,470\.4,180$/);
+
+    // WebGL 2: the library's GL executor on the page's canvas draws the CPU renderer's bytes.
+    const webgl = await page.evaluate(async () => {
+        const { createDewarper } = await import('../index.js');
+        const { syntheticRoom } = await import('./room.js');
+        const room = syntheticRoom(640, 480, 'ceiling');
+        const results = [];
+        const cases = [
+            { view: 'quad', width: 480, height: 360, source: 'ImageData' },
+            { view: 'double-panorama', width: 512, height: 384, source: 'ImageBitmap' },
+            { view: '360-3rect', width: 400, height: 300, source: 'bytes' },
+        ];
+        for (const c of cases) {
+            const d = await createDewarper({ position: 'ceiling', view: c.view, lens: room.lens, output: { width: c.width, height: c.height } });
+            const cpu = d.render(room.image).data;
+            const canvas = document.createElement('canvas');
+            canvas.width = c.width;
+            canvas.height = c.height;
+            const gl = d.attach(canvas);
+            const image = new ImageData(new Uint8ClampedArray(room.image.data), room.image.width, room.image.height);
+            const source = c.source === 'ImageData' ? image
+                : c.source === 'ImageBitmap' ? await createImageBitmap(image, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' })
+                    : room.image;
+            d.draw(source);
+            const px = new Uint8Array(c.width * c.height * 4);
+            gl.readPixels(0, 0, c.width, c.height, gl.RGBA, gl.UNSIGNED_BYTE, px);
+            const row = 4 * c.width;
+            let differ = 0, most = 0, first = -1;
+            for (let y = 0; y < c.height; ++y) {
+                const up = (c.height - 1 - y) * row;  // readPixels starts at the bottom row
+                for (let x = 0; x < row; ++x) {
+                    const e = Math.abs(px[up + x] - cpu[y * row + x]);
+                    if (e) { ++differ; most = Math.max(most, e); if (first < 0) first = y * row + x; }
+                }
+            }
+            results.push({ ...c, differ, most, first, error: gl.getError() });
+            d.destroy();
+        }
+        // Main-thread time of draw() for a 1080p quad from a 1080p picture.
+        const big = syntheticRoom(1920, 1080, 'ceiling');
+        const d = await createDewarper({ position: 'ceiling', view: 'quad', lens: big.lens });
+        const canvas = document.createElement('canvas');
+        canvas.width = 1920;
+        canvas.height = 1080;
+        const gl = d.attach(canvas);
+        const bitmap = await createImageBitmap(new ImageData(big.image.data, 1920, 1080));
+        for (let k = 0; k < 5; ++k) d.draw(bitmap);
+        gl.finish();
+        const times = [];
+        for (let k = 0; k < 30; ++k) {
+            const t0 = performance.now();
+            d.draw(bitmap);
+            times.push(performance.now() - t0);
+            await new Promise((r) => requestAnimationFrame(r));
+        }
+        d.destroy();
+        times.sort((a, b) => a - b);
+        return { results, renderer: gl.getParameter(gl.RENDERER), median: times[15], min: times[0] };
+    });
+    for (const r of webgl.results) {
+        assert.equal(r.error, 0, `${r.view}: a GL error`);
+        assert.equal(r.differ, 0, `${r.view} from ${r.source}: ${r.differ} bytes differ from the CPU's (most ${r.most}, first at ${r.first})`);
+    }
+    console.log(`WebGL 2 (${webgl.renderer}): ${webgl.results.map((r) => r.view).join(', ')} equal to the CPU's bytes; ` +
+        `draw() of a 1080p quad ${webgl.median.toFixed(3)} ms median on the main thread (min ${webgl.min.toFixed(3)})`);
+
+    // A <video> plays through draw(): a one-second clip of a fisheye picture.
+    const clipDir = fs.mkdtempSync(path.join(os.tmpdir(), 'dewarping-web-clip.'));
+    try {
+        const clip = path.join(clipDir, 'clip.webm');
+        const made = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-loop', '1', '-i',
+            path.resolve(here, '../../docs/images/fisheye-ceiling.png'), '-t', '1', '-r', '25', '-c:v', 'libvpx-vp9',
+            '-b:v', '400k', '-pix_fmt', 'yuv420p', '-an', clip], { stdio: 'inherit' });
+        assert.equal(made.status, 0, 'ffmpeg made the clip');
+        const played = await page.evaluate(async (b64) => {
+            const { createDewarper } = await import('../index.js');
+            const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+            const video = document.createElement('video');
+            video.muted = true;
+            video.playsInline = true;
+            video.src = URL.createObjectURL(new Blob([bytes], { type: 'video/webm' }));
+            const d = await createDewarper({ position: 'ceiling', view: 'quad', lens: { projection: 'equidistant', centerX: 319.5, centerY: 239.5, radius: 235.2, fieldOfView: 180 } });
+            const canvas = document.createElement('canvas');
+            canvas.width = 640;
+            canvas.height = 480;
+            const gl = d.attach(canvas, { preserveDrawingBuffer: true });
+            let draws = 0, failure = null;
+            const ended = new Promise((resolve) => { video.onended = resolve; video.onerror = () => resolve(failure = `video: ${video.error?.message}`); });
+            const frame = () => {
+                try { d.draw(video); ++draws; } catch (e) { failure = String(e); }
+                if (!video.ended) video.requestVideoFrameCallback(frame);
+            };
+            video.requestVideoFrameCallback(frame);
+            await video.play();
+            await ended;
+            const px = new Uint8Array(640 * 480 * 4);
+            gl.readPixels(0, 0, 640, 480, gl.RGBA, gl.UNSIGNED_BYTE, px);
+            const levels = new Set();
+            for (let i = 0; i < px.length; i += 4 * 97) levels.add(px[i]);
+            d.destroy();
+            return { draws, failure, levels: levels.size, input: `${video.videoWidth}x${video.videoHeight}` };
+        }, fs.readFileSync(clip).toString('base64'));
+        assert.equal(played.failure, null, 'the video played through draw()');
+        assert.ok(played.draws >= 5, `draw() ran on ${played.draws} video frames`);
+        assert.ok(played.levels > 8, 'the canvas shows a picture');
+        console.log(`a ${played.input} VP9 clip played through draw(): ${played.draws} frames drawn`);
+    } finally {
+        fs.rmSync(clipDir, { recursive: true, force: true });
+    }
 
     const late = await page.evaluate(() => window.demo.errors);
     assert.deepEqual([...problems, ...late], [], 'errors while the page ran');

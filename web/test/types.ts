@@ -14,6 +14,11 @@ async function main(canvas: HTMLCanvasElement, frame: ImageData) {
     if (lens) console.log(lensToDewarpOptions(lens));
     console.log(p.tilt, o, viewsFor.wall, dw.viewCells()[0].picture.x, dw.borderPoints(0)[0].x, dw.panTiltAt(1, 2, { zoom: 2 }).pan, dw.findCircle(frame).confidence);
     dw.setPreset({ view: 'quad', cameras: [{ pan: 0.1 }] });
+    const gl: WebGL2RenderingContext = dw.attach(canvas, { preserveDrawingBuffer: true });
+    dw.draw(document.createElement('video'));
+    dw.draw(frame);
+    console.log(gl.drawingBufferWidth);
+    dw.detach();
     dw.destroy();
 }
 void main;
