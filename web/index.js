@@ -632,7 +632,8 @@ class Dewarper {
     }
 
     /**
-     * Dewarps one frame onto the attached canvas (its size is the output's):
+     * Dewarps one frame onto the attached canvas (its drawing buffer's size
+     * is the output's):
      * a <video>, ImageBitmap, canvas, <img>, ImageData or {data, width,
      * height} of RGBA bytes, uploaded into a texture of the canvas's context.
      */
@@ -655,19 +656,31 @@ class Dewarper {
         gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
         gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
         gl.bindBuffer(gl.PIXEL_UNPACK_BUFFER, null);
+        if (width !== g.width || height !== g.height) {
+            // A new size: a new texture of immutable storage, written in place afterwards.
+            if (!(width > 0 && height > 0 && width <= Limits.INPUT_MAX_SIDE && height <= Limits.INPUT_MAX_SIDE)) {
+                throw new DewarpingError(Result.INVALID_INPUT, this._text(Result.INVALID_INPUT),
+                    `draw(): a source of ${width}x${height} (a video needs its first frame)`);
+            }
+            gl.deleteTexture(g.texture);
+            g.texture = gl.createTexture();
+            g.texture.name = g.name;
+            GL.textures[g.name] = g.texture;
+            gl.bindTexture(gl.TEXTURE_2D, g.texture);
+            gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, width, height);
+            g.width = width;
+            g.height = height;
+        }
         const raw = !(typeof ImageData === 'function' && source instanceof ImageData) && ArrayBuffer.isView(source.data);
         if (raw) {
             const d = source.data;
             const bytes = new Uint8Array(d.buffer, d.byteOffset, d.byteLength);
-            gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, bytes);
+            gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, bytes);
         } else {
-            gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, source);
+            gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, source);
         }
-        g.width = width;
-        g.height = height;
         this._inputSize = { width, height };
-        const canvas = g.canvas;
-        this._check(M._dwjs_gl_draw(this._h, g.name, width, height, canvas.width | 0, canvas.height | 0), true);
+        this._check(M._dwjs_gl_draw(this._h, g.name, width, height, gl.drawingBufferWidth, gl.drawingBufferHeight), true);
     }
 
     /** Lets the canvas go: the library's GL objects and the texture are deleted. */

@@ -191,16 +191,30 @@ try {
             times.push(performance.now() - t0);
             await new Promise((r) => requestAnimationFrame(r));
         }
+        // Of which the browser's upload of the picture into a texture alone.
+        const spare = gl.createTexture();
+        gl.bindTexture(gl.TEXTURE_2D, spare);
+        gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, 1920, 1080);
+        const uploads = [];
+        for (let k = 0; k < 30; ++k) {
+            const t0 = performance.now();
+            gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, bitmap);
+            uploads.push(performance.now() - t0);
+            await new Promise((r) => requestAnimationFrame(r));
+        }
+        gl.deleteTexture(spare);
         d.destroy();
         times.sort((a, b) => a - b);
-        return { results, renderer: gl.getParameter(gl.RENDERER), median: times[15], min: times[0] };
+        uploads.sort((a, b) => a - b);
+        return { results, renderer: gl.getParameter(gl.RENDERER), median: times[15], min: times[0], upload: uploads[15] };
     });
     for (const r of webgl.results) {
         assert.equal(r.error, 0, `${r.view}: a GL error`);
         assert.equal(r.differ, 0, `${r.view} from ${r.source}: ${r.differ} bytes differ from the CPU's (most ${r.most}, first at ${r.first})`);
     }
     console.log(`WebGL 2 (${webgl.renderer}): ${webgl.results.map((r) => r.view).join(', ')} equal to the CPU's bytes; ` +
-        `draw() of a 1080p quad ${webgl.median.toFixed(3)} ms median on the main thread (min ${webgl.min.toFixed(3)})`);
+        `draw() of a 1080p quad ${webgl.median.toFixed(3)} ms median on the main thread (min ${webgl.min.toFixed(3)}), ` +
+        `the texture upload alone ${webgl.upload.toFixed(3)} ms`);
 
     // A <video> plays through draw(): a one-second clip of a fisheye picture.
     const clipDir = fs.mkdtempSync(path.join(os.tmpdir(), 'dewarping-web-clip.'));
@@ -223,9 +237,12 @@ try {
             canvas.height = 480;
             const gl = d.attach(canvas, { preserveDrawingBuffer: true });
             let draws = 0, failure = null;
+            const times = [];
             const ended = new Promise((resolve) => { video.onended = resolve; video.onerror = () => resolve(failure = `video: ${video.error?.message}`); });
             const frame = () => {
+                const t0 = performance.now();
                 try { d.draw(video); ++draws; } catch (e) { failure = String(e); }
+                times.push(performance.now() - t0);
                 if (!video.ended) video.requestVideoFrameCallback(frame);
             };
             video.requestVideoFrameCallback(frame);
@@ -236,12 +253,13 @@ try {
             const levels = new Set();
             for (let i = 0; i < px.length; i += 4 * 97) levels.add(px[i]);
             d.destroy();
-            return { draws, failure, levels: levels.size, input: `${video.videoWidth}x${video.videoHeight}` };
+            times.sort((a, b) => a - b);
+            return { draws, failure, levels: levels.size, input: `${video.videoWidth}x${video.videoHeight}`, median: times[times.length >> 1] };
         }, fs.readFileSync(clip).toString('base64'));
         assert.equal(played.failure, null, 'the video played through draw()');
         assert.ok(played.draws >= 5, `draw() ran on ${played.draws} video frames`);
         assert.ok(played.levels > 8, 'the canvas shows a picture');
-        console.log(`a ${played.input} VP9 clip played through draw(): ${played.draws} frames drawn`);
+        console.log(`a ${played.input} VP9 clip played through draw(): ${played.draws} frames drawn, ${played.median?.toFixed(3)} ms median each`);
     } finally {
         fs.rmSync(clipDir, { recursive: true, force: true });
     }
