@@ -39,7 +39,7 @@ echo "== the types: web/test/types.ts against web/index.d.ts"
 web/node_modules/.bin/tsc -p web/test/tsconfig.json
 
 echo "== node tests"
-DEWARPING_WEB_REF="$(realpath "$native/web-ref")" node --test --test-reporter=spec web/test/*.test.mjs
+DEWARPING_WEB_REF="$(realpath "$native/web-ref")" node --test web/test/*.test.mjs
 echo "== npm pack: the package installs offline and renders in node $(node --version)"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/dewarping-web-pack.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT

@@ -68,7 +68,7 @@ template <class Table, class F>
 void EachTableEntry(Table& a, const KernelTable& b, F f) {
     static_assert(sizeof(KernelTable) == sizeof a.span + sizeof a.packedSpan + sizeof a.plane +
                                              sizeof a.yuvToPacked + sizeof a.yuvToPackedStreaming +
-                                             sizeof a.blockChroma + sizeof a.unpackWords,
+                                             sizeof a.blockChroma,
                   "a new entry: visit it here");
     EachEntry(a.span, b.span, f);
     EachEntry(a.packedSpan, b.packedSpan, f);
@@ -76,7 +76,6 @@ void EachTableEntry(Table& a, const KernelTable& b, F f) {
     EachEntry(a.yuvToPacked, b.yuvToPacked, f);
     EachEntry(a.yuvToPackedStreaming, b.yuvToPackedStreaming, f);
     EachEntry(a.blockChroma, b.blockChroma, f);
-    EachEntry(a.unpackWords, b.unpackWords, f);
 }
 
 // The non-null entries of top replace base's.

@@ -45,10 +45,6 @@ bool CpuHasAvx2();
 // True on aarch64, where NEON is part of the architecture.
 bool CpuHasNeon();
 
-// Splits n packed words (column | row << 16) into columns and rows.
-using WordUnpacker = void (*)(const std::uint32_t* words, std::ptrdiff_t n, std::int32_t* xs,
-                              std::int32_t* ys);
-
 struct KernelTable {
     // Packed 3- and 4-byte pixels through split entries and through packed
     // words: [rule][input bytes per pixel - 3][output bytes per pixel - 3].
@@ -63,7 +59,6 @@ struct KernelTable {
     YuvToPackedRows yuvToPacked[2][2][2] = {};
     YuvToPackedRows yuvToPackedStreaming[2][2][2] = {};
     BlockChromaDeriver blockChroma = nullptr;
-    WordUnpacker unpackWords = nullptr;
 
     SpanKernel Span(SampleRule rule, int inBpp, int outBpp) const {
         return span[static_cast<int>(rule)][inBpp - 3][outBpp - 3];

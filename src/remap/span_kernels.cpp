@@ -1,5 +1,5 @@
-// The scalar span kernels and word unpacker, and the filler of the scalar
-// kernel table (with plane_kernels.cpp).
+// The scalar span kernels, and the filler of the scalar kernel table (with
+// plane_kernels.cpp).
 #include "remap/kernel_choice.h"
 #include "remap/remap_kernels.h"
 
@@ -19,20 +19,10 @@ struct ScalarFamily {
     }
 };
 
-void UnpackWordsScalar(const std::uint32_t* words, std::ptrdiff_t n, std::int32_t* xs,
-                       std::int32_t* ys) {
-    const PackedWords e{words};
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        xs[i] = e.X(i);
-        ys[i] = e.Y(i);
-    }
-}
-
 }  // namespace
 
 void FillScalarKernels(KernelTable& table) {
     FillSpanEntries<ScalarFamily>(table);
-    table.unpackWords = UnpackWordsScalar;
     FillScalarPlaneKernels(table);
 }
 

@@ -25,8 +25,7 @@
 // touches a byte outside its span, which a neighbouring band may be writing.
 //
 // Every kernel exists for both table layouts (the two full entry arrays, or
-// the packed words); only the eight-entry load differs. The word unpacker
-// splits packed words into the two arrays, sixteen a step.
+// the packed words); only the eight-entry load differs.
 //
 // Only this file is compiled for AVX2, and all of it has internal linkage:
 // nothing inline that another file shares is instantiated here (the shared
@@ -502,25 +501,6 @@ struct Avx2Family {
     }
 };
 
-// Packed words into columns and rows, sixteen words a step.
-void UnpackWordsAvx2(const std::uint32_t* words, std::ptrdiff_t n, std::int32_t* xs,
-                     std::int32_t* ys) {
-    const __m256i low = _mm256_set1_epi32(0xFFFF);
-    std::ptrdiff_t i = 0;
-    for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i + kLanes));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + i), _mm256_and_si256(a, low));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + i + kLanes), _mm256_and_si256(b, low));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + i), _mm256_srli_epi32(a, 16));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + i + kLanes), _mm256_srli_epi32(b, 16));
-    }
-    for (; i < n; ++i) {
-        xs[i] = static_cast<std::int32_t>(words[i] & 0xFFFFu);
-        ys[i] = static_cast<std::int32_t>(words[i] >> 16);
-    }
-}
-
 }  // namespace
 
 #if defined(__clang__)
@@ -531,7 +511,6 @@ void UnpackWordsAvx2(const std::uint32_t* words, std::ptrdiff_t n, std::int32_t*
 
 void FillAvx2Kernels(KernelTable& table) {
     FillSpanEntries<Avx2Family>(table);
-    table.unpackWords = UnpackWordsAvx2;
     FillAvx2PlaneKernels(table);
 }
 

@@ -338,30 +338,10 @@ struct NeonFamily {
     }
 };
 
-// Packed words into columns and rows, eight words a step: a de-interleaving
-// load of 16-bit halves gives the columns (low halves) and the rows (high
-// ones) of eight words, widened to 32 bits.
-void UnpackWordsNeon(const std::uint32_t* words, std::ptrdiff_t n, std::int32_t* xs,
-                     std::int32_t* ys) {
-    std::ptrdiff_t i = 0;
-    for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
-        const uint16x8x2_t h = vld2q_u16(reinterpret_cast<const std::uint16_t*>(words + i));
-        vst1q_s32(xs + i, vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(h.val[0]))));
-        vst1q_s32(xs + i + kLanes, vreinterpretq_s32_u32(vmovl_high_u16(h.val[0])));
-        vst1q_s32(ys + i, vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(h.val[1]))));
-        vst1q_s32(ys + i + kLanes, vreinterpretq_s32_u32(vmovl_high_u16(h.val[1])));
-    }
-    for (; i < n; ++i) {
-        xs[i] = static_cast<std::int32_t>(words[i] & 0xFFFFu);
-        ys[i] = static_cast<std::int32_t>(words[i] >> 16);
-    }
-}
-
 }  // namespace
 
 void FillNeonKernels(KernelTable& table) {
     FillSpanEntries<NeonFamily>(table);
-    table.unpackWords = UnpackWordsNeon;
     FillNeonPlaneKernels(table);
 }
 

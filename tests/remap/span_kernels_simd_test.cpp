@@ -5,8 +5,7 @@
 // from 0 to 72 and long runs, tiny and odd frames behind guard pages, and
 // marker bytes around the span that must survive. The packed-word kernels,
 // scalar and vector, must give the same bytes from the packed entries as the
-// scalar kernel from the full ones; the word unpackers split words as the
-// scalar one does. And the table itself: the scalar one full, the fastest
+// scalar kernel from the full ones. And the table itself: the scalar one full, the fastest
 // one with no gap but the documented ones, each entry the vector set's where
 // it has one.
 #include <gtest/gtest.h>
@@ -352,50 +351,6 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<2>(i.param));
     });
 
-// The word unpackers: columns are the low 16 bits, rows the high ones, for
-// every length, words of every bit pattern, the outputs ending at a guard
-// page with the entries before them untouched.
-TEST(WordUnpacker, SplitsWordsIntoColumnsAndRows) {
-    std::mt19937 rng(12);
-    std::vector<int> lengths = SpanLengths();
-    lengths.push_back(4099);
-    for (const Set& set : AllSets()) {
-        const dewarping::WordUnpacker unpack = set.table->unpackWords;
-        if (unpack == nullptr) continue;
-        for (int n : lengths) {
-            std::vector<std::uint32_t> words(n);
-            for (auto& w : words) {
-                switch (rng() % 4) {
-                    case 0:
-                        w = 0;
-                        break;
-                    case 1:
-                        w = 0xFFFFFFFFu;
-                        break;
-                    default:
-                        w = static_cast<std::uint32_t>(rng());
-                        break;
-                }
-            }
-            const std::size_t bytes = (static_cast<std::size_t>(n) + 1) * sizeof(std::int32_t);
-            GuardedBuffer xb(bytes), yb(bytes);
-            std::memset(xb.data(), 0xA5, bytes);
-            std::memset(yb.data(), 0xA5, bytes);
-            auto* xs = reinterpret_cast<std::int32_t*>(xb.data()) + 1;
-            auto* ys = reinterpret_cast<std::int32_t*>(yb.data()) + 1;
-            unpack(words.data(), n, xs, ys);
-            for (int i = 0; i < n; ++i) {
-                ASSERT_EQ(xs[i], static_cast<std::int32_t>(words[i] % 65536))
-                    << set.name << " n " << n;
-                ASSERT_EQ(ys[i], static_cast<std::int32_t>(words[i] / 65536))
-                    << set.name << " n " << n;
-            }
-            ASSERT_EQ(xs[-1], static_cast<std::int32_t>(0xA5A5A5A5u)) << set.name;
-            ASSERT_EQ(ys[-1], static_cast<std::int32_t>(0xA5A5A5A5u)) << set.name;
-        }
-    }
-}
-
 // Every entry of a table, by name, as a plain pointer, and whether it is
 // null by design: the span kernels under the chroma-only rule, and the
 // streaming rows (null in the scalar table, and for 3-byte rows in every
@@ -410,7 +365,7 @@ struct TableEntry {
 std::vector<TableEntry> Entries(const KernelTable& t) {
     static_assert(sizeof(KernelTable) == sizeof t.span + sizeof t.packedSpan + sizeof t.plane +
                                              sizeof t.yuvToPacked + sizeof t.yuvToPackedStreaming +
-                                             sizeof t.blockChroma + sizeof t.unpackWords,
+                                             sizeof t.blockChroma,
                   "a new entry: list it here");
     std::vector<TableEntry> all;
     bool bicubic = false;
@@ -448,7 +403,6 @@ std::vector<TableEntry> Entries(const KernelTable& t) {
         }
     }
     add("blockChroma", t.blockChroma, false);
-    add("unpackWords", t.unpackWords, false);
     return all;
 }
 
